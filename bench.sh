@@ -1,0 +1,17 @@
+#!/usr/bin/env bash
+# Builds a release tree and runs every benchmark. Each prints lines of the form
+#   RESULT <name> value=<v> <unit> baseline=<b> ratio=<r>
+set -euo pipefail
+cd "$(dirname "$0")"
+
+bash scripts/setup.sh
+cmake --preset release
+cmake --build --preset release -j "$(nproc)"
+export QT_QPA_PLATFORM=offscreen
+status=0
+for b in build/release/bin/bench_*; do
+    [ -x "$b" ] || continue
+    echo "== $(basename "$b")"
+    "$b" || status=1
+done
+exit $status

@@ -1,0 +1,138 @@
+#include "valueObjects/AppSettings.h"
+
+#include "utils/AppPaths.h"
+#include "valueObjects/SettingsStore.h"
+
+#include <QLocale>
+
+namespace mirelo {
+
+using namespace Qt::StringLiterals;
+
+namespace {
+AppSettings *g_instance = nullptr;
+
+std::function<QStringList()> &languagesProvider() {
+    static std::function<QStringList()> provider = [] { return QLocale::system().uiLanguages(); };
+    return provider;
+}
+
+const QString kBookmarks = u"_bBookmarksOnly"_s;
+const QString kDemo = u"_bDemoMode"_s;
+const QString kSsl = u"_bSSLFirst"_s;
+const QString kServer = u"_sServerURL"_s;
+const QString kCache = u"_iNbImagesInCache"_s;
+const QString kLanguage = u"_iLanguageIndex"_s;
+} // namespace
+
+AppSettings::AppSettings()
+    : m_store(std::make_unique<SettingsStore>(storePath())) {
+    // The first-run test looks at "_bBookmarksOnly" alone.
+    if (!m_store->contains(kBookmarks)) {
+        m_store->setValue(kBookmarks, true);
+        m_store->setValue(kDemo, false);
+        m_store->setValue(kSsl, true);
+        m_store->setValue(kServer, u""_s);
+        m_store->setValue(kCache, 2000);
+        m_store->setValue(kLanguage, firstRunLanguageIndex());
+        m_store->flush();
+    }
+}
+
+AppSettings::~AppSettings() = default;
+
+Result<AppSettings *> AppSettings::createInstance() {
+    if (g_instance)
+        return makeError(u"Instanciation de l'objet AppSettings interdite !"_s);
+    g_instance = new AppSettings();
+    return g_instance;
+}
+
+AppSettings *AppSettings::instance() {
+    if (!g_instance)
+        createInstance();
+    return g_instance;
+}
+
+QString AppSettings::storePath() {
+    return AppPaths::dataDir() + u"/AppSettings.json"_s;
+}
+
+int AppSettings::languageIndexForTag(const QString &tag) {
+    const QString upper = tag.toUpper();
+    if (upper.contains(u"EN"_s))
+        return 0;
+    if (upper.contains(u"FR"_s))
+        return 1;
+    return 0;
+}
+
+int AppSettings::firstRunLanguageIndex() {
+    const QStringList languages = languagesProvider()();
+    return languageIndexForTag(languages.value(0));
+}
+
+void AppSettings::setPreferredLanguagesProvider(std::function<QStringList()> provider) {
+    languagesProvider() = std::move(provider);
+}
+
+QVariant AppSettings::read(const QString &key, QMetaType type) const {
+    const QVariant v = m_store->value(key);
+    if (v.metaType() == type)
+        return v;
+    // A missing (or foreign-typed) key reads as false, 0 or an empty address.
+    if (type == QMetaType::fromType<bool>())
+        return false;
+    if (type == QMetaType::fromType<int>())
+        return 0;
+    return QString(u""_s);
+}
+
+void AppSettings::write(const QString &property, const QString &key, const QVariant &value) {
+    const QVariant old = m_store->value(key);
+    if (old.metaType() == value.metaType() && old == value)
+        return;
+    const QVariant oldTyped = read(key, value.metaType());
+    m_store->setValue(key, value);
+    m_store->flush(); // the outcome is logged by the store; the value stays in effect regardless
+    emit propertyChanged(property, oldTyped, value);
+}
+
+bool AppSettings::bBookmarksOnly() {
+    return instance()->read(kBookmarks, QMetaType::fromType<bool>()).toBool();
+}
+void AppSettings::setBBookmarksOnly(bool v) {
+    instance()->write(u"bBookmarksOnly"_s, kBookmarks, v);
+}
+bool AppSettings::bDemoMode() {
+    return instance()->read(kDemo, QMetaType::fromType<bool>()).toBool();
+}
+void AppSettings::setBDemoMode(bool v) {
+    instance()->write(u"bDemoMode"_s, kDemo, v);
+}
+bool AppSettings::bSSLFirst() {
+    return instance()->read(kSsl, QMetaType::fromType<bool>()).toBool();
+}
+void AppSettings::setBSSLFirst(bool v) {
+    instance()->write(u"bSSLFirst"_s, kSsl, v);
+}
+QString AppSettings::sServerURL() {
+    return instance()->read(kServer, QMetaType::fromType<QString>()).toString();
+}
+void AppSettings::setSServerURL(const QString &v) {
+    instance()->write(u"sServerURL"_s, kServer, QVariant(v.isNull() ? QString(u""_s) : v));
+}
+int AppSettings::iNbImagesInCache() {
+    return instance()->read(kCache, QMetaType::fromType<int>()).toInt();
+}
+void AppSettings::setINbImagesInCache(int v) {
+    instance()->write(u"iNbImagesInCache"_s, kCache, v);
+}
+int AppSettings::iLanguageIndex() {
+    return instance()->read(kLanguage, QMetaType::fromType<int>()).toInt();
+}
+void AppSettings::setILanguageIndex(int v) {
+    instance()->write(u"iLanguageIndex"_s, kLanguage, v);
+}
+
+} // namespace mirelo

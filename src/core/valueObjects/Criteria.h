@@ -1,0 +1,33 @@
+// Search criteria of one exam list, edited in place by the search form.
+#pragma once
+
+#include "valueObjects/Record.h"
+
+namespace mirelo {
+
+class Criteria : public Record {
+    Q_OBJECT
+    MIRELO_RECORD_CLASS(Criteria)
+
+    MIRELO_TEXT(_patientName)
+    MIRELO_DATE(_patientBirthDate)
+    MIRELO_TEXT(_patientBirthDateAsString)
+    MIRELO_FLAG(_patientBirthDateChecked)
+    MIRELO_DATE(_studyDateStart)
+    MIRELO_TEXT(_studyDateStartAsString)
+    MIRELO_FLAG(_studyDateStartChecked)
+    MIRELO_DATE(_studyDateEnd)
+    MIRELO_TEXT(_studyDateEndAsString)
+    MIRELO_FLAG(_studyDateEndChecked)
+    MIRELO_TEXT(_studyNumber)
+    MIRELO_TEXT(_studyModality)
+    MIRELO_TEXT(_modeRecherche)
+    MIRELO_FLAG(_refreshSearch)
+
+protected:
+    Criteria();
+};
+
+using CriteriaPtr = QSharedPointer<Criteria>;
+
+} // namespace mirelo

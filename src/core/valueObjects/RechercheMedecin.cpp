@@ -1,0 +1,23 @@
+#include "valueObjects/RechercheMedecin.h"
+
+namespace mirelo {
+
+using namespace Qt::StringLiterals;
+
+const RecordDescriptor &RechercheMedecin::staticDescriptor() {
+    static const RecordDescriptor descriptor(u"RechercheMedecin"_s,
+                                             {
+                                                 {u"m_CodeRet"_s, FieldKind::Text, {}},
+                                                 {u"m_sIdentifiant"_s, FieldKind::Text, {}},
+                                                 {u"m_sNom"_s, FieldKind::Text, {}},
+                                                 {u"m_sPrenom"_s, FieldKind::Text, {}},
+                                                 {u"m_sUserId"_s, FieldKind::Text, {}},
+                                             },
+                                             [] { return RecordPtr(new RechercheMedecin); });
+    return descriptor;
+}
+
+RechercheMedecin::RechercheMedecin()
+    : Record(staticDescriptor()) {}
+
+} // namespace mirelo

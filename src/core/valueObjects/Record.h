@@ -1,0 +1,228 @@
+// Record: the base of every record kind. One descriptor per kind names its fields in wire order;
+// by-name access, wire coding and the saved-state JSON all walk it.
+#pragma once
+
+#include "utils/Result.h"
+
+#include <QDateTime>
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QSharedPointer>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+
+#include <functional>
+#include <optional>
+
+namespace mirelo {
+
+class Record;
+class RecordList;
+using RecordPtr = QSharedPointer<Record>;
+using RecordListPtr = QSharedPointer<RecordList>;
+// A plain sequence of records; written into a list field it is wrapped into a new list object.
+using RecordSequence = QList<RecordPtr>;
+using OptText = std::optional<QString>;
+
+enum class FieldKind { Text, Integer, Flag, DateTime, Record, List };
+
+QString fieldKindName(FieldKind kind);
+
+struct FieldDescriptor {
+    QString name;
+    FieldKind kind;
+    QString entity; // kind of the nested record, or of the items of a list
+};
+
+class RecordDescriptor {
+public:
+    using Factory = std::function<RecordPtr()>;
+    RecordDescriptor(QString entityName, QList<FieldDescriptor> fields, Factory factory);
+
+    const QString &entityName() const { return m_entityName; }
+    const QList<FieldDescriptor> &fields() const { return m_fields; }
+    int fieldCount() const { return int(m_fields.size()); }
+    const FieldDescriptor &field(int index) const { return m_fields.at(index); }
+    // Index of a field by name, -1 when the kind has no such field.
+    int indexOf(QStringView name) const;
+    RecordPtr create() const { return m_factory(); }
+
+    // Requests by name. Each refuses an unknown name with its own message.
+    Result<FieldKind> propertyKind(const QString &name) const;
+    Result<QString> collectionItemKind(const QString &name) const;
+    Result<QVariant> read(const Record &record, const QString &name) const;
+    Result<bool> isAvailable(const Record &record, const QString &name) const;
+    Result<void> write(Record &record, const QString &name, const QVariant &value) const;
+    Result<QStringList> dependentFields(const QString &name) const;
+
+    // Every record kind of the program, by entity name; nullptr for an unknown name.
+    static const RecordDescriptor *byEntity(QStringView entityName);
+    static QList<const RecordDescriptor *> all();
+
+private:
+    QString m_entityName;
+    QList<FieldDescriptor> m_fields;
+    QHash<QString, int> m_index;
+    Factory m_factory;
+};
+
+// A list object of a list field. Two fields that hold the same list object share it.
+class RecordList {
+public:
+    explicit RecordList(RecordSequence items = {})
+        : m_items(std::move(items)) {}
+    static RecordListPtr create(RecordSequence items = {}) { return RecordListPtr::create(std::move(items)); }
+
+    const RecordSequence &items() const { return m_items; }
+    RecordSequence &items() { return m_items; }
+    qsizetype size() const { return m_items.size(); }
+    bool isEmpty() const { return m_items.isEmpty(); }
+    RecordPtr at(qsizetype i) const { return m_items.value(i); }
+    void append(RecordPtr item) { m_items.append(std::move(item)); }
+    template<typename T> QSharedPointer<T> itemAs(qsizetype i) const {
+        return qSharedPointerObjectCast<T>(at(i));
+    }
+    template<typename T> QList<QSharedPointer<T>> itemsAs() const {
+        QList<QSharedPointer<T>> out;
+        out.reserve(m_items.size());
+        for (const RecordPtr &r : m_items)
+            out.append(qSharedPointerObjectCast<T>(r));
+        return out;
+    }
+
+private:
+    RecordSequence m_items;
+};
+
+class Record : public QObject {
+    Q_OBJECT
+public:
+    explicit Record(const RecordDescriptor &descriptor);
+    ~Record() override;
+
+    const RecordDescriptor &descriptor() const { return *m_descriptor; }
+    QString entityName() const { return m_descriptor->entityName(); }
+
+    // Stored value of a field: an invalid QVariant stands for absent. Texts are QString, integers
+    // int, flags bool, date-times QDateTime, records RecordPtr and lists RecordListPtr.
+    QVariant valueAt(int index) const { return m_values.at(index); }
+    // Convenience read by name; absent for an unknown name (use the descriptor to get the error).
+    QVariant value(QStringView name) const;
+
+    // The notifying write: compares (records, lists by identity; the rest by value), stores, then
+    // emits propertyChanged. A list field refuses anything but a list, a plain sequence or absent.
+    Result<void> setValueAt(int index, const QVariant &value);
+
+signals:
+    void propertyChanged(const QString &name, const QVariant &oldValue, const QVariant &newValue);
+
+protected:
+    OptText textAt(int index) const;
+    int intAt(int index) const { return m_values.at(index).toInt(); }
+    bool flagAt(int index) const { return m_values.at(index).toBool(); }
+    QDateTime dateAt(int index) const { return m_values.at(index).toDateTime(); }
+    RecordPtr recordAt(int index) const;
+    RecordListPtr listAt(int index) const;
+    // Sets a value without notification, for start values written by a constructor.
+    void initAt(int index, QVariant value) { m_values[index] = std::move(value); }
+
+private:
+    const RecordDescriptor *m_descriptor;
+    QList<QVariant> m_values;
+};
+
+QVariant textVariant(const OptText &text);
+
+} // namespace mirelo
+
+Q_DECLARE_METATYPE(mirelo::RecordPtr)
+Q_DECLARE_METATYPE(mirelo::RecordListPtr)
+Q_DECLARE_METATYPE(mirelo::RecordSequence)
+
+// Typed accessors of a record class: thin wrappers over the descriptor's fields. The index of
+// each field is looked up once by name, so the class and its descriptor table cannot drift apart.
+#define MIRELO_RECORD_CLASS(CLASS)                                                                           \
+public:                                                                                                      \
+    static const ::mirelo::RecordDescriptor &staticDescriptor();                                             \
+    static QSharedPointer<CLASS> create() {                                                                  \
+        return QSharedPointer<CLASS>(new CLASS);                                                             \
+    }                                                                                                        \
+                                                                                                             \
+private:                                                                                                     \
+    static int fieldIndexChecked(QStringView name) {                                                         \
+        const int i = staticDescriptor().indexOf(name);                                                      \
+        Q_ASSERT_X(i >= 0, #CLASS, "field missing from the descriptor");                                     \
+        return i;                                                                                            \
+    }                                                                                                        \
+                                                                                                             \
+public:
+
+#define MIRELO_FIELD_INDEX(NAME)                                                                             \
+    static int NAME##_index() {                                                                              \
+        static const int i = fieldIndexChecked(u"" #NAME);                                                   \
+        return i;                                                                                            \
+    }
+
+#define MIRELO_TEXT(NAME)                                                                                    \
+    MIRELO_FIELD_INDEX(NAME)                                                                                 \
+    ::mirelo::OptText NAME() const {                                                                         \
+        return textAt(NAME##_index());                                                                       \
+    }                                                                                                        \
+    void set_##NAME(const ::mirelo::OptText &v) {                                                            \
+        setValueAt(NAME##_index(), ::mirelo::textVariant(v));                                                \
+    }
+
+#define MIRELO_INT(NAME)                                                                                     \
+    MIRELO_FIELD_INDEX(NAME)                                                                                 \
+    int NAME() const {                                                                                       \
+        return intAt(NAME##_index());                                                                        \
+    }                                                                                                        \
+    void set_##NAME(int v) {                                                                                 \
+        setValueAt(NAME##_index(), QVariant(v));                                                             \
+    }
+
+#define MIRELO_FLAG(NAME)                                                                                    \
+    MIRELO_FIELD_INDEX(NAME)                                                                                 \
+    bool NAME() const {                                                                                      \
+        return flagAt(NAME##_index());                                                                       \
+    }                                                                                                        \
+    void set_##NAME(bool v) {                                                                                \
+        setValueAt(NAME##_index(), QVariant(v));                                                             \
+    }
+
+// Date-times: an invalid QDateTime stands for absent.
+#define MIRELO_DATE(NAME)                                                                                    \
+    MIRELO_FIELD_INDEX(NAME)                                                                                 \
+    QDateTime NAME() const {                                                                                 \
+        return dateAt(NAME##_index());                                                                       \
+    }                                                                                                        \
+    void set_##NAME(const QDateTime &v) {                                                                    \
+        setValueAt(NAME##_index(), v.isValid() ? QVariant(v) : QVariant());                                  \
+    }
+
+#define MIRELO_RECORD_FIELD(NAME, TYPE)                                                                      \
+    MIRELO_FIELD_INDEX(NAME)                                                                                 \
+    QSharedPointer<TYPE> NAME() const {                                                                      \
+        return qSharedPointerObjectCast<TYPE>(recordAt(NAME##_index()));                                     \
+    }                                                                                                        \
+    void set_##NAME(const QSharedPointer<TYPE> &v) {                                                         \
+        setValueAt(NAME##_index(), v ? QVariant::fromValue(::mirelo::RecordPtr(v)) : QVariant());            \
+    }
+
+#define MIRELO_LIST_FIELD(NAME, TYPE)                                                                        \
+    MIRELO_FIELD_INDEX(NAME)                                                                                 \
+    ::mirelo::RecordListPtr NAME() const {                                                                   \
+        return listAt(NAME##_index());                                                                       \
+    }                                                                                                        \
+    QList<QSharedPointer<TYPE>> NAME##Items() const {                                                        \
+        const auto list = NAME();                                                                            \
+        return list ? list->itemsAs<TYPE>() : QList<QSharedPointer<TYPE>>();                                 \
+    }                                                                                                        \
+    void set_##NAME(const ::mirelo::RecordListPtr &v) {                                                      \
+        setValueAt(NAME##_index(), v ? QVariant::fromValue(v) : QVariant());                                 \
+    }                                                                                                        \
+    void set_##NAME(const ::mirelo::RecordSequence &v) {                                                     \
+        setValueAt(NAME##_index(), QVariant::fromValue(v));                                                  \
+    }

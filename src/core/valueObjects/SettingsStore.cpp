@@ -1,0 +1,103 @@
+#include "valueObjects/SettingsStore.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLoggingCategory>
+#include <QSaveFile>
+
+#include <cmath>
+
+Q_LOGGING_CATEGORY(lcSettings, "mirelo.settings")
+
+namespace mirelo {
+
+using namespace Qt::StringLiterals;
+
+SettingsStore::SettingsStore(QString path)
+    : m_path(std::move(path)) {
+    QFile file(m_path);
+    if (!file.exists())
+        return;
+    QString error;
+    constexpr qint64 maxStoreBytes = 1 << 20; // six small values; anything larger is not ours
+    if (!file.open(QIODevice::ReadOnly)) {
+        qCWarning(lcSettings) << "settings store cannot be opened:" << file.errorString();
+        return;
+    }
+    const QByteArray bytes = file.read(maxStoreBytes + 1);
+    file.close();
+    if (bytes.size() > maxStoreBytes)
+        error = u"store file too large"_s;
+    else if (parse(bytes, &m_data, &error))
+        return;
+    qCWarning(lcSettings) << "settings store is damaged (" << error << "), kept aside and opened empty";
+    m_data.clear();
+    const QString aside = m_path + u".corrupt"_s;
+    QFile::remove(aside);
+    QFile::rename(m_path, aside);
+}
+
+bool SettingsStore::parse(const QByteArray &bytes, QVariantMap *out, QString *error) {
+    QJsonParseError pe;
+    const QJsonDocument doc = QJsonDocument::fromJson(bytes, &pe);
+    if (pe.error != QJsonParseError::NoError) {
+        *error = pe.errorString();
+        return false;
+    }
+    if (!doc.isObject()) {
+        *error = u"not an object"_s;
+        return false;
+    }
+    QVariantMap data;
+    const QJsonObject obj = doc.object();
+    for (auto it = obj.begin(); it != obj.end(); ++it) {
+        const QJsonValue v = it.value();
+        if (v.isBool()) {
+            data.insert(it.key(), v.toBool());
+        } else if (v.isString()) {
+            data.insert(it.key(), v.toString());
+        } else if (v.isDouble()) {
+            const double d = v.toDouble();
+            if (std::floor(d) != d || d < INT_MIN || d > INT_MAX) {
+                *error = u"value of "_s + it.key() + u" is not an integer"_s;
+                return false;
+            }
+            data.insert(it.key(), int(d));
+        } else {
+            *error = u"value of "_s + it.key() + u" has an unknown type"_s;
+            return false;
+        }
+    }
+    *out = std::move(data);
+    return true;
+}
+
+bool SettingsStore::flush() const {
+    QJsonObject obj;
+    for (auto it = m_data.cbegin(); it != m_data.cend(); ++it) {
+        const QVariant &v = it.value();
+        if (v.metaType() == QMetaType::fromType<bool>())
+            obj.insert(it.key(), v.toBool());
+        else if (v.metaType() == QMetaType::fromType<int>())
+            obj.insert(it.key(), v.toInt());
+        else
+            obj.insert(it.key(), v.toString());
+    }
+    QDir().mkpath(QFileInfo(m_path).absolutePath());
+    QSaveFile file(m_path);
+    if (!file.open(QIODevice::WriteOnly)) {
+        qCWarning(lcSettings) << "settings store cannot be written:" << file.errorString();
+        return false;
+    }
+    file.write(QJsonDocument(obj).toJson(QJsonDocument::Indented));
+    if (!file.commit()) {
+        qCWarning(lcSettings) << "settings store write failed:" << file.errorString();
+        return false;
+    }
+    return true;
+}
+
+} // namespace mirelo

@@ -1,0 +1,63 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="en_US">
+<context>
+    <name></name>
+    <message id="ERROR_WRONG_ID">
+        <source>The identifier or the password is not correct. Please check them and try again.</source>
+        <translation>The identifier or the password is not correct. Please check them and try again.</translation>
+    </message>
+    <message id="ERROR_DB_CONNECT">
+        <source>The server cannot reach its database at the moment. Please try again later.</source>
+        <translation>The server cannot reach its database at the moment. Please try again later.</translation>
+    </message>
+    <message id="ERROR_LOGIN_DEFAULT">
+        <source>The sign-in could not be completed. Please try again later.</source>
+        <translation>The sign-in could not be completed. Please try again later.</translation>
+    </message>
+    <message id="ERROR_EXAM_UNAVAILABLE">
+        <source>This exam cannot be shown at the moment. Please contact the imaging department.</source>
+        <translation>This exam cannot be shown at the moment. Please contact the imaging department.</translation>
+    </message>
+    <message id="ERROR_MISSING_CREDENTIALS">
+        <source>Please enter your identifier and your password.</source>
+        <translation>Please enter your identifier and your password.</translation>
+    </message>
+    <message id="INFO_LAST_BOARD">
+        <source>There are no more series in this exam.</source>
+        <translation>There are no more series in this exam.</translation>
+    </message>
+    <message id="INFO_FIRST_SERIE">
+        <source>This is the first series.</source>
+        <translation>This is the first series.</translation>
+    </message>
+    <message id="INFO_LAST_SERIE">
+        <source>This is the last series.</source>
+        <translation>This is the last series.</translation>
+    </message>
+    <message id="LABEL_BORN">
+        <source>Born</source>
+        <translation>Born</translation>
+    </message>
+    <message id="LABEL_NUM">
+        <source>No.</source>
+        <translation>No.</translation>
+    </message>
+    <message id="LABEL_IMAGES">
+        <source>images</source>
+        <translation>images</translation>
+    </message>
+    <message id="LABEL_UNKNOWN">
+        <source>Unknown</source>
+        <translation>Unknown</translation>
+    </message>
+    <message id="TITLE_SEARCH">
+        <source>Exams</source>
+        <translation>Exams</translation>
+    </message>
+    <message id="TITLE_SEARCH_ORDER">
+        <source>Patient file </source>
+        <translation>Patient file </translation>
+    </message>
+</context>
+</TS>

@@ -1,0 +1,63 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="fr_FR">
+<context>
+    <name></name>
+    <message id="ERROR_WRONG_ID">
+        <source>The identifier or the password is not correct. Please check them and try again.</source>
+        <translation>L'identifiant ou le mot de passe est incorrect. Veuillez les vérifier et réessayer.</translation>
+    </message>
+    <message id="ERROR_DB_CONNECT">
+        <source>The server cannot reach its database at the moment. Please try again later.</source>
+        <translation>Le serveur ne parvient pas à joindre sa base de données pour le moment. Veuillez réessayer plus tard.</translation>
+    </message>
+    <message id="ERROR_LOGIN_DEFAULT">
+        <source>The sign-in could not be completed. Please try again later.</source>
+        <translation>La connexion n'a pas pu aboutir. Veuillez réessayer plus tard.</translation>
+    </message>
+    <message id="ERROR_EXAM_UNAVAILABLE">
+        <source>This exam cannot be shown at the moment. Please contact the imaging department.</source>
+        <translation>Cet examen ne peut pas être affiché pour le moment. Veuillez contacter le service d'imagerie.</translation>
+    </message>
+    <message id="ERROR_MISSING_CREDENTIALS">
+        <source>Please enter your identifier and your password.</source>
+        <translation>Veuillez saisir votre identifiant et votre mot de passe.</translation>
+    </message>
+    <message id="INFO_LAST_BOARD">
+        <source>There are no more series in this exam.</source>
+        <translation>Cet examen ne comporte pas d'autre série.</translation>
+    </message>
+    <message id="INFO_FIRST_SERIE">
+        <source>This is the first series.</source>
+        <translation>Vous êtes sur la première série.</translation>
+    </message>
+    <message id="INFO_LAST_SERIE">
+        <source>This is the last series.</source>
+        <translation>Vous êtes sur la dernière série.</translation>
+    </message>
+    <message id="LABEL_BORN">
+        <source>Born</source>
+        <translation>Né(e) le</translation>
+    </message>
+    <message id="LABEL_NUM">
+        <source>No.</source>
+        <translation>N°</translation>
+    </message>
+    <message id="LABEL_IMAGES">
+        <source>images</source>
+        <translation>images</translation>
+    </message>
+    <message id="LABEL_UNKNOWN">
+        <source>Unknown</source>
+        <translation>Inconnu</translation>
+    </message>
+    <message id="TITLE_SEARCH">
+        <source>Exams</source>
+        <translation>Examens</translation>
+    </message>
+    <message id="TITLE_SEARCH_ORDER">
+        <source>Patient file </source>
+        <translation>Dossier patient </translation>
+    </message>
+</context>
+</TS>
