@@ -1,0 +1,37 @@
+// Fault: how every failed service call comes back, with a code and a text for the user.
+//
+// Codes produced by the client itself (a SOAP fault of the server keeps the server's own code):
+//   "Server.Error.Request"  the HTTP request failed: refused, unreachable, TLS handshake or
+//                           certificate refused, description that cannot be fetched
+//   "Client.Error.Timeout"  the request timed out (contains "timeout" on purpose: callers test it)
+//   "Client.Error.Description"  the service description cannot be understood
+//   "Client.Error.Response"     the answer is not a SOAP answer we can read (HTML page, malformed
+//                               or truncated XML, wrong value, too large, too deep)
+#pragma once
+
+#include <QMetaType>
+#include <QString>
+
+namespace mirelo {
+
+struct Fault {
+    QString faultCode;
+    QString faultString;
+};
+
+// The event that carries one fault to the fault callbacks.
+struct FaultEvent {
+    Fault fault;
+};
+
+namespace FaultCodes {
+inline const QString Request = QStringLiteral("Server.Error.Request");
+inline const QString Timeout = QStringLiteral("Client.Error.Timeout");
+inline const QString Description = QStringLiteral("Client.Error.Description");
+inline const QString Response = QStringLiteral("Client.Error.Response");
+} // namespace FaultCodes
+
+} // namespace mirelo
+
+Q_DECLARE_METATYPE(mirelo::Fault)
+Q_DECLARE_METATYPE(mirelo::FaultEvent)
