@@ -111,7 +111,7 @@ Result<RecordPtr> decodeRecord(const RecordDescriptor &d, const QJsonObject &obj
 // A field's JSON value brought back to its kind; a value of another kind is an error.
 Result<QVariant> decodeField(const FieldDescriptor &f, const QJsonValue &v, int depth) {
     const auto wrong = [&f] {
-        return makeError(u"field "_s + f.name + u" is not a "_s + fieldKindName(f.kind));
+        return makeError(u"field "_s + f.name + u": "_s + fieldKindName(f.kind) + u" expected"_s);
     };
     if (v.isNull())
         return QVariant();

@@ -1,0 +1,238 @@
+// Settings store: first run and its language rule, notifications, flush on every change, and
+// what a later process reads. Runs of a fresh process are made by starting this executable again
+// in a child mode, since the store is opened once per process.
+#include "utils/AppPaths.h"
+#include "valueObjects/AppSettings.h"
+#include "valueObjects/LoginCredentials.h"
+#include "valueObjects/SettingsStore.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <unistd.h>
+
+using namespace mirelo;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+QJsonObject currentValues() {
+    return QJsonObject{{u"bBookmarksOnly"_s, AppSettings::bBookmarksOnly()},
+                       {u"bDemoMode"_s, AppSettings::bDemoMode()},
+                       {u"bSSLFirst"_s, AppSettings::bSSLFirst()},
+                       {u"sServerURL"_s, AppSettings::sServerURL()},
+                       {u"iNbImagesInCache"_s, AppSettings::iNbImagesInCache()},
+                       {u"iLanguageIndex"_s, AppSettings::iLanguageIndex()}};
+}
+
+// Child modes: "read" prints the six values; "set-ssl-false" sets bSSLFirst and ends the process
+// at once, without any clean-up, right after the setter returns.
+int runChild(const QString &mode) {
+    AppPaths::setDataDir(qEnvironmentVariable("MIRELO_TEST_DIR"));
+    const QString lang = qEnvironmentVariable("MIRELO_TEST_LANG");
+    AppSettings::setPreferredLanguagesProvider([lang] { return QStringList{lang}; });
+    if (mode == u"set-ssl-false") {
+        AppSettings::setBSSLFirst(false);
+        _exit(0);
+    }
+    std::fputs(QJsonDocument(currentValues()).toJson(QJsonDocument::Compact).constData(), stdout);
+    return 0;
+}
+
+QJsonObject runChildProcess(const QString &mode, const QString &dir, const QString &lang) {
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(u"MIRELO_SETTINGS_CHILD"_s, mode);
+    env.insert(u"MIRELO_TEST_DIR"_s, dir);
+    env.insert(u"MIRELO_TEST_LANG"_s, lang);
+    p.setProcessEnvironment(env);
+    p.start(QCoreApplication::applicationFilePath(), {});
+    if (!p.waitForFinished(30000))
+        return {};
+    return QJsonDocument::fromJson(p.readAllStandardOutput()).object();
+}
+
+} // namespace
+
+class TestSettings : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void languageRule_data();
+    void languageRule();
+    void firstRunWritesDefaults_data();
+    void firstRunWritesDefaults();
+    void earlierStoreIsNeverOverwritten();
+    void valueIsOnDiskWhenSetterReturns();
+    void settingSameValueIsNoOp();
+    void changeNotifiesOnceWithOldAndNew();
+    void secondCreationRefused();
+    void missingKeysReadAsFalseZeroEmpty();
+    void damagedStoreIsKeptAsideAndOpensEmpty();
+    void loginCredentialsStartWithTheDefaults();
+
+private:
+    QTemporaryDir m_dir;
+};
+
+void TestSettings::initTestCase() {
+    QVERIFY(m_dir.isValid());
+    AppPaths::setDataDir(m_dir.path());
+    AppSettings::setPreferredLanguagesProvider([] { return QStringList{u"en-US"_s}; });
+}
+
+void TestSettings::languageRule_data() {
+    QTest::addColumn<QString>("tag");
+    QTest::addColumn<int>("index");
+    QTest::newRow("fr-CA") << u"fr-CA"_s << 1;
+    QTest::newRow("fr") << u"fr"_s << 1;
+    QTest::newRow("en-GB") << u"en-GB"_s << 0;
+    QTest::newRow("de-DE") << u"de-DE"_s << 0;
+    QTest::newRow("it") << u"it"_s << 0;
+    QTest::newRow("en-FR has both, EN wins") << u"en-FR"_s << 0;
+    QTest::newRow("no language at all") << u""_s << 0;
+}
+
+void TestSettings::languageRule() {
+    QFETCH(QString, tag);
+    QFETCH(int, index);
+    QCOMPARE(AppSettings::languageIndexForTag(tag), index);
+}
+
+void TestSettings::firstRunWritesDefaults_data() {
+    QTest::addColumn<QString>("lang");
+    QTest::addColumn<int>("index");
+    QTest::newRow("French device") << u"fr-CA"_s << 1;
+    QTest::newRow("English device") << u"en-GB"_s << 0;
+    QTest::newRow("German device") << u"de-DE"_s << 0;
+}
+
+void TestSettings::firstRunWritesDefaults() {
+    QFETCH(QString, lang);
+    QFETCH(int, index);
+    QTemporaryDir dir;
+    const QJsonObject v = runChildProcess(u"read"_s, dir.path(), lang);
+    QCOMPARE(v.value(u"iLanguageIndex"_s).toInt(-1), index);
+    QCOMPARE(v.value(u"bBookmarksOnly"_s).toBool(false), true);
+    QCOMPARE(v.value(u"bDemoMode"_s).toBool(true), false);
+    QCOMPARE(v.value(u"bSSLFirst"_s).toBool(false), true);
+    QCOMPARE(v.value(u"sServerURL"_s).toString(u"?"_s), u""_s);
+    QCOMPARE(v.value(u"iNbImagesInCache"_s).toInt(), 2000);
+    // The store on disk holds the six keys with their types.
+    QFile f(dir.path() + u"/AppSettings.json"_s);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const QJsonObject stored = QJsonDocument::fromJson(f.readAll()).object();
+    QCOMPARE(stored.size(), 6);
+    QVERIFY(stored.value(u"_bSSLFirst"_s).isBool());
+    QVERIFY(stored.value(u"_iNbImagesInCache"_s).isDouble());
+    QVERIFY(stored.value(u"_sServerURL"_s).isString());
+}
+
+void TestSettings::earlierStoreIsNeverOverwritten() {
+    QTemporaryDir dir;
+    QCOMPARE(runChildProcess(u"read"_s, dir.path(), u"fr-FR"_s).value(u"iLanguageIndex"_s).toInt(), 1);
+    // The device's language changed since: the stored value stays.
+    QCOMPARE(runChildProcess(u"read"_s, dir.path(), u"en-US"_s).value(u"iLanguageIndex"_s).toInt(), 1);
+}
+
+void TestSettings::valueIsOnDiskWhenSetterReturns() {
+    QTemporaryDir dir;
+    runChildProcess(u"set-ssl-false"_s, dir.path(), u"en-US"_s);
+    QCOMPARE(runChildProcess(u"read"_s, dir.path(), u"en-US"_s).value(u"bSSLFirst"_s).toBool(true), false);
+}
+
+void TestSettings::settingSameValueIsNoOp() {
+    QSignalSpy spy(AppSettings::instance(), &AppSettings::propertyChanged);
+    const QString path = AppSettings::storePath();
+    QVERIFY(QFile::exists(path));
+    QVERIFY(QFile::remove(path)); // a write would bring it back
+    AppSettings::setBBookmarksOnly(AppSettings::bBookmarksOnly());
+    AppSettings::setSServerURL(AppSettings::sServerURL());
+    AppSettings::setINbImagesInCache(AppSettings::iNbImagesInCache());
+    QCOMPARE(spy.count(), 0);
+    QVERIFY(!QFile::exists(path));
+    AppSettings::setBDemoMode(!AppSettings::bDemoMode()); // a real change writes it all again
+    QVERIFY(QFile::exists(path));
+    AppSettings::setBDemoMode(!AppSettings::bDemoMode());
+}
+
+void TestSettings::changeNotifiesOnceWithOldAndNew() {
+    AppSettings::setBSSLFirst(true);
+    QSignalSpy spy(AppSettings::instance(), &AppSettings::propertyChanged);
+    AppSettings::setBSSLFirst(false);
+    QCOMPARE(spy.count(), 1);
+    QCOMPARE(spy.at(0).at(0).toString(), u"bSSLFirst"_s);
+    QCOMPARE(spy.at(0).at(1), QVariant(true));
+    QCOMPARE(spy.at(0).at(2), QVariant(false));
+    QCOMPARE(AppSettings::bSSLFirst(), false);
+    AppSettings::setSServerURL(u"pacs.example:8443/viewer"_s);
+    QCOMPARE(spy.count(), 2);
+    QCOMPARE(spy.at(1).at(0).toString(), u"sServerURL"_s);
+    QCOMPARE(spy.at(1).at(1), QVariant(u""_s));
+    SettingsStore reread(AppSettings::storePath());
+    QCOMPARE(reread.value(u"_sServerURL"_s).toString(), u"pacs.example:8443/viewer"_s);
+    QCOMPARE(reread.value(u"_bSSLFirst"_s), QVariant(false));
+}
+
+void TestSettings::secondCreationRefused() {
+    AppSettings *first = AppSettings::instance();
+    const auto second = AppSettings::createInstance();
+    QVERIFY(!second.ok());
+    QCOMPARE(second.error(), u"Instanciation de l'objet AppSettings interdite !"_s);
+    QCOMPARE(AppSettings::instance(), first);
+}
+
+void TestSettings::missingKeysReadAsFalseZeroEmpty() {
+    QTemporaryDir dir;
+    QFile f(dir.path() + u"/AppSettings.json"_s);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(R"({"_bBookmarksOnly": false})");
+    f.close();
+    const QJsonObject v = runChildProcess(u"read"_s, dir.path(), u"fr-FR"_s);
+    QCOMPARE(v.value(u"bBookmarksOnly"_s).toBool(true), false);
+    QCOMPARE(v.value(u"bSSLFirst"_s).toBool(true), false);
+    QCOMPARE(v.value(u"iNbImagesInCache"_s).toInt(-1), 0);
+    QCOMPARE(v.value(u"iLanguageIndex"_s).toInt(-1), 0); // no default written, even for French
+    QCOMPARE(v.value(u"sServerURL"_s).toString(u"?"_s), u""_s);
+}
+
+void TestSettings::damagedStoreIsKeptAsideAndOpensEmpty() {
+    QTemporaryDir dir;
+    const QString path = dir.path() + u"/AppSettings.json"_s;
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write("{\"_bBookmarksOnly\": tr"); // cut off mid-write by another program
+    f.close();
+    const QJsonObject v = runChildProcess(u"read"_s, dir.path(), u"en-US"_s);
+    QCOMPARE(v.value(u"bBookmarksOnly"_s).toBool(false), true);
+    QVERIFY(QFile::exists(path + u".corrupt"_s));
+    QVariantMap parsed;
+    QString error;
+    QVERIFY(!SettingsStore::parse(R"({"_iNbImagesInCache": [1]})", &parsed, &error));
+    QVERIFY(!SettingsStore::parse(R"({"_iNbImagesInCache": 1.5})", &parsed, &error));
+}
+
+void TestSettings::loginCredentialsStartWithTheDefaults() {
+    auto c = LoginCredentials::create();
+    QVERIFY(!c->_sPassword().has_value());
+    QCOMPARE(c->_bBookmarksOnly(), true);
+    QCOMPARE(c->_bSSLFirst(), true);
+    QCOMPARE(c->_bDemoMode(), false);
+    QCOMPARE(c->_iNbImagesInCache(), 2000);
+    QCOMPARE(*c->_sServerURL(), u""_s);
+}
+
+int main(int argc, char **argv) {
+    QCoreApplication app(argc, argv);
+    const QString child = qEnvironmentVariable("MIRELO_SETTINGS_CHILD");
+    if (!child.isEmpty())
+        return runChild(child);
+    TestSettings t;
+    return QTest::qExec(&t, argc, argv);
+}
+
+#include "tst_settings.moc"
