@@ -1,0 +1,88 @@
+#include "shell/View.h"
+
+#include "services/soap/Fault.h"
+#include "utils/LocalizedStrings.h"
+#include "valueObjects/RecordJson.h"
+
+#include <QApplication>
+
+namespace mirelo {
+
+namespace {
+bool s_gestureMode = false;
+}
+
+View::View(QWidget *parent)
+    : QWidget(parent) {
+    setAttribute(Qt::WA_StyledBackground);
+    setAutoFillBackground(true);
+    if (s_gestureMode)
+        grabScreenGestures();
+    connect(LocalizedStrings::instance(), &LocalizedStrings::localeChanged, this, [this] { retranslate(); });
+}
+
+View::~View() = default;
+
+void View::setData(const QVariant &data) {
+    m_data = data;
+    emit dataChanged();
+}
+
+QVariant View::field(const QString &name) const {
+    return NamedFields::field(m_data, name);
+}
+
+void View::setTabBarVisible(bool visible) {
+    if (m_tabBarVisible == visible)
+        return;
+    m_tabBarVisible = visible;
+    emit tabBarVisibleChanged(visible);
+}
+
+void View::serviceFault(const FaultEvent &) {}
+
+void View::setGestureMode(bool on) {
+    s_gestureMode = on;
+    if (!on)
+        return;
+    // Screens created before the switch grab their gestures now.
+    const auto widgets = QApplication::allWidgets();
+    for (QWidget *w : widgets)
+        if (auto *v = qobject_cast<View *>(w))
+            v->grabScreenGestures();
+}
+
+bool View::gestureMode() {
+    return s_gestureMode;
+}
+
+void View::grabScreenGestures() {
+    setAttribute(Qt::WA_AcceptTouchEvents);
+    grabGesture(Qt::PinchGesture);
+    grabGesture(Qt::PanGesture);
+    grabGesture(Qt::SwipeGesture);
+    grabGesture(Qt::TapGesture);
+}
+
+void View::completeCreation() {
+    if (m_creationComplete)
+        return;
+    m_creationComplete = true;
+    onCreationComplete();
+    emit creationComplete();
+}
+
+void View::setActive(bool active) {
+    if (m_active == active)
+        return;
+    m_active = active;
+    if (active) {
+        onViewActivate();
+        emit viewActivate();
+    } else {
+        onViewDeactivate();
+        emit viewDeactivate();
+    }
+}
+
+} // namespace mirelo
