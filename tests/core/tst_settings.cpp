@@ -9,6 +9,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -38,6 +40,15 @@ int runChild(const QString &mode) {
     if (mode == u"set-ssl-false") {
         AppSettings::setBSSLFirst(false);
         _exit(0);
+    }
+    if (mode == u"write-loop") {
+        // Writes until killed; each value names its own number, so a reader can tell a torn write.
+        std::fputs("ready\n", stdout);
+        std::fflush(stdout);
+        for (int n = 0;; ++n) {
+            AppSettings::setSServerURL(u"host-"_s + QString::number(n));
+            AppSettings::setINbImagesInCache(n);
+        }
     }
     std::fputs(QJsonDocument(currentValues()).toJson(QJsonDocument::Compact).constData(), stdout);
     return 0;
@@ -74,6 +85,7 @@ private slots:
     void missingKeysReadAsFalseZeroEmpty();
     void damagedStoreIsKeptAsideAndOpensEmpty();
     void loginCredentialsStartWithTheDefaults();
+    void killedWhileWritingLeavesAWholeStore();
 
 private:
     QTemporaryDir m_dir;
@@ -224,6 +236,40 @@ void TestSettings::loginCredentialsStartWithTheDefaults() {
     QCOMPARE(c->_bDemoMode(), false);
     QCOMPARE(c->_iNbImagesInCache(), 2000);
     QCOMPARE(*c->_sServerURL(), u""_s);
+}
+
+void TestSettings::killedWhileWritingLeavesAWholeStore() {
+    QTemporaryDir dir;
+    const QString path = dir.path() + u"/AppSettings.json"_s;
+    QRandomGenerator rng(20021001);
+    for (int round = 0; round < 100; ++round) {
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(u"MIRELO_SETTINGS_CHILD"_s, u"write-loop"_s);
+        env.insert(u"MIRELO_TEST_DIR"_s, dir.path());
+        env.insert(u"MIRELO_TEST_LANG"_s, u"en-US"_s);
+        p.setProcessEnvironment(env);
+        p.start(QCoreApplication::applicationFilePath(), {});
+        QVERIFY(p.waitForReadyRead(30000));
+        QTest::qSleep(int(rng.bounded(1, 15))); // let it write for a random moment
+        p.kill();                               // SIGKILL: no clean-up of any kind
+        QVERIFY(p.waitForFinished(30000));
+
+        // The next start reads a whole store: old or new values, never a broken file.
+        QFile f(path);
+        QVERIFY2(f.open(QIODevice::ReadOnly), qPrintable(u"round "_s + QString::number(round)));
+        QVariantMap data;
+        QString error;
+        QVERIFY2(SettingsStore::parse(f.readAll(), &data, &error), qPrintable(error));
+        QVERIFY(!QFile::exists(path + u".corrupt"_s));
+        QCOMPARE(data.size(), 6);
+        // A value from one single write: a whole text, the number of a write that happened.
+        const QString url = data.value(u"_sServerURL"_s).toString();
+        const int n = data.value(u"_iNbImagesInCache"_s).toInt();
+        static const QRegularExpression whole(u"^(host-\\d+)?$"_s);
+        QVERIFY2(whole.match(url).hasMatch(), qPrintable(url));
+        QVERIFY(n >= 0);
+    }
 }
 
 int main(int argc, char **argv) {
