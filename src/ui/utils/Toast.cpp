@@ -160,13 +160,14 @@ void Toast::hide() {
         m_effect->setOpacity(0.0);
         // Nothing remains to be seen: take it off on the next turn.
         _ref->deleteLater();
-        return;
+    } else {
+        QPointer<Toast> self(this);
+        fadeTo(0.0, TRANSITION_FADE_OUT, [self] {
+            if (self)
+                self->_ref->deleteLater();
+        });
     }
-    QPointer<Toast> self(this);
-    fadeTo(0.0, TRANSITION_FADE_OUT, [self] {
-        if (self)
-            self->_ref->deleteLater();
-    });
+    emit hideStarted();
 }
 
 void Toast::fadeTo(double opacity, int nominalMs, std::function<void()> done) {

@@ -53,6 +53,10 @@ public:
     double opacity() const;
     bool isHiding() const { return m_hiding; }
 
+signals:
+    // The timer expired: the toast begins to hide (isShown() is already false).
+    void hideStarted();
+
 private:
     Toast(QWidget *view, int timeout);
     void selfProperties(int width, int height, const QString &backgroundColor);

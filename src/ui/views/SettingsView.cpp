@@ -132,7 +132,8 @@ SettingsView::SettingsView(QWidget *parent)
     SPIN_Language->setObjectName(u"SPIN_Language"_s);
     SPIN_Language->setRowHeight(36);
     SPIN_Language->setFixedSize(96, 108);
-    SPIN_Language->setItemRenderer([this](QWidget *parent) { return new SettingsViewInnerClass0(this, parent); });
+    SPIN_Language->setItemRenderer(
+        [this](QWidget *parent) { return new SettingsViewInnerClass0(this, parent); });
     SPIN_Language->setDataProvider(getLanguageIconList());
     addRow(LAB_Language, SPIN_Language);
 
