@@ -193,8 +193,8 @@ QImage drawCt(const PhantomPainter::Spec &spec) {
     const bool boneWindow = spec.weighting == 1;
     // Soft-tissue window compresses bone to white; the bone window greys out soft tissue.
     const int air = 0, fat = boneWindow ? 40 : 70, soft = boneWindow ? 55 : 115, lung = boneWindow ? 5 : 14,
-              blood = boneWindow ? 60 : 135, contrastVessel = boneWindow ? 75 : 185, bone = boneWindow ? 230 : 245,
-              csf = boneWindow ? 45 : 60;
+              blood = boneWindow ? 60 : 135, contrastVessel = boneWindow ? 75 : 185,
+              bone = boneWindow ? 230 : 245, csf = boneWindow ? 45 : 60;
     const double t = stackPosition(spec.slice, spec.sliceCount);
     QImage img(spec.width, spec.height, QImage::Format_Grayscale8);
     img.fill(air);
@@ -254,7 +254,8 @@ QImage drawCt(const PhantomPainter::Spec &spec) {
             p.drawEllipse(QPointF(256 + side * 95, 255), 80 * lungScale + 10, 115 * lungScale + 8);
         // Heart and great vessels, lower and larger at the lower slices.
         p.setBrush(gray(blood));
-        p.drawEllipse(QPointF(240 + 20 * t, 250 + 20 * t), 60 + 25 * std::max(0.0, t), 55 + 20 * std::max(0.0, t));
+        p.drawEllipse(QPointF(240 + 20 * t, 250 + 20 * t), 60 + 25 * std::max(0.0, t),
+                      55 + 20 * std::max(0.0, t));
         p.setBrush(gray(contrastVessel));
         p.drawEllipse(QPointF(275, 330), 18, 18); // descending aorta
         if (t < 0)
@@ -362,7 +363,7 @@ QImage drawCr(const PhantomPainter::Spec &spec) {
                 p.drawRoundedRect(QRectF(x + 2, top + j * 140, 30, 118 - j * 12), 12, 12);
         }
         p.drawRoundedRect(QRectF(195, 640, 40, 220), 16, 16);
-        p.drawRoundedRect(QRectF(330, 920, 340, 120), 40, 40); // carpus
+        p.drawRoundedRect(QRectF(330, 920, 340, 120), 40, 40);  // carpus
         p.drawRoundedRect(QRectF(360, 1040, 110, 200), 20, 20); // radius
         p.drawRoundedRect(QRectF(520, 1040, 80, 200), 20, 20);  // ulna
         break;
@@ -371,11 +372,11 @@ QImage drawCr(const PhantomPainter::Spec &spec) {
         p.setBrush(gray(95));
         p.drawRoundedRect(QRectF(300, -40, 400, 1300), 150, 150);
         p.setBrush(gray(200));
-        p.drawRoundedRect(QRectF(415, -40, 170, 560), 60, 60);          // femur
-        p.drawEllipse(QPointF(lateral ? 500 : 455, 540), 85, 70);        // condyles
+        p.drawRoundedRect(QRectF(415, -40, 170, 560), 60, 60);    // femur
+        p.drawEllipse(QPointF(lateral ? 500 : 455, 540), 85, 70); // condyles
         p.drawEllipse(QPointF(lateral ? 500 : 545, 540), 85, 70);
-        p.drawRoundedRect(QRectF(390, 640, 220, 90), 30, 30);            // tibial plateau
-        p.drawRoundedRect(QRectF(430, 700, 140, 560), 40, 40);           // tibia
+        p.drawRoundedRect(QRectF(390, 640, 220, 90), 30, 30);  // tibial plateau
+        p.drawRoundedRect(QRectF(430, 700, 140, 560), 40, 40); // tibia
         p.setBrush(gray(180));
         p.drawRoundedRect(QRectF(lateral ? 560 : 600, 700, 40, 540), 18, 18); // fibula
         p.setBrush(gray(lateral ? 210 : 150));
