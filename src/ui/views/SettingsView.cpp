@@ -236,7 +236,8 @@ void SettingsView::SPIN_changeSelection(int index) {
 
 void SettingsView::BTN_ViderCache_clickHandler() {
     // The image caches live in memory and end with the process; nothing stored is erased.
-    QCoreApplication::quit();
+    // exit() ends the event loop at once (quit() would first ask the windows to close).
+    QCoreApplication::exit(0);
 }
 
 void SettingsView::adapterComposantsGrandeTaille() {
