@@ -1213,25 +1213,28 @@ void TestServer::failedSignInsAreSlowedDown() {
     QCOMPARE(sixth.delay, QByteArray("250"));
     QVERIFY(sixth.elapsedMs >= 250);
 
+    const Reply seventh = call(u"ConnexionPatient"_s, patientEnvelope(id, u"guess6"_s));
+    QCOMPARE(seventh.delay, QByteArray("500"));
+
     // While a slowed attempt waits, the server goes on answering others.
     const QString service = u"ServiceConnexion"_s;
     QNetworkRequest slowRequest(QUrl(m_base + u"/ServiceConnexion.svc"_s));
     slowRequest.setHeader(QNetworkRequest::ContentTypeHeader, "text/xml; charset=utf-8");
     slowRequest.setRawHeader("SOAPAction", action(service, u"ConnexionPatient"_s).toUtf8());
-    QNetworkReply *slow = m_nam.post(slowRequest, patientEnvelope(id, u"guess6"_s));
+    QNetworkReply *slow = m_nam.post(slowRequest, patientEnvelope(id, u"guess7"_s));
     QSignalSpy slowDone(slow, &QNetworkReply::finished);
     const Reply other = get(u"/ServiceConnexion.svc?wsdl"_s);
     QCOMPARE(other.status, 200);
     QVERIFY(!slow->isFinished());
     QVERIFY(slowDone.wait(kWaitMs));
-    QCOMPARE(slow->rawHeader("X-Sign-In-Delay-Ms"), QByteArray("500"));
+    QCOMPARE(slow->rawHeader("X-Sign-In-Delay-Ms"), QByteArray("1000"));
     slow->deleteLater();
 
     // The right password still signs in, after its wait, and clears the failures.
     const Reply right = call(u"ConnexionPatient"_s, patientEnvelope(id, password(id)));
     QCOMPARE(result(right).field(u"m_CodeRet"_s), u"RET_OK"_s);
-    QCOMPARE(right.delay, QByteArray("1000"));
-    const Reply after = call(u"ConnexionPatient"_s, patientEnvelope(id, u"guess7"_s));
+    QCOMPARE(right.delay, QByteArray("2000"));
+    const Reply after = call(u"ConnexionPatient"_s, patientEnvelope(id, u"guess8"_s));
     QCOMPARE(after.delay, QByteArray("0"));
 }
 
