@@ -255,6 +255,7 @@ private slots:
     void injectionTextsAreInert();
 
     void failedSignInsAreSlowedDown();
+    void slowedSignInAbandonedByTheClient();
     void tls();
 
 private:
@@ -1236,6 +1237,25 @@ void TestServer::failedSignInsAreSlowedDown() {
     QCOMPARE(right.delay, QByteArray("2000"));
     const Reply after = call(u"ConnexionPatient"_s, patientEnvelope(id, u"guess8"_s));
     QCOMPARE(after.delay, QByteArray("0"));
+}
+
+void TestServer::slowedSignInAbandonedByTheClient() {
+    const QString id = u"EX-ABANDON"_s; // unknown identifiers are slowed down as well
+    for (int i = 0; i < 5; ++i)
+        QCOMPARE(call(u"ConnexionPatient"_s, patientEnvelope(id, u"x"_s)).delay, QByteArray("0"));
+    QNetworkRequest request(QUrl(m_base + u"/ServiceConnexion.svc"_s));
+    request.setHeader(QNetworkRequest::ContentTypeHeader, "text/xml; charset=utf-8");
+    request.setRawHeader("SOAPAction", action(u"ServiceConnexion"_s, u"ConnexionPatient"_s).toUtf8());
+    QNetworkReply *abandoned = m_nam.post(request, patientEnvelope(id, u"y"_s));
+    QSignalSpy sent(abandoned, &QNetworkReply::uploadProgress);
+    QVERIFY(sent.wait(kWaitMs));
+    abandoned->abort();
+    abandoned->deleteLater();
+    // The next attempt runs after the abandoned one's turn: the server got past it unharmed.
+    const Reply next = call(u"ConnexionPatient"_s, patientEnvelope(id, u"z"_s));
+    QCOMPARE(result(next).field(u"m_CodeRet"_s), u"RET_WRONG_ID"_s);
+    QVERIFY(next.delay.toInt() >= 250);
+    QVERIFY(m_server.running());
 }
 
 void TestServer::tls() {
