@@ -329,7 +329,8 @@ QImage drawCr(const PhantomPainter::Spec &spec) {
         p.setBrush(Qt::NoBrush);
         for (int k = 0; k < 10; ++k) {
             const double y = 260 + k * 68;
-            for (int side : lateral ? std::initializer_list<int>{1} : std::initializer_list<int>{-1, 1}) {
+            // A lateral view shows the ribs of one side only.
+            for (int side = lateral ? 1 : -1; side <= 1; side += 2) {
                 QPainterPath arc;
                 arc.moveTo(500 + side * 40, y);
                 arc.cubicTo(500 + side * 250, y - 50, 500 + side * 340, y + 20, 500 + side * 300, y + 110);
