@@ -14,6 +14,7 @@
 #include "shell/ViewRegistry.h"
 #include "utils/AppPaths.h"
 #include "utils/LocalizedStrings.h"
+#include "utils/ServiceManager.h"
 #include "valueObjects/AppSettings.h"
 #include "valueObjects/CustomContext.h"
 #include "valueObjects/CustomDataForView.h"
@@ -181,11 +182,11 @@ void TestShell::startUpConfiguresProcess() {
     // Screens made before and after the switch both take multi-touch.
     QVERIFY(app.VIEWTAB_Study->firstView()->testAttribute(Qt::WA_AcceptTouchEvents));
     QVERIFY(app.VIEWTAB_Study->pushView(u"VIEW_Listening"_s)->testAttribute(Qt::WA_AcceptTouchEvents));
-    // The record kinds among the eight names, registered in their order.
-    const QStringList kinds{u"LoginCredentials"_s, u"Examen"_s,     u"ImageResu"_s, u"Patient"_s,
-                            u"RetourExamen"_s,     u"SerieImage"_s, u"Criteria"_s};
+    // The eight record types, registered in their order.
+    const QStringList kinds{u"LoginCredentials"_s, u"AppSettings"_s, u"Examen"_s,     u"ImageResu"_s,
+                            u"Patient"_s,          u"RetourExamen"_s, u"SerieImage"_s, u"Criteria"_s};
     QCOMPARE(RecordTypeRegistry::registeredNames().mid(0, kinds.size()), kinds);
-    QCOMPARE(Mirelo::recordTypeNames().size(), 8);
+    QCOMPARE(Mirelo::recordTypeNames(), kinds);
     QCOMPARE(app.palette().color(QPalette::Window), QColor(Qt::black));
 }
 
@@ -356,12 +357,17 @@ void TestShell::faultGoesToTheSelectedTabsActiveScreen() {
     app.onServiceMedecinFault(FaultEvent{Fault{FaultCodes::Request, u"refused"_s}});
     app.onServiceConnexionFault(FaultEvent{Fault{FaultCodes::Timeout, u"slow"_s}});
     QCOMPARE(board->received, (QStringList{FaultCodes::Request, FaultCodes::Timeout}));
+    // The same routing reached through the service access: the shell registered its callbacks
+    // at start-up, so a fault fanned out by a proxy's listener arrives here, once per fault.
+    ServiceManager::instance()->serviceMedecinFaultHandler(FaultEvent{Fault{u"s:Server"_s, u"down"_s}});
+    QCOMPARE(board->received.size(), 3);
+    QCOMPARE(board->received.last(), u"s:Server"_s);
 
     // The receiver is the active screen at the moment the fault arrives: after a switch to the
     // Settings tab, the settings screen gets it and ignores it.
     app.setSelectedTab(app.VIEWTAB_Settings);
     app.onServiceMedecinFault(FaultEvent{Fault{FaultCodes::Request, u"late"_s}});
-    QCOMPARE(board->received.size(), 2);
+    QCOMPARE(board->received.size(), 3);
     QVERIFY(!ZorvanAlertMgr::alertPopUp()->isOpen());
 }
 

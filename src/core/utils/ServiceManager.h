@@ -3,6 +3,8 @@
 // the callbacks registered for that service. UI thread only.
 #pragma once
 
+#include "services/serviceconnexion/ServiceConnexion.h"
+#include "services/servicemedecin/ServiceMedecin.h"
 #include "services/soap/Fault.h"
 #include "utils/Result.h"
 

@@ -1,5 +1,8 @@
 #include "shell/Mirelo.h"
 
+#include "utils/Network.h"
+#include "utils/ServiceManager.h"
+
 #include "components/ZorvanAlertMgr.h"
 #include "services/soap/Fault.h"
 #include "shell/ShellLogging.h"
@@ -112,17 +115,15 @@ Mirelo *Mirelo::instance() {
 }
 
 QNetworkAccessManager *Mirelo::networkAccess() {
-    static QPointer<QNetworkAccessManager> nam;
-    if (!nam)
-        nam = new QNetworkAccessManager(QCoreApplication::instance());
-    return nam;
+    // The one manager of the process, shared with the services and the image caches.
+    return Network::manager();
 }
 
 void Mirelo::configureNetwork() {
     // Set once for the process; nothing changes it later.
-    if (s_networkConfigured && networkAccess()->transferTimeout() == kHttpIdleTimeoutMs)
+    if (s_networkConfigured && Network::transferTimeout() == kHttpIdleTimeoutMs)
         return;
-    networkAccess()->setTransferTimeout(kHttpIdleTimeoutMs);
+    Network::setTransferTimeout(kHttpIdleTimeoutMs);
     s_networkConfigured = true;
 }
 
@@ -194,9 +195,10 @@ bool Mirelo::gestureModeEnabled() {
 }
 
 void Mirelo::hookServiceAccess() {
-    // The service access registers onServiceMedecinFault and onServiceConnexionFault with its
-    // fault callbacks, and its promise adapter, at this step: every service call of the
-    // application comes after it.
+    // The first use of the service access, which creates the manager. Every service call of the
+    // application comes after this step; calls are turned into promises by Promise::fromCall.
+    ServiceManager::addServiceMedecinFaultCallback(FaultCallback::member(this, &Mirelo::onServiceMedecinFault));
+    ServiceManager::addServiceConnexionFaultCallback(FaultCallback::member(this, &Mirelo::onServiceConnexionFault));
 }
 
 QList<ViewNavigator *> Mirelo::tabs() const {
