@@ -105,7 +105,8 @@ int main(int argc, char **argv) {
         QSslConfiguration config = QSslConfiguration::defaultConfiguration();
         config.setLocalCertificateChain(chain);
         config.setPrivateKey(key);
-        config.setPeerVerifyMode(QSslSocket::VerifyNone); // clients are not asked for certificates
+        // Clients are asked for no certificate of their own: the server side of a TLS socket only
+        // queries one by default and never requires it.
         tls = config;
     }
 
