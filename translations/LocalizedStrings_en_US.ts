@@ -130,6 +130,7 @@
     <message id="SIGNIN_WARNING">
         <source>Reserved for authorised users</source>
         <translation>Reserved for authorised users</translation>
+    </message>
     <message id="UI_ALERT_OK">
         <source>OK</source>
         <translation>OK</translation>
