@@ -111,6 +111,7 @@ private:
     TabBar *m_tabBar = nullptr;
     QList<ViewNavigator *> m_tabs;
     QString m_restoreError;
+    int m_selected = -1;
 };
 
 } // namespace mirelo

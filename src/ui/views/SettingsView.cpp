@@ -132,7 +132,8 @@ SettingsView::SettingsView(QWidget *parent)
     SPIN_Language->setObjectName(u"SPIN_Language"_s);
     SPIN_Language->setRowHeight(36);
     SPIN_Language->setFixedSize(96, 108);
-    SPIN_Language->setItemRenderer([this](QWidget *parent) { return new SettingsViewInnerClass0(this, parent); });
+    SPIN_Language->setItemRenderer(
+        [this](QWidget *parent) { return new SettingsViewInnerClass0(this, parent); });
     SPIN_Language->setDataProvider(getLanguageIconList());
     addRow(LAB_Language, SPIN_Language);
 
@@ -235,7 +236,8 @@ void SettingsView::SPIN_changeSelection(int index) {
 
 void SettingsView::BTN_ViderCache_clickHandler() {
     // The image caches live in memory and end with the process; nothing stored is erased.
-    QCoreApplication::quit();
+    // exit() ends the event loop at once (quit() would first ask the windows to close).
+    QCoreApplication::exit(0);
 }
 
 void SettingsView::adapterComposantsGrandeTaille() {
