@@ -1,0 +1,475 @@
+#include "DemoDataSet.h"
+
+#include "PhantomPainter.h"
+#include "ServerDatabase.h"
+
+#include <QDate>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QRandomGenerator>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QUuid>
+#include <QtConcurrent>
+
+namespace mirelo::server {
+
+using namespace Qt::StringLiterals;
+using Anatomy = PhantomPainter::Anatomy;
+
+namespace {
+
+struct PatientDef {
+    const char *id, *nom, *prenom, *sexe, *naissance, *traitant;
+};
+
+struct SeriesDef {
+    const char *description;
+    Anatomy anatomy;
+    int weighting;
+    int count;
+    int bookmarkOf = -1; // a bookmarks series: the first `count` images of that series
+};
+
+struct ExamDef {
+    const char *id;
+    const char *numero; // nullptr: the exam has no number
+    int patient;        // index into the patients
+    const char *date;   // ISO date-time, local
+    const char *modalite, *protocole;
+    const char *prescripteur;
+    QList<SeriesDef> series;
+    QString report = {};
+    QString message = {};
+    bool nonDispo = false;
+    const char *anomalie = nullptr;
+    bool wado = false;
+};
+
+const QList<PatientDef> kPatients = {
+    {"P001", "DURAND", "Claire", "F", "1957-03-14", "dr.morel"},
+    {"P002", "MARTIN", "Paul", "M", "1948-07-02", "dr.morel"},
+    {"P003", "BERNARD", "Sophie", "F", "1990-11-23", nullptr},
+    {"P004", "PETIT", "Louis", "M", "1935-01-30", nullptr},
+    {"P005", "ROBERT", "Anne", "F", "1972-05-05", nullptr},
+    {"P006", "RICHARD", "Marc", "M", "1966-09-17", nullptr},
+    {"P007", "DUBOIS", "Emma", "F", "2001-02-11", nullptr},
+    {"P008", "MOREAU", "Jean", "M", "1980-12-01", "dr.morel"},
+    {"P009", "LAURENT", "Julie", "F", "1995-06-06", nullptr},
+    {"P010", "SIMON", "Pierre", "M", "1958-04-09", nullptr},
+    {"P011", "MICHEL", "Lucie", "F", "1969-08-08", nullptr},
+    {"P012", "LEFÈVRE", "Hugo", "M", "2010-10-10", nullptr},
+};
+
+QString plainReport(const QString &title, const QString &body) {
+    return u"Centre d'imagerie Mirelo\n\n"_s + title + u"\n\n"_s + body +
+           u"\n\nConclusion : examen interprété par le Dr R. Leroy.\n"_s;
+}
+
+QString htmlReport(const QString &title, const QString &body) {
+    return u"<html><body><h1>"_s + title + u"</h1><p>"_s + body +
+           u"</p><p><b>Conclusion :</b> <i>pas d'anomalie évolutive.</i></p><p>Dr R. Leroy</p></body></html>"_s;
+}
+
+QList<ExamDef> examDefs() {
+    const QList<SeriesDef> knee = {{"LEFT PD TSE FS  AXIALS", Anatomy::KneeMr, 0, 24},
+                                   {"LEFT TSE PD SAG ARA", Anatomy::KneeMr, 1, 24},
+                                   {"LEFT TSE PD  FS SAG ARA", Anatomy::KneeMr, 2, 24},
+                                   {"LEFT TSE PD COR ARA", Anatomy::KneeMr, 3, 24},
+                                   {"LEFT T2 CORONAL FS TSE", Anatomy::KneeMr, 4, 24}};
+    QList<SeriesDef> kneeWithBookmarks = {{"Bookmarks", Anatomy::KneeMr, 0, 12, 1}};
+    kneeWithBookmarks += knee;
+
+    QList<ExamDef> e;
+    e.append({"X0001", "1989021", 0, "2002-10-01T10:42:00", "MR", "IRM GENOU GAUCHE", "dr.valmont",
+              kneeWithBookmarks,
+              plainReport(u"IRM DU GENOU GAUCHE"_s,
+                          u"Indication : gonalgies mécaniques.\nTechnique : séquences DP avec et sans "
+                          "saturation de la graisse dans les trois plans, T2 coronale.\nRésultats : "
+                          "fissure horizontale de la corne postérieure du ménisque médial. Ligaments "
+                          "croisés continus. Pas d'épanchement."_s)});
+    e.append({"X0002",
+              "2026113",
+              1,
+              "2026-11-30T08:15:00",
+              "CT",
+              "SCANNER THORACIQUE",
+              "dr.valmont",
+              {{"Bookmarks", Anatomy::ThoraxCt, 0, 10, 1},
+               {"THORAX 1.0 MEDIASTIN", Anatomy::ThoraxCt, 0, 500},
+               {"THORAX 2.0 OS", Anatomy::ThoraxCt, 1, 60}},
+              plainReport(u"SCANNER THORACIQUE SANS INJECTION"_s,
+                          u"Pas de nodule pulmonaire suspect. Médiastin sans adénomégalie."_s)});
+    e.append({"X0003",
+              "2026114",
+              1,
+              "2026-11-30T09:05:00",
+              "CR",
+              "THORAX FACE ET PROFIL",
+              nullptr,
+              {{"THORAX FACE", Anatomy::ChestCr, 0, 1}, {"THORAX PROFIL", Anatomy::ChestCr, 1, 1}},
+              htmlReport(u"Radiographie du thorax"_s,
+                         u"Cœur de taille normale. Pas d'épanchement pleural. <br/>Coupoles régulières."_s)});
+    e.append({"X0004",
+              "2025061",
+              1,
+              "2025-06-15T14:30:00",
+              "MR",
+              "IRM GENOU DROIT",
+              "dr.valmont",
+              {{"RIGHT TSE PD SAG", Anatomy::KneeMr, 1, 12}, {"RIGHT TSE PD COR", Anatomy::KneeMr, 3, 12}},
+              plainReport(u"IRM DU GENOU DROIT"_s, u"Chondropathie fémoro-patellaire de grade 2."_s)});
+    e.append({"X0005",
+              "2026115",
+              2,
+              "2026-11-30T11:20:00",
+              "CR",
+              "MAIN GAUCHE",
+              "dr.valmont",
+              {{"MAIN FACE", Anatomy::HandCr, 0, 1}, {"MAIN OBLIQUE", Anatomy::HandCr, 1, 1}},
+              plainReport(u"RADIOGRAPHIE DE LA MAIN GAUCHE"_s, u"Pas de lésion osseuse traumatique."_s),
+              u"Compte rendu provisoire : le compte rendu définitif sera disponible sous 48 heures."_s});
+    e.append({"X0006",
+              nullptr,
+              3,
+              "2026-11-28T16:00:00",
+              "CT",
+              "SCANNER CEREBRAL",
+              nullptr,
+              {{"CRANE SANS INJECTION", Anatomy::HeadCt, 0, 30}},
+              plainReport(u"SCANNER CÉRÉBRAL"_s, u"Pas d'hémorragie intracrânienne."_s)});
+    ExamDef anomaly{"X0007",
+                    "2026101",
+                    4,
+                    "2026-11-20T10:00:00",
+                    "MR",
+                    "IRM GENOU",
+                    "dr.valmont",
+                    {{"TSE PD SAG", Anatomy::KneeMr, 1, 12}},
+                    QString()};
+    anomaly.anomalie = "Identité du patient à vérifier";
+    e.append(anomaly);
+    ExamDef unavailable{"X0008",
+                        "2026102",
+                        5,
+                        "2026-11-20T11:00:00",
+                        "CT",
+                        "SCANNER ABDOMINAL",
+                        "dr.valmont",
+                        {{"ABDOMEN PORTAL", Anatomy::AbdomenCt, 0, 20}},
+                        QString()};
+    unavailable.nonDispo = true;
+    e.append(unavailable);
+    ExamDef wado{"X0009",
+                 "2026103",
+                 6,
+                 "2026-11-18T09:30:00",
+                 "MR",
+                 "IRM GENOU GAUCHE",
+                 "dr.valmont",
+                 {{"LEFT TSE PD SAG", Anatomy::KneeMr, 1, 12}, {"LEFT T2 COR FS", Anatomy::KneeMr, 4, 12}},
+                 plainReport(u"IRM DU GENOU GAUCHE"_s, u"Examen normal."_s)};
+    wado.wado = true;
+    e.append(wado);
+    e.append(
+        {"X0010",
+         "2026090",
+         7,
+         "2026-10-02T15:45:00",
+         "CT",
+         "SCANNER ABDOMINO-PELVIEN",
+         "dr.morel",
+         {{"ABDOMEN SANS INJECTION", Anatomy::AbdomenCt, 0, 40}},
+         htmlReport(u"Scanner abdomino-pelvien"_s, u"Foie, rate et reins <b>sans particularité</b>."_s)});
+    e.append({"X0011",
+              "2026070",
+              8,
+              "2026-09-10T08:00:00",
+              "CR",
+              "GENOU FACE ET PROFIL",
+              "dr.valmont",
+              {{"GENOU FACE", Anatomy::KneeCr, 0, 1}, {"GENOU PROFIL", Anatomy::KneeCr, 1, 1}},
+              plainReport(u"RADIOGRAPHIE DU GENOU"_s, u"Interligne fémoro-tibial conservé."_s)});
+    e.append({"X0012",
+              "2026051",
+              9,
+              "2026-08-01T13:10:00",
+              "MR",
+              "IRM GENOU",
+              nullptr,
+              {{"TSE PD COR", Anatomy::KneeMr, 3, 12}},
+              plainReport(u"IRM DU GENOU"_s, u"Kyste poplité de petite taille."_s)});
+    e.append({"X0013",
+              "2026042",
+              10,
+              "2026-07-07T10:30:00",
+              "CT",
+              "SCANNER THORACIQUE",
+              "dr.valmont",
+              {{"THORAX PARENCHYME", Anatomy::ThoraxCt, 1, 30}},
+              plainReport(u"SCANNER THORACIQUE"_s, u"Emphysème centrolobulaire modéré."_s)});
+    e.append({"X0014",
+              "2026031",
+              11,
+              "2026-05-05T17:00:00",
+              "CR",
+              "THORAX FACE",
+              nullptr,
+              {{"THORAX FACE", Anatomy::ChestCr, 0, 1}},
+              plainReport(u"RADIOGRAPHIE THORACIQUE"_s, u"Examen normal pour l'âge."_s)});
+    return e;
+}
+
+QString newPassword() {
+    static const QString alphabet = u"abcdefghjkmnpqrstuvwxyzABCDEFGHJKLMNPQRSTUVWXYZ23456789"_s;
+    QString out;
+    for (int i = 0; i < 10; ++i)
+        out += alphabet.at(int(QRandomGenerator::system()->bounded(quint32(alphabet.size()))));
+    return out;
+}
+
+struct DrawJob {
+    QString path;
+    PhantomPainter::Spec spec;
+};
+
+constexpr auto kUidRoot = "2.25.8145209";
+
+} // namespace
+
+QString DemoDataSet::create(const QString &dir, QTextStream &out) {
+    QDir root(dir);
+    if (!root.mkpath(u"."_s))
+        return u"cannot create "_s + dir;
+    const QString dbPath = root.filePath(u"mirelo.sqlite"_s);
+    if (QFileInfo::exists(dbPath))
+        return dbPath + u" exists already; init writes into a new or empty folder"_s;
+    QElapsedTimer clock;
+    clock.start();
+
+    const QString connection = u"mirelo-init-"_s + QUuid::createUuid().toString(QUuid::WithoutBraces);
+    QString error;
+    QList<DrawJob> jobs;
+    QList<QStringList> accounts; // kind, identifier, password, what it opens
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(u"QSQLITE"_s, connection);
+        db.setDatabaseName(dbPath);
+        if (!db.open())
+            return u"cannot create "_s + dbPath;
+        QSqlQuery q(db);
+        db.transaction();
+        for (const QString &statement : ServerDatabase::schema().split(u';', Qt::SkipEmptyParts)) {
+            if (statement.trimmed().isEmpty())
+                continue;
+            if (!q.exec(statement))
+                return u"cannot create the tables: "_s + q.lastError().text();
+        }
+        const auto fail = [&](const QSqlQuery &query) {
+            if (error.isEmpty())
+                error = u"cannot write the demo data: "_s + query.lastError().text();
+        };
+
+        const auto addAccount = [&](const QString &login, const QString &kind, const QString &target,
+                                    const QString &nom, const QString &prenom, const QString &message,
+                                    bool disabled, const QString &what) {
+            const QString password = newPassword();
+            const QByteArray salt = ServerDatabase::newSalt();
+            QSqlQuery a(db);
+            a.prepare(
+                u"INSERT INTO accounts(login_key, login, kind, target, nom, prenom, message, disabled, salt, "
+                "hash, iterations) VALUES(?,?,?,?,?,?,?,?,?,?,?)"_s);
+            for (const QVariant &v :
+                 {QVariant(login.toLower()), QVariant(login), QVariant(kind), QVariant(target), QVariant(nom),
+                  QVariant(prenom), message.isEmpty() ? QVariant() : QVariant(message),
+                  QVariant(disabled ? 1 : 0), QVariant(salt),
+                  QVariant(ServerDatabase::derive(password, salt, ServerDatabase::kIterations)),
+                  QVariant(ServerDatabase::kIterations)})
+                a.addBindValue(v);
+            if (!a.exec())
+                fail(a);
+            accounts.append({kind, login, password, what});
+        };
+
+        for (const PatientDef &p : kPatients) {
+            q.prepare(
+                u"INSERT INTO patients(id, nom, prenom, sexe, naissance, anonyme, traitant, search_key) "
+                "VALUES(?,?,?,?,?,0,?,?)"_s);
+            const QString nom = QString::fromUtf8(p.nom), prenom = QString::fromUtf8(p.prenom);
+            q.addBindValue(QString::fromLatin1(p.id));
+            q.addBindValue(nom);
+            q.addBindValue(prenom);
+            q.addBindValue(QString::fromLatin1(p.sexe));
+            q.addBindValue(QString::fromLatin1(p.naissance));
+            q.addBindValue(p.traitant ? QVariant(QString::fromLatin1(p.traitant)) : QVariant());
+            q.addBindValue((nom + u' ' + prenom).toLower() + u'|' + (prenom + u' ' + nom).toLower());
+            if (!q.exec())
+                fail(q);
+        }
+
+        const QList<ExamDef> exams = examDefs();
+        int examIndex = 0;
+        for (const ExamDef &e : exams) {
+            ++examIndex;
+            const QString examId = QString::fromLatin1(e.id);
+            const QString studyUid = QString::fromLatin1(kUidRoot) + u'.' + QString::number(examIndex);
+            q.prepare(u"INSERT INTO exams(id, numero, patient_id, date_examen, modalite, protocole, statut, "
+                      "libelle_statut, report_status, report, instance_uid, dossier, non_dispo, anomalie, "
+                      "libelle_anomalie, obsolete, message, prescripteur, wado) "
+                      "VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,0,?,?,?)"_s);
+            const bool hasReport = !e.report.isEmpty();
+            for (const QVariant &v :
+                 {QVariant(examId), e.numero ? QVariant(QString::fromLatin1(e.numero)) : QVariant(),
+                  QVariant(QString::fromLatin1(kPatients.at(e.patient).id)),
+                  QVariant(QString::fromLatin1(e.date)), QVariant(QString::fromLatin1(e.modalite)),
+                  QVariant(QString::fromUtf8(e.protocole)), QVariant(hasReport ? 3 : 1),
+                  QVariant(hasReport ? u"Validé"_s : u"En cours"_s), QVariant(hasReport ? 2 : 0),
+                  hasReport ? QVariant(e.report) : QVariant(), QVariant(studyUid),
+                  QVariant(u"/images/"_s + examId), QVariant(e.nonDispo ? 1 : 0),
+                  QVariant(e.anomalie ? 1 : 0),
+                  e.anomalie ? QVariant(QString::fromUtf8(e.anomalie)) : QVariant(),
+                  e.message.isEmpty() ? QVariant() : QVariant(e.message),
+                  e.prescripteur ? QVariant(QString::fromLatin1(e.prescripteur)) : QVariant(),
+                  QVariant(e.wado ? 1 : 0)})
+                q.addBindValue(v);
+            if (!q.exec())
+                fail(q);
+
+            QStringList seriesIds;
+            for (int s = 0; s < e.series.size(); ++s) {
+                const SeriesDef &sd = e.series.at(s);
+                const QString seriesId = examId + u"-S"_s + QString::number(s + 1);
+                const QString seriesUid = studyUid + u'.' + QString::number(s + 1);
+                seriesIds.append(seriesId);
+                q.prepare(u"INSERT INTO series(id, exam_id, position, numero, description, instance_uid, "
+                          u"bookmarked) "
+                          "VALUES(?,?,?,?,?,?,?)"_s);
+                for (const QVariant &v : {QVariant(seriesId), QVariant(examId), QVariant(s),
+                                          QVariant(QString::number(sd.bookmarkOf >= 0 ? 0 : 100 + s)),
+                                          QVariant(QString::fromUtf8(sd.description)), QVariant(seriesUid),
+                                          QVariant(sd.bookmarkOf >= 0 ? 1 : 0)})
+                    q.addBindValue(v);
+                if (!q.exec())
+                    fail(q);
+                for (int n = 0; n < sd.count; ++n) {
+                    QString file;
+                    if (sd.bookmarkOf >= 0) {
+                        // The bookmarks series shows pictures of a later series; drawn with that one.
+                        file = examId + u"/S"_s + QString::number(sd.bookmarkOf + 1) + u'/' +
+                               QString::number(n + 1) + u".jpg"_s;
+                    } else {
+                        file = examId + u"/S"_s + QString::number(s + 1) + u'/' + QString::number(n + 1) +
+                               u".jpg"_s;
+                        PhantomPainter::Spec spec;
+                        spec.anatomy = sd.anatomy;
+                        spec.weighting = sd.weighting;
+                        spec.slice = n;
+                        spec.sliceCount = sd.count;
+                        const bool cr = sd.anatomy == Anatomy::ChestCr || sd.anatomy == Anatomy::HandCr ||
+                                        sd.anatomy == Anatomy::KneeCr;
+                        spec.width = cr ? PhantomPainter::kCrWidth : PhantomPainter::kCtSize;
+                        spec.height = cr ? PhantomPainter::kCrHeight : PhantomPainter::kCtSize;
+                        if (cr)
+                            spec.slice = sd.weighting; // the view: frontal or lateral
+                        jobs.append({root.filePath(u"images/"_s + file), spec});
+                    }
+                    q.prepare(
+                        u"INSERT INTO images(series_id, position, file, sop_uid, bookmarked) VALUES(?,?,?,?,?)"_s);
+                    q.addBindValue(seriesId);
+                    q.addBindValue(n);
+                    q.addBindValue(file);
+                    q.addBindValue(seriesUid + u'.' + QString::number(n + 1));
+                    q.addBindValue(sd.bookmarkOf >= 0 ? 1 : 0);
+                    if (!q.exec())
+                        fail(q);
+                }
+            }
+            // The images of a bookmarks series are the very pictures of the series they come from,
+            // so they share its SOP instance UIDs too.
+            for (int s = 0; s < e.series.size(); ++s) {
+                const SeriesDef &sd = e.series.at(s);
+                if (sd.bookmarkOf < 0)
+                    continue;
+                q.prepare(
+                    u"UPDATE images SET sop_uid = (SELECT o.sop_uid FROM images o WHERE o.series_id = ? "
+                    "AND o.position = images.position) WHERE series_id = ?"_s);
+                q.addBindValue(seriesIds.at(sd.bookmarkOf));
+                q.addBindValue(seriesIds.at(s));
+                if (!q.exec())
+                    fail(q);
+            }
+
+            const QString patientName = QString::fromUtf8(kPatients.at(e.patient).nom) + u' ' +
+                                        QString::fromUtf8(kPatients.at(e.patient).prenom);
+            const QString number = e.numero ? QString::fromLatin1(e.numero) : QString();
+            QString what =
+                u"exam "_s + (number.isEmpty() ? u"without number"_s : number) + u", "_s + patientName;
+            if (e.nonDispo)
+                what += u" (not available)"_s;
+            if (e.anomalie)
+                what += u" (in anomaly)"_s;
+            if (!e.message.isEmpty())
+                what += u" (server message)"_s;
+            if (e.wado)
+                what += u" (WADO addresses)"_s;
+            addAccount(u"EX-"_s + (number.isEmpty() ? examId : number), u"exam"_s, examId, QString(),
+                       QString(), QString(), false, what);
+        }
+
+        for (const PatientDef &p : kPatients) {
+            int count = 0;
+            for (const ExamDef &e : exams)
+                count += QString::fromLatin1(kPatients.at(e.patient).id) == QString::fromLatin1(p.id) ? 1 : 0;
+            addAccount(u"DOS-"_s + QString::fromLatin1(p.id), u"dossier"_s, QString::fromLatin1(p.id),
+                       QString(), QString(), QString(), false,
+                       u"patient file of "_s + QString::fromUtf8(p.nom) + u' ' + QString::fromUtf8(p.prenom) +
+                           u", "_s + QString::number(count) + (count == 1 ? u" exam"_s : u" exams"_s));
+        }
+        addAccount(u"dr.valmont"_s, u"medecin"_s, QString(), u"VALMONT"_s, u"Henri"_s, QString(), false,
+                   u"prescribing doctor"_s);
+        addAccount(u"dr.morel"_s, u"medecin"_s, QString(), u"MOREL"_s, u"Alice"_s,
+                   u"Bienvenue sur le serveur d'images de démonstration."_s, false,
+                   u"attending doctor (and prescriber of one exam), with a welcome message"_s);
+        addAccount(u"dr.ancien"_s, u"medecin"_s, QString(), u"ANCIEN"_s, u"Victor"_s, QString(), true,
+                   u"disabled doctor account: answers RET_ERR with a message"_s);
+        addAccount(u"radio.leroy"_s, u"radiologue"_s, QString(), u"LEROY"_s, u"Rémi"_s, QString(), false,
+                   u"radiologist: sees every available exam"_s);
+        if (error.isEmpty())
+            db.commit();
+        else
+            db.rollback();
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(connection);
+    if (!error.isEmpty())
+        return error;
+
+    // Draw the pictures in parallel: each job paints and encodes its own image.
+    for (const DrawJob &job : std::as_const(jobs))
+        QDir().mkpath(QFileInfo(job.path).absolutePath());
+    std::atomic<int> failures{0};
+    QtConcurrent::blockingMap(jobs, [&failures](const DrawJob &job) {
+        if (!PhantomPainter::draw(job.spec).save(job.path, "JPEG", 90))
+            ++failures;
+    });
+    if (failures > 0)
+        return QString::number(failures.load()) + u" pictures could not be written under "_s +
+               root.filePath(u"images"_s);
+
+    out << "Demo data set written to " << QDir::toNativeSeparators(root.absolutePath()) << ": "
+        << kPatients.size() << " patients, " << examDefs().size() << " exams, " << jobs.size()
+        << " pictures in " << clock.elapsed() << " ms.\n\n";
+    out << "Accounts (kind, identifier, password, what it opens):\n";
+    for (const QStringList &a : std::as_const(accounts))
+        out << "account  " << a.at(0).leftJustified(11) << ' ' << a.at(1).leftJustified(13) << ' ' << a.at(2)
+            << "  " << a.at(3) << '\n';
+    out << "\nPatient-file and exam sign-ins go through the Study tab; the exam list also opens an exam "
+           "with\n"
+           "its number and the patient's birth date (DD/MM/YYYY). The passwords are stored only as salted "
+           "hashes:\n"
+           "keep this list.\n";
+    out.flush();
+    return QString();
+}
+
+} // namespace mirelo::server

@@ -1,0 +1,605 @@
+#include "ExamService.h"
+
+#include "valueObjects/Examen.h"
+#include "valueObjects/ExamenMed.h"
+#include "valueObjects/ImageResu.h"
+#include "valueObjects/Patient.h"
+#include "valueObjects/PatientMed.h"
+#include "valueObjects/RechercheExamenCriteria.h"
+#include "valueObjects/RechercheMedecin.h"
+#include "valueObjects/ResuRechercheExamens.h"
+#include "valueObjects/RetourExamen.h"
+#include "valueObjects/RetourMed.h"
+#include "valueObjects/SerieImage.h"
+
+#include <QLoggingCategory>
+#include <QRandomGenerator>
+#include <QSqlQuery>
+#include <QUrlQuery>
+
+Q_LOGGING_CATEGORY(lcService, "mirelo.server.service")
+
+namespace mirelo::server {
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QString kOk = u"RET_OK"_s;
+const QString kWrongId = u"RET_WRONG_ID"_s;
+const QString kDbError = u"RET_DB_CONNECT_ERR"_s;
+const QString kError = u"RET_ERR"_s;
+const QString kNotAvailable = u"RET_EXAM_NON_DISPO"_s;
+const QString kAnomaly = u"RET_EXAM_ANOMALIE"_s;
+
+constexpr int kSessionHours = 12;
+constexpr int kMaxRows = 500;
+
+QDateTime localDateTime(const QString &iso) {
+    QDateTime dt = QDateTime::fromString(iso, Qt::ISODate);
+    if (!dt.isValid()) {
+        const QDate d = QDate::fromString(iso, Qt::ISODate);
+        if (d.isValid())
+            dt = QDateTime(d, QTime(0, 0));
+    }
+    return dt;
+}
+
+QString dayText(const QDateTime &dt) {
+    return dt.date().toString(Qt::ISODate);
+}
+
+RecordPtr retourExamen(const QString &code, const QString &message = QString()) {
+    auto r = RetourExamen::create();
+    r->set_m_CodeRet(code);
+    if (!message.isEmpty())
+        r->set_m_sExceptionMsg(message);
+    return r;
+}
+
+RecordPtr retourMed(const QString &code, const QString &message = QString()) {
+    auto r = RetourMed::create();
+    r->set_m_CodeRet(code);
+    if (!message.isEmpty())
+        r->set_m_sExceptionMsg(message);
+    return r;
+}
+
+RecordPtr searchResult(const QString &code) {
+    auto r = ResuRechercheExamens::create();
+    r->set_m_CodeRet(code);
+    return r;
+}
+
+RecordPtr errorFor(const Operation &op, const QString &code, const QString &message = QString()) {
+    if (op.resultEntity == u"RetourExamen")
+        return retourExamen(code, message);
+    if (op.resultEntity == u"RetourMed")
+        return retourMed(code, message);
+    return searchResult(code);
+}
+
+// LIKE pattern of a name part, with the wildcards of the text taken literally.
+QString likePattern(const QString &text) {
+    QString escaped;
+    for (const QChar c : text.trimmed().toLower()) {
+        if (c == u'\\' || c == u'%' || c == u'_')
+            escaped += u'\\';
+        escaped += c;
+    }
+    return u'%' + escaped + u'%';
+}
+
+} // namespace
+
+ExamService::ExamService(const QString &databasePath)
+    : m_db(databasePath) {}
+
+QString ExamService::signInKey(const SoapRequest &request) {
+    if (!request.operation)
+        return QString();
+    const QString &op = request.operation->name;
+    if (op == u"ConnexionPatient" || op == u"ConnexionMedecin")
+        return u"id:"_s + request.text(u"sIdentifiant"_s).trimmed().toLower();
+    if (op == u"ConnexionExamen") {
+        const QString id = request.text(u"sIdExamen"_s).trimmed();
+        return u"exam:"_s +
+               (id.isEmpty() ? request.text(u"sNumeroExamen"_s).trimmed().toLower() : id.toLower());
+    }
+    return QString();
+}
+
+CallOutcome ExamService::call(const SoapRequest &request, const CallContext &context) {
+    const Operation &op = *request.operation;
+    if (!m_db.ensureOpen()) {
+        qCWarning(lcService) << "the database cannot be opened";
+        return {errorFor(op, kDbError), false};
+    }
+    if (op.name == u"ConnexionPatient")
+        return connexionPatient(request, context);
+    if (op.name == u"ConnexionExamen")
+        return connexionExamen(request, context);
+    if (op.name == u"ConnexionMedecin")
+        return connexionMedecin(request);
+    return rechercherExamens(request, context);
+}
+
+QString ExamService::examAvailability(const QString &examId) {
+    QSqlQuery q(m_db.db());
+    q.prepare(u"SELECT non_dispo, anomalie FROM exams WHERE id = ?"_s);
+    q.addBindValue(examId);
+    if (!q.exec() || !q.next())
+        return kWrongId;
+    if (q.value(0).toInt() != 0)
+        return kNotAvailable;
+    if (q.value(1).toInt() != 0)
+        return kAnomaly;
+    return kOk;
+}
+
+RecordPtr ExamService::buildExamen(const QString &examId, bool bookmarksOnly, const CallContext &context) {
+    QSqlQuery q(m_db.db());
+    q.prepare(u"SELECT e.numero, e.date_examen, e.modalite, e.protocole, e.report_status, e.report, "
+              "e.instance_uid, e.dossier, e.wado, p.nom, p.prenom, p.naissance, p.anonyme "
+              "FROM exams e JOIN patients p ON p.id = e.patient_id WHERE e.id = ?"_s);
+    q.addBindValue(examId);
+    if (!q.exec() || !q.next())
+        return {};
+    auto exam = Examen::create();
+    exam->set_m_sID(examId);
+    exam->set_m_sNumeroExamen(q.value(0).isNull() ? u"null"_s : q.value(0).toString());
+    exam->set_m_dDateExamen(localDateTime(q.value(1).toString()));
+    exam->set_m_sNomModalite(q.value(2).toString());
+    exam->set_m_sProtocolDescription(q.value(3).toString());
+    exam->set_m_nReportStatus(q.value(4).toInt());
+    if (!q.value(5).isNull())
+        exam->set_m_sContenuCompteRendu(q.value(5).toString());
+    const QString studyUid = q.value(6).toString();
+    exam->set_m_sInstanceUid(studyUid);
+    exam->set_m_sRepertoireParent(q.value(7).toString());
+    const bool wado = q.value(8).toInt() != 0;
+    auto patient = Patient::create();
+    patient->set_m_sNom(q.value(9).toString());
+    patient->set_m_sPrenom(q.value(10).toString());
+    patient->set_m_dDateDeNaissance(localDateTime(q.value(11).toString()));
+    patient->set_m_bIsAnonyme(q.value(12).toInt() != 0);
+    exam->set_m_Patient(patient);
+
+    QSqlQuery s(m_db.db());
+    s.prepare(u"SELECT id, numero, description, instance_uid, bookmarked FROM series WHERE exam_id = ? "
+              "ORDER BY position"_s);
+    s.addBindValue(examId);
+    RecordSequence series;
+    if (!s.exec())
+        return {};
+    while (s.next()) {
+        const bool bookmarked = s.value(4).toInt() != 0;
+        if (bookmarksOnly && !bookmarked)
+            continue;
+        auto serie = SerieImage::create();
+        const QString seriesId = s.value(0).toString();
+        const QString seriesUid = s.value(3).toString();
+        serie->set_m_sId(seriesId);
+        serie->set_m_sNumber(s.value(1).toString());
+        serie->set_m_sDescription(s.value(2).toString());
+        serie->set_m_sSeriesInstanceEuid(seriesUid);
+        serie->set_m_bBookmarked(bookmarked);
+        QSqlQuery i(m_db.db());
+        i.prepare(
+            u"SELECT position, file, sop_uid, bookmarked FROM images WHERE series_id = ? ORDER BY position"_s);
+        i.addBindValue(seriesId);
+        if (!i.exec())
+            return {};
+        RecordSequence images;
+        while (i.next()) {
+            const QString file = i.value(1).toString();
+            auto image = ImageResu::newImageResu(i.value(3).toInt() != 0, u"/images/"_s + file);
+            image->set_m_nIndexDansLaSerie(i.value(0).toInt());
+            image->set_m_sCheminAvecSerie(file.section(u'/', -2));
+            image->set_m_sIdSerie(seriesId);
+            image->set_m_sNomFichier(file.section(u'/', -1));
+            const QString sop = i.value(2).toString();
+            image->set_m_sSopInstanceEuid(sop);
+            if (wado) {
+                // The UIDs of a bookmarks series are those of the series its pictures come from.
+                QSqlQuery origin(m_db.db());
+                origin.prepare(u"SELECT s.instance_uid FROM images i JOIN series s ON s.id = i.series_id "
+                               "WHERE i.sop_uid = ? AND s.bookmarked = 0 AND s.exam_id = ?"_s);
+                origin.addBindValue(sop);
+                origin.addBindValue(examId);
+                const QString originSeries =
+                    origin.exec() && origin.next() ? origin.value(0).toString() : seriesUid;
+                QUrlQuery query;
+                query.addQueryItem(u"requestType"_s, u"WADO"_s);
+                query.addQueryItem(u"studyUID"_s, studyUid);
+                query.addQueryItem(u"seriesUID"_s, originSeries);
+                query.addQueryItem(u"objectUID"_s, sop);
+                query.addQueryItem(u"contentType"_s, u"image/jpeg"_s);
+                image->set_m_sCheminCompletModeWado(context.baseUrl + u"/wado?"_s +
+                                                    query.toString(QUrl::FullyEncoded));
+            }
+            images.append(image);
+        }
+        serie->set_m_ListeImages(images);
+        series.append(serie);
+    }
+    exam->set_m_ListeSeries(series);
+    return exam;
+}
+
+CallOutcome ExamService::connexionPatient(const SoapRequest &request, const CallContext &context) {
+    const std::optional<Account> account =
+        m_db.verify(request.text(u"sIdentifiant"_s), request.text(u"sPassword"_s), {u"exam"_s, u"dossier"_s});
+    if (!account)
+        return {retourExamen(kWrongId), true};
+    if (account->disabled)
+        return {retourExamen(kError, u"Ce compte est désactivé."_s), false};
+    const bool bookmarksOnly = request.flag(u"bBookmarksOnly"_s);
+    auto result = RetourExamen::create();
+    result->set_m_sIdentifiant(account->login);
+
+    QString examId;
+    if (account->kind == u"exam") {
+        examId = account->target;
+        result->set_m_bConnexionExamen(true);
+    } else {
+        QSqlQuery q(m_db.db());
+        q.prepare(u"SELECT id FROM exams WHERE patient_id = ? ORDER BY date_examen DESC"_s);
+        q.addBindValue(account->target);
+        if (!q.exec())
+            return {retourExamen(kError, u"Erreur de lecture du dossier."_s), false};
+        QStringList exams;
+        while (q.next())
+            exams.append(q.value(0).toString());
+        const QString wanted = request.text(u"sIdExamen"_s).trimmed();
+        if (!wanted.isEmpty()) {
+            // One exam of the file, asked by its identifier.
+            if (!exams.contains(wanted))
+                return {retourExamen(kWrongId), false};
+            examId = wanted;
+            result->set_m_bConnexionExamen(true);
+        } else if (exams.isEmpty()) {
+            return {retourExamen(kError, u"Ce dossier ne contient aucun examen."_s), false};
+        } else if (exams.size() == 1) {
+            examId = exams.first();
+            result->set_m_bExamenUniqueEnModeDossier(true);
+        } else {
+            // The file holds several exams: the exam list searches them with this identifier.
+            m_dossierSessions.insert(account->login.toLower() + u'|' + context.peer.toString(),
+                                     QDateTime::currentDateTimeUtc().addSecs(kSessionHours * 3600));
+            result->set_m_CodeRet(kOk);
+            return {result, false};
+        }
+    }
+    const QString availability = examAvailability(examId);
+    if (availability != kOk)
+        return {retourExamen(availability), false};
+    RecordPtr exam = buildExamen(examId, bookmarksOnly, context);
+    if (!exam)
+        return {retourExamen(kError, u"Erreur de lecture de l'examen."_s), false};
+    QSqlQuery m(m_db.db());
+    m.prepare(u"SELECT message FROM exams WHERE id = ?"_s);
+    m.addBindValue(examId);
+    if (m.exec() && m.next() && !m.value(0).isNull())
+        result->set_m_sExceptionMsg(m.value(0).toString());
+    result->set_m_Examen(qSharedPointerObjectCast<Examen>(exam));
+    result->set_m_CodeRet(kOk);
+    return {result, false};
+}
+
+CallOutcome ExamService::connexionExamen(const SoapRequest &request, const CallContext &context) {
+    const QString number = request.text(u"sNumeroExamen"_s).trimmed();
+    const QString id = request.text(u"sIdExamen"_s).trimmed();
+    const QDate birth = QDate::fromString(request.text(u"sDateNaissance"_s).trimmed(), u"dd/MM/yyyy"_s);
+    const bool nullNumber = number.compare(u"null"_s, Qt::CaseInsensitive) == 0;
+    if (!birth.isValid() || (id.isEmpty() && (number.isEmpty() || nullNumber)))
+        return {retourExamen(kWrongId), true};
+
+    QSqlQuery q(m_db.db());
+    if (!id.isEmpty()) {
+        q.prepare(u"SELECT e.id, e.numero, p.naissance FROM exams e JOIN patients p ON p.id = e.patient_id "
+                  "WHERE e.id = ?"_s);
+        q.addBindValue(id);
+    } else {
+        q.prepare(u"SELECT e.id, e.numero, p.naissance FROM exams e JOIN patients p ON p.id = e.patient_id "
+                  "WHERE lower(e.numero) = ?"_s);
+        q.addBindValue(number.toLower());
+    }
+    if (!q.exec())
+        return {retourExamen(kError, u"Erreur de lecture de l'examen."_s), false};
+    QString examId;
+    while (q.next()) {
+        const QVariant stored = q.value(1);
+        // With an identifier, a number given with it must be the exam's ("null" for none).
+        const bool numberMatches =
+            number.isEmpty() ||
+            (stored.isNull() ? nullNumber : stored.toString().compare(number, Qt::CaseInsensitive) == 0);
+        if (numberMatches && QDate::fromString(q.value(2).toString(), Qt::ISODate) == birth) {
+            examId = q.value(0).toString();
+            break;
+        }
+    }
+    if (examId.isEmpty())
+        return {retourExamen(kWrongId), true};
+    const QString availability = examAvailability(examId);
+    if (availability != kOk)
+        return {retourExamen(availability), false};
+    RecordPtr exam = buildExamen(examId, request.flag(u"bBookmarksOnly"_s), context);
+    if (!exam)
+        return {retourExamen(kError, u"Erreur de lecture de l'examen."_s), false};
+    auto result = RetourExamen::create();
+    result->set_m_CodeRet(kOk);
+    result->set_m_bConnexionExamen(true);
+    result->set_m_sIdentifiant(qSharedPointerObjectCast<Examen>(exam)->m_sNumeroExamen());
+    QSqlQuery m(m_db.db());
+    m.prepare(u"SELECT message FROM exams WHERE id = ?"_s);
+    m.addBindValue(examId);
+    if (m.exec() && m.next() && !m.value(0).isNull())
+        result->set_m_sExceptionMsg(m.value(0).toString());
+    result->set_m_Examen(qSharedPointerObjectCast<Examen>(exam));
+    return {result, false};
+}
+
+QString ExamService::newSession(const Account &account) {
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    for (auto it = m_doctorSessions.begin(); it != m_doctorSessions.end();)
+        it = it->expires < now ? m_doctorSessions.erase(it) : std::next(it);
+    quint32 words[4];
+    QRandomGenerator::system()->fillRange(words);
+    QString token;
+    for (quint32 w : words)
+        token += QString::number(w, 16).rightJustified(8, u'0');
+    m_doctorSessions.insert(token,
+                            {account.login.toLower(), account.kind, now.addSecs(kSessionHours * 3600)});
+    return token;
+}
+
+CallOutcome ExamService::connexionMedecin(const SoapRequest &request) {
+    const bool radiologue = request.flag(u"bRadiologue"_s);
+    const std::optional<Account> account =
+        m_db.verify(request.text(u"sIdentifiant"_s), request.text(u"sPassword"_s),
+                    {radiologue ? u"radiologue"_s : u"medecin"_s});
+    if (!account)
+        return {retourMed(kWrongId), true};
+    if (account->disabled)
+        return {retourMed(kError, u"Ce compte est désactivé : adressez-vous au secrétariat."_s), false};
+    auto rech = RechercheMedecin::create();
+    rech->set_m_CodeRet(kOk);
+    rech->set_m_sIdentifiant(account->login);
+    rech->set_m_sNom(account->nom);
+    rech->set_m_sPrenom(account->prenom);
+    // The user id is this sign-in's session: the searches carry it back.
+    rech->set_m_sUserId(newSession(*account));
+    auto result = RetourMed::create();
+    result->set_m_CodeRet(kOk);
+    result->set_m_rechMed(rech);
+    result->set_m_sIdentifiant(account->login);
+    if (!account->message.isEmpty())
+        result->set_m_sExceptionMsg(account->message);
+    return {result, false};
+}
+
+CallOutcome ExamService::rechercherExamens(const SoapRequest &request, const CallContext &context) {
+    const QString mode = request.text(u"modeRecherche"_s);
+    const auto criteria = qSharedPointerObjectCast<RechercheExamenCriteria>(request.record(u"criteres"_s));
+    if (!criteria)
+        return {searchResult(kError), false};
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+
+    // Who asks, and what he may see.
+    QString accessClause;
+    QVariantList accessValues;
+    QString doctor; // login of the signed-in doctor, for the prescriber and attending flags
+    if (mode == u"MODE_PRESCRIPTEUR" || mode == u"MODE_RADIOLOGUE") {
+        const auto med = qSharedPointerObjectCast<RechercheMedecin>(request.record(u"infosMedecin"_s));
+        const QString token = med ? med->m_sUserId().value_or(QString()) : QString();
+        const auto session = m_doctorSessions.constFind(token);
+        const QString wantedKind = mode == u"MODE_RADIOLOGUE" ? u"radiologue"_s : u"medecin"_s;
+        if (token.isEmpty() || session == m_doctorSessions.cend() || session->expires < now ||
+            session->kind != wantedKind ||
+            session->loginKey != med->m_sIdentifiant().value_or(QString()).trimmed().toLower())
+            return {searchResult(kWrongId), false};
+        if (wantedKind == u"medecin") {
+            doctor = session->loginKey;
+            accessClause = u"(lower(e.prescripteur) = ? OR lower(p.traitant) = ?)"_s;
+            accessValues = {doctor, doctor};
+        } else {
+            accessClause = u"e.non_dispo = 0"_s;
+        }
+    } else if (mode == u"MODE_DOSSIER") {
+        const QString dossier = request.text(u"sInfosDossier"_s).trimmed().toLower();
+        const auto session = m_dossierSessions.constFind(dossier + u'|' + context.peer.toString());
+        if (dossier.isEmpty() || session == m_dossierSessions.cend() || *session < now)
+            return {searchResult(kWrongId), false};
+        QSqlQuery a(m_db.db());
+        a.prepare(u"SELECT target FROM accounts WHERE login_key = ? AND kind = 'dossier'"_s);
+        a.addBindValue(dossier);
+        if (!a.exec() || !a.next())
+            return {searchResult(kWrongId), false};
+        accessClause = u"e.patient_id = ?"_s;
+        accessValues = {a.value(0).toString()};
+    } else {
+        return {searchResult(kError), false};
+    }
+
+    // The criteria, each one a bound condition.
+    QStringList where = {accessClause};
+    QVariantList values = accessValues;
+    bool filtered = false;
+    if (criteria->m_bDisponible())
+        where.append(u"e.non_dispo = 0"_s);
+    const QString name = criteria->m_sNomPrenomPatient().value_or(QString()).trimmed();
+    if (!name.isEmpty()) {
+        where.append(u"p.search_key LIKE ? ESCAPE '\\'"_s);
+        values.append(likePattern(name));
+        filtered = true;
+    }
+    if (criteria->m_bRechJourDDN() || criteria->m_bRechPeriodeDDN()) {
+        const QDateTime from = criteria->m_DebutDateDeNaissance();
+        const QDateTime to = criteria->m_bRechJourDDN() || !criteria->m_FinDateDeNaissance().isValid()
+                                 ? from
+                                 : criteria->m_FinDateDeNaissance();
+        if (!from.isValid())
+            return {searchResult(kError), false};
+        where.append(u"p.naissance BETWEEN ? AND ?"_s);
+        values << dayText(from) << dayText(to);
+        filtered = true;
+    }
+    if (criteria->m_bRechJourDateExamen()) {
+        if (!criteria->m_DebutDateExamen().isValid())
+            return {searchResult(kError), false};
+        where.append(u"substr(e.date_examen, 1, 10) = ?"_s);
+        values.append(dayText(criteria->m_DebutDateExamen()));
+        filtered = true;
+    } else if (criteria->m_bRechPeriodeDateExamen()) {
+        if (criteria->m_DebutDateExamen().isValid()) {
+            where.append(u"substr(e.date_examen, 1, 10) >= ?"_s);
+            values.append(dayText(criteria->m_DebutDateExamen()));
+        }
+        if (criteria->m_FinDateExamen().isValid()) {
+            where.append(u"substr(e.date_examen, 1, 10) <= ?"_s);
+            values.append(dayText(criteria->m_FinDateExamen()));
+        }
+        filtered = true;
+    }
+    const QString number = criteria->m_sNumeroExamen().value_or(QString()).trimmed();
+    if (!number.isEmpty()) {
+        if (number.compare(u"NULL"_s, Qt::CaseInsensitive) == 0) {
+            where.append(u"e.numero IS NULL"_s);
+        } else {
+            where.append(u"lower(e.numero) = ?"_s);
+            values.append(number.toLower());
+        }
+        filtered = true;
+    }
+    const QString modality = criteria->m_sModalite().value_or(QString()).trimmed();
+    if (!modality.isEmpty()) {
+        where.append(u"upper(e.modalite) = ?"_s);
+        values.append(modality.toUpper());
+        filtered = true;
+    }
+    const QString status = criteria->m_sStatut().value_or(QString()).trimmed();
+    if (!status.isEmpty()) {
+        where.append(u"(CAST(e.statut AS TEXT) = ? OR lower(e.libelle_statut) = ?)"_s);
+        values << status << status.toLower();
+        filtered = true;
+    }
+
+    const auto bindAll = [](QSqlQuery &q, const QVariantList &vs) {
+        for (const QVariant &v : vs)
+            q.addBindValue(v);
+    };
+    const QString from = u" FROM exams e JOIN patients p ON p.id = e.patient_id WHERE "_s;
+
+    // The default search: a doctor's first search without any filter lists the last day with exams.
+    auto result = ResuRechercheExamens::create();
+    if (request.flag(u"firstCall"_s) && !filtered && mode != u"MODE_DOSSIER") {
+        QSqlQuery last(m_db.db());
+        last.prepare(u"SELECT max(substr(e.date_examen, 1, 10))"_s + from + where.join(u" AND "_s));
+        bindAll(last, values);
+        if (!last.exec())
+            return {searchResult(kError), false};
+        if (last.next() && !last.value(0).isNull()) {
+            const QDate day = QDate::fromString(last.value(0).toString(), Qt::ISODate);
+            where.append(u"substr(e.date_examen, 1, 10) = ?"_s);
+            values.append(day.toString(Qt::ISODate));
+            result->set_m_bRechParDefaut(true);
+            result->set_m_dateRechDefaut(QDateTime(day, QTime(12, 0)));
+            filtered = true;
+        }
+    }
+    result->set_m_bAvecFiltres(filtered);
+
+    const QString condition = where.join(u" AND "_s);
+    QSqlQuery count(m_db.db());
+    count.prepare(u"SELECT count(*)"_s + from + condition);
+    bindAll(count, values);
+    if (!count.exec() || !count.next())
+        return {searchResult(kError), false};
+    result->set_m_nNbTotalExamens(count.value(0).toInt());
+
+    QSqlQuery q(m_db.db());
+    q.prepare(
+        u"SELECT e.id, e.numero, e.date_examen, e.modalite, e.statut, e.libelle_statut, e.non_dispo, "
+        "e.anomalie, e.libelle_anomalie, e.obsolete, e.prescripteur, p.traitant, p.id, p.nom, p.prenom, "
+        "p.sexe, p.naissance, "
+        "(SELECT count(*) FROM series s WHERE s.exam_id = e.id AND s.bookmarked = 0), "
+        "(SELECT count(*) FROM images i JOIN series s ON s.id = i.series_id "
+        " WHERE s.exam_id = e.id AND s.bookmarked = 0)"_s +
+        from + condition + u" ORDER BY e.date_examen DESC, e.id LIMIT "_s + QString::number(kMaxRows));
+    bindAll(q, values);
+    if (!q.exec())
+        return {searchResult(kError), false};
+    RecordSequence rows;
+    while (q.next()) {
+        auto row = ExamenMed::create();
+        row->set_m_sID(q.value(0).toString());
+        row->set_m_sNumeroExamen(q.value(1).isNull() ? u"null"_s : q.value(1).toString());
+        row->set_m_dDateExamen(localDateTime(q.value(2).toString()));
+        row->set_m_sNomModalite(q.value(3).toString());
+        row->set_m_nStatus(q.value(4).toInt());
+        row->set_m_sLibelleStatus(q.value(5).toString());
+        const bool nonDispo = q.value(6).toInt() != 0, anomalie = q.value(7).toInt() != 0;
+        row->set_m_bNonDispoDiffusion(nonDispo);
+        row->set_m_bEnAnomalie(anomalie);
+        if (nonDispo)
+            row->set_m_sIconNonDispo(u"nondispo.png"_s);
+        if (anomalie) {
+            row->set_m_sIconAnomalie(u"anomalie.png"_s);
+            row->set_m_sLibelleAnomalie(q.value(8).toString());
+        }
+        row->set_m_bObsolete(q.value(9).toInt() != 0);
+        const bool prescripteur = !doctor.isEmpty() && q.value(10).toString().toLower() == doctor;
+        const bool traitant = !doctor.isEmpty() && q.value(11).toString().toLower() == doctor;
+        row->set_m_bPrescripteur(prescripteur);
+        row->set_m_bTraitant(traitant);
+        if (prescripteur)
+            row->set_m_sIconPrescripteur(u"prescripteur.png"_s);
+        if (traitant)
+            row->set_m_sIconTraitant(u"traitant.png"_s);
+        auto patient = PatientMed::create();
+        patient->set_m_sId(q.value(12).toString());
+        patient->set_m_sNom(q.value(13).toString());
+        patient->set_m_sPrenom(q.value(14).toString());
+        patient->set_m_sNomComplet(q.value(13).toString() + u' ' + q.value(14).toString());
+        patient->set_m_sSexe(q.value(15).toString());
+        const QDateTime birth = localDateTime(q.value(16).toString());
+        patient->set_m_dDateDeNaissance(birth);
+        row->set_m_dDateNaissancePatient(birth);
+        row->set_m_Patient(patient);
+        row->set_m_nNbSeries(q.value(17).toInt());
+        row->set_m_nNbImages(q.value(18).toInt());
+        rows.append(row);
+    }
+    result->set_m_ListeExamens(rows);
+    result->set_m_CodeRet(kOk);
+    return {result, false};
+}
+
+QString ExamService::wadoFile(const QString &studyUid, const QString &seriesUid, const QString &objectUid) {
+    if (!m_db.ensureOpen())
+        return QString();
+    QSqlQuery q(m_db.db());
+    q.prepare(
+        u"SELECT i.file FROM images i JOIN series s ON s.id = i.series_id JOIN exams e ON e.id = s.exam_id "
+        "WHERE i.sop_uid = ? AND s.instance_uid = ? AND e.instance_uid = ? AND e.wado = 1 "
+        "AND e.non_dispo = 0 AND e.anomalie = 0"_s);
+    q.addBindValue(objectUid);
+    q.addBindValue(seriesUid);
+    q.addBindValue(studyUid);
+    if (!q.exec() || !q.next())
+        return QString();
+    return q.value(0).toString();
+}
+
+bool ExamService::imageServed(const QString &relativeFile) {
+    if (!m_db.ensureOpen())
+        return false;
+    QSqlQuery q(m_db.db());
+    q.prepare(u"SELECT 1 FROM images i JOIN series s ON s.id = i.series_id JOIN exams e ON e.id = s.exam_id "
+              "WHERE i.file = ? AND e.non_dispo = 0 AND e.anomalie = 0 LIMIT 1"_s);
+    q.addBindValue(relativeFile);
+    return q.exec() && q.next();
+}
+
+} // namespace mirelo::server

@@ -1,0 +1,419 @@
+#include "SoapMessage.h"
+
+#include <QXmlStreamReader>
+#include <QXmlStreamWriter>
+
+namespace mirelo::server {
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QString kEnvNs = QString::fromLatin1(kSoapEnvelopeNs);
+const QString kOpNs = QString::fromLatin1(kServiceNs);
+const QString kRecNs = QString::fromLatin1(kRecordsNs);
+const QString kNilNs = QString::fromLatin1(kXsiNs);
+
+constexpr int kMaxDepth = 12;
+
+QString position(const QXmlStreamReader &r) {
+    return QString::number(r.lineNumber()) + u':' + QString::number(r.columnNumber());
+}
+
+bool isNil(const QXmlStreamReader &r) {
+    const QStringView nil = r.attributes().value(kNilNs, u"nil"_s);
+    return nil == u"true" || nil == u"1";
+}
+
+std::optional<bool> parseFlag(const QString &text) {
+    const QString t = text.trimmed();
+    if (t == u"true" || t == u"1")
+        return true;
+    if (t == u"false" || t == u"0")
+        return false;
+    return std::nullopt;
+}
+
+QDateTime parseDateTime(const QString &text) {
+    const QString t = text.trimmed();
+    QDateTime dt = QDateTime::fromString(t, Qt::ISODateWithMs);
+    if (!dt.isValid())
+        dt = QDateTime::fromString(t, Qt::ISODate);
+    return dt;
+}
+
+// Reads the text content of the current element; child elements are an error.
+std::optional<QString> readText(QXmlStreamReader &r, QString &error) {
+    const QString name = r.name().toString();
+    const QString value = r.readElementText(QXmlStreamReader::ErrorOnUnexpectedElement);
+    if (r.hasError()) {
+        error = u"element "_s + name + u" must hold text only (at "_s + position(r) + u')';
+        return std::nullopt;
+    }
+    return value;
+}
+
+RecordPtr readRecord(QXmlStreamReader &r, const RecordDescriptor &d, int depth, QString &error);
+
+// Reads one field element of a record; the reader stands on its start element.
+bool readField(QXmlStreamReader &r, Record &record, int index, int depth, QString &error) {
+    const FieldDescriptor &f = record.descriptor().field(index);
+    const QString where = record.entityName() + u'.' + f.name;
+    if (isNil(r)) {
+        r.skipCurrentElement();
+        return true;
+    }
+    QVariant value;
+    switch (f.kind) {
+    case FieldKind::Text: {
+        const auto t = readText(r, error);
+        if (!t)
+            return false;
+        value = textVariant(*t);
+        break;
+    }
+    case FieldKind::Integer: {
+        const auto t = readText(r, error);
+        if (!t)
+            return false;
+        bool ok = false;
+        const int v = t->trimmed().toInt(&ok);
+        if (!ok) {
+            error = where + u" is not an int"_s;
+            return false;
+        }
+        value = v;
+        break;
+    }
+    case FieldKind::Flag: {
+        const auto t = readText(r, error);
+        if (!t)
+            return false;
+        const auto v = parseFlag(*t);
+        if (!v) {
+            error = where + u" is not a boolean"_s;
+            return false;
+        }
+        value = *v;
+        break;
+    }
+    case FieldKind::DateTime: {
+        const auto t = readText(r, error);
+        if (!t)
+            return false;
+        const QDateTime v = parseDateTime(*t);
+        if (!v.isValid()) {
+            error = where + u" is not a dateTime"_s;
+            return false;
+        }
+        value = v;
+        break;
+    }
+    case FieldKind::Record: {
+        const RecordDescriptor *nested = RecordDescriptor::byEntity(f.entity);
+        RecordPtr child = nested ? readRecord(r, *nested, depth + 1, error) : RecordPtr();
+        if (!child)
+            return false;
+        value = QVariant::fromValue(child);
+        break;
+    }
+    case FieldKind::List: {
+        const RecordDescriptor *item = RecordDescriptor::byEntity(f.entity);
+        if (!item || depth >= kMaxDepth) {
+            error = where + u" nests too deep"_s;
+            return false;
+        }
+        RecordSequence items;
+        while (r.readNextStartElement()) {
+            if (r.name() != f.entity) {
+                error = where + u" holds an item "_s + r.name().toString() + u", not "_s + f.entity;
+                return false;
+            }
+            RecordPtr child = readRecord(r, *item, depth + 1, error);
+            if (!child)
+                return false;
+            items.append(child);
+        }
+        if (r.hasError())
+            return false;
+        value = QVariant::fromValue(RecordList::create(items));
+        break;
+    }
+    }
+    const Result<void> written = record.setValueAt(index, value);
+    if (!written.ok()) {
+        error = written.error();
+        return false;
+    }
+    return true;
+}
+
+// Reads a record element's children; the reader stands on the record's start element.
+RecordPtr readRecord(QXmlStreamReader &r, const RecordDescriptor &d, int depth, QString &error) {
+    if (depth > kMaxDepth) {
+        error = d.entityName() + u" nests too deep"_s;
+        return {};
+    }
+    RecordPtr record = d.create();
+    QList<bool> seen(d.fieldCount(), false);
+    while (r.readNextStartElement()) {
+        const int index = d.indexOf(r.name());
+        if (index < 0) {
+            error = r.name().toString() + u" is not a field of "_s + d.entityName();
+            return {};
+        }
+        if (seen[index]) {
+            error = r.name().toString() + u" appears twice in "_s + d.entityName();
+            return {};
+        }
+        seen[index] = true;
+        if (!readField(r, *record, index, depth, error))
+            return {};
+    }
+    if (r.hasError())
+        return {};
+    return record;
+}
+
+void writeRecordFields(QXmlStreamWriter &w, const Record &record);
+
+void writeValue(QXmlStreamWriter &w, const FieldDescriptor &f, const QVariant &value) {
+    if (!value.isValid()) {
+        w.writeEmptyElement(kRecNs, f.name);
+        w.writeAttribute(kNilNs, u"nil"_s, u"true"_s);
+        return;
+    }
+    switch (f.kind) {
+    case FieldKind::Text:
+        w.writeTextElement(kRecNs, f.name, value.toString());
+        break;
+    case FieldKind::Integer:
+        w.writeTextElement(kRecNs, f.name, QString::number(value.toInt()));
+        break;
+    case FieldKind::Flag:
+        w.writeTextElement(kRecNs, f.name, value.toBool() ? u"true"_s : u"false"_s);
+        break;
+    case FieldKind::DateTime:
+        w.writeTextElement(kRecNs, f.name, SoapMessage::dateTimeText(value.toDateTime()));
+        break;
+    case FieldKind::Record: {
+        const RecordPtr nested = value.value<RecordPtr>();
+        w.writeStartElement(kRecNs, f.name);
+        if (nested)
+            writeRecordFields(w, *nested);
+        w.writeEndElement();
+        break;
+    }
+    case FieldKind::List: {
+        const RecordListPtr list = value.value<RecordListPtr>();
+        w.writeStartElement(kRecNs, f.name);
+        if (list) {
+            for (const RecordPtr &item : list->items()) {
+                w.writeStartElement(kRecNs, f.entity);
+                if (item)
+                    writeRecordFields(w, *item);
+                w.writeEndElement();
+            }
+        }
+        w.writeEndElement();
+        break;
+    }
+    }
+}
+
+void writeRecordFields(QXmlStreamWriter &w, const Record &record) {
+    const RecordDescriptor &d = record.descriptor();
+    for (int i = 0; i < d.fieldCount(); ++i)
+        writeValue(w, d.field(i), record.valueAt(i));
+}
+
+} // namespace
+
+QString SoapMessage::dateTimeText(const QDateTime &value) {
+    const QString text = value.toString(u"yyyy-MM-dd'T'HH:mm:ss"_s);
+    return value.timeSpec() == Qt::UTC ? text + u'Z' : text;
+}
+
+SoapRequest SoapMessage::parseRequest(const QString &service, const QByteArray &soapAction,
+                                      const QByteArray &body) {
+    SoapRequest req;
+    QString action = QString::fromUtf8(soapAction).trimmed();
+    if (action.size() >= 2 && action.startsWith(u'"') && action.endsWith(u'"'))
+        action = action.mid(1, action.size() - 2);
+    if (action.isEmpty()) {
+        req.error = u"The request carries no SOAPAction"_s;
+        return req;
+    }
+    const Operation *op = ServiceCatalogue::findByAction(service, action);
+    if (!op) {
+        req.error = u"The SOAPAction "_s + action + u" is not an operation of "_s + service;
+        return req;
+    }
+
+    if (body.trimmed().isEmpty()) {
+        req.error = u"The request body is empty"_s;
+        return req;
+    }
+    // A SOAP message carries no document type declaration: refusing it keeps entity tricks out.
+    {
+        QXmlStreamReader prolog(body);
+        while (!prolog.atEnd() && !prolog.isStartElement()) {
+            if (prolog.readNext() == QXmlStreamReader::DTD) {
+                req.error = u"Document type declarations are not accepted in SOAP messages"_s;
+                return req;
+            }
+        }
+    }
+    QXmlStreamReader r(body);
+    const auto xmlError = [&r]() { return u"XML error at "_s + position(r) + u": "_s + r.errorString(); };
+    if (!r.readNextStartElement() || r.name() != u"Envelope" || r.namespaceUri() != kEnvNs) {
+        req.error = r.hasError() ? xmlError() : u"The request is not a SOAP 1.1 envelope"_s;
+        return req;
+    }
+    bool bodySeen = false;
+    while (r.readNextStartElement()) {
+        if (r.namespaceUri() == kEnvNs && r.name() == u"Header" && !bodySeen) {
+            r.skipCurrentElement();
+            continue;
+        }
+        if (r.namespaceUri() != kEnvNs || r.name() != u"Body" || bodySeen) {
+            req.error = u"Unexpected element "_s + r.name().toString() + u" in the envelope"_s;
+            return req;
+        }
+        bodySeen = true;
+        if (!r.readNextStartElement()) {
+            req.error = r.hasError() ? xmlError() : u"The SOAP body is empty"_s;
+            return req;
+        }
+        if (r.namespaceUri() != kOpNs || !ServiceCatalogue::find(service, r.name().toString())) {
+            req.error = u"Unknown operation "_s + r.name().toString() + u" of "_s + service;
+            return req;
+        }
+        if (r.name() != op->name) {
+            req.error =
+                u"The SOAPAction names "_s + op->name + u" but the body holds "_s + r.name().toString();
+            return req;
+        }
+        while (r.readNextStartElement()) {
+            const QString name = r.name().toString();
+            const auto param = std::find_if(op->parameters.cbegin(), op->parameters.cend(),
+                                            [&](const Parameter &p) { return p.name == name; });
+            if (param == op->parameters.cend()) {
+                req.error = name + u" is not a parameter of "_s + op->name;
+                return req;
+            }
+            if (req.arguments.contains(name)) {
+                req.error = name + u" is given twice"_s;
+                return req;
+            }
+            if (isNil(r)) {
+                r.skipCurrentElement();
+                continue;
+            }
+            switch (param->kind) {
+            case Parameter::Kind::Text: {
+                const auto t = readText(r, req.error);
+                if (!t)
+                    return req;
+                req.arguments.insert(name, t->isNull() ? u""_s : *t);
+                break;
+            }
+            case Parameter::Kind::Flag: {
+                const auto t = readText(r, req.error);
+                if (!t)
+                    return req;
+                const auto v = parseFlag(*t);
+                if (!v) {
+                    req.error = name + u" is not a boolean"_s;
+                    return req;
+                }
+                req.arguments.insert(name, *v);
+                break;
+            }
+            case Parameter::Kind::Record: {
+                const RecordDescriptor *d = RecordDescriptor::byEntity(param->entity);
+                RecordPtr rec = d ? readRecord(r, *d, 0, req.error) : RecordPtr();
+                if (!rec) {
+                    if (req.error.isEmpty())
+                        req.error = xmlError();
+                    return req;
+                }
+                req.arguments.insert(name, QVariant::fromValue(rec));
+                break;
+            }
+            }
+        }
+        if (r.hasError()) {
+            req.error = xmlError();
+            return req;
+        }
+        // Anything after the operation element inside the body is refused.
+        if (r.readNextStartElement()) {
+            req.error = u"The SOAP body holds more than one element"_s;
+            return req;
+        }
+    }
+    // Read to the end, so that a truncated or malformed tail is caught.
+    while (!r.atEnd())
+        r.readNext();
+    if (r.hasError()) {
+        req.error = xmlError();
+        return req;
+    }
+    if (!bodySeen) {
+        req.error = u"The envelope has no body"_s;
+        return req;
+    }
+    for (const Parameter &p : op->parameters) {
+        if (p.required && !req.arguments.contains(p.name)) {
+            req.error = u"Missing argument "_s + p.name + u" of "_s + op->name;
+            return req;
+        }
+    }
+    req.operation = op;
+    return req;
+}
+
+QByteArray SoapMessage::response(const Operation &operation, const Record &result) {
+    QByteArray out;
+    QXmlStreamWriter w(&out);
+    w.writeStartDocument();
+    w.writeNamespace(kEnvNs, u"s"_s);
+    w.writeStartElement(kEnvNs, u"Envelope"_s);
+    w.writeStartElement(kEnvNs, u"Body"_s);
+    // The response element declares the service namespace as its default, as WCF writes it.
+    w.writeStartElement(operation.name + u"Response"_s);
+    w.writeDefaultNamespace(kOpNs);
+    w.writeStartElement(kOpNs, operation.name + u"Result"_s);
+    w.writeNamespace(kRecNs, u"a"_s);
+    w.writeNamespace(kNilNs, u"i"_s);
+    writeRecordFields(w, result);
+    w.writeEndElement();
+    w.writeEndElement();
+    w.writeEndElement();
+    w.writeEndElement();
+    w.writeEndDocument();
+    return out;
+}
+
+QByteArray SoapMessage::fault(bool clientFault, const QString &faultString) {
+    QByteArray out;
+    QXmlStreamWriter w(&out);
+    w.writeStartDocument();
+    w.writeNamespace(kEnvNs, u"s"_s);
+    w.writeStartElement(kEnvNs, u"Envelope"_s);
+    w.writeStartElement(kEnvNs, u"Body"_s);
+    w.writeStartElement(kEnvNs, u"Fault"_s);
+    w.writeTextElement(u"faultcode"_s, clientFault ? u"s:Client"_s : u"s:Server"_s);
+    w.writeStartElement(u"faultstring"_s);
+    w.writeAttribute(u"xml:lang"_s, u"en-US"_s);
+    w.writeCharacters(faultString);
+    w.writeEndElement();
+    w.writeEndElement();
+    w.writeEndElement();
+    w.writeEndElement();
+    w.writeEndDocument();
+    return out;
+}
+
+} // namespace mirelo::server

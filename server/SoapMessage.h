@@ -1,0 +1,39 @@
+// SoapMessage: reads a SOAP 1.1 request of one of the catalogue's operations into typed arguments,
+// and writes answers and faults. Records travel by walking their descriptors, fields in the
+// descriptor's order; absent values are written as nil elements.
+#pragma once
+
+#include "ServiceCatalogue.h"
+#include "valueObjects/Record.h"
+
+#include <QHash>
+#include <QVariant>
+
+namespace mirelo::server {
+
+struct SoapRequest {
+    const Operation *operation = nullptr;
+    // By parameter name: texts QString, flags bool, records RecordPtr. A nil or left-out argument
+    // has no entry.
+    QHash<QString, QVariant> arguments;
+    QString error; // not empty: the request cannot be read; answer with a client fault
+
+    QString text(const QString &name) const { return arguments.value(name).toString(); }
+    bool has(const QString &name) const { return arguments.contains(name); }
+    bool flag(const QString &name) const { return arguments.value(name).toBool(); }
+    RecordPtr record(const QString &name) const { return arguments.value(name).value<RecordPtr>(); }
+};
+
+class SoapMessage {
+public:
+    // soapAction: the SOAPAction header as received (quotes allowed).
+    static SoapRequest parseRequest(const QString &service, const QByteArray &soapAction,
+                                    const QByteArray &body);
+    static QByteArray response(const Operation &operation, const Record &result);
+    static QByteArray fault(bool clientFault, const QString &faultString);
+
+    // xs:dateTime text of a date-time: local date-times without offset, UTC ones with "Z".
+    static QString dateTimeText(const QDateTime &value);
+};
+
+} // namespace mirelo::server

@@ -1,0 +1,40 @@
+// PhantomPainter: draws plausible grayscale pictures of simple anatomical phantoms (knee MR
+// slices, CT cross-sections, CR projections), used by the sample generator and by the reference
+// server's demo data set. Pure functions of their parameters: the same spec gives the same
+// picture, and any thread may draw (each call paints its own QImage).
+#pragma once
+
+#include <QImage>
+
+namespace mirelo {
+
+class PhantomPainter {
+public:
+    enum class Anatomy {
+        KneeMr,    // knee MR; weighting 0..4 picks contrast and plane, as the demo exam's series
+        HeadCt,    // axial head CT
+        ThoraxCt,  // axial chest CT (lungs, heart, spine)
+        AbdomenCt, // axial abdomen CT (liver, kidneys, spine)
+        ChestCr,   // chest radiograph, frontal
+        HandCr,    // hand radiograph
+        KneeCr,    // knee radiograph
+    };
+
+    struct Spec {
+        Anatomy anatomy = Anatomy::KneeMr;
+        int weighting = 0;   // KneeMr: the demo series index 0..4; CT: 0 soft-tissue window, 1 bone window
+        int width = 512;     // in pixels
+        int height = 512;    // in pixels
+        int slice = 0;       // 0-based position in the stack (CR: view number)
+        int sliceCount = 24; // slices in the stack
+    };
+
+    static QImage draw(const Spec &spec);
+
+    // The default sizes of the two radiology families.
+    static constexpr int kCtSize = 512;
+    static constexpr int kCrWidth = 2048;
+    static constexpr int kCrHeight = 2500;
+};
+
+} // namespace mirelo
