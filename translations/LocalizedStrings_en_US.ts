@@ -59,5 +59,69 @@
         <source>Patient file </source>
         <translation>Patient file </translation>
     </message>
+    <message id="UI_ALERT_OK">
+        <source>OK</source>
+        <translation>OK</translation>
+    </message>
+    <message id="UI_TAB_STUDY">
+        <source>Study</source>
+        <translation>Study</translation>
+    </message>
+    <message id="UI_TAB_DOCTOR">
+        <source>Doctor</source>
+        <translation>Doctor</translation>
+    </message>
+    <message id="UI_TAB_RADIOLOGIST">
+        <source>Radiologist</source>
+        <translation>Radiologist</translation>
+    </message>
+    <message id="UI_TAB_SETTINGS">
+        <source>Settings</source>
+        <translation>Settings</translation>
+    </message>
+    <message id="UI_SETTINGS_TITLE">
+        <source>Settings</source>
+        <translation>Settings</translation>
+    </message>
+    <message id="UI_SETTINGS_SERVER">
+        <source>Server</source>
+        <translation>Server</translation>
+    </message>
+    <message id="UI_SETTINGS_SERVER_CAPTION">
+        <source>server address</source>
+        <translation>server address</translation>
+    </message>
+    <message id="UI_SETTINGS_BOOKMARKS">
+        <source>Bookmarked series only</source>
+        <translation>Bookmarked series only</translation>
+    </message>
+    <message id="UI_SETTINGS_DEMO">
+        <source>Demo mode</source>
+        <translation>Demo mode</translation>
+    </message>
+    <message id="UI_SETTINGS_SSL">
+        <source>Try https first</source>
+        <translation>Try https first</translation>
+    </message>
+    <message id="UI_SETTINGS_LANGUAGE">
+        <source>Language</source>
+        <translation>Language</translation>
+    </message>
+    <message id="UI_SETTINGS_VERSION">
+        <source>Version</source>
+        <translation>Version</translation>
+    </message>
+    <message id="UI_SETTINGS_CLEAR_CACHE">
+        <source>Clear the cache and quit</source>
+        <translation>Clear the cache and quit</translation>
+    </message>
+    <message id="UI_TOGGLE_ON">
+        <source>ON</source>
+        <translation>ON</translation>
+    </message>
+    <message id="UI_TOGGLE_OFF">
+        <source>OFF</source>
+        <translation>OFF</translation>
+    </message>
 </context>
 </TS>

@@ -59,5 +59,69 @@
         <source>Patient file </source>
         <translation>Dossier patient </translation>
     </message>
+    <message id="UI_ALERT_OK">
+        <source>OK</source>
+        <translation>OK</translation>
+    </message>
+    <message id="UI_TAB_STUDY">
+        <source>Study</source>
+        <translation>Examen</translation>
+    </message>
+    <message id="UI_TAB_DOCTOR">
+        <source>Doctor</source>
+        <translation>Médecin</translation>
+    </message>
+    <message id="UI_TAB_RADIOLOGIST">
+        <source>Radiologist</source>
+        <translation>Radiologue</translation>
+    </message>
+    <message id="UI_TAB_SETTINGS">
+        <source>Settings</source>
+        <translation>Réglages</translation>
+    </message>
+    <message id="UI_SETTINGS_TITLE">
+        <source>Settings</source>
+        <translation>Réglages</translation>
+    </message>
+    <message id="UI_SETTINGS_SERVER">
+        <source>Server</source>
+        <translation>Serveur</translation>
+    </message>
+    <message id="UI_SETTINGS_SERVER_CAPTION">
+        <source>server address</source>
+        <translation>adresse du serveur</translation>
+    </message>
+    <message id="UI_SETTINGS_BOOKMARKS">
+        <source>Bookmarked series only</source>
+        <translation>Séries marquées seulement</translation>
+    </message>
+    <message id="UI_SETTINGS_DEMO">
+        <source>Demo mode</source>
+        <translation>Mode démonstration</translation>
+    </message>
+    <message id="UI_SETTINGS_SSL">
+        <source>Try https first</source>
+        <translation>Essayer https d'abord</translation>
+    </message>
+    <message id="UI_SETTINGS_LANGUAGE">
+        <source>Language</source>
+        <translation>Langue</translation>
+    </message>
+    <message id="UI_SETTINGS_VERSION">
+        <source>Version</source>
+        <translation>Version</translation>
+    </message>
+    <message id="UI_SETTINGS_CLEAR_CACHE">
+        <source>Clear the cache and quit</source>
+        <translation>Vider le cache et quitter</translation>
+    </message>
+    <message id="UI_TOGGLE_ON">
+        <source>ON</source>
+        <translation>OUI</translation>
+    </message>
+    <message id="UI_TOGGLE_OFF">
+        <source>OFF</source>
+        <translation>NON</translation>
+    </message>
 </context>
 </TS>

@@ -1,0 +1,188 @@
+#include "components/ZorvanAlert.h"
+
+#include "skins/AlertSkin.h"
+#include "utils/LocalizedStrings.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace mirelo {
+
+using namespace Qt::StringLiterals;
+
+ZorvanAlert::ZorvanAlert(QWidget *parent)
+    : QWidget(nullptr) {
+    setObjectName(u"ZorvanAlert"_s);
+    setFixedSize(kWidth, kHeight);
+
+    m_overlay = new QWidget(parent);
+    m_overlay->setObjectName(u"ZorvanAlertOverlay"_s);
+    m_overlay->setAttribute(Qt::WA_StyledBackground);
+    m_overlay->setStyleSheet(u"#ZorvanAlertOverlay { background: rgba(0, 0, 0, 110); }"_s);
+    m_overlay->hide();
+    setParent(m_overlay);
+
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    m_skin = new AlertSkin(this);
+    layout->addWidget(m_skin);
+
+    auto *group = new QWidget(m_skin->contentGroup());
+    group->setObjectName(u"VGRP_Main"_s);
+    auto *groupHost = new QVBoxLayout(m_skin->contentGroup());
+    groupHost->setContentsMargins(0, 0, 0, 0);
+    groupHost->addWidget(group);
+    auto *v = new QVBoxLayout(group);
+    v->setContentsMargins(4, 8, 4, 4);
+    v->setSpacing(12);
+
+    m_label = new QLabel(group);
+    m_label->setObjectName(u"LABEL_alertContent"_s);
+    m_label->setWordWrap(true);
+    m_label->setAlignment(Qt::AlignCenter);
+    m_label->setTextFormat(Qt::PlainText);
+    m_label->setStyleSheet(u"color: #242424; font-size: 18px;"_s);
+    m_label->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
+    v->addWidget(m_label, 1);
+
+    m_button = new QPushButton(group);
+    m_button->setObjectName(u"BTN_Ok"_s);
+    m_button->setMinimumHeight(52);
+    m_button->setStyleSheet(u"QPushButton { color: #ffffff; font-size: 20px; font-weight: bold; border: 2px solid "
+                            "#1d3c4f; border-radius: 8px; background: qlineargradient(x1:0, y1:0, x2:0, y2:1, "
+                            "stop:0 #4d8fb4, stop:1 #235d80); } QPushButton:pressed { background: #1d4e6b; }"_s);
+    v->addWidget(m_button);
+    connect(m_button, &QPushButton::clicked, this, &ZorvanAlert::close);
+
+    m_skin->setCurrentState(u"closed"_s);
+    retranslate();
+    connect(LocalizedStrings::instance(), &LocalizedStrings::localeChanged, this, &ZorvanAlert::retranslate);
+}
+
+ZorvanAlert::~ZorvanAlert() {
+    qApp->removeEventFilter(this);
+    if (m_window)
+        m_window->removeEventFilter(this);
+}
+
+void ZorvanAlert::retranslate() {
+    m_button->setText(LocalizedStrings::text("UI_ALERT_OK"));
+}
+
+void ZorvanAlert::setErrorText(const QString &text) {
+    if (_errorText == text && m_label->text() == text)
+        return;
+    _errorText = text;
+    m_label->setText(text);
+    emit errorTextChanged(text);
+}
+
+void ZorvanAlert::open(QWidget *parent, bool modal) {
+    if (!parent)
+        parent = QApplication::activeWindow();
+    QWidget *window = parent ? parent->window() : nullptr;
+    if (m_window != window) {
+        if (m_window)
+            m_window->removeEventFilter(this);
+        m_overlay->setParent(window);
+        m_window = window;
+        if (window)
+            window->installEventFilter(this);
+    }
+    m_parent = parent;
+    if (m_modal != modal || !m_open) {
+        qApp->removeEventFilter(this);
+        if (modal)
+            qApp->installEventFilter(this);
+    }
+    m_modal = modal;
+    // Only a modal alert dims the screen beneath it.
+    m_overlay->setStyleSheet(modal ? u"#ZorvanAlertOverlay { background: rgba(0, 0, 0, 110); }"_s
+                                   : u"#ZorvanAlertOverlay { background: transparent; }"_s);
+    m_overlay->setAttribute(Qt::WA_TransparentForMouseEvents, !modal);
+    centre();
+    m_overlay->show();
+    m_overlay->raise();
+    show();
+    const bool wasOpen = std::exchange(m_open, true);
+    m_skin->setCurrentState(isEnabled() ? u"normal"_s : u"disabled"_s);
+    m_button->setFocus();
+    if (!wasOpen)
+        emit opened();
+}
+
+void ZorvanAlert::close() {
+    if (!m_open)
+        return;
+    m_open = false;
+    qApp->removeEventFilter(this);
+    m_skin->setCurrentState(isEnabled() ? u"closed"_s : u"disabledAndClosed"_s);
+    // The layer goes when the body has faded out, unless the alert was opened again meanwhile.
+    QPointer<ZorvanAlert> self(this);
+    auto hideLayer = [self] {
+        if (self && !self->m_open)
+            self->m_overlay->hide();
+    };
+    if (m_skin->isFading()) {
+        auto *once = new QObject(this);
+        connect(m_skin, &AlertSkin::stateApplied, once, [once, hideLayer] {
+            hideLayer();
+            once->deleteLater();
+        });
+    } else {
+        hideLayer();
+    }
+    emit closed();
+}
+
+void ZorvanAlert::centre() {
+    QWidget *host = m_overlay->parentWidget();
+    if (!host)
+        return;
+    m_overlay->setGeometry(host->rect());
+    QRect area = host->rect();
+    if (m_parent && m_parent != host)
+        area = QRect(m_parent->mapTo(host, QPoint(0, 0)), m_parent->size());
+    QPoint topLeft = area.center() - QPoint(kWidth / 2, kHeight / 2) + QPoint(1, 1);
+    // Keep the whole alert inside the window even over a parent that is partly out of sight.
+    topLeft.setX(qBound(0, topLeft.x(), qMax(0, host->width() - kWidth)));
+    topLeft.setY(qBound(0, topLeft.y(), qMax(0, host->height() - kHeight)));
+    move(topLeft);
+}
+
+bool ZorvanAlert::isInsideAlert(QObject *object) const {
+    for (QObject *o = object; o; o = o->parent())
+        if (o == m_overlay)
+            return true;
+    return false;
+}
+
+bool ZorvanAlert::eventFilter(QObject *watched, QEvent *event) {
+    if (watched == m_window && event->type() == QEvent::Resize && m_open)
+        centre();
+    if (!m_open || !m_modal || !watched->isWidgetType() || isInsideAlert(watched))
+        return QWidget::eventFilter(watched, event);
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::MouseMove:
+    case QEvent::Wheel:
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::ShortcutOverride:
+    case QEvent::TouchBegin:
+    case QEvent::TouchUpdate:
+    case QEvent::TouchEnd:
+    case QEvent::Gesture:
+    case QEvent::ContextMenu:
+        return true; // modal: nothing outside the alert takes input
+    default:
+        return QWidget::eventFilter(watched, event);
+    }
+}
+
+} // namespace mirelo

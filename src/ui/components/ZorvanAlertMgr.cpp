@@ -1,0 +1,24 @@
+#include "components/ZorvanAlertMgr.h"
+
+#include "components/ZorvanAlert.h"
+
+#include <QCoreApplication>
+#include <QPointer>
+
+namespace mirelo {
+
+ZorvanAlert *ZorvanAlertMgr::alertPopUp() {
+    // Created once; if the window that held it went away with it, the next use makes it again.
+    static QPointer<ZorvanAlert> _alertPopUp;
+    if (!_alertPopUp)
+        _alertPopUp = new ZorvanAlert();
+    return _alertPopUp;
+}
+
+void ZorvanAlertMgr::open(const QString &message, QWidget *parent, bool modal) {
+    ZorvanAlert *alert = alertPopUp();
+    alert->setErrorText(message);
+    alert->open(parent, modal);
+}
+
+} // namespace mirelo

@@ -1,0 +1,71 @@
+#include "shell/TabBar.h"
+
+#include <QButtonGroup>
+#include <QHBoxLayout>
+#include <QToolButton>
+
+namespace mirelo {
+
+using namespace Qt::StringLiterals;
+
+TabBar::TabBar(QWidget *parent)
+    : QWidget(parent)
+    , m_group(new QButtonGroup(this)) {
+    setObjectName(u"TabBar"_s);
+    setAttribute(Qt::WA_StyledBackground);
+    setFixedHeight(64);
+    setStyleSheet(u"#TabBar { background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 #3a3d42, stop:0.5 #22252a, "
+                  "stop:1 #111316); border-top: 1px solid #55595f; }"
+                  "QToolButton { color: #9aa1a9; font-size: 12px; border: none; border-radius: 6px; "
+                  "padding: 2px 4px; background: transparent; }"
+                  "QToolButton:checked { color: #ffffff; background: rgba(120, 170, 210, 60); }"_s);
+    auto *layout = new QHBoxLayout(this);
+    layout->setContentsMargins(4, 4, 4, 4);
+    layout->setSpacing(4);
+    m_group->setExclusive(false); // exclusiveness by hand, so that "no tab" can exist
+    connect(m_group, &QButtonGroup::idClicked, this, [this](int id) { setCurrentIndex(id); });
+}
+
+int TabBar::addTab(const QString &objectName, const QString &iconPath) {
+    auto *b = new QToolButton(this);
+    b->setObjectName(objectName);
+    b->setCheckable(true);
+    b->setIcon(QIcon(iconPath));
+    b->setIconSize(QSize(30, 30));
+    b->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+    b->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    const int index = count();
+    m_group->addButton(b, index);
+    layout()->addWidget(b);
+    return index;
+}
+
+void TabBar::setTabText(int index, const QString &text) {
+    if (QToolButton *b = button(index))
+        b->setText(text);
+}
+
+int TabBar::count() const {
+    return int(m_group->buttons().size());
+}
+
+QToolButton *TabBar::button(int index) const {
+    return qobject_cast<QToolButton *>(m_group->button(index));
+}
+
+int TabBar::currentIndex() const {
+    return m_current;
+}
+
+void TabBar::setCurrentIndex(int index) {
+    if (index < -1 || index >= count())
+        index = -1;
+    for (int i = 0; i < count(); ++i)
+        button(i)->setChecked(i == index);
+    if (m_current == index)
+        return;
+    m_current = index;
+    emit currentChanged(index);
+}
+
+} // namespace mirelo

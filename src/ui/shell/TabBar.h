@@ -1,0 +1,35 @@
+// TabBar: the application's tab bar, one button per tab stack with its icon and label.
+#pragma once
+
+#include <QWidget>
+
+class QButtonGroup;
+class QToolButton;
+
+namespace mirelo {
+
+class TabBar : public QWidget {
+    Q_OBJECT
+public:
+    explicit TabBar(QWidget *parent = nullptr);
+
+    // Adds a tab button named objectName, with an icon from iconPath; returns its index.
+    int addTab(const QString &objectName, const QString &iconPath);
+    void setTabText(int index, const QString &text);
+    int count() const;
+    QToolButton *button(int index) const;
+
+    // -1 when no tab is selected.
+    int currentIndex() const;
+    void setCurrentIndex(int index);
+
+signals:
+    // The user (or setCurrentIndex) selected another tab.
+    void currentChanged(int index);
+
+private:
+    QButtonGroup *m_group;
+    int m_current = -1;
+};
+
+} // namespace mirelo

@@ -1,0 +1,191 @@
+#include "utils/Toast.h"
+
+#include "shell/ShellLogging.h"
+
+#include <QColor>
+#include <QGraphicsOpacityEffect>
+#include <QLabel>
+#include <QPropertyAnimation>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+namespace mirelo {
+
+using namespace Qt::StringLiterals;
+
+namespace {
+bool s_isShown = false;
+double s_clockScale = 1.0;
+
+// A coordinate counts only when it is a number other than 0.
+bool counts(const std::optional<double> &v) {
+    return v.has_value() && std::isfinite(*v) && *v != 0.0;
+}
+} // namespace
+
+bool Toast::isShown() {
+    return s_isShown;
+}
+
+void Toast::setClockScale(double scale) {
+    s_clockScale = scale > 0 ? scale : 1.0;
+}
+
+double Toast::clockScale() {
+    return s_clockScale;
+}
+
+int Toast::scaled(int ms) {
+    return qMax(0, int(std::lround(ms * s_clockScale)));
+}
+
+Result<void> Toast::spawn(QWidget *view, const QString &text, int timeout, int width, int height,
+                          const QString &backgroundColor, std::optional<double> x, std::optional<double> y) {
+    if (s_isShown)
+        return {};
+    if (!view) {
+        qCWarning(lcUi) << "toast asked for without a screen";
+        return {};
+    }
+    auto *toast = new Toast(view, timeout);
+    toast->selfProperties(width, height, backgroundColor);
+    toast->addText(text);
+    if (auto placed = toast->positionToast(x, y); !placed) {
+        delete toast;
+        return placed;
+    }
+    toast->addToScreen();
+    toast->show();
+    return {};
+}
+
+Toast::Toast(QWidget *view, int timeout)
+    : QFrame(nullptr)
+    , _timeout(timeout)
+    , _context(view)
+    , _ref(this) {
+    setObjectName(u"Toast"_s);
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_effect = new QGraphicsOpacityEffect(this);
+    m_effect->setOpacity(0.0); // created fully transparent
+    setGraphicsEffect(m_effect);
+    m_timer = new QTimer(this);
+    m_timer->setSingleShot(true);
+    connect(m_timer, &QTimer::timeout, this, &Toast::hide);
+    m_timer->start(scaled(qMax(0, timeout)));
+}
+
+Toast::~Toast() {
+    // A toast that goes with its screen before its hide must not keep every later toast out.
+    if (m_holdsShown)
+        s_isShown = false;
+}
+
+void Toast::selfProperties(int width, int height, const QString &backgroundColor) {
+    setFixedSize(width, height);
+    QColor bg(backgroundColor);
+    if (!bg.isValid())
+        bg = QColor(u"#AAD7CE"_s);
+    setStyleSheet(u"#Toast { background-color: rgba(%1, %2, %3, 0.75); border: 2px solid #242424; "
+                  "border-radius: 7px; }"_s.arg(bg.red())
+                      .arg(bg.green())
+                      .arg(bg.blue()));
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setAlignment(Qt::AlignCenter);
+}
+
+void Toast::addText(const QString &text) {
+    _lbl = new QLabel(text, this);
+    _lbl->setObjectName(u"LABEL_toast"_s);
+    _lbl->setTextFormat(Qt::PlainText);
+    _lbl->setAlignment(Qt::AlignCenter);
+    _lbl->setWordWrap(true);
+    _lbl->setFixedWidth(width());
+    _lbl->setStyleSheet(u"color: #EDEDED; font-size: 32px; background: transparent;"_s);
+    layout()->addWidget(_lbl);
+    layout()->setAlignment(_lbl, Qt::AlignCenter);
+}
+
+Result<void> Toast::positionToast(std::optional<double> x, std::optional<double> y) {
+    const bool hasX = counts(x), hasY = counts(y);
+    if (hasX && hasY) {
+        move(int(std::lround(*x)), int(std::lround(*y)));
+        return {};
+    }
+    if (hasX)
+        return makeError(u"Toast : 'Y' attribute also needs to be specified"_s);
+    const QWidget *view = _context;
+    move(int(std::lround(view->width() / 2.0 - width() / 2.0)),
+         int(std::lround(view->height() * 3.0 / 4.0 - height() / 2.0)));
+    return {};
+}
+
+void Toast::addToScreen() {
+    QWidget *view = _context;
+    // The topmost element of the screen: its last visible child widget.
+    QWidget *top = nullptr;
+    const QObjectList &children = view->children();
+    for (auto it = children.crbegin(); it != children.crend(); ++it) {
+        auto *w = qobject_cast<QWidget *>(*it);
+        if (w && !w->isWindow() && !w->isHidden()) {
+            top = w;
+            break;
+        }
+    }
+    setParent(view);
+    QFrame::show();
+    if (auto *fading = qobject_cast<Toast *>(top); fading && fading != this)
+        stackUnder(fading); // the old toast finishes its fade above the new one
+    else
+        raise();
+}
+
+void Toast::show() {
+    s_isShown = true;
+    m_holdsShown = true;
+    if (_timeout <= TIME_MIN_FOR_TRANSITION)
+        m_effect->setOpacity(1.0);
+    else
+        fadeTo(1.0, TRANSITION_FADE_IN, {});
+}
+
+void Toast::hide() {
+    s_isShown = false;
+    m_holdsShown = false;
+    m_hiding = true;
+    if (_timeout <= TIME_MIN_FOR_TRANSITION) {
+        m_effect->setOpacity(0.0);
+        // Nothing remains to be seen: take it off on the next turn.
+        _ref->deleteLater();
+        return;
+    }
+    QPointer<Toast> self(this);
+    fadeTo(0.0, TRANSITION_FADE_OUT, [self] {
+        if (self)
+            self->_ref->deleteLater();
+    });
+}
+
+void Toast::fadeTo(double opacity, int nominalMs, std::function<void()> done) {
+    if (m_fade)
+        m_fade->stop();
+    auto *a = new QPropertyAnimation(m_effect, "opacity", this);
+    a->setDuration(qMax(1, scaled(nominalMs)));
+    a->setStartValue(m_effect->opacity());
+    a->setEndValue(opacity);
+    m_fade = a;
+    connect(a, &QPropertyAnimation::finished, this, [done] {
+        if (done)
+            done();
+    });
+    a->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+double Toast::opacity() const {
+    return m_effect->opacity();
+}
+
+} // namespace mirelo

@@ -1,0 +1,282 @@
+#include "views/SettingsView.h"
+
+#include "components/CaptionTextInput.h"
+#include "components/SpinnerList.h"
+#include "components/ToggleSwitch.h"
+#include "shell/DeviceInfo.h"
+#include "shell/Mirelo.h"
+#include "utils/LocalizedStrings.h"
+#include "valueObjects/AppSettings.h"
+#include "views/SettingsViewInnerClass0.h"
+
+#include <QCoreApplication>
+#include <QHBoxLayout>
+#include <QIcon>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace mirelo {
+
+using namespace Qt::StringLiterals;
+
+namespace {
+QLabel *captionLabel(const QString &name, QWidget *parent) {
+    auto *l = new QLabel(parent);
+    l->setObjectName(name);
+    l->setWordWrap(true);
+    return l;
+}
+
+void setPixelFont(QWidget *w, int px, bool bold = false) {
+    QFont f = w->font();
+    f.setPixelSize(px);
+    f.setBold(bold);
+    w->setFont(f);
+}
+
+QLabel *picture(const QString &name, const QString &path, QSize size, QWidget *parent) {
+    auto *l = new QLabel(parent);
+    l->setObjectName(name);
+    l->setFixedSize(size);
+    l->setPixmap(QIcon(path).pixmap(size, 3.0));
+    l->setScaledContents(true);
+    return l;
+}
+} // namespace
+
+SettingsView::SettingsView(QWidget *parent)
+    : View(parent) {
+    setObjectName(u"VIEW_Settings"_s);
+    setDestructionPolicy(DestructionPolicy::Never);
+    setStyleSheet(u"#VIEW_Settings { background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 #2b3038, "
+                  "stop:1 #0d0f12); }"
+                  "#ActionBar { background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 #5a6470, stop:0.5 "
+                  "#3a424c, stop:1 #262c33); border-bottom: 1px solid #11151a; }"
+                  "#LABEL_Title { color: #ffffff; }"
+                  "#GRP_fond { background: #f4f5f6; border: 1px solid #9aa0a7; border-radius: 10px; }"
+                  "#GRP_fond QLabel { color: #1f2328; background: transparent; }"
+                  "#LABEL_Version, #LAB_Version { color: #c9ced4; }"
+                  "#BTN_ViderCache { color: #ffffff; font-weight: bold; border: 2px solid #5c1a14; "
+                  "border-radius: 8px; background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 #d4574b, "
+                  "stop:1 #9e2b20); padding: 6px 18px; }"
+                  "#BTN_ViderCache:pressed { background: #8a241b; }"_s);
+
+    auto *root = new QVBoxLayout(this);
+    root->setContentsMargins(0, 0, 0, 0);
+    root->setSpacing(0);
+
+    // Action bar: the title, then the maker's logo and the ribbon in the action area.
+    auto *bar = new QWidget(this);
+    bar->setObjectName(u"ActionBar"_s);
+    bar->setAttribute(Qt::WA_StyledBackground);
+    bar->setFixedHeight(56);
+    auto *barLayout = new QHBoxLayout(bar);
+    barLayout->setContentsMargins(14, 4, 8, 4);
+    m_title = new QLabel(bar);
+    m_title->setObjectName(u"LABEL_Title"_s);
+    setPixelFont(m_title, 22, true);
+    barLayout->addWidget(m_title, 1);
+    barLayout->addWidget(picture(u"IMG_logoOstrel"_s, u":/mirelo/images/logo.svg"_s, QSize(44, 44), bar));
+    barLayout->addWidget(picture(u"IMG_ruban"_s, u":/mirelo/images/ribbon.svg"_s, QSize(30, 48), bar));
+    root->addWidget(bar);
+
+    auto *body = new QVBoxLayout();
+    body->setContentsMargins(12, 16, 12, 16);
+    body->setSpacing(14);
+    root->addLayout(body, 1);
+
+    GRP_fond = new QWidget(this);
+    GRP_fond->setObjectName(u"GRP_fond"_s);
+    GRP_fond->setAttribute(Qt::WA_StyledBackground);
+    auto *rows = new QVBoxLayout(GRP_fond);
+    rows->setContentsMargins(14, 10, 14, 10);
+    rows->setSpacing(10);
+    body->addWidget(GRP_fond);
+
+    auto addRow = [this, rows](QLabel *label, QWidget *control) {
+        auto *row = new QHBoxLayout();
+        row->setSpacing(10);
+        row->addWidget(label, 1);
+        row->addWidget(control, 0, Qt::AlignRight | Qt::AlignVCenter);
+        rows->addLayout(row);
+        Q_UNUSED(this);
+    };
+
+    LAB_Server = captionLabel(u"LAB_Server"_s, GRP_fond);
+    TXT_Url = new CaptionTextInput(GRP_fond);
+    TXT_Url->setObjectName(u"TXT_Url"_s);
+    TXT_Url->setFixedSize(300, 40);
+    setPixelFont(TXT_Url, 16);
+    TXT_Url->setInputMethodHints(Qt::ImhUrlCharactersOnly | Qt::ImhNoAutoUppercase);
+    addRow(LAB_Server, TXT_Url);
+
+    auto makeToggle = [this](const QString &name) {
+        auto *t = new ToggleSwitch(GRP_fond);
+        t->setObjectName(name);
+        t->setFixedSize(96, 36);
+        return t;
+    };
+    LAB_Bookmarks = captionLabel(u"LAB_Bookmarks"_s, GRP_fond);
+    TOGG_BookmarksOnly = makeToggle(u"TOGG_BookmarksOnly"_s);
+    addRow(LAB_Bookmarks, TOGG_BookmarksOnly);
+    LAB_DemoMode = captionLabel(u"LAB_DemoMode"_s, GRP_fond);
+    TOGG_DemoMode = makeToggle(u"TOGG_DemoMode"_s);
+    addRow(LAB_DemoMode, TOGG_DemoMode);
+    LAB_Ssl = captionLabel(u"LAB_Ssl"_s, GRP_fond);
+    TOGG_SSLFirst = makeToggle(u"TOGG_SSLFirst"_s);
+    addRow(LAB_Ssl, TOGG_SSLFirst);
+
+    LAB_Language = captionLabel(u"LAB_Language"_s, GRP_fond);
+    SPIN_Language = new SpinnerList(GRP_fond);
+    SPIN_Language->setObjectName(u"SPIN_Language"_s);
+    SPIN_Language->setRowHeight(36);
+    SPIN_Language->setFixedSize(96, 108);
+    SPIN_Language->setItemRenderer([this](QWidget *parent) { return new SettingsViewInnerClass0(this, parent); });
+    SPIN_Language->setDataProvider(getLanguageIconList());
+    addRow(LAB_Language, SPIN_Language);
+
+    for (QLabel *l : {LAB_Server, LAB_Bookmarks, LAB_DemoMode, LAB_Ssl, LAB_Language})
+        setPixelFont(l, 17);
+
+    auto *versionRow = new QHBoxLayout();
+    m_versionCaption = new QLabel(this);
+    m_versionCaption->setObjectName(u"LAB_Version"_s);
+    LABEL_Version = new QLabel(this);
+    LABEL_Version->setObjectName(u"LABEL_Version"_s);
+    setPixelFont(m_versionCaption, 15);
+    setPixelFont(LABEL_Version, 15, true);
+    versionRow->addStretch(1);
+    versionRow->addWidget(m_versionCaption);
+    versionRow->addWidget(LABEL_Version);
+    versionRow->addStretch(1);
+    body->addLayout(versionRow);
+
+    BTN_ViderCache = new QPushButton(this);
+    BTN_ViderCache->setObjectName(u"BTN_ViderCache"_s);
+    BTN_ViderCache->setMinimumHeight(48);
+    setPixelFont(BTN_ViderCache, 18, true);
+    body->addWidget(BTN_ViderCache, 0, Qt::AlignHCenter);
+    body->addStretch(1);
+
+    // Controls to settings.
+    connect(TXT_Url, &CaptionTextInput::textValueChanged, this, [this] {
+        if (!m_showing)
+            AppSettings::setSServerURL(TXT_Url->text());
+    });
+    connect(TOGG_BookmarksOnly, &ToggleSwitch::toggled, this, [this](bool on) {
+        if (!m_showing)
+            AppSettings::setBBookmarksOnly(on);
+    });
+    connect(TOGG_DemoMode, &ToggleSwitch::toggled, this, [this](bool on) {
+        if (!m_showing)
+            AppSettings::setBDemoMode(on);
+    });
+    connect(TOGG_SSLFirst, &ToggleSwitch::toggled, this, [this](bool on) {
+        if (!m_showing)
+            AppSettings::setBSSLFirst(on);
+    });
+    connect(SPIN_Language, &SpinnerList::selectionChanged, this, [this](int index) {
+        if (!m_showing)
+            SPIN_changeSelection(index);
+    });
+    connect(BTN_ViderCache, &QPushButton::clicked, this, &SettingsView::BTN_ViderCache_clickHandler);
+    // Settings to controls: a change made elsewhere shows as soon as it is made.
+    connect(AppSettings::instance(), &AppSettings::propertyChanged, this,
+            [this](const QString &name) { onSettingChanged(name); });
+
+    retranslate();
+    showSettings();
+}
+
+QVariantList SettingsView::getLanguageIconList() {
+    return {QVariantMap{{u"icon"_s, QIcon(u":/mirelo/icons/icon0.svg"_s)}},
+            QVariantMap{{u"icon"_s, QIcon(u":/mirelo/icons/icon1.svg"_s)}}};
+}
+
+void SettingsView::showSettings() {
+    m_showing = true;
+    const QString url = AppSettings::sServerURL();
+    if (TXT_Url->text() != url) {
+        TXT_Url->setText(url);
+        if (!url.isEmpty() && !TXT_Url->hasFocus())
+            TXT_Url->setStyleNoWatermark();
+    }
+    TOGG_BookmarksOnly->setChecked(AppSettings::bBookmarksOnly());
+    TOGG_DemoMode->setChecked(AppSettings::bDemoMode());
+    TOGG_SSLFirst->setChecked(AppSettings::bSSLFirst());
+    SPIN_Language->setSelectedIndex(AppSettings::iLanguageIndex() == 1 ? 1 : 0);
+    m_showing = false;
+}
+
+void SettingsView::onSettingChanged(const QString &name) {
+    // The address typed here comes back through the notifier; leave the field as the user has it.
+    if (name == u"sServerURL"_s && TXT_Url->hasFocus())
+        return;
+    showSettings();
+}
+
+void SettingsView::onViewActivate() {
+    VIEW_Settings_viewActivateHandler();
+}
+
+void SettingsView::VIEW_Settings_viewActivateHandler() {
+    showSettings();
+    TXT_Url->SwitchToWatermarkIfNeeded();
+    LABEL_Version->setText(Mirelo::versionNumber());
+    if (DeviceInfo::current().isLargeScreen())
+        adapterComposantsGrandeTaille();
+}
+
+void SettingsView::SPIN_changeSelection(int index) {
+    LocalizedStrings::setLocaleChain({index == 1 ? u"fr_FR"_s : u"en_US"_s});
+    AppSettings::setILanguageIndex(index);
+}
+
+void SettingsView::BTN_ViderCache_clickHandler() {
+    // The image caches live in memory and end with the process; nothing stored is erased.
+    QCoreApplication::quit();
+}
+
+void SettingsView::adapterComposantsGrandeTaille() {
+    m_largeLayout = true;
+    for (QLabel *l : {LAB_Server, LAB_Bookmarks, LAB_DemoMode, LAB_Ssl, LAB_Language}) {
+        setPixelFont(l, 24);
+        l->setFixedWidth(l == LAB_Server ? 131 : 245);
+    }
+    TXT_Url->setFixedSize(365, 44);
+    setPixelFont(TXT_Url, 22);
+    for (ToggleSwitch *t : {TOGG_BookmarksOnly, TOGG_DemoMode, TOGG_SSLFirst})
+        t->setFixedSize(128, 46);
+    SPIN_Language->setRowHeight(46);
+    SPIN_Language->setFixedSize(128, 138);
+    GRP_fond->setMaximumWidth(660);
+    if (auto *body = qobject_cast<QBoxLayout *>(layout()->itemAt(1)->layout()))
+        body->setAlignment(GRP_fond, Qt::AlignHCenter);
+    layout()->setContentsMargins(0, 0, 0, 0);
+    setPixelFont(m_title, 28, true);
+    setPixelFont(m_versionCaption, 20);
+    setPixelFont(LABEL_Version, 20, true);
+    setPixelFont(BTN_ViderCache, 22, true);
+    BTN_ViderCache->setMinimumHeight(58);
+}
+
+void SettingsView::retranslate() {
+    m_title->setText(LocalizedStrings::text("UI_SETTINGS_TITLE"));
+    LAB_Server->setText(LocalizedStrings::text("UI_SETTINGS_SERVER"));
+    LAB_Bookmarks->setText(LocalizedStrings::text("UI_SETTINGS_BOOKMARKS"));
+    LAB_DemoMode->setText(LocalizedStrings::text("UI_SETTINGS_DEMO"));
+    LAB_Ssl->setText(LocalizedStrings::text("UI_SETTINGS_SSL"));
+    LAB_Language->setText(LocalizedStrings::text("UI_SETTINGS_LANGUAGE"));
+    m_versionCaption->setText(LocalizedStrings::text("UI_SETTINGS_VERSION"));
+    BTN_ViderCache->setText(LocalizedStrings::text("UI_SETTINGS_CLEAR_CACHE"));
+    const QString on = LocalizedStrings::text("UI_TOGGLE_ON"), off = LocalizedStrings::text("UI_TOGGLE_OFF");
+    for (ToggleSwitch *t : {TOGG_BookmarksOnly, TOGG_DemoMode, TOGG_SSLFirst})
+        t->setLabels(on, off);
+    // The caption follows the language while it shows; over an address the rule keeps the text.
+    TXT_Url->setCaption(LocalizedStrings::text("UI_SETTINGS_SERVER_CAPTION"));
+    if (TXT_Url->showsCaption() && !TXT_Url->hasFocus())
+        TXT_Url->setStyleWatermark();
+}
+
+} // namespace mirelo
