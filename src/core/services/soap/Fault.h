@@ -7,6 +7,7 @@
 //   "Client.Error.Description"  the service description cannot be understood
 //   "Client.Error.Response"     the answer is not a SOAP answer we can read (HTML page, malformed
 //                               or truncated XML, wrong value, too large, too deep)
+//   "Client.Error.Handler"  a promise's result handler raised an error (Promise)
 #pragma once
 
 #include <QMetaType>
@@ -29,6 +30,7 @@ inline const QString Request = QStringLiteral("Server.Error.Request");
 inline const QString Timeout = QStringLiteral("Client.Error.Timeout");
 inline const QString Description = QStringLiteral("Client.Error.Description");
 inline const QString Response = QStringLiteral("Client.Error.Response");
+inline const QString Handler = QStringLiteral("Client.Error.Handler");
 } // namespace FaultCodes
 
 } // namespace mirelo

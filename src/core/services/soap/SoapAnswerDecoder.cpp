@@ -1,0 +1,341 @@
+#include "services/soap/SoapAnswerDecoder.h"
+
+#include "services/soap/SoapEnvelope.h"
+
+#include <QXmlStreamReader>
+
+namespace mirelo {
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+class Decoder {
+public:
+    explicit Decoder(const QByteArray &body)
+        : r(body)
+        , envNs(QString::fromLatin1(SoapEnvelope::kEnvelopeNs))
+        , xsiNs(QString::fromLatin1(SoapEnvelope::kXsiNs))
+        , nilName(u"nil"_s) {}
+
+    QString where() const { return u"at %1:%2"_s.arg(r.lineNumber()).arg(r.columnNumber()); }
+
+    bool fail(const QString &message) {
+        if (error.isEmpty())
+            error = message;
+        return false;
+    }
+    bool xmlError() {
+        return fail(u"XML error %1: %2"_s.arg(where(), r.errorString()));
+    }
+
+    // Moves to the next child start element of the current element; false at its end tag or on
+    // an error (then error is set).
+    bool nextChild() {
+        for (;;) {
+            switch (r.readNext()) {
+            case QXmlStreamReader::StartElement:
+                if (++depth > SoapAnswerDecoder::kMaxDepth)
+                    return fail(u"elements nested deeper than %1 %2"_s.arg(SoapAnswerDecoder::kMaxDepth).arg(where()));
+                return true;
+            case QXmlStreamReader::EndElement:
+                --depth;
+                return false;
+            case QXmlStreamReader::Invalid:
+                return xmlError();
+            case QXmlStreamReader::EndDocument:
+                return fail(u"the answer ends too early %1"_s.arg(where()));
+            case QXmlStreamReader::Characters:
+                if (!r.isWhitespace())
+                    return fail(u"unexpected text %1"_s.arg(where()));
+                break;
+            default:
+                break;
+            }
+        }
+    }
+
+    // Skips the current element and everything inside it, with the same depth bound.
+    bool skip() {
+        const int base = depth - 1;
+        while (depth > base) {
+            switch (r.readNext()) {
+            case QXmlStreamReader::StartElement:
+                if (++depth > SoapAnswerDecoder::kMaxDepth)
+                    return fail(u"elements nested deeper than %1 %2"_s.arg(SoapAnswerDecoder::kMaxDepth).arg(where()));
+                break;
+            case QXmlStreamReader::EndElement:
+                --depth;
+                break;
+            case QXmlStreamReader::Invalid:
+                return xmlError();
+            case QXmlStreamReader::EndDocument:
+                return fail(u"the answer ends too early %1"_s.arg(where()));
+            default:
+                break;
+            }
+        }
+        return true;
+    }
+
+    bool isNil() const {
+        const QStringView v = r.attributes().value(xsiNs, nilName);
+        return v == u"true" || v == u"1";
+    }
+
+    // Text content of a simple element; a child element inside it is an error.
+    bool text(QString *out) {
+        *out = r.readElementText(QXmlStreamReader::ErrorOnUnexpectedElement);
+        if (r.hasError())
+            return xmlError();
+        --depth;
+        return true;
+    }
+
+    bool decodeRecord(const RecordDescriptor &kind, RecordPtr *out) {
+        RecordPtr record = kind.create();
+        while (nextChild()) {
+            const int i = kind.indexOf(r.name());
+            if (i < 0) {
+                if (!skip()) // unknown elements are left alone
+                    return false;
+                continue;
+            }
+            if (!decodeField(*record, kind.field(i), i))
+                return false;
+        }
+        if (!error.isEmpty())
+            return false;
+        *out = std::move(record);
+        return true;
+    }
+
+    bool decodeField(Record &record, const FieldDescriptor &f, int index) {
+        if (isNil()) {
+            record.setValueAt(index, QVariant());
+            return skip();
+        }
+        switch (f.kind) {
+        case FieldKind::Text: {
+            QString s;
+            if (!text(&s))
+                return false;
+            record.setValueAt(index, QVariant(s.isNull() ? QString(u""_s) : s));
+            return true;
+        }
+        case FieldKind::Integer: {
+            QString s;
+            if (!text(&s))
+                return false;
+            bool ok = false;
+            const int v = s.trimmed().toInt(&ok);
+            if (!ok)
+                return fail(u"%1 is not a valid integer in %2 %3"_s.arg(quoted(s), f.name, where()));
+            record.setValueAt(index, QVariant(v));
+            return true;
+        }
+        case FieldKind::Flag: {
+            QString s;
+            if (!text(&s))
+                return false;
+            const QString t = s.trimmed();
+            if (t == u"true"_s || t == u"1"_s)
+                record.setValueAt(index, QVariant(true));
+            else if (t == u"false"_s || t == u"0"_s)
+                record.setValueAt(index, QVariant(false));
+            else
+                return fail(u"%1 is not a valid boolean in %2 %3"_s.arg(quoted(s), f.name, where()));
+            return true;
+        }
+        case FieldKind::DateTime: {
+            QString s;
+            if (!text(&s))
+                return false;
+            const QDateTime d = SoapEnvelope::parseDateTime(s);
+            if (!d.isValid())
+                return fail(u"%1 is not a valid date-time in %2 %3"_s.arg(quoted(s), f.name, where()));
+            record.setValueAt(index, QVariant(d));
+            return true;
+        }
+        case FieldKind::Record: {
+            const RecordDescriptor *kind = RecordDescriptor::byEntity(f.entity);
+            RecordPtr nested;
+            if (!kind || !decodeRecord(*kind, &nested))
+                return kind ? false : fail(u"unknown record kind %1"_s.arg(f.entity));
+            record.setValueAt(index, QVariant::fromValue(nested));
+            return true;
+        }
+        case FieldKind::List: {
+            const RecordDescriptor *kind = RecordDescriptor::byEntity(f.entity);
+            if (!kind)
+                return fail(u"unknown record kind %1"_s.arg(f.entity));
+            RecordSequence items;
+            while (nextChild()) {
+                if (isNil()) {
+                    if (!skip())
+                        return false;
+                    continue;
+                }
+                RecordPtr item;
+                if (!decodeRecord(*kind, &item))
+                    return false;
+                items.append(std::move(item));
+            }
+            if (!error.isEmpty())
+                return false;
+            record.setValueAt(index, QVariant::fromValue(RecordList::create(std::move(items))));
+            return true;
+        }
+        }
+        return false;
+    }
+
+    static QString quoted(const QString &s) {
+        return u"\""_s + (s.size() > 40 ? s.left(40) + u"..."_s : s) + u'"';
+    }
+
+    // Reads what follows the body's content so that a truncated or malformed tail is caught.
+    bool finish() {
+        while (!r.atEnd()) {
+            r.readNext();
+        }
+        if (r.hasError())
+            return xmlError();
+        return true;
+    }
+
+    QXmlStreamReader r;
+    const QString envNs;
+    const QString xsiNs;
+    const QString nilName;
+    QString error;
+    int depth = 0;
+};
+
+SoapAnswerDecoder::Answer unreadable(const QString &message) {
+    SoapAnswerDecoder::Answer a;
+    a.kind = SoapAnswerDecoder::Answer::Unreadable;
+    a.fault = {FaultCodes::Response, message};
+    return a;
+}
+
+// The element inside the response wrapper that holds the result ("ConnexionPatientResult").
+QString resultElementName(const ServiceDescription &d, const OperationInfo &op, const RecordDescriptor &kind,
+                          bool *bare) {
+    *bare = false;
+    if (op.outputElements.isEmpty())
+        return {};
+    const SchemaElement *wrapper = d.schemas.element(op.outputElements.first());
+    const ComplexType *type = wrapper ? d.schemas.complexTypeOf(*wrapper) : nullptr;
+    if (!type)
+        return {};
+    const QList<SchemaElement> particles = d.schemas.particles(*type);
+    for (const SchemaElement &p : particles) {
+        if (kind.indexOf(p.name) >= 0) {
+            *bare = true; // the response element is the record itself
+            return {};
+        }
+    }
+    return particles.isEmpty() ? QString() : particles.first().name;
+}
+
+} // namespace
+
+SoapAnswerDecoder::Answer SoapAnswerDecoder::decode(const QByteArray &body, const ServiceDescription &description,
+                                                    const OperationInfo &operation,
+                                                    const RecordDescriptor &resultKind) {
+    if (body.trimmed().isEmpty())
+        return unreadable(u"the answer is empty"_s);
+    Decoder d(body);
+    // The envelope.
+    while (!d.r.atEnd() && d.r.readNext() != QXmlStreamReader::StartElement) {
+    }
+    if (d.r.hasError()) {
+        d.xmlError();
+        return unreadable(u"the answer is not readable XML: "_s + d.error);
+    }
+    if (d.r.tokenType() != QXmlStreamReader::StartElement)
+        return unreadable(u"the answer is empty"_s);
+    d.depth = 1;
+    if (d.r.name() != u"Envelope" || d.r.namespaceUri() != d.envNs)
+        return unreadable(u"the answer is not a SOAP envelope: it begins with <%1>"_s.arg(d.r.qualifiedName()));
+
+    bool bare = false;
+    const QString resultName = resultElementName(description, operation, resultKind, &bare);
+    Answer answer;
+    bool haveBody = false;
+    while (d.nextChild()) {
+        if (d.r.name() != u"Body" || d.r.namespaceUri() != d.envNs) {
+            if (!d.skip()) // headers
+                break;
+            continue;
+        }
+        haveBody = true;
+        if (!d.nextChild()) {
+            if (d.error.isEmpty())
+                d.fail(u"the SOAP body is empty"_s);
+            break;
+        }
+        if (d.r.name() == u"Fault" && d.r.namespaceUri() == d.envNs) {
+            answer.kind = Answer::ServerFault;
+            while (d.nextChild()) {
+                QString s;
+                if (d.r.name() == u"faultcode") {
+                    if (!d.text(&s))
+                        break;
+                    answer.fault.faultCode = s.trimmed();
+                } else if (d.r.name() == u"faultstring") {
+                    if (!d.text(&s))
+                        break;
+                    answer.fault.faultString = s;
+                } else if (!d.skip()) {
+                    break;
+                }
+            }
+        } else if (bare) {
+            answer.kind = Answer::Result;
+            if (!d.decodeRecord(resultKind, &answer.record))
+                break;
+        } else {
+            answer.kind = Answer::Result;
+            if (!operation.outputElements.isEmpty() && d.r.name() != operation.outputElements.first().name) {
+                d.fail(u"unexpected element <%1> in the SOAP body instead of %2"_s.arg(
+                    d.r.qualifiedName(), operation.outputElements.first().name));
+                break;
+            }
+            while (d.nextChild()) {
+                if (!answer.record && (resultName.isEmpty() || d.r.name() == resultName)) {
+                    if (d.isNil()) {
+                        d.fail(u"the answer carries no result (%1 is nil)"_s.arg(d.r.name()));
+                        break;
+                    }
+                    if (!d.decodeRecord(resultKind, &answer.record))
+                        break;
+                } else if (!d.skip()) {
+                    break;
+                }
+            }
+            if (d.error.isEmpty() && !answer.record)
+                d.fail(u"the answer carries no result element %1"_s.arg(resultName));
+        }
+        if (!d.error.isEmpty())
+            break;
+        // Anything after the first body element is ignored, but must be well formed.
+        while (d.nextChild()) {
+            if (!d.skip())
+                break;
+        }
+        break;
+    }
+    if (d.error.isEmpty() && !haveBody)
+        d.fail(u"the SOAP envelope has no body"_s);
+    if (d.error.isEmpty())
+        d.finish();
+    if (!d.error.isEmpty())
+        return unreadable(u"the answer cannot be read: "_s + d.error);
+    if (answer.kind == Answer::ServerFault && answer.fault.faultCode.isEmpty())
+        return unreadable(u"the answer holds a SOAP fault without a fault code"_s);
+    return answer;
+}
+
+} // namespace mirelo

@@ -1,0 +1,118 @@
+#include "services/soap/WsdlLoader.h"
+
+#include "services/soap/ReplyCheck.h"
+#include "utils/Network.h"
+
+#include <QLoggingCategory>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+
+namespace mirelo {
+
+using namespace Qt::StringLiterals;
+
+Q_LOGGING_CATEGORY(lcWsdl, "mirelo.soap.wsdl")
+
+WsdlLoader::WsdlLoader(QString serviceName, QString portName, QObject *parent)
+    : QObject(parent)
+    , m_serviceName(std::move(serviceName))
+    , m_portName(std::move(portName)) {}
+
+WsdlLoader::~WsdlLoader() {
+    m_finished = true;
+    for (const QPointer<QNetworkReply> &r : std::as_const(m_replies)) {
+        if (r) {
+            r->disconnect(this);
+            r->abort();
+            r->deleteLater();
+        }
+    }
+}
+
+void WsdlLoader::start(const QUrl &wsdlUrl, Done done) {
+    m_done = std::move(done);
+    if (!wsdlUrl.isValid() || (wsdlUrl.scheme() != u"http"_s && wsdlUrl.scheme() != u"https"_s)) {
+        // Reported from the event loop like every other outcome.
+        const Fault f{FaultCodes::Request, u"invalid service description address: %1"_s.arg(wsdlUrl.toDisplayString())};
+        QMetaObject::invokeMethod(this, [this, f] { fail(f); }, Qt::QueuedConnection);
+        return;
+    }
+    fetch(wsdlUrl);
+}
+
+void WsdlLoader::fetch(const QUrl &url) {
+    if (m_seen.contains(url))
+        return;
+    if (m_seen.size() >= kMaxDocuments) {
+        fail({FaultCodes::Description, u"the service description has more than %1 documents"_s.arg(kMaxDocuments)});
+        return;
+    }
+    m_seen.insert(url);
+    qCDebug(lcWsdl) << "fetching" << url.toDisplayString();
+    QNetworkReply *reply = Network::manager()->get(Network::request(url));
+    ReplyCheck::limitSize(reply, kMaxDocumentBytes);
+    m_replies.append(reply);
+    connect(reply, &QNetworkReply::finished, this, [this, reply] { onReplyFinished(reply); });
+}
+
+void WsdlLoader::onReplyFinished(QNetworkReply *reply) {
+    reply->deleteLater();
+    m_replies.removeAll(reply);
+    if (m_finished)
+        return;
+    if (auto f = ReplyCheck::transportFault(reply)) {
+        if (f->faultCode == FaultCodes::Response) // too large or cut off: still no description
+            f->faultCode = FaultCodes::Request;
+        f->faultString = u"the service description cannot be fetched: "_s + f->faultString;
+        fail(*f);
+        return;
+    }
+    const int status = ReplyCheck::httpStatus(reply);
+    if (status < 200 || status > 299) {
+        fail({FaultCodes::Request, u"the service description cannot be fetched from %1: %2"_s.arg(
+                                       reply->url().toDisplayString(), ReplyCheck::httpStatusText(reply))});
+        return;
+    }
+    auto refs = m_parser.addDocument(reply->url(), reply->readAll());
+    if (!refs) {
+        fail({FaultCodes::Description, u"the service description cannot be read: "_s + refs.error()});
+        return;
+    }
+    for (const QUrl &u : refs.value()) {
+        if (u.scheme() != u"http"_s && u.scheme() != u"https"_s) {
+            fail({FaultCodes::Description, u"the service description refers to %1, which is not an HTTP address"_s.arg(
+                                               u.toDisplayString())});
+            return;
+        }
+        fetch(u);
+        if (m_finished)
+            return;
+    }
+    if (!m_replies.isEmpty())
+        return;
+    m_finished = true;
+    auto built = m_parser.build(m_serviceName, m_portName);
+    if (!built) {
+        m_done(nullptr, {FaultCodes::Description, u"the service description cannot be used: "_s + built.error()});
+        return;
+    }
+    m_done(&built.value(), Fault{});
+}
+
+void WsdlLoader::fail(const Fault &fault) {
+    if (m_finished)
+        return;
+    m_finished = true;
+    for (const QPointer<QNetworkReply> &r : std::as_const(m_replies)) {
+        if (r) {
+            r->disconnect(this);
+            r->abort();
+            r->deleteLater();
+        }
+    }
+    m_replies.clear();
+    qCDebug(lcWsdl) << "description failed:" << fault.faultCode;
+    m_done(nullptr, fault);
+}
+
+} // namespace mirelo

@@ -1,0 +1,90 @@
+#include "utils/Network.h"
+
+#include <QFile>
+#include <QNetworkAccessManager>
+#include <QSslConfiguration>
+
+namespace mirelo {
+
+using namespace Qt::StringLiterals;
+
+namespace {
+struct NetworkState {
+    int transferTimeoutMs = Network::kDefaultTransferTimeoutMs;
+    QList<QSslCertificate> extraCa;
+    QNetworkAccessManager *manager = nullptr;
+};
+
+NetworkState &state() {
+    static NetworkState s;
+    return s;
+}
+} // namespace
+
+QNetworkAccessManager *Network::manager() {
+    NetworkState &s = state();
+    if (!s.manager) {
+        // Never parented: it must outlive every proxy and cache, and the process ends with it.
+        s.manager = new QNetworkAccessManager;
+        s.manager->setTransferTimeout(s.transferTimeoutMs);
+        s.manager->setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
+    }
+    return s.manager;
+}
+
+void Network::setTransferTimeout(int ms) {
+    NetworkState &s = state();
+    s.transferTimeoutMs = ms > 0 ? ms : kDefaultTransferTimeoutMs;
+    if (s.manager)
+        s.manager->setTransferTimeout(s.transferTimeoutMs);
+}
+
+int Network::transferTimeout() {
+    return state().transferTimeoutMs;
+}
+
+namespace {
+// A cached connection keeps the TLS configuration it was opened with; new authorities must
+// apply to the next request.
+void dropCachedConnections() {
+    if (state().manager)
+        state().manager->clearConnectionCache();
+}
+} // namespace
+
+void Network::setExtraCaCertificates(const QList<QSslCertificate> &certificates) {
+    state().extraCa = certificates;
+    dropCachedConnections();
+}
+
+QList<QSslCertificate> Network::extraCaCertificates() {
+    return state().extraCa;
+}
+
+Result<void> Network::addCaCertificatesFromFile(const QString &path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return makeError(u"cannot read the certificate file "_s + path + u": "_s + file.errorString());
+    const QList<QSslCertificate> certs = QSslCertificate::fromData(file.read(4 * 1024 * 1024), QSsl::Pem);
+    if (certs.isEmpty())
+        return makeError(u"no PEM certificate in "_s + path);
+    state().extraCa.append(certs);
+    dropCachedConnections();
+    return {};
+}
+
+QNetworkRequest Network::request(const QUrl &url) {
+    QNetworkRequest req(url);
+    req.setTransferTimeout(state().transferTimeoutMs);
+    req.setAttribute(QNetworkRequest::Http2AllowedAttribute, true);
+    if (url.scheme() == u"https"_s) {
+        QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+        tls.setPeerVerifyMode(QSslSocket::VerifyPeer);
+        if (!state().extraCa.isEmpty())
+            tls.setCaCertificates(tls.caCertificates() + state().extraCa);
+        req.setSslConfiguration(tls);
+    }
+    return req;
+}
+
+} // namespace mirelo

@@ -1,0 +1,39 @@
+// Network: the one QNetworkAccessManager of the process and how every request is prepared
+// (transfer time-out, certificate checking, extra trusted authorities). UI thread only.
+#pragma once
+
+#include "utils/Result.h"
+
+#include <QList>
+#include <QNetworkRequest>
+#include <QSslCertificate>
+
+class QNetworkAccessManager;
+
+namespace mirelo {
+
+class Network {
+public:
+    // The idle time-out that the application sets at start-up, in milliseconds.
+    static constexpr int kDefaultTransferTimeoutMs = 900000;
+
+    // Created at first use, lives until the process ends; belongs to the thread of that first use.
+    static QNetworkAccessManager *manager();
+
+    // Time without any data moving after which a transfer is abandoned (milliseconds, > 0).
+    // Applies to the manager and to every request prepared afterwards.
+    static void setTransferTimeout(int ms);
+    static int transferTimeout();
+
+    // Authorities trusted in addition to the system's, for a test CA or the --ca-file of the
+    // command-line client. Certificates are always verified; nothing here relaxes that.
+    static void setExtraCaCertificates(const QList<QSslCertificate> &certificates);
+    static QList<QSslCertificate> extraCaCertificates();
+    // Reads PEM certificates from a file and adds them to the extra authorities.
+    static Result<void> addCaCertificatesFromFile(const QString &path);
+
+    // A request for url with the time-out, the TLS configuration and HTTP/2 allowed.
+    static QNetworkRequest request(const QUrl &url);
+};
+
+} // namespace mirelo
