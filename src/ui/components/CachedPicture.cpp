@@ -2,10 +2,7 @@
 
 #include "utils/LocalizedStrings.h"
 
-#if __has_include("utils/ImageCache.h")
 #include "utils/ImageCache.h"
-#define MIRELO_HAVE_IMAGE_CACHE 1
-#endif
 
 #include <QPainter>
 #include <QPainterPath>
@@ -20,7 +17,6 @@ CachedPicture::CachedPicture(QObject *parent)
 CachedPicture::~CachedPicture() = default;
 
 void CachedPicture::setSource(ImageCache *cache, const QString &url) {
-#ifdef MIRELO_HAVE_IMAGE_CACHE
     if (cache && url == m_source && m_state != State::Failed && m_state != State::Empty)
         return;
     m_source = url;
@@ -35,14 +31,9 @@ void CachedPicture::setSource(ImageCache *cache, const QString &url) {
         return;
     }
     follow(cache->request(url));
-#else
-    Q_UNUSED(cache)
-    m_source = url;
-#endif
 }
 
 void CachedPicture::follow(const QSharedPointer<ImageRequest> &request) {
-#ifdef MIRELO_HAVE_IMAGE_CACHE
     if (m_request)
         disconnect(m_request.get(), nullptr, this, nullptr);
     m_request = request;
@@ -59,13 +50,9 @@ void CachedPicture::follow(const QSharedPointer<ImageRequest> &request) {
         connect(request.get(), &ImageRequest::completed, this, &CachedPicture::onCompleted);
         connect(request.get(), &ImageRequest::failed, this, &CachedPicture::onFailed);
     }
-#else
-    m_request = request;
-#endif
 }
 
 void CachedPicture::onCompleted() {
-#ifdef MIRELO_HAVE_IMAGE_CACHE
     if (!m_request)
         return;
     m_image = m_request->image();
@@ -75,7 +62,6 @@ void CachedPicture::onCompleted() {
     m_error.clear();
     setState(State::Ready);
     emit ready();
-#endif
 }
 
 void CachedPicture::onFailed(const QString &error) {
@@ -161,7 +147,7 @@ void CachedPicture::drawStateLook(QPainter &painter, const QRectF &target, State
         painter.drawRoundedRect(glyph, edge / 8, edge / 8);
         painter.drawLine(glyph.topLeft() + QPointF(edge / 5, edge / 5),
                          glyph.bottomRight() - QPointF(edge / 5, edge / 5));
-        const QString text = LocalizedStrings::text("LABEL_IMAGE_FAILED");
+        const QString text = LocalizedStrings::text("UI_IMAGE_FAILED");
         if (!text.isEmpty() && target.height() > edge * 2) {
             QFont f = painter.font();
             f.setPointSizeF(qBound(8.0, edge / 4, 14.0));

@@ -168,9 +168,9 @@ void ReportView::onViewActivate() {
 }
 
 void ReportView::retranslate() {
-    BTN_Back->setToolTip(LocalizedStrings::text("TIP_BACK"));
-    BTN_ZoomTextPlus->setToolTip(LocalizedStrings::text("TIP_TEXT_LARGER"));
-    BTN_ZoomTextMoins->setToolTip(LocalizedStrings::text("TIP_TEXT_SMALLER"));
+    BTN_Back->setToolTip(LocalizedStrings::text("UI_TIP_BACK"));
+    BTN_ZoomTextPlus->setToolTip(LocalizedStrings::text("UI_TIP_TEXT_LARGER"));
+    BTN_ZoomTextMoins->setToolTip(LocalizedStrings::text("UI_TIP_TEXT_SMALLER"));
 }
 
 bool ReportView::changeTextSize(int size) {
