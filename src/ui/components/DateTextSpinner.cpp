@@ -36,15 +36,19 @@ DateTextSpinner::DateTextSpinner(QWidget *parent)
     m_textInput->setMaxLength(10);
     m_textInput->setPlaceholderText(kDayFirst);
     m_textInput->installEventFilter(this);
-    m_textInput->setMinimumWidth(110);
+    m_textInput->setFixedWidth(kTextWidth);
+    m_check->setFixedWidth(kCheckWidth);
+    m_labelWidget->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
 
     m_dsDate->setCalendarPopup(true);
     m_dsDate->setDateRange(QDate(1900, 1, 1), QDate(2100, 12, 31));
     m_dsDate->setDisplayFormat(u"dd MMM yyyy"_s);
     m_dsDate->setDate(QDate::currentDate());
+    m_dsDate->setFixedWidth(kSpinnerWidth);
 
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(kSpacing);
     row->addStretch(1);
     row->addWidget(m_labelWidget);
     row->addWidget(m_check);

@@ -24,7 +24,16 @@ class DateTextSpinner : public QWidget {
     Q_PROPERTY(QString label READ label WRITE setLabel NOTIFY labelChanged)
     Q_PROPERTY(QString inputFormat READ inputFormat WRITE setInputFormat NOTIFY inputFormatChanged)
 public:
+    // Widths of the parts, in device-independent pixels, so that a form can line other rows up.
+    static constexpr int kCheckWidth = 20;
+    static constexpr int kTextWidth = 120;
+    static constexpr int kSpinnerWidth = 126;
+    static constexpr int kSpacing = 6;
+    static constexpr int kControlsWidth = kCheckWidth + kTextWidth + kSpinnerWidth + 2 * kSpacing;
+
     explicit DateTextSpinner(QWidget *parent = nullptr);
+    // The caption's label, so that a form can give every caption the same width.
+    QLabel *labelWidget() const { return m_labelWidget; }
 
     QDateTime selectedDate() const { return m_selectedDate; }
     void setSelectedDate(const QDateTime &date);

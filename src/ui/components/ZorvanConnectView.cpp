@@ -8,6 +8,7 @@
 #include "utils/LocalizedStrings.h"
 #include "valueObjects/AppSettings.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QLabel>
@@ -60,7 +61,7 @@ ZorvanConnectView::ZorvanConnectView(QWidget *parent)
         "#LABEL_Warning { color: #7a2018; background: transparent; }"
         "#BTN_Connexion { color: #ffffff; font-weight: bold; border: 2px solid #1d4f7a; "
         "border-radius: 8px; background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 #4f94cf, "
-        "stop:1 #2a6298); padding: 4px 14px; }"
+        "stop:1 #2a6298); padding: 4px 6px; }"
         "#BTN_Connexion:disabled { background: #8aa3b8; border-color: #6b7f90; }"
         "#BTN_Connexion:pressed { background: #23547f; }"_s);
     setAttribute(Qt::WA_StyledBackground);
@@ -98,6 +99,8 @@ ZorvanConnectView::ZorvanConnectView(QWidget *parent)
     GRP_fond = new QWidget(body);
     GRP_fond->setObjectName(u"GRP_fond"_s);
     GRP_fond->setAttribute(Qt::WA_StyledBackground);
+    // The halo follows the panel wherever the layout puts it.
+    GRP_fond->installEventFilter(this);
     auto *form = new QVBoxLayout(GRP_fond);
     form->setContentsMargins(18, 22, 18, 18);
     form->setSpacing(14);
@@ -137,7 +140,6 @@ ZorvanConnectView::ZorvanConnectView(QWidget *parent)
     bodyLayout->addWidget(GRP_fond, 0, Qt::AlignHCenter | Qt::AlignTop);
     bodyLayout->addStretch(1);
     root->addWidget(body, 1);
-    IMG_halo->setGeometry(0, 0, 480, 420);
 
     connect(LocalizedStrings::instance(), &LocalizedStrings::localeChanged, this,
             &ZorvanConnectView::retranslate);
@@ -193,7 +195,39 @@ void ZorvanConnectView::applyLargeLayout() {
         form->setSpacing(26);
     }
     setPixelFont(m_title, 30, true);
-    IMG_halo->setGeometry(0, 0, 1200, 900);
+    if (auto *bodyLayout = qobject_cast<QVBoxLayout *>(GRP_fond->parentWidget()->layout()))
+        bodyLayout->setContentsMargins(40, 120, 40, 40);
+    // The fields grew after the panel was laid out: lay it out again now.
+    for (QWidget *w : {GRP_fond, GRP_fond->parentWidget(), static_cast<QWidget *>(this)}) {
+        if (QLayout *l = w->layout()) {
+            l->invalidate();
+            l->activate();
+        }
+    }
+    placeHalo();
+}
+
+void ZorvanConnectView::placeHalo() {
+    // The halo is centred on the panel, wider than it, behind it.
+    QWidget *body = GRP_fond->parentWidget();
+    const QRect panel = GRP_fond->geometry();
+    const int w = qMax(body->width(), panel.width() * 2);
+    const int h = qMax(panel.height() * 2, body->height() * 2 / 3);
+    IMG_halo->setGeometry(panel.center().x() - w / 2, panel.center().y() - h / 2, w, h);
+    IMG_halo->lower();
+}
+
+bool ZorvanConnectView::eventFilter(QObject *watched, QEvent *event) {
+    if (watched == GRP_fond && (event->type() == QEvent::Move || event->type() == QEvent::Resize))
+        placeHalo();
+    return View::eventFilter(watched, event);
+}
+
+void ZorvanConnectView::resizeEvent(QResizeEvent *event) {
+    View::resizeEvent(event);
+    if (QLayout *l = layout())
+        l->activate();
+    placeHalo();
 }
 
 void ZorvanConnectView::onServiceCallFault(const Fault &fault) {

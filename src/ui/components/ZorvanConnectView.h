@@ -55,6 +55,8 @@ public:
 protected:
     void onViewActivate() final;
     void retranslate() override;
+    void resizeEvent(QResizeEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
     // The texts that differ between the screens.
     virtual QString titleKey() const = 0;
@@ -82,6 +84,8 @@ protected:
     bool _tryOtherProtocole = true;
 
 private:
+    void placeHalo();
+
     QString m_currentState = QStringLiteral("Start");
     QTimer *m_retryTimer;
     bool m_largeLayout = false;

@@ -68,7 +68,9 @@ void StudyItemListRenderer::paint(QPainter *painter, const QStyleOptionViewItem 
 }
 
 QSize StudyItemListRenderer::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &) const {
-    return {option.rect.width() > 0 ? option.rect.width() : 320, kRowHeight};
+    // As wide as the list: the view stretches rows to its width, so no width is asked for here.
+    Q_UNUSED(option);
+    return {1, kRowHeight};
 }
 
 } // namespace mirelo

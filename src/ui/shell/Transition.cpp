@@ -74,6 +74,11 @@ void Transition::complete() {
 void Transition::applyEndState(QWidget *container, QWidget *from, QWidget *to) {
     if (to && container)
         to->setGeometry(container->rect());
+    if (to) {
+        // Without an animation (instant mode) nothing else shows the new screen.
+        to->show();
+        to->raise();
+    }
     if (from && from != to) {
         from->hide();
         if (container)

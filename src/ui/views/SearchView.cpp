@@ -26,13 +26,22 @@ struct Registrar {
     Registrar() { ViewRegistry::registerView<SearchView>(u"VIEW_Search"_s); }
 } registrar;
 
+constexpr int kCaptionWidth = 150;
+
+// A caption and its input, centred and lined up with the date fields' rows.
 QWidget *fieldRow(QWidget *parent, const QString &name, QLabel *label, QLineEdit *input) {
     auto *row = new QWidget(parent);
     row->setObjectName(name);
     auto *layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(DateTextSpinner::kSpacing);
+    label->setFixedWidth(kCaptionWidth);
+    label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    input->setFixedWidth(DateTextSpinner::kControlsWidth);
+    layout->addStretch(1);
     layout->addWidget(label);
-    layout->addWidget(input, 1);
+    layout->addWidget(input);
+    layout->addStretch(1);
     return row;
 }
 } // namespace
@@ -55,7 +64,28 @@ SearchView::SearchView(QWidget *parent)
     BTN_Back = new QPushButton(this);
     BTN_Back->setObjectName(u"BTN_Back"_s);
 
-    auto *header = new QHBoxLayout;
+    setAttribute(Qt::WA_StyledBackground);
+    setStyleSheet(
+        u"#VIEW_Search { background: #f4f5f6; }"
+        "#ActionBar { background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 #5a6470, stop:0.5 "
+        "#3a424c, stop:1 #262c33); border-bottom: 1px solid #11151a; }"
+        "#ActionBar QPushButton { color: #ffffff; border: 1px solid #15191e; border-radius: 6px; "
+        "background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 #6d7884, stop:1 #3b434d); "
+        "padding: 5px 10px; }"
+        "#LABEL_Title { color: #ffffff; }"
+        "#scroller_searchView, #SearchForm { background: #f4f5f6; }"
+        "#SearchForm QLabel { color: #1f2328; }"
+        "#BTN_Search { color: #ffffff; font-weight: bold; border: 2px solid #1d4f7a; border-radius: 8px; "
+        "background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 #4f94cf, stop:1 #2a6298); "
+        "padding: 8px 28px; }"_s);
+    auto *bar = new QWidget(this);
+    bar->setObjectName(u"ActionBar"_s);
+    bar->setAttribute(Qt::WA_StyledBackground);
+    bar->setMinimumHeight(56);
+    auto *header = new QHBoxLayout(bar);
+    header->setContentsMargins(8, 4, 8, 4);
+    BTN_Back->setParent(bar);
+    m_title->setParent(bar);
     header->addWidget(BTN_Back);
     header->addWidget(m_title, 1);
     header->addSpacing(BTN_Back->sizeHint().width());
@@ -65,6 +95,7 @@ SearchView::SearchView(QWidget *parent)
     scroller_searchView->setWidgetResizable(true);
     scroller_searchView->setFrameShape(QFrame::NoFrame);
     auto *form = new QWidget;
+    form->setObjectName(u"SearchForm"_s);
     auto *formLayout = new QVBoxLayout(form);
     formLayout->setSpacing(14);
 
@@ -80,6 +111,8 @@ SearchView::SearchView(QWidget *parent)
     dateStudyStart->setObjectName(u"dateStudyStart"_s);
     dateStudyEnd = new DateTextSpinner(form);
     dateStudyEnd->setObjectName(u"dateStudyEnd"_s);
+    for (DateTextSpinner *field : {dateBirthDate, dateStudyStart, dateStudyEnd})
+        field->labelWidget()->setFixedWidth(kCaptionWidth);
 
     label_patientStudyNumber = new QLabel(form);
     label_patientStudyNumber->setObjectName(u"label_patientStudyNumber"_s);
@@ -107,7 +140,9 @@ SearchView::SearchView(QWidget *parent)
     scroller_searchView->setWidget(form);
 
     auto *layout = new QVBoxLayout(this);
-    layout->addLayout(header);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(bar);
     layout->addWidget(scroller_searchView, 1);
 
     // The text inputs write into the criteria while the user types.

@@ -28,6 +28,7 @@
 #include <QLocale>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QStyle>
 #include <QVBoxLayout>
 
 namespace mirelo {
@@ -96,17 +97,43 @@ StudySearchView::StudySearchView(QWidget *parent)
     ExamList->setSelectionMode(QAbstractItemView::SingleSelection);
     ExamList->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     ExamList->setLayoutMode(QListView::SinglePass);
+    ExamList->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
 
-    auto *header = new QHBoxLayout;
+    setAttribute(Qt::WA_StyledBackground);
+    setStyleSheet(
+        u"#VIEW_StudySearch { background: #f4f5f6; }"
+        "#ActionBar { background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 #5a6470, stop:0.5 "
+        "#3a424c, stop:1 #262c33); border-bottom: 1px solid #11151a; }"
+        "#ActionBar QPushButton { color: #ffffff; border: 1px solid #15191e; border-radius: 6px; "
+        "background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 #6d7884, stop:1 #3b434d); "
+        "padding: 5px 10px; }"
+        "#ActionBar QPushButton:disabled { color: #9aa0a7; }"
+        "#ActionBar QPushButton[criteriaSelected=\"true\"] { background: qlineargradient(x1:0, y1:0, "
+        "x2:0, y2:1, stop:0 #4f94cf, stop:1 #2a6298); }"
+        "#LABEL_Title { color: #ffffff; }"
+        "#LAB_nbExam { color: #3a424c; }"
+        "#ExamList { background: #ffffff; border: none; }"_s);
+    auto *bar = new QWidget(this);
+    bar->setObjectName(u"ActionBar"_s);
+    bar->setAttribute(Qt::WA_StyledBackground);
+    bar->setMinimumHeight(56);
+    auto *header = new QHBoxLayout(bar);
+    header->setContentsMargins(8, 4, 8, 4);
+    for (QWidget *w : {static_cast<QWidget *>(BTN_Back), static_cast<QWidget *>(m_title),
+                       static_cast<QWidget *>(BTN_Criteria), static_cast<QWidget *>(BTN_Search)})
+        w->setParent(bar);
     header->addWidget(BTN_Back);
     header->addWidget(m_title, 1);
-    auto *actions = new QHBoxLayout;
-    actions->addWidget(LAB_nbExam, 1);
-    actions->addWidget(BTN_Criteria);
-    actions->addWidget(BTN_Search);
+    header->addWidget(BTN_Criteria);
+    header->addWidget(BTN_Search);
+    auto *info = new QHBoxLayout;
+    info->setContentsMargins(12, 6, 12, 2);
+    info->addWidget(LAB_nbExam, 1);
     auto *layout = new QVBoxLayout(this);
-    layout->addLayout(header);
-    layout->addLayout(actions);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(bar);
+    layout->addLayout(info);
     layout->addWidget(CURSOR_sablier_image1);
     layout->addWidget(ExamList, 1);
 
@@ -128,7 +155,11 @@ void StudySearchView::retranslate() {
     QFont f = BTN_Criteria->font();
     f.setBold(_criteriaSelected);
     BTN_Criteria->setFont(f);
-    BTN_Criteria->setProperty("criteriaSelected", _criteriaSelected);
+    if (BTN_Criteria->property("criteriaSelected").toBool() != _criteriaSelected) {
+        BTN_Criteria->setProperty("criteriaSelected", _criteriaSelected);
+        BTN_Criteria->style()->unpolish(BTN_Criteria);
+        BTN_Criteria->style()->polish(BTN_Criteria);
+    }
     LAB_nbExam->setText(LocalizedStrings::text("LIST_EXAM_COUNT").arg(_nbExam));
     m_title->setText(_titleView);
 }
