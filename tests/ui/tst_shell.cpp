@@ -178,6 +178,9 @@ void TestShell::startUpConfiguresProcess() {
     QCOMPARE(Mirelo::instance(), &app);
     QCOMPARE(Mirelo::networkAccess()->transferTimeout(), 900000);
     QVERIFY(Mirelo::gestureModeEnabled());
+    // Screens made before and after the switch both take multi-touch.
+    QVERIFY(app.VIEWTAB_Study->firstView()->testAttribute(Qt::WA_AcceptTouchEvents));
+    QVERIFY(app.VIEWTAB_Study->pushView(u"VIEW_Listening"_s)->testAttribute(Qt::WA_AcceptTouchEvents));
     // The record kinds among the eight names, registered in their order.
     const QStringList kinds{u"LoginCredentials"_s, u"Examen"_s,     u"ImageResu"_s, u"Patient"_s,
                             u"RetourExamen"_s,     u"SerieImage"_s, u"Criteria"_s};

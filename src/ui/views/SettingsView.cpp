@@ -276,7 +276,8 @@ void SettingsView::retranslate() {
     for (ToggleSwitch *t : {TOGG_BookmarksOnly, TOGG_DemoMode, TOGG_SSLFirst})
         t->setLabels(on, off);
     // The caption follows the language while it shows; over an address the rule keeps the text.
-    TXT_Url->setCaption(LocalizedStrings::text("UI_SETTINGS_SERVER_CAPTION"));
+    if (!TXT_Url->hasFocus()) // a field the user is typing into keeps its (empty) text
+        TXT_Url->setCaption(LocalizedStrings::text("UI_SETTINGS_SERVER_CAPTION"));
     if (TXT_Url->showsCaption() && !TXT_Url->hasFocus())
         TXT_Url->setStyleWatermark();
 }
