@@ -15,6 +15,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QThread>
+#include <QThreadPool>
 #include <QtConcurrent>
 
 #include <algorithm>
@@ -44,11 +45,15 @@ QByteArray grayJpeg(int seed) {
     return bytes;
 }
 
-// The reference: same GETs, same number in flight, decoding on the pool, no cache.
+// The reference: same GETs, same number in flight, decoding on the pool, no cache. It keeps the
+// pictures it decoded, as the cache does, so that both pay for holding 500 pictures in memory
+// and the ratio shows what the cache itself costs.
 double baseline(const QStringList &urls, int concurrency) {
     QElapsedTimer t;
     t.start();
     QEventLoop loop;
+    QList<QImage> kept;
+    kept.reserve(urls.size());
     std::deque<QString> queue(urls.cbegin(), urls.cend());
     int inFlight = 0, decoded = 0;
     std::function<void()> pump = [&] {
@@ -66,6 +71,7 @@ double baseline(const QStringList &urls, int concurrency) {
                     w->deleteLater();
                     if (w->result().isNull())
                         std::abort();
+                    kept.append(w->result());
                     if (++decoded == int(urls.size()))
                         loop.quit();
                 });
@@ -141,13 +147,25 @@ int main(int argc, char **argv) {
         return out;
     };
     const int concurrency = ImageCache::kDefaultMaxConcurrentFetches;
-    // Warm the connections once, then alternate the two, keeping the best of five each.
+    // Warm the connections once, then alternate the two, keeping the best of ten each.
     baseline(urls("warm"), concurrency);
     double bestBase = 1e300, bestCache = 1e300;
     qint64 bytesPerImage = 0;
-    for (int round = 0; round < 5; ++round) {
-        bestBase = std::min(bestBase, baseline(urls("base"), concurrency));
-        bestCache = std::min(bestCache, withCache(urls("cache"), &bytesPerImage));
+    // Whatever runs second must not pay for the clean-up of the first: let the pool and the
+    // deferred deletions finish between runs, and swap the order every round.
+    auto settle = [] {
+        QThreadPool::globalInstance()->waitForDone();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents();
+    };
+    for (int round = 0; round < 10; ++round) {
+        for (int step = 0; step < 2; ++step) {
+            settle();
+            if ((round + step) % 2 == 0)
+                bestBase = std::min(bestBase, baseline(urls("base"), concurrency));
+            else
+                bestCache = std::min(bestCache, withCache(urls("cache"), &bytesPerImage));
+        }
     }
     printf("RESULT imagecache_fetch_500_gray_512 value=%.1f ms baseline=%.1f ratio=%.2f\n", bestCache,
            bestBase, bestCache / bestBase);

@@ -60,7 +60,32 @@ private slots:
     void tls();
     void dateTimeForms_data();
     void dateTimeForms();
+    void unqualifiedSchema();
+    void requiredElementWithoutValue();
 };
+
+namespace {
+// The search operation's description, edited to show another schema style.
+Result<ServiceDescription> editedMedecinDescription(const QByteArray &from, const QByteArray &to) {
+    QByteArray doc = fixture(u"wsdl/medecin-single.wsdl"_s);
+    doc.replace("{{BASE}}", "http://127.0.0.1");
+    doc.replace(from, to);
+    DescriptionParser parser;
+    auto refs = parser.addDocument(QUrl(u"http://127.0.0.1/ServiceMedecin.svc?wsdl"_s), doc);
+    if (!refs)
+        return makeError(refs.error());
+    return parser.build(u"ServiceMedecin"_s, u"BasicHttpBinding_IServiceMedecin"_s);
+}
+
+QList<SoapArgument> searchArguments() {
+    return {{u"modeRecherche"_s, u"MODE_DOSSIER"_s},
+            {u"criteres"_s, QVariant::fromValue(RecordPtr(RechercheExamenCriteria::create()))},
+            {u"infosMedecin"_s, QVariant()},
+            {u"infosPatient"_s, QVariant()},
+            {u"sInfosDossier"_s, u"F1"_s},
+            {u"firstCall"_s, false}};
+}
+} // namespace
 
 void TestSoap::descriptionForms_data() {
     QTest::addColumn<int>("form");
@@ -553,6 +578,35 @@ void TestSoap::dateTimeForms() {
         // Written back with an explicit offset, it reads as the same instant.
         QCOMPARE(SoapEnvelope::parseDateTime(SoapEnvelope::formatDateTime(parsed)), parsed);
     }
+}
+
+void TestSoap::unqualifiedSchema() {
+    const auto d = editedMedecinDescription(
+        "elementFormDefault=\"qualified\" "
+        "targetNamespace=\"http://schemas.datacontract.org/2004/07/Zorvan.Services.Contracts\"",
+        "elementFormDefault=\"unqualified\" "
+        "targetNamespace=\"http://schemas.datacontract.org/2004/07/Zorvan.Services.Contracts\"");
+    QVERIFY2(d.ok(), qPrintable(d.error()));
+    const auto envelope =
+        SoapEnvelope::write(d.value(), d->operations.value(u"RechercherExamens"_s), searchArguments());
+    QVERIFY2(envelope.ok(), qPrintable(envelope.error()));
+    const SentElement op = sentOperation(envelope.value());
+    QCOMPARE(op.ns, kTempuri);
+    const SentElement *criteres = op.child(u"criteres"_s);
+    QCOMPARE(criteres->ns, kTempuri); // declared in the qualified operations schema
+    QCOMPARE(criteres->child(u"m_bDisponible"_s)->ns, QString()); // local element of an unqualified schema
+    QCOMPARE(op.child(u"sInfosDossier"_s)->text, u"F1"_s);
+}
+
+void TestSoap::requiredElementWithoutValue() {
+    const auto d = editedMedecinDescription(
+        "<xs:element minOccurs=\"0\" name=\"infosPatient\" nillable=\"true\" type=\"q1:RecherchePatient\"/>",
+        "<xs:element name=\"infosPatient\" type=\"q1:RecherchePatient\"/>");
+    QVERIFY2(d.ok(), qPrintable(d.error()));
+    const auto envelope =
+        SoapEnvelope::write(d.value(), d->operations.value(u"RechercherExamens"_s), searchArguments());
+    QVERIFY(!envelope.ok());
+    QVERIFY2(envelope.error().contains(u"infosPatient needs a value"_s), qPrintable(envelope.error()));
 }
 
 QTEST_GUILESS_MAIN(TestSoap)
