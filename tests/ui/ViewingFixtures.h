@@ -54,7 +54,8 @@ inline ExamenPtr makeExam(int seriesCount, int images = 3, const std::optional<Q
 }
 
 inline QVariant boardPayload(const ExamenPtr &exam, int index = 0, const QString &root = u"samples"_s) {
-    return QVariant::fromValue<RecordPtr>(CustomDataForView::create(exam, CustomContext::create(index, true, root)));
+    return QVariant::fromValue<RecordPtr>(
+        CustomDataForView::create(exam, CustomContext::create(index, true, root)));
 }
 
 // A tab stack whose first screen stands for the sign-in screen that opened the exam.
@@ -70,7 +71,8 @@ struct Stack {
     View *top() const { return nav->activeView(); }
     template<typename T> T *topAs() const { return qobject_cast<T *>(nav->activeView()); }
     StudyBoardView *openBoard(const ExamenPtr &exam, int index = 0, const QString &root = u"samples"_s) {
-        return qobject_cast<StudyBoardView *>(nav->pushView(u"VIEW_StudyBoard"_s, boardPayload(exam, index, root)));
+        return qobject_cast<StudyBoardView *>(
+            nav->pushView(u"VIEW_StudyBoard"_s, boardPayload(exam, index, root)));
     }
     View *first;
     ViewNavigator *nav;

@@ -277,7 +277,7 @@ void TestStudyBoard::bookmarksOnly_data() {
     QTest::addColumn<bool>("firstBookmarked");
     QTest::addColumn<int>("series");
     QTest::addColumn<int>("first");
-    QTest::addColumn<QString>("enabled");   // one letter a slot: 1 enabled, 0 disabled
+    QTest::addColumn<QString>("enabled");    // one letter a slot: 1 enabled, 0 disabled
     QTest::addColumn<QString>("indicators"); // 1 shown, 0 hidden
     QTest::newRow("off") << false << false << 6 << 0 << u"1111"_s << u"0000"_s;
     QTest::newRow("on, first bookmarked") << true << true << 6 << 0 << u"1000"_s << u"0111"_s;
@@ -302,7 +302,8 @@ void TestStudyBoard::bookmarksOnly() {
     for (int n = 1; n <= 4; ++n) {
         const QString where = u"slot %1"_s.arg(n);
         QVERIFY2(thumb(board, n)->isEnabled() == (enabled.at(n - 1) == u'1'), qPrintable(where));
-        QVERIFY2(indicator(board, n)->isVisibleTo(board) == (indicators.at(n - 1) == u'1'), qPrintable(where));
+        QVERIFY2(indicator(board, n)->isVisibleTo(board) == (indicators.at(n - 1) == u'1'),
+                 qPrintable(where));
     }
     // A disabled thumbnail ignores taps.
     for (int n = 1; n <= 4; ++n) {
@@ -351,13 +352,13 @@ void TestStudyBoard::reportButton() {
 void TestStudyBoard::payloads() {
     Stack stack;
     const ExamenPtr exam = makeExam(9);
-    StudyBoardView *board = stack.openBoard(exam, 4, u"https://pacs.example"_s);
+    StudyBoardView *board = stack.openBoard(exam, 4, u"http://127.0.0.1:1"_s);
     const CustomDataForViewPtr next = board->dataForNextView();
     QVERIFY(next);
     QCOMPARE(next->_examen(), exam);
     QCOMPARE(next->_context()->_index(), 8);
     QCOMPARE(next->_context()->_tabBarVisible(), true);
-    QCOMPARE(next->_context()->_sRootUrl(), u"https://pacs.example"_s);
+    QCOMPARE(next->_context()->_sRootUrl(), u"http://127.0.0.1:1"_s);
     QCOMPARE(next->_context()->_nbPopsToGetBackToBoard(), 0);
     QCOMPARE(next->_context()->_indexPreviousSerie(), -1);
     QSet<CustomContext *> contexts{next->_context().get()};
@@ -367,7 +368,7 @@ void TestStudyBoard::payloads() {
         QCOMPARE(slot->_examen(), exam);
         QCOMPARE(slot->_context()->_index(), 4 + n - 1);
         QCOMPARE(slot->_context()->_tabBarVisible(), true);
-        QCOMPARE(slot->_context()->_sRootUrl(), u"https://pacs.example"_s);
+        QCOMPARE(slot->_context()->_sRootUrl(), u"http://127.0.0.1:1"_s);
         QCOMPARE(slot->_context()->_nbPopsToGetBackToBoard(), 1);
         QCOMPARE(slot->_context()->_indexPreviousSerie(), -1);
         contexts.insert(slot->_context().get());
@@ -382,13 +383,15 @@ void TestStudyBoard::imageUrls_data() {
     QTest::addColumn<QString>("url");
     const QString path = u"/ImagesZorvan/20021001/1989021/s_1/1_2.jpg"_s;
     QTest::newRow("demo root") << u"samples"_s << std::optional<QString>() << path << u"samples"_s + path;
+    // Loopback addresses on a closed port: the fetches fail at once, nothing leaves the machine.
     QTest::newRow("server root, absent WADO")
-        << u"https://pacs.example:8443"_s << std::optional<QString>() << path << u"https://pacs.example:8443"_s + path;
-    QTest::newRow("server root, empty WADO")
-        << u"http://pacs.example"_s << std::optional<QString>(QString()) << path << u"http://pacs.example"_s + path;
+        << u"https://127.0.0.1:1"_s << std::optional<QString>() << path << u"https://127.0.0.1:1"_s + path;
+    QTest::newRow("server root, empty WADO") << u"http://127.0.0.1:1"_s << std::optional<QString>(QString())
+                                             << path << u"http://127.0.0.1:1"_s + path;
     QTest::newRow("WADO address wins")
-        << u"https://pacs.example"_s << std::optional<QString>(u"https://wado.example/wado?requestType=WADO&x=1"_s)
-        << path << u"https://wado.example/wado?requestType=WADO&x=1"_s;
+        << u"https://127.0.0.1:1"_s
+        << std::optional<QString>(u"http://127.0.0.1:1/wado?requestType=WADO&x=1"_s) << path
+        << u"http://127.0.0.1:1/wado?requestType=WADO&x=1"_s;
 }
 
 void TestStudyBoard::imageUrls() {
@@ -400,11 +403,8 @@ void TestStudyBoard::imageUrls() {
     const ImageResuPtr image = exam->m_ListeSeriesItems().first()->m_ListeImagesItems().first();
     image->set_m_sCheminCompletSaufRacine(path);
     image->set_m_sCheminCompletModeWado(wado);
-    auto *board = new StudyBoardView;
-    // Nothing is fetched for real: the cache is told to run no fetch at all.
-    board->imageCache()->setMaxConcurrentFetches(0);
     Stack stack;
-    stack.nav->pushView(board, boardPayload(exam, 0, root));
+    StudyBoardView *board = stack.openBoard(exam, 0, root);
     QCOMPARE(thumb(board, 1)->source(), url);
 }
 

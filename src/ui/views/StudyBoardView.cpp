@@ -247,10 +247,11 @@ void StudyBoardView::VIEW_StudyBoard_viewActivateHandler() {
 
     // 5. The payloads of the screens this board opens, all on the same exam.
     const bool visible = tabBarVisible();
-    _dataForNextView = CustomDataForView::create(_examen, ExamPayload::makeContext(F + 4, visible, _sRootUrl, 0, -1));
+    _dataForNextView =
+        CustomDataForView::create(_examen, ExamPayload::makeContext(F + 4, visible, _sRootUrl, 0, -1));
     for (int n = 1; n <= SLOTS; ++n)
-        _dataForSerie[n - 1] =
-            CustomDataForView::create(_examen, ExamPayload::makeContext(F + n - 1, visible, _sRootUrl, 1, -1));
+        _dataForSerie[n - 1] = CustomDataForView::create(
+            _examen, ExamPayload::makeContext(F + n - 1, visible, _sRootUrl, 1, -1));
 
     // 6, 7.
     _isActivated = true;
@@ -261,11 +262,13 @@ void StudyBoardView::LoadFirstImageInSeries(const QList<int> &slotNumbers) {
     for (int n : slotNumbers) {
         if (n < 1 || n > SLOTS)
             continue;
-        ProcChargerPremiereImageSerie(m_slots[n - 1].thumbnail, imagesOf(_indexPremiereSerieDansGrille + n - 1));
+        ProcChargerPremiereImageSerie(m_slots[n - 1].thumbnail,
+                                      imagesOf(_indexPremiereSerieDansGrille + n - 1));
     }
 }
 
-void StudyBoardView::ProcChargerPremiereImageSerie(ThumbnailButton *thumbnail, const QList<ImageResuPtr> &images) {
+void StudyBoardView::ProcChargerPremiereImageSerie(ThumbnailButton *thumbnail,
+                                                   const QList<ImageResuPtr> &images) {
     if (!thumbnail || images.isEmpty() || !images.first())
         return;
     thumbnail->setSource(ldr_board, images.first()->imageUrl(_sRootUrl));
@@ -319,7 +322,8 @@ void StudyBoardView::handleContentRequestComplete4() {
 void StudyBoardView::nextBoard() {
     const int N = seriesCount();
     if (N > _indexPremiereSerieDansGrille + 4 && navigator() && _dataForNextView) {
-        navigator()->pushView(u"VIEW_StudyBoard"_s, QVariant::fromValue<RecordPtr>(_dataForNextView), m_transNext);
+        navigator()->pushView(u"VIEW_StudyBoard"_s, QVariant::fromValue<RecordPtr>(_dataForNextView),
+                              m_transNext);
     } else {
         Toast::spawn(this, LocalizedStrings::text("INFO_LAST_BOARD"));
     }
@@ -339,7 +343,8 @@ void StudyBoardView::boardGroup_gestureSwipeHandler(int direction) {
 
 void StudyBoardView::BTN_Report_clickHandler() {
     if (navigator() && _dataForNextView)
-        navigator()->pushView(u"VIEW_Report"_s, QVariant::fromValue<RecordPtr>(_dataForNextView), m_transNext);
+        navigator()->pushView(u"VIEW_Report"_s, QVariant::fromValue<RecordPtr>(_dataForNextView),
+                              m_transNext);
 }
 
 void StudyBoardView::IMG_Serie_clickHandler(int slotNumber) {
