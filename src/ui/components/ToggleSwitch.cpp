@@ -46,8 +46,9 @@ void ToggleSwitch::paintEvent(QPaintEvent *) {
     p.setFont(f);
     const QRectF knob = isChecked() ? QRectF(r.right() - r.height(), r.top(), r.height(), r.height())
                                     : QRectF(r.left(), r.top(), r.height(), r.height());
-    const QRectF textArea = isChecked() ? QRectF(r.left(), r.top(), r.width() - r.height(), r.height())
-                                        : QRectF(r.left() + r.height(), r.top(), r.width() - r.height(), r.height());
+    const QRectF textArea = isChecked()
+                                ? QRectF(r.left(), r.top(), r.width() - r.height(), r.height())
+                                : QRectF(r.left() + r.height(), r.top(), r.width() - r.height(), r.height());
     p.setPen(isChecked() ? Qt::white : QColor(0x4a, 0x4e, 0x54));
     p.drawText(textArea, Qt::AlignCenter, isChecked() ? m_on : m_off);
 

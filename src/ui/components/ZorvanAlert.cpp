@@ -18,12 +18,7 @@ ZorvanAlert::ZorvanAlert(QWidget *parent)
     setObjectName(u"ZorvanAlert"_s);
     setFixedSize(kWidth, kHeight);
 
-    m_overlay = new QWidget(parent);
-    m_overlay->setObjectName(u"ZorvanAlertOverlay"_s);
-    m_overlay->setAttribute(Qt::WA_StyledBackground);
-    m_overlay->setStyleSheet(u"#ZorvanAlertOverlay { background: rgba(0, 0, 0, 110); }"_s);
-    m_overlay->hide();
-    setParent(m_overlay);
+    Q_UNUSED(parent); // the alert places itself over the parent given to open()
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -51,9 +46,10 @@ ZorvanAlert::ZorvanAlert(QWidget *parent)
     m_button = new QPushButton(group);
     m_button->setObjectName(u"BTN_Ok"_s);
     m_button->setMinimumHeight(52);
-    m_button->setStyleSheet(u"QPushButton { color: #ffffff; font-size: 20px; font-weight: bold; border: 2px solid "
-                            "#1d3c4f; border-radius: 8px; background: qlineargradient(x1:0, y1:0, x2:0, y2:1, "
-                            "stop:0 #4d8fb4, stop:1 #235d80); } QPushButton:pressed { background: #1d4e6b; }"_s);
+    m_button->setStyleSheet(
+        u"QPushButton { color: #ffffff; font-size: 20px; font-weight: bold; border: 2px solid "
+        "#1d3c4f; border-radius: 8px; background: qlineargradient(x1:0, y1:0, x2:0, y2:1, "
+        "stop:0 #4d8fb4, stop:1 #235d80); } QPushButton:pressed { background: #1d4e6b; }"_s);
     v->addWidget(m_button);
     connect(m_button, &QPushButton::clicked, this, &ZorvanAlert::close);
 
@@ -66,6 +62,20 @@ ZorvanAlert::~ZorvanAlert() {
     qApp->removeEventFilter(this);
     if (m_window)
         m_window->removeEventFilter(this);
+    if (m_overlay && parentWidget() != m_overlay)
+        m_overlay->deleteLater();
+}
+
+QWidget *ZorvanAlert::ensureOverlay() {
+    if (!m_overlay) {
+        m_overlay = new QWidget(m_window);
+        m_overlay->setObjectName(u"ZorvanAlertOverlay"_s);
+        m_overlay->setAttribute(Qt::WA_StyledBackground);
+        m_overlay->hide();
+    }
+    if (parentWidget() != m_overlay)
+        setParent(m_overlay);
+    return m_overlay;
 }
 
 void ZorvanAlert::retranslate() {
@@ -87,11 +97,13 @@ void ZorvanAlert::open(QWidget *parent, bool modal) {
     if (m_window != window) {
         if (m_window)
             m_window->removeEventFilter(this);
-        m_overlay->setParent(window);
         m_window = window;
+        if (m_overlay)
+            m_overlay->setParent(window);
         if (window)
             window->installEventFilter(this);
     }
+    ensureOverlay();
     m_parent = parent;
     if (m_modal != modal || !m_open) {
         qApp->removeEventFilter(this);
@@ -123,7 +135,7 @@ void ZorvanAlert::close() {
     // The layer goes when the body has faded out, unless the alert was opened again meanwhile.
     QPointer<ZorvanAlert> self(this);
     auto hideLayer = [self] {
-        if (self && !self->m_open)
+        if (self && !self->m_open && self->m_overlay)
             self->m_overlay->hide();
     };
     if (m_skin->isFading()) {
@@ -139,7 +151,7 @@ void ZorvanAlert::close() {
 }
 
 void ZorvanAlert::centre() {
-    QWidget *host = m_overlay->parentWidget();
+    QWidget *host = m_overlay ? m_overlay->parentWidget() : nullptr;
     if (!host)
         return;
     m_overlay->setGeometry(host->rect());

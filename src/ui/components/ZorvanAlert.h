@@ -53,6 +53,7 @@ protected:
 
 private:
     void centre();
+    QWidget *ensureOverlay();
     void retranslate();
     bool isInsideAlert(QObject *object) const;
 
@@ -60,7 +61,9 @@ private:
     AlertSkin *m_skin;
     QLabel *m_label;
     QPushButton *m_button;
-    QWidget *m_overlay; // full-window layer that holds the alert and dims what lies beneath
+    // Full-window layer that holds the alert and dims what lies beneath; it lives in the window
+    // the alert is shown over, and is made again when that window went away.
+    QPointer<QWidget> m_overlay;
     QPointer<QWidget> m_parent;
     QPointer<QWidget> m_window;
     bool m_open = false;

@@ -84,7 +84,8 @@ Mirelo::Mirelo(QWidget *parent)
     VIEWTAB_Doctor = addTab(u"VIEWTAB_Doctor"_s, u"VIEW_Doctor"_s, u":/mirelo/icons/tab_doctor.svg"_s);
     VIEWTAB_Radiologist =
         addTab(u"VIEWTAB_Radiologist"_s, u"VIEW_Radiologist"_s, u":/mirelo/icons/tab_radiologist.svg"_s);
-    VIEWTAB_Settings = addTab(u"VIEWTAB_Settings"_s, u"VIEW_Settings"_s, u":/mirelo/icons/tab_settings.svg"_s);
+    VIEWTAB_Settings =
+        addTab(u"VIEWTAB_Settings"_s, u"VIEW_Settings"_s, u":/mirelo/icons/tab_settings.svg"_s);
     connect(m_tabBar, &TabBar::currentChanged, this, &Mirelo::setSelectedIndex);
 
     // 3. Initialization.
@@ -129,7 +130,7 @@ void Mirelo::configureNetwork() {
 }
 
 QStringList Mirelo::recordTypeNames() {
-    return {u"LoginCredentials"_s, u"AppSettings"_s, u"Examen"_s,       u"ImageResu"_s,
+    return {u"LoginCredentials"_s, u"AppSettings"_s,  u"Examen"_s,     u"ImageResu"_s,
             u"Patient"_s,          u"RetourExamen"_s, u"SerieImage"_s, u"Criteria"_s};
 }
 
@@ -194,14 +195,14 @@ void Mirelo::enableGestureMode() {
 }
 
 bool Mirelo::gestureModeEnabled() {
-    return View::gestureMode() && QCoreApplication::testAttribute(Qt::AA_SynthesizeMouseForUnhandledTouchEvents);
+    return View::gestureMode() &&
+           QCoreApplication::testAttribute(Qt::AA_SynthesizeMouseForUnhandledTouchEvents);
 }
 
 void Mirelo::hookServiceAccess() {
     // The service access registers onServiceMedecinFault and onServiceConnexionFault with its
     // fault callbacks, and its promise adapter, at this step: every service call of the
     // application comes after it.
-    qCDebug(lcShell) << "service access hook point reached";
 }
 
 QList<ViewNavigator *> Mirelo::tabs() const {
@@ -216,13 +217,14 @@ ViewNavigator *Mirelo::tabByName(const QString &name) const {
 }
 
 int Mirelo::selectedIndex() const {
-    return m_tabBar->currentIndex();
+    return m_selected;
 }
 
 void Mirelo::setSelectedIndex(int index) {
     if (index < -1 || index >= m_tabs.size())
         index = -1;
     ViewNavigator *before = selectedTab();
+    m_selected = index;
     m_tabBar->setCurrentIndex(index);
     ViewNavigator *after = selectedTab();
     if (before == after && (!after || after->isActive()))
@@ -264,7 +266,8 @@ void Mirelo::updateTabBarVisibility() {
 }
 
 void Mirelo::retranslate() {
-    static const char *const keys[] = {"UI_TAB_STUDY", "UI_TAB_DOCTOR", "UI_TAB_RADIOLOGIST", "UI_TAB_SETTINGS"};
+    static const char *const keys[] = {"UI_TAB_STUDY", "UI_TAB_DOCTOR", "UI_TAB_RADIOLOGIST",
+                                       "UI_TAB_SETTINGS"};
     for (int i = 0; i < m_tabBar->count() && i < 4; ++i)
         m_tabBar->setTabText(i, LocalizedStrings::text(keys[i]));
 }
@@ -292,8 +295,8 @@ bool Mirelo::saveState(QString *error) const {
                            {kStacks, stacks}};
     QDir().mkpath(AppPaths::dataDir());
     QSaveFile file(savedStatePath());
-    if (!file.open(QIODevice::WriteOnly) || file.write(QJsonDocument(root).toJson(QJsonDocument::Compact)) < 0 ||
-        !file.commit()) {
+    if (!file.open(QIODevice::WriteOnly) ||
+        file.write(QJsonDocument(root).toJson(QJsonDocument::Compact)) < 0 || !file.commit()) {
         const QString why = u"cannot write the saved state: "_s + file.errorString();
         qCWarning(lcShell) << why;
         if (error)
@@ -315,10 +318,12 @@ void Mirelo::restoreState() {
         QJsonParseError parseError;
         const QJsonDocument doc = QJsonDocument::fromJson(file.readAll(), &parseError);
         if (parseError.error != QJsonParseError::NoError)
-            return makeError(u"JSON error at offset %1: %2"_s.arg(parseError.offset).arg(parseError.errorString()));
+            return makeError(
+                u"JSON error at offset %1: %2"_s.arg(parseError.offset).arg(parseError.errorString()));
         const QJsonObject root = doc.object();
         if (!doc.isObject() || root.value(kApplication).toString() != u"Mirelo"_s ||
-            root.value(kKind).toString() != u"savedState"_s || root.value(kVersion).toInt(-1) != kStateVersion)
+            root.value(kKind).toString() != u"savedState"_s ||
+            root.value(kVersion).toInt(-1) != kStateVersion)
             return makeError(u"not a saved state of this application"_s);
         const QJsonObject stacks = root.value(kStacks).toObject();
         QList<QList<ViewNavigator::SavedView>> decoded;

@@ -14,11 +14,12 @@ TabBar::TabBar(QWidget *parent)
     setObjectName(u"TabBar"_s);
     setAttribute(Qt::WA_StyledBackground);
     setFixedHeight(64);
-    setStyleSheet(u"#TabBar { background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 #3a3d42, stop:0.5 #22252a, "
-                  "stop:1 #111316); border-top: 1px solid #55595f; }"
-                  "QToolButton { color: #9aa1a9; font-size: 12px; border: none; border-radius: 6px; "
-                  "padding: 2px 4px; background: transparent; }"
-                  "QToolButton:checked { color: #ffffff; background: rgba(120, 170, 210, 60); }"_s);
+    setStyleSheet(
+        u"#TabBar { background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 #3a3d42, stop:0.5 #22252a, "
+        "stop:1 #111316); border-top: 1px solid #55595f; }"
+        "QToolButton { color: #9aa1a9; font-size: 12px; border: none; border-radius: 6px; "
+        "padding: 2px 4px; background: transparent; }"
+        "QToolButton:checked { color: #ffffff; background: rgba(120, 170, 210, 60); }"_s);
     auto *layout = new QHBoxLayout(this);
     layout->setContentsMargins(4, 4, 4, 4);
     layout->setSpacing(4);

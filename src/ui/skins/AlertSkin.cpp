@@ -39,13 +39,6 @@ AlertSkin::AlertSkin(QWidget *hostComponent)
     stack->addWidget(m_background);
     stack->addWidget(m_chrome);
     m_chrome->raise();
-
-    m_skinEffect = new QGraphicsOpacityEffect(this);
-    m_skinEffect->setOpacity(1.0);
-    setGraphicsEffect(m_skinEffect);
-    m_chromeEffect = new QGraphicsOpacityEffect(m_chrome);
-    m_chromeEffect->setOpacity(1.0);
-    m_chrome->setGraphicsEffect(m_chromeEffect);
 }
 
 QString AlertSkin::stateGroup(const QString &state) {
@@ -56,29 +49,51 @@ QStringList AlertSkin::states() {
     return {u"normal"_s, u"disabled"_s, u"closed"_s, u"disabledAndClosed"_s};
 }
 
-void AlertSkin::fade(QGraphicsOpacityEffect *effect, QPointer<QPropertyAnimation> &slot, double to,
-                     std::function<void()> done) {
+void AlertSkin::setSkinLevel(double level) {
+    m_skinLevel = level;
+    applyOpacity();
+}
+
+void AlertSkin::setChromeLevel(double level) {
+    m_chromeLevel = level;
+    applyOpacity();
+}
+
+void AlertSkin::applyOpacity() {
+    const double opacity = m_skinLevel * m_chromeLevel;
+    // Fully opaque, the chrome draws without an effect (grabs of the screen then show it right).
+    if (opacity >= 1.0) {
+        if (m_chromeEffect) {
+            m_chrome->setGraphicsEffect(nullptr);
+            m_chromeEffect = nullptr;
+        }
+        return;
+    }
+    if (!m_chromeEffect) {
+        m_chromeEffect = new QGraphicsOpacityEffect(m_chrome);
+        m_chrome->setGraphicsEffect(m_chromeEffect);
+    }
+    m_chromeEffect->setOpacity(opacity);
+}
+
+QPropertyAnimation *AlertSkin::fade(const QByteArray &name, QPointer<QPropertyAnimation> &slot, double to) {
     if (slot) {
         slot->stop();
         delete slot.data();
     }
-    if (Transition::isInstant() || qFuzzyCompare(effect->opacity(), to)) {
-        effect->setOpacity(to);
-        if (done)
-            done();
-        return;
+    const double from = property(name.constData()).toDouble();
+    if (Transition::isInstant() || qFuzzyCompare(from, to)) {
+        setProperty(name.constData(), to);
+        return nullptr;
     }
-    auto *a = new QPropertyAnimation(effect, "opacity", this);
+    auto *a = new QPropertyAnimation(this, name, this);
     a->setDuration(kFadeMs);
-    a->setStartValue(effect->opacity());
+    a->setStartValue(from);
     a->setEndValue(to);
     slot = a;
-    connect(a, &QPropertyAnimation::finished, this, [a, done] {
-        a->deleteLater();
-        if (done)
-            done();
-    });
+    connect(a, &QPropertyAnimation::finished, this, &AlertSkin::settle);
     a->start();
+    return a;
 }
 
 void AlertSkin::setCurrentState(const QString &state) {
@@ -89,29 +104,32 @@ void AlertSkin::setCurrentState(const QString &state) {
     m_state = state;
     const bool disabled = state == u"disabled"_s || state == u"disabledAndClosed"_s;
     const bool closed = !stateGroup(state).isEmpty();
-    auto applied = [this, state] {
-        if (m_state == state && !isFading())
-            emit stateApplied(state);
-    };
-    fade(m_skinEffect, m_skinFade, disabled ? 0.5 : 1.0, applied);
-    if (closed) {
-        fade(m_chromeEffect, m_chromeFade, 0.0, [this, state, applied] {
-            if (m_state == state)
-                m_chrome->hide();
-            applied();
-        });
-    } else {
+    if (!closed)
         m_chrome->show();
-        fade(m_chromeEffect, m_chromeFade, 1.0, applied);
-    }
+    fade("skinLevel", m_skinFade, disabled ? 0.5 : 1.0);
+    fade("chromeLevel", m_chromeFade, closed ? 0.0 : 1.0);
+    if (!isFading())
+        settle();
+}
+
+void AlertSkin::settle() {
+    if (isFading())
+        return;
+    if (!stateGroup(m_state).isEmpty())
+        m_chrome->hide();
+    emit stateApplied(m_state);
 }
 
 double AlertSkin::skinOpacity() const {
-    return m_skinFade ? m_skinFade->endValue().toDouble() : m_skinEffect->opacity();
+    return m_skinFade && m_skinFade->state() == QAbstractAnimation::Running
+               ? m_skinFade->endValue().toDouble()
+               : m_skinLevel;
 }
 
 double AlertSkin::chromeOpacity() const {
-    return m_chromeFade ? m_chromeFade->endValue().toDouble() : m_chromeEffect->opacity();
+    return m_chromeFade && m_chromeFade->state() == QAbstractAnimation::Running
+               ? m_chromeFade->endValue().toDouble()
+               : m_chromeLevel;
 }
 
 bool AlertSkin::isFading() const {

@@ -15,6 +15,11 @@ namespace mirelo {
 
 class AlertSkin : public QWidget {
     Q_OBJECT
+    // The two faded levels, 0..1: the whole skin (disabled looks) and the chrome (closed looks).
+    // An opacity effect on the chrome draws their product while it is below 1; the background is
+    // see-through.
+    Q_PROPERTY(double skinLevel READ skinLevel WRITE setSkinLevel)
+    Q_PROPERTY(double chromeLevel READ chromeLevel WRITE setChromeLevel)
 public:
     static constexpr int kFadeMs = 150;
 
@@ -37,20 +42,27 @@ public:
     double chromeOpacity() const;
     bool isFading() const;
 
+    double skinLevel() const { return m_skinLevel; }
+    void setSkinLevel(double level);
+    double chromeLevel() const { return m_chromeLevel; }
+    void setChromeLevel(double level);
+
 signals:
     // The state's look is fully applied (after its fade).
     void stateApplied(const QString &state);
 
 private:
-    void fade(QGraphicsOpacityEffect *effect, QPointer<QPropertyAnimation> &slot, double to,
-              std::function<void()> done);
+    QPropertyAnimation *fade(const QByteArray &name, QPointer<QPropertyAnimation> &slot, double to);
+    void settle();
+    void applyOpacity();
 
     QWidget *m_host;
     QWidget *m_background;
     QWidget *m_chrome;
     QWidget *m_contentGroup;
-    QGraphicsOpacityEffect *m_skinEffect;
-    QGraphicsOpacityEffect *m_chromeEffect;
+    QGraphicsOpacityEffect *m_chromeEffect = nullptr;
+    double m_skinLevel = 1.0;
+    double m_chromeLevel = 1.0;
     QPointer<QPropertyAnimation> m_skinFade;
     QPointer<QPropertyAnimation> m_chromeFade;
     QString m_state = QStringLiteral("normal");
