@@ -15,7 +15,9 @@
 #include <QPainter>
 #include <QSlider>
 #include <QTemporaryDir>
+
 #include <QToolButton>
+#include <cmath>
 
 using namespace mirelo;
 using namespace fixtures;
@@ -43,21 +45,29 @@ void save(const QImage &image, const QString &name) {
     QVERIFY(image.save(QDir(dir).filePath(name + u".png"_s)));
 }
 
-// Share of pixels, in a rectangle of device pixels, that are neither black nor white.
-double greyShare(const QImage &image, const QRect &rect) {
-    int grey = 0, total = 0;
-    for (int y = rect.top(); y <= rect.bottom(); y += 3)
-        for (int x = rect.left(); x <= rect.right(); x += 3) {
-            const int v = qGray(image.pixel(x, y));
-            grey += (v > 12 && v < 243);
+// Spread of the grey levels in a rectangle of device pixels: a radiograph has plenty, a plain
+// background none.
+double greySpread(const QImage &image, const QRect &rect) {
+    double sum = 0, squares = 0;
+    int total = 0;
+    const QRect r = rect.intersected(image.rect());
+    for (int y = r.top(); y <= r.bottom(); y += 3)
+        for (int x = r.left(); x <= r.right(); x += 3) {
+            const double v = qGray(image.pixel(x, y));
+            sum += v;
+            squares += v * v;
             ++total;
         }
-    return total ? double(grey) / total : 0;
+    if (!total)
+        return 0;
+    const double mean = sum / total;
+    return std::sqrt(std::max(0.0, squares / total - mean * mean));
 }
 
 QRect deviceRect(const QWidget *child, const QWidget *top, double scale) {
     const QRect r(child->mapTo(top, QPoint()), child->size());
-    return QRect(QPoint(int(r.left() * scale), int(r.top() * scale)), QSize(int(r.width() * scale), int(r.height() * scale)))
+    return QRect(QPoint(int(r.left() * scale), int(r.top() * scale)),
+                 QSize(int(r.width() * scale), int(r.height() * scale)))
         .adjusted(2, 2, -2, -2);
 }
 
@@ -107,12 +117,12 @@ void TestViewingScreenshots::screens() {
     StudyBoardView *board = stack.openBoard(exam);
     QTRY_VERIFY_WITH_TIMEOUT(board->pendingRequests().isEmpty(), 10000);
     for (int n = 1; n <= 4; ++n)
-        QTRY_VERIFY_WITH_TIMEOUT(board->findChild<ThumbnailButton *>(u"IMG_Serie%1"_s.arg(n))->picture()->isReady(),
-                                 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            board->findChild<ThumbnailButton *>(u"IMG_Serie%1"_s.arg(n))->picture()->isReady(), 10000);
     const QImage boardShot = shoot(stack.nav, device);
     for (int n = 1; n <= 4; ++n) {
         auto *t = board->findChild<ThumbnailButton *>(u"IMG_Serie%1"_s.arg(n));
-        QVERIFY2(greyShare(boardShot, deviceRect(t, stack.nav, scale)) > 0.2, "a thumbnail shows no picture");
+        QVERIFY2(greySpread(boardShot, deviceRect(t, stack.nav, scale)) > 20, "a thumbnail shows no picture");
     }
     save(boardShot, name + u"-board"_s);
 
@@ -127,9 +137,9 @@ void TestViewingScreenshots::screens() {
     const QRect picture = QRectF(viewer->image()->pictureRectInContainer())
                               .translated(viewer->imageArea()->mapTo(stack.nav, QPoint()))
                               .toAlignedRect();
-    const QRect pictureDevice(int(picture.left() * scale), int(picture.top() * scale), int(picture.width() * scale),
-                              int(picture.height() * scale));
-    QVERIFY2(greyShare(fitted, pictureDevice.adjusted(4, 4, -4, -4)) > 0.3, "the fitted picture is missing");
+    const QRect pictureDevice(int(picture.left() * scale), int(picture.top() * scale),
+                              int(picture.width() * scale), int(picture.height() * scale));
+    QVERIFY2(greySpread(fitted, pictureDevice.adjusted(4, 4, -4, -4)) > 20, "the fitted picture is missing");
     save(fitted, name + u"-viewer-fitted"_s);
 
     viewer->imageGroup_gestureZoomHandler(1.5, 1.5);
@@ -139,8 +149,11 @@ void TestViewingScreenshots::screens() {
     viewer->imageGroup_mouseUpHandler(QPointF(160, 140));
     QCOMPARE(viewer->image()->scaleX(), 2.25);
     const QImage zoomed = shoot(stack.nav, device);
-    QVERIFY2(greyShare(zoomed, deviceRect(viewer->imageArea(), stack.nav, scale)) > 0.5,
-             "the zoomed picture does not cover its area");
+    // Zoomed in, the picture covers the whole area: no black band left at the edges.
+    const QRect area = deviceRect(viewer->imageArea(), stack.nav, scale);
+    QVERIFY2(greySpread(zoomed, area) > 20, "the zoomed picture is missing");
+    QVERIFY(qGray(zoomed.pixel(area.left() + 2, area.center().y())) > 12);
+    QVERIFY(qGray(zoomed.pixel(area.right() - 2, area.center().y())) > 12);
     QVERIFY(zoomed != fitted);
     save(zoomed, name + u"-viewer-zoomed"_s);
 

@@ -12,6 +12,7 @@
 #include "views/ExamPayload.h"
 
 #include <QBoxLayout>
+#include <QFrame>
 #include <QGestureEvent>
 #include <QGridLayout>
 #include <QKeyEvent>
@@ -47,7 +48,10 @@ StudyBoardView::StudyBoardView(QWidget *parent)
     setDestructionPolicy(DestructionPolicy::Never);
     setFocusPolicy(Qt::StrongFocus);
     setStyleSheet(u"#VIEW_StudyBoard { background: white; }"
-                  u"#LAB_Title { color: #202020; }"
+                  u"#GRP_ActionBar { background: #1c1c1c; }"
+                  u"#GRP_ActionBar QLabel { color: white; }"
+                  u"QToolButton { border: none; background: transparent; padding: 4px; }"
+                  u"QToolButton:pressed { background: rgba(255, 255, 255, 50); border-radius: 4px; }"
                   u"QFrame[notBookmarked=\"true\"] { background: rgba(20, 20, 20, 190); border-radius: 4px; }"
                   u"QFrame[notBookmarked=\"true\"] QLabel { color: white; }"_s);
 
@@ -55,7 +59,9 @@ StudyBoardView::StudyBoardView(QWidget *parent)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
 
-    auto *bar = new QHBoxLayout;
+    auto *actionBar = new QFrame(this);
+    actionBar->setObjectName(u"GRP_ActionBar"_s);
+    auto *bar = new QHBoxLayout(actionBar);
     bar->setContentsMargins(4, 4, 4, 4);
     BTN_BackBoard = makeIconButton(u"BTN_BackBoard"_s, u"iconBack160"_s, this);
     BTN_Report = makeIconButton(u"BTN_Report"_s, u"iconReport160"_s, this);
@@ -72,7 +78,7 @@ StudyBoardView::StudyBoardView(QWidget *parent)
     bar->addWidget(m_title, 1);
     bar->addWidget(BTN_Report);
     bar->addWidget(BTN_NextBoard);
-    layout->addLayout(bar);
+    layout->addWidget(actionBar);
 
     boardGroup = new QWidget(this);
     boardGroup->setObjectName(u"boardGroup"_s);
