@@ -50,7 +50,8 @@ void ThumbnailButton::paintEvent(QPaintEvent *) {
         painter.setRenderHint(QPainter::SmoothPixmapTransform);
         const QPixmap &pm = m_picture->pixmap();
         const QSizeF logical = QSizeF(pm.size()) / pm.devicePixelRatio();
-        painter.drawPixmap(CachedPicture::fittedRect(logical, area), pm, QRectF(QPointF(), QSizeF(pm.size())));
+        painter.drawPixmap(CachedPicture::fittedRect(logical, area), pm,
+                           QRectF(QPointF(), QSizeF(pm.size())));
     }
     CachedPicture::drawStateLook(painter, area, m_picture->state());
     if (isDown()) {

@@ -27,6 +27,10 @@ public:
     qreal width() const override { return m_size.width(); }
     qreal height() const override { return m_size.height(); }
     QObject *animationContext() const override { return const_cast<ZoomableImage *>(this); }
+    // x, y, width and height are the object's, in container coordinates; the widget's own
+    // geometry is geometry().
+    using ZoomableObject::x;
+    using ZoomableObject::y;
 
     // The unscaled size of the object (not the widget's, which always covers the container).
     void setObjectSize(const QSizeF &size);

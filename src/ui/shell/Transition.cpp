@@ -74,8 +74,8 @@ void Transition::complete() {
 void Transition::applyEndState(QWidget *container, QWidget *from, QWidget *to) {
     if (to && container)
         to->setGeometry(container->rect());
+    // Without an animation (instant mode, no duration) nothing else shows the new screen.
     if (to) {
-        // Without an animation (instant mode) nothing else shows the new screen.
         to->show();
         to->raise();
     }

@@ -23,8 +23,8 @@ public:
     // A new payload for the next screen.
     static QVariant make(const ExamenPtr &examen, const CustomContextPtr &context);
     // A new context with every field given.
-    static CustomContextPtr makeContext(int index, bool tabBarVisible, const QString &rootUrl, int nbPopsToGetBackToBoard,
-                                        int indexPreviousSerie);
+    static CustomContextPtr makeContext(int index, bool tabBarVisible, const QString &rootUrl,
+                                        int nbPopsToGetBackToBoard, int indexPreviousSerie);
 };
 
 } // namespace mirelo

@@ -11,6 +11,7 @@
 
 #include <QBoxLayout>
 #include <QEvent>
+#include <QFrame>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
@@ -42,15 +43,26 @@ ReportView::ReportView(QWidget *parent)
     setObjectName(u"VIEW_Report"_s);
     setWindowTitle(u"Report X"_s);
     setTabBarVisible(false);
-    setStyleSheet(u"#VIEW_Report { background: black; }"
-                  u"QLabel { color: white; }"
-                  u"QPlainTextEdit, QTextBrowser { background: black; color: white; border: none; }"_s);
+    setStyleSheet(
+        u"#VIEW_Report { background: black; }"
+        u"QLabel { color: white; }"
+        u"QPlainTextEdit, QTextBrowser { background: black; color: white; border: none; }"
+        u"QScrollBar:vertical { background: #101010; width: 8px; margin: 0; }"
+        u"QScrollBar::handle:vertical { background: #5a5a5a; border-radius: 4px; min-height: 32px; }"
+        u"QScrollBar::add-line, QScrollBar::sub-line { height: 0; width: 0; }"
+        u"QScrollBar::add-page, QScrollBar::sub-page { background: none; }"
+        u"#GRP_ActionBar { background: #1c1c1c; }"
+        u"#GRP_ActionBar QLabel { color: white; }"
+        u"QToolButton { border: none; background: transparent; padding: 4px; }"
+        u"QToolButton:pressed { background: rgba(255, 255, 255, 50); border-radius: 4px; }"_s);
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
 
-    auto *bar = new QHBoxLayout;
+    auto *actionBar = new QFrame(this);
+    actionBar->setObjectName(u"GRP_ActionBar"_s);
+    auto *bar = new QHBoxLayout(actionBar);
     bar->setContentsMargins(4, 4, 4, 4);
     BTN_Back = makeIconButton(u"BTN_Back"_s, u"iconBack160"_s, this);
     m_title = new QLabel(this);
@@ -64,15 +76,20 @@ ReportView::ReportView(QWidget *parent)
     bar->addWidget(m_title, 1);
     // Keeps the title centred against the back button.
     bar->addSpacing(Icons::ICON_SIZE + 8);
-    layout->addLayout(bar);
+    layout->addWidget(actionBar);
 
     TXTA_Report = new QPlainTextEdit(this);
     TXTA_Report->setObjectName(u"TXTA_Report"_s);
     TXTA_Report->setReadOnly(true);
     TXTA_Report->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    TXTA_Report->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    TXTA_Report->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    TXTA_Report->document()->setDocumentMargin(12);
     TXTA_Report_Html = new OfflineTextBrowser(this);
     TXTA_Report_Html->setObjectName(u"TXTA_Report_Html"_s);
     TXTA_Report_Html->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    TXTA_Report_Html->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    TXTA_Report_Html->document()->setDocumentMargin(12);
     layout->addWidget(TXTA_Report, 1);
     layout->addWidget(TXTA_Report_Html, 1);
 

@@ -15,6 +15,7 @@
 
 #include <QBoxLayout>
 #include <QCursor>
+#include <QFrame>
 #include <QGestureEvent>
 #include <QKeyEvent>
 #include <QLabel>
@@ -65,6 +66,10 @@ SerieContainerView::SerieContainerView(QWidget *parent)
     setFocusPolicy(Qt::StrongFocus);
     setStyleSheet(u"#VIEW_SerieContainer, #imageGroup { background: black; }"
                   u"QLabel { color: #e8e8e8; }"
+                  u"#GRP_ActionBar { background: #1c1c1c; }"
+                  u"#GRP_ActionBar QLabel { color: white; }"
+                  u"QToolButton { border: none; background: transparent; padding: 4px; }"
+                  u"QToolButton:pressed { background: rgba(255, 255, 255, 50); border-radius: 4px; }"
                   u"#LAB_ProgressImageDownload { background: rgba(0, 0, 0, 150); padding: 2px 8px;"
                   u" border-radius: 4px; }"_s);
 
@@ -72,7 +77,9 @@ SerieContainerView::SerieContainerView(QWidget *parent)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
 
-    auto *bar = new QHBoxLayout;
+    auto *actionBar = new QFrame(this);
+    actionBar->setObjectName(u"GRP_ActionBar"_s);
+    auto *bar = new QHBoxLayout(actionBar);
     bar->setContentsMargins(4, 4, 4, 4);
     BTN_StudyBoard = makeIconButton(u"BTN_StudyBoard"_s, u"icon3x3matrix160"_s, this);
     BTN_PreviousSerie = makeIconButton(u"BTN_PreviousSerie"_s, u"iconBack160"_s, this);
@@ -90,7 +97,7 @@ SerieContainerView::SerieContainerView(QWidget *parent)
     bar->addWidget(m_title, 1);
     bar->addWidget(BTN_Report);
     bar->addWidget(BTN_NextSerie);
-    layout->addLayout(bar);
+    layout->addWidget(actionBar);
 
     LAB_DescriptionSerie = new QLabel(this);
     LAB_DescriptionSerie->setObjectName(u"LAB_DescriptionSerie"_s);
@@ -145,15 +152,17 @@ SerieContainerView::SerieContainerView(QWidget *parent)
         option.minimum = SLIDE_Image->minimum();
         option.maximum = SLIDE_Image->maximum();
         option.sliderPosition = value;
-        const QRect handle =
-            SLIDE_Image->style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, SLIDE_Image);
-        QToolTip::showText(SLIDE_Image->mapToGlobal(handle.center() - QPoint(0, 36)), procFormatSliderTip(value),
-                           SLIDE_Image);
+        const QRect handle = SLIDE_Image->style()->subControlRect(QStyle::CC_Slider, &option,
+                                                                  QStyle::SC_SliderHandle, SLIDE_Image);
+        QToolTip::showText(SLIDE_Image->mapToGlobal(handle.center() - QPoint(0, 36)),
+                           procFormatSliderTip(value), SLIDE_Image);
     });
     connect(IMG_Serie, &ZoomableImage::ready, this, &SerieContainerView::IMG_Serie_readyHandler);
-    connect(BTN_PreviousSerie, &QAbstractButton::clicked, this, &SerieContainerView::BTN_PreviousSerie_clickHandler);
+    connect(BTN_PreviousSerie, &QAbstractButton::clicked, this,
+            &SerieContainerView::BTN_PreviousSerie_clickHandler);
     connect(BTN_NextSerie, &QAbstractButton::clicked, this, &SerieContainerView::BTN_NextSerie_clickHandler);
-    connect(BTN_StudyBoard, &QAbstractButton::clicked, this, &SerieContainerView::BTN_StudyBoard_clickHandler);
+    connect(BTN_StudyBoard, &QAbstractButton::clicked, this,
+            &SerieContainerView::BTN_StudyBoard_clickHandler);
     connect(BTN_Report, &QAbstractButton::clicked, this, &SerieContainerView::BTN_Report_clickHandler);
     connect(this, &View::viewActivate, this, &SerieContainerView::VIEW_SerieContainer_viewActivateHandler);
     retranslate();
@@ -307,8 +316,8 @@ int SerieContainerView::cacheImages() {
         connect(raw, &ImageRequest::failed, this, [this, raw] { handleRequestFailed(raw); });
         // A refused address fails inside request(), before anyone listens.
         if (request->isFailed())
-            QMetaObject::invokeMethod(this, [this, guard = request] { handleRequestFailed(guard.get()); },
-                                      Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                this, [this, guard = request] { handleRequestFailed(guard.get()); }, Qt::QueuedConnection);
     }
     // Completed requests have done their work: the cache keeps the pictures by its own rules.
     _requests.removeIf([](const ImageRequestPtr &r) { return r->isComplete(); });
@@ -387,7 +396,8 @@ void SerieContainerView::IMG_Serie_readyHandler() {
     _positionOK = true;
     const QSizeF area = areaSize();
     IMG_Serie->setObjectSize(area);
-    IMG_Serie->setPosition(QPointF(area.width() / 2 - IMG_Serie->width() / 2, area.height() / 2 - IMG_Serie->height() / 2));
+    IMG_Serie->setPosition(
+        QPointF(area.width() / 2 - IMG_Serie->width() / 2, area.height() / 2 - IMG_Serie->height() / 2));
 }
 
 void SerieContainerView::imageGroup_resizeHandler() {
@@ -431,8 +441,8 @@ void SerieContainerView::imageGroup_mouseDownHandler(const QPointF &position) {
 void SerieContainerView::imageGroup_mouseMoveHandler(const QPointF &position) {
     if (!_startDrag)
         return;
-    GraphicUtils::translateObject(*IMG_Serie, position.x() - _lastDragPositionX, position.y() - _lastDragPositionY,
-                                  areaSize());
+    GraphicUtils::translateObject(*IMG_Serie, position.x() - _lastDragPositionX,
+                                  position.y() - _lastDragPositionY, areaSize());
     _lastDragPositionX = position.x();
     _lastDragPositionY = position.y();
 }
@@ -455,8 +465,8 @@ void SerieContainerView::previousSerie() {
         if (_indexPreviousViewSerie == i - 1)
             navigator()->popView(TRANS_Back);
         else
-            navigator()->pushView(u"VIEW_SerieContainer"_s, QVariant::fromValue<RecordPtr>(_dataForPreviousSerie),
-                                  TRANS_Back);
+            navigator()->pushView(u"VIEW_SerieContainer"_s,
+                                  QVariant::fromValue<RecordPtr>(_dataForPreviousSerie), TRANS_Back);
     } else {
         Toast::spawn(this, LocalizedStrings::text("INFO_FIRST_SERIE"));
     }
@@ -491,7 +501,8 @@ void SerieContainerView::BTN_PreviousSerie_clickHandler() {
 
 void SerieContainerView::BTN_Report_clickHandler() {
     if (navigator() && _dataForNextSerie)
-        navigator()->pushView(u"VIEW_Report"_s, QVariant::fromValue<RecordPtr>(_dataForNextSerie), TRANS_Next);
+        navigator()->pushView(u"VIEW_Report"_s, QVariant::fromValue<RecordPtr>(_dataForNextSerie),
+                              TRANS_Next);
 }
 
 bool SerieContainerView::eventFilter(QObject *watched, QEvent *event) {

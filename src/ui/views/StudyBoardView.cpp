@@ -12,6 +12,7 @@
 #include "views/ExamPayload.h"
 
 #include <QBoxLayout>
+#include <QFrame>
 #include <QGestureEvent>
 #include <QGridLayout>
 #include <QKeyEvent>
@@ -47,7 +48,10 @@ StudyBoardView::StudyBoardView(QWidget *parent)
     setDestructionPolicy(DestructionPolicy::Never);
     setFocusPolicy(Qt::StrongFocus);
     setStyleSheet(u"#VIEW_StudyBoard { background: white; }"
-                  u"#LAB_Title { color: #202020; }"
+                  u"#GRP_ActionBar { background: #1c1c1c; }"
+                  u"#GRP_ActionBar QLabel { color: white; }"
+                  u"QToolButton { border: none; background: transparent; padding: 4px; }"
+                  u"QToolButton:pressed { background: rgba(255, 255, 255, 50); border-radius: 4px; }"
                   u"QFrame[notBookmarked=\"true\"] { background: rgba(20, 20, 20, 190); border-radius: 4px; }"
                   u"QFrame[notBookmarked=\"true\"] QLabel { color: white; }"_s);
 
@@ -55,7 +59,9 @@ StudyBoardView::StudyBoardView(QWidget *parent)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
 
-    auto *bar = new QHBoxLayout;
+    auto *actionBar = new QFrame(this);
+    actionBar->setObjectName(u"GRP_ActionBar"_s);
+    auto *bar = new QHBoxLayout(actionBar);
     bar->setContentsMargins(4, 4, 4, 4);
     BTN_BackBoard = makeIconButton(u"BTN_BackBoard"_s, u"iconBack160"_s, this);
     BTN_Report = makeIconButton(u"BTN_Report"_s, u"iconReport160"_s, this);
@@ -72,7 +78,7 @@ StudyBoardView::StudyBoardView(QWidget *parent)
     bar->addWidget(m_title, 1);
     bar->addWidget(BTN_Report);
     bar->addWidget(BTN_NextBoard);
-    layout->addLayout(bar);
+    layout->addWidget(actionBar);
 
     boardGroup = new QWidget(this);
     boardGroup->setObjectName(u"boardGroup"_s);
@@ -247,10 +253,11 @@ void StudyBoardView::VIEW_StudyBoard_viewActivateHandler() {
 
     // 5. The payloads of the screens this board opens, all on the same exam.
     const bool visible = tabBarVisible();
-    _dataForNextView = CustomDataForView::create(_examen, ExamPayload::makeContext(F + 4, visible, _sRootUrl, 0, -1));
+    _dataForNextView =
+        CustomDataForView::create(_examen, ExamPayload::makeContext(F + 4, visible, _sRootUrl, 0, -1));
     for (int n = 1; n <= SLOTS; ++n)
-        _dataForSerie[n - 1] =
-            CustomDataForView::create(_examen, ExamPayload::makeContext(F + n - 1, visible, _sRootUrl, 1, -1));
+        _dataForSerie[n - 1] = CustomDataForView::create(
+            _examen, ExamPayload::makeContext(F + n - 1, visible, _sRootUrl, 1, -1));
 
     // 6, 7.
     _isActivated = true;
@@ -261,11 +268,13 @@ void StudyBoardView::LoadFirstImageInSeries(const QList<int> &slotNumbers) {
     for (int n : slotNumbers) {
         if (n < 1 || n > SLOTS)
             continue;
-        ProcChargerPremiereImageSerie(m_slots[n - 1].thumbnail, imagesOf(_indexPremiereSerieDansGrille + n - 1));
+        ProcChargerPremiereImageSerie(m_slots[n - 1].thumbnail,
+                                      imagesOf(_indexPremiereSerieDansGrille + n - 1));
     }
 }
 
-void StudyBoardView::ProcChargerPremiereImageSerie(ThumbnailButton *thumbnail, const QList<ImageResuPtr> &images) {
+void StudyBoardView::ProcChargerPremiereImageSerie(ThumbnailButton *thumbnail,
+                                                   const QList<ImageResuPtr> &images) {
     if (!thumbnail || images.isEmpty() || !images.first())
         return;
     thumbnail->setSource(ldr_board, images.first()->imageUrl(_sRootUrl));
@@ -319,7 +328,8 @@ void StudyBoardView::handleContentRequestComplete4() {
 void StudyBoardView::nextBoard() {
     const int N = seriesCount();
     if (N > _indexPremiereSerieDansGrille + 4 && navigator() && _dataForNextView) {
-        navigator()->pushView(u"VIEW_StudyBoard"_s, QVariant::fromValue<RecordPtr>(_dataForNextView), m_transNext);
+        navigator()->pushView(u"VIEW_StudyBoard"_s, QVariant::fromValue<RecordPtr>(_dataForNextView),
+                              m_transNext);
     } else {
         Toast::spawn(this, LocalizedStrings::text("INFO_LAST_BOARD"));
     }
@@ -339,7 +349,8 @@ void StudyBoardView::boardGroup_gestureSwipeHandler(int direction) {
 
 void StudyBoardView::BTN_Report_clickHandler() {
     if (navigator() && _dataForNextView)
-        navigator()->pushView(u"VIEW_Report"_s, QVariant::fromValue<RecordPtr>(_dataForNextView), m_transNext);
+        navigator()->pushView(u"VIEW_Report"_s, QVariant::fromValue<RecordPtr>(_dataForNextView),
+                              m_transNext);
 }
 
 void StudyBoardView::IMG_Serie_clickHandler(int slotNumber) {
