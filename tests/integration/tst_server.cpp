@@ -256,6 +256,7 @@ private slots:
 
     void failedSignInsAreSlowedDown();
     void slowedSignInAbandonedByTheClient();
+    void parallelGuessesWaitInTurn();
     void tls();
 
 private:
@@ -1172,6 +1173,15 @@ void TestServer::injectionTextsAreInert_data() {
         QTest::newRow("RechercherExamens patient file " + n)
             << u"RechercherExamens"_s << rechercher(u"MODE_DOSSIER"_s, criteria({}), nullptr, t, true)
             << u"RET_WRONG_ID"_s << -1;
+        Node forged;
+        forged.name = u"infosMedecin"_s;
+        for (const QString &f :
+             {u"m_CodeRet"_s, u"m_sIdentifiant"_s, u"m_sNom"_s, u"m_sPrenom"_s, u"m_sUserId"_s})
+            forged.children.append(Node{f, t, false, {}});
+        QTest::newRow("RechercherExamens doctor part " + n)
+            << u"RechercherExamens"_s
+            << rechercher(u"MODE_PRESCRIPTEUR"_s, criteria({}), &forged, std::nullopt, true)
+            << u"RET_WRONG_ID"_s << -1;
         QTest::newRow("RechercherExamens mode " + n)
             << u"RechercherExamens"_s << rechercher(t, criteria({}), nullptr, std::nullopt, true)
             << u"RET_ERR"_s << -1;
@@ -1256,6 +1266,32 @@ void TestServer::slowedSignInAbandonedByTheClient() {
     QCOMPARE(result(next).field(u"m_CodeRet"_s), u"RET_WRONG_ID"_s);
     QVERIFY(next.delay.toInt() >= 250);
     QVERIFY(m_server.running());
+}
+
+void TestServer::parallelGuessesWaitInTurn() {
+    const QString id = u"EX-PARALLEL"_s;
+    for (int i = 0; i < 5; ++i)
+        QCOMPARE(call(u"ConnexionPatient"_s, patientEnvelope(id, u"x"_s)).delay, QByteArray("0"));
+    QNetworkRequest request(QUrl(m_base + u"/ServiceConnexion.svc"_s));
+    request.setHeader(QNetworkRequest::ContentTypeHeader, "text/xml; charset=utf-8");
+    request.setRawHeader("SOAPAction", action(u"ServiceConnexion"_s, u"ConnexionPatient"_s).toUtf8());
+    QList<QNetworkReply *> replies;
+    for (int i = 0; i < 3; ++i)
+        replies.append(m_nam.post(request, patientEnvelope(id, u"guess"_s + QString::number(i))));
+    QList<int> delays;
+    for (QNetworkReply *reply : std::as_const(replies)) {
+        QSignalSpy done(reply, &QNetworkReply::finished);
+        if (!reply->isFinished())
+            QVERIFY(done.wait(kWaitMs));
+        delays.append(reply->rawHeader("X-Sign-In-Delay-Ms").toInt());
+        reply->deleteLater();
+    }
+    std::sort(delays.begin(), delays.end());
+    // Each parallel guess waits for the one before it, plus its own delay.
+    QCOMPARE(delays.first(), 250);
+    QVERIFY2(delays.at(1) > delays.at(0) && delays.at(2) > delays.at(1),
+             qPrintable(QString::number(delays.at(1)) + u' ' + QString::number(delays.at(2))));
+    QVERIFY(delays.at(2) >= 500);
 }
 
 void TestServer::tls() {
