@@ -236,22 +236,6 @@ void TestE2eSignIn::startApp() {
     m_app = std::make_unique<Mirelo>();
     m_app->resize(480, 800);
     m_app->show();
-    // The service access routes the faults of both services to the application object; the
-    // callbacks are registered once for the run, each keyed to its member function.
-    static bool hooked = false;
-    if (!hooked) {
-        hooked = true;
-        ServiceManager::addServiceConnexionFaultCallback(
-            FaultCallback::function("e2e-connexion", [](const FaultEvent &e) {
-                if (Mirelo *app = Mirelo::instance())
-                    app->onServiceConnexionFault(e);
-            }));
-        ServiceManager::addServiceMedecinFaultCallback(
-            FaultCallback::function("e2e-medecin", [](const FaultEvent &e) {
-                if (Mirelo *app = Mirelo::instance())
-                    app->onServiceMedecinFault(e);
-            }));
-    }
 }
 
 void TestE2eSignIn::stopApp() {

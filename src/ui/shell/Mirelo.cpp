@@ -1,6 +1,8 @@
 #include "shell/Mirelo.h"
 
 #include "components/ZorvanAlertMgr.h"
+#include "services/serviceconnexion/ServiceConnexion.h"
+#include "services/servicemedecin/ServiceMedecin.h"
 #include "services/soap/Fault.h"
 #include "shell/ShellLogging.h"
 #include "shell/TabBar.h"
@@ -9,6 +11,7 @@
 #include "shell/ViewRegistry.h"
 #include "utils/AppPaths.h"
 #include "utils/LocalizedStrings.h"
+#include "utils/ServiceManager.h"
 #include "valueObjects/AppSettings.h"
 #include "valueObjects/RecordTypeRegistry.h"
 #include "views/DoctorView.h"
@@ -202,7 +205,9 @@ bool Mirelo::gestureModeEnabled() {
 void Mirelo::hookServiceAccess() {
     // The service access registers onServiceMedecinFault and onServiceConnexionFault with its
     // fault callbacks, and its promise adapter, at this step: every service call of the
-    // application comes after it.
+    // application comes after it. The promise adapter (Promise::fromCall) needs no registration.
+    ServiceManager::addServiceMedecinFaultCallback(FaultCallback::member(this, &Mirelo::onServiceMedecinFault));
+    ServiceManager::addServiceConnexionFaultCallback(FaultCallback::member(this, &Mirelo::onServiceConnexionFault));
 }
 
 QList<ViewNavigator *> Mirelo::tabs() const {
