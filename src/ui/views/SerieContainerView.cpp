@@ -356,7 +356,10 @@ void SerieContainerView::updateProgressLabel() {
         LAB_ProgressImageDownload->show();
         return;
     }
-    LAB_ProgressImageDownload->setText(u"%1 %"_s.arg(_iProgressIndication));
+    const QString text = u"%1 %"_s.arg(_iProgressIndication);
+    // Completions come in hundreds: only a new percentage is worth a relayout.
+    if (LAB_ProgressImageDownload->text() != text)
+        LAB_ProgressImageDownload->setText(text);
 }
 
 QString SerieContainerView::procFormatSliderTip(double value) const {
