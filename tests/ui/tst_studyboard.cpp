@@ -70,6 +70,7 @@ private slots:
     void tapsOpenSeriesAndReport();
     void restoredPayloadAsPlainMap();
     void cacheBoundFollowsSetting();
+    void keysPageBoards();
 
 private:
     QTemporaryDir m_dataDir;
@@ -489,6 +490,16 @@ void TestStudyBoard::cacheBoundFollowsSetting() {
     QCOMPARE(stack.openBoard(makeExam(1))->imageCache()->maxEntries(), 37);
     AppSettings::setINbImagesInCache(0);
     QCOMPARE(stack.openBoard(makeExam(1))->imageCache()->maxEntries(), ImageCache::kDefaultMaxEntries);
+}
+
+void TestStudyBoard::keysPageBoards() {
+    Stack stack;
+    StudyBoardView *board = stack.openBoard(makeExam(6));
+    QTest::keyClick(board, Qt::Key_PageDown);
+    auto *second = stack.topAs<StudyBoardView>();
+    QVERIFY(second != board);
+    QTest::keyClick(second, Qt::Key_Left);
+    QCOMPARE(stack.top(), board);
 }
 
 QTEST_MAIN(TestStudyBoard)
