@@ -44,16 +44,18 @@ public:
     // the animation runs.
     static void zoomToggle(ZoomableObject &object, const QSizeF &container);
 
-    // Moves the object by (dx, dy) container units. With a container, each axis stops where an
-    // edge would leave a gap wider than RESTRICT_PADDING (none with noPadding) between the
-    // object and the container's rectangle; the move is shortened, never refused.
+    // Moves the object by (dx, dy), in container coordinates (device-independent pixels). With a
+    // container, each axis stops where an edge of the object would come more than
+    // RESTRICT_PADDING (0 with noPadding) inside the container's rectangle: the move is
+    // shortened to that limit, never refused.
     static void translateObject(ZoomableObject &object, qreal dx, qreal dy,
                                 std::optional<QSizeF> container = std::nullopt, bool noPadding = false);
 
     // Plays, over ANIMATION_DURATION ms, a uniform scale from `from` to `to` about the object's
-    // centre and, with withMove, in parallel a move by (moveX, moveY) container units. Returns
-    // at once; a new animation of the same object replaces a running one. The steps are
-    // relative, so a pan made while it runs is kept; no position clamp follows.
+    // centre and, with withMove, in parallel a move by (moveX, moveY) in container coordinates
+    // (device-independent pixels). Returns at once; a new animation of the same object replaces
+    // a running one. The steps are relative, so a pan made while it runs is kept; no position
+    // clamp follows.
     static void scaleObjectFromTo(ZoomableObject &object, qreal from, qreal to, bool withMove = false,
                                   qreal moveX = 0, qreal moveY = 0);
 
