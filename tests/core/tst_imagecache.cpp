@@ -231,8 +231,8 @@ void TestImageCache::fetchesConcurrently() {
     for (int i = 0; i < 24; ++i)
         all << cache.request(server.baseUrl() + u"/%1"_s.arg(i));
     QCOMPARE(cache.pendingCount(), 24);
-    QTRY_VERIFY_WITH_TIMEOUT(std::all_of(all.cbegin(), all.cend(), [](const auto &r) { return r->isComplete(); }),
-                             kWait);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        std::all_of(all.cbegin(), all.cend(), [](const auto &r) { return r->isComplete(); }), kWait);
     QVERIFY2(server.connectionCount() > 1, "the fetches share one connection");
     QVERIFY(server.connectionCount() <= ImageCache::kDefaultMaxConcurrentFetches);
     QCOMPARE(cache.count(), 24);

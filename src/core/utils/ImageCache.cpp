@@ -143,6 +143,7 @@ void ImageCache::pump() {
 
 void ImageCache::start(const QString &url, Fetch &fetch) {
     fetch.started = true;
+    fetch.holdsSlot = true;
     ++m_running;
     if (fetch.source.isLocal()) {
         const QString path = fetch.source.localPath;
@@ -161,6 +162,9 @@ void ImageCache::onReplyFinished(const QString &url, QNetworkReply *reply) {
     if (it == m_fetches.end() || it->reply != reply)
         return;
     it->reply = nullptr;
+    // The download is over: its slot goes to the next fetch while this one decodes.
+    it->holdsSlot = false;
+    --m_running;
     if (const auto f = ReplyCheck::transportFault(reply)) {
         finish(url, {{}, f->faultString});
         return;
@@ -172,6 +176,7 @@ void ImageCache::onReplyFinished(const QString &url, QNetworkReply *reply) {
     }
     const QByteArray data = reply->readAll();
     decodeLater(url, [data] { return decode(data); });
+    pump();
 }
 
 void ImageCache::decodeLater(const QString &url, std::function<Decoded()> work) {
@@ -220,7 +225,8 @@ void ImageCache::finish(const QString &url, const Decoded &result) {
         return;
     const Fetch fetch = *it;
     m_fetches.erase(it);
-    --m_running;
+    if (fetch.holdsSlot)
+        --m_running;
     QList<ImageRequest *> waiters;
     for (const QPointer<ImageRequest> &w : fetch.waiters) {
         if (w && w->isPending())

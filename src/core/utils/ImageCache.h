@@ -119,6 +119,7 @@ private:
         QList<QPointer<ImageRequest>> waiters;
         QNetworkReply *reply = nullptr;
         bool started = false;
+        bool holdsSlot = false; // counts against the fetches in flight
     };
     struct Decoded {
         QImage image;
