@@ -183,7 +183,7 @@ void TestShell::startUpConfiguresProcess() {
     QVERIFY(app.VIEWTAB_Study->firstView()->testAttribute(Qt::WA_AcceptTouchEvents));
     QVERIFY(app.VIEWTAB_Study->pushView(u"VIEW_Listening"_s)->testAttribute(Qt::WA_AcceptTouchEvents));
     // The eight record types, registered in their order.
-    const QStringList kinds{u"LoginCredentials"_s, u"AppSettings"_s, u"Examen"_s,     u"ImageResu"_s,
+    const QStringList kinds{u"LoginCredentials"_s, u"AppSettings"_s,  u"Examen"_s,     u"ImageResu"_s,
                             u"Patient"_s,          u"RetourExamen"_s, u"SerieImage"_s, u"Criteria"_s};
     QCOMPARE(RecordTypeRegistry::registeredNames().mid(0, kinds.size()), kinds);
     QCOMPARE(Mirelo::recordTypeNames(), kinds);

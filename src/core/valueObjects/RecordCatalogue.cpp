@@ -26,8 +26,7 @@ using namespace Qt::StringLiterals;
 namespace {
 // The settings as a record kind of their own, so that "AppSettings" can be registered for the
 // saved state like the other kinds. No screen payload carries one; it has no class of its own.
-const RecordDescriptor &appSettingsDescriptor()
-{
+const RecordDescriptor &appSettingsDescriptor() {
     static const RecordDescriptor descriptor(u"AppSettings"_s,
                                              {
                                                  {u"bBookmarksOnly"_s, FieldKind::Flag, {}},

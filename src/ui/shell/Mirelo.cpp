@@ -204,8 +204,10 @@ bool Mirelo::gestureModeEnabled() {
 void Mirelo::hookServiceAccess() {
     // The first use of the service access, which creates the manager. Every service call of the
     // application comes after this step; calls are turned into promises by Promise::fromCall.
-    ServiceManager::addServiceMedecinFaultCallback(FaultCallback::member(this, &Mirelo::onServiceMedecinFault));
-    ServiceManager::addServiceConnexionFaultCallback(FaultCallback::member(this, &Mirelo::onServiceConnexionFault));
+    ServiceManager::addServiceMedecinFaultCallback(
+        FaultCallback::member(this, &Mirelo::onServiceMedecinFault));
+    ServiceManager::addServiceConnexionFaultCallback(
+        FaultCallback::member(this, &Mirelo::onServiceConnexionFault));
 }
 
 QList<ViewNavigator *> Mirelo::tabs() const {
