@@ -289,8 +289,12 @@ bool Mirelo::saveState(QString *error) const {
                            {kStacks, stacks}};
     QDir().mkpath(AppPaths::dataDir());
     QSaveFile file(savedStatePath());
-    if (!file.open(QIODevice::WriteOnly) ||
-        file.write(QJsonDocument(root).toJson(QJsonDocument::Compact)) < 0 || !file.commit()) {
+    const QByteArray bytes = QJsonDocument(root).toJson(QJsonDocument::Compact);
+    // A full disk accepts part of the data and says so only through the count written, or, for
+    // what sits in the buffer, through flush(): commit() alone would put the truncated file in
+    // place of the previous state.
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.flush() ||
+        !file.commit()) {
         const QString why = u"cannot write the saved state: "_s + file.errorString();
         qCWarning(lcShell) << why;
         if (error)
