@@ -9,9 +9,9 @@
 #include "shell/Mirelo.h"
 #include "utils/AppPaths.h"
 #include "valueObjects/AppSettings.h"
-#include "valueObjects/RecordJson.h"
 #include "valueObjects/RechercheExamenCriteria.h"
 #include "valueObjects/RechercheMedecin.h"
+#include "valueObjects/RecordJson.h"
 #include "valueObjects/SettingsStore.h"
 #include "valueObjects/Utils.h"
 
@@ -42,10 +42,10 @@ namespace {
     std::fprintf(stderr, "fuzz check failed in %s: %s\n", target, qPrintable(what));
     std::abort();
 }
-#define FUZZ_CHECK(cond, what)                                                                     \
-    do {                                                                                           \
-        if (!(cond))                                                                               \
-            broken(kName, what);                                                                   \
+#define FUZZ_CHECK(cond, what)                                                                               \
+    do {                                                                                                     \
+        if (!(cond))                                                                                         \
+            broken(kName, what);                                                                             \
     } while (false)
 
 struct Shared {
@@ -64,8 +64,8 @@ ServiceDescription loadDescription(const QString &resource, const char *service,
     DescriptionParser parser;
     // The test fixtures leave the server's address open.
     const QByteArray content = f.readAll().replace("{{BASE}}", "http://fuzz.invalid");
-    auto refs = parser.addDocument(QUrl(u"http://fuzz.invalid/"_s + QString::fromLatin1(service) + u".svc?wsdl"_s),
-                                   content);
+    auto refs = parser.addDocument(
+        QUrl(u"http://fuzz.invalid/"_s + QString::fromLatin1(service) + u".svc?wsdl"_s), content);
     if (!refs)
         broken("initialize", refs.error());
     auto built = parser.build(QString::fromLatin1(service), QString::fromLatin1(port));
@@ -77,11 +77,15 @@ ServiceDescription loadDescription(const QString &resource, const char *service,
 // The arguments the proxies send, for writing envelopes from a fuzzed description.
 QList<SoapArgument> sampleArguments(const QString &operation) {
     if (operation == u"ConnexionPatient"_s)
-        return {{u"sIdentifiant"_s, u"PAT001"_s}, {u"sPassword"_s, u"pw"_s}, {u"bBookmarksOnly"_s, true},
+        return {{u"sIdentifiant"_s, u"PAT001"_s},
+                {u"sPassword"_s, u"pw"_s},
+                {u"bBookmarksOnly"_s, true},
                 {u"sIdExamen"_s, u""_s}};
     if (operation == u"ConnexionExamen"_s)
-        return {{u"sNumeroExamen"_s, u"E1"_s}, {u"sDateNaissance"_s, u"01/02/1960"_s},
-                {u"bBookmarksOnly"_s, false}, {u"sIdExamen"_s, QVariant()}};
+        return {{u"sNumeroExamen"_s, u"E1"_s},
+                {u"sDateNaissance"_s, u"01/02/1960"_s},
+                {u"bBookmarksOnly"_s, false},
+                {u"sIdExamen"_s, QVariant()}};
     if (operation == u"ConnexionMedecin"_s)
         return {{u"sIdentifiant"_s, u"DOC"_s}, {u"sPassword"_s, u"pw"_s}, {u"bRadiologue"_s, false}};
     if (operation == u"RechercherExamens"_s) {
@@ -108,8 +112,8 @@ void useDescription(const char *kName, const ServiceDescription &d) {
     }
     const auto op = d.operations.constFind(u"ConnexionPatient"_s);
     if (op != d.operations.cend()) {
-        const auto answer =
-            SoapAnswerDecoder::decode(s_shared->connexionAnswer, d, *op, *RecordDescriptor::byEntity(u"RetourExamen"));
+        const auto answer = SoapAnswerDecoder::decode(s_shared->connexionAnswer, d, *op,
+                                                      *RecordDescriptor::byEntity(u"RetourExamen"));
         FUZZ_CHECK(answer.kind != SoapAnswerDecoder::Answer::Result || answer.record,
                    u"a result without a record"_s);
     }
@@ -185,8 +189,8 @@ void wsdlParts(const QByteArray &input) {
     buildAndUse(kName, parser);
 }
 
-void decodeAnswer(const char *kName, const QByteArray &input, const ServiceDescription &d, const QString &operation,
-                  const char *resultKind) {
+void decodeAnswer(const char *kName, const QByteArray &input, const ServiceDescription &d,
+                  const QString &operation, const char *resultKind) {
     const auto op = d.operations.constFind(operation);
     FUZZ_CHECK(op != d.operations.cend(), u"the description lacks "_s + operation);
     const RecordDescriptor *kind = RecordDescriptor::byEntity(QString::fromLatin1(resultKind));
@@ -198,7 +202,8 @@ void decodeAnswer(const char *kName, const QByteArray &input, const ServiceDescr
                    u"a result of the wrong kind"_s);
         // What reaches the screens is saved with their stacks: it must come back from its JSON.
         const auto again = RecordJson::fromJson(RecordJson::toJson(QVariant::fromValue(a.record)));
-        FUZZ_CHECK(again.ok(), u"a decoded result does not come back from its saved form: "_s + again.error());
+        FUZZ_CHECK(again.ok(),
+                   u"a decoded result does not come back from its saved form: "_s + again.error());
         break;
     }
     case SoapAnswerDecoder::Answer::ServerFault:
@@ -212,7 +217,8 @@ void decodeAnswer(const char *kName, const QByteArray &input, const ServiceDescr
 }
 
 void answerConnexionPatient(const QByteArray &input) {
-    decodeAnswer("answer_connexion_patient", input, s_shared->connexion, u"ConnexionPatient"_s, "RetourExamen");
+    decodeAnswer("answer_connexion_patient", input, s_shared->connexion, u"ConnexionPatient"_s,
+                 "RetourExamen");
 }
 void answerConnexionExamen(const QByteArray &input) {
     decodeAnswer("answer_connexion_examen", input, s_shared->connexion, u"ConnexionExamen"_s, "RetourExamen");
@@ -237,14 +243,17 @@ void savedState(const QByteArray &input) {
         return;
     }
     FUZZ_CHECK(state->stacks.size() == tabs.size(), u"a stack per tab"_s);
-    FUZZ_CHECK(state->selectedIndex >= 0 && state->selectedIndex < tabs.size(), u"selected tab out of range"_s);
+    FUZZ_CHECK(state->selectedIndex >= 0 && state->selectedIndex < tabs.size(),
+               u"selected tab out of range"_s);
     for (qsizetype t = 0; t < tabs.size(); ++t) {
         const auto &stack = state->stacks.at(t);
-        FUZZ_CHECK(!stack.isEmpty() && stack.first().viewName == tabs.at(t).second, u"a stack without its first screen"_s);
+        FUZZ_CHECK(!stack.isEmpty() && stack.first().viewName == tabs.at(t).second,
+                   u"a stack without its first screen"_s);
         // A restored stack is saved again at the next pause: it must read back the same way.
         for (const ViewNavigator::SavedView &v : stack) {
             const auto again = RecordJson::fromJson(RecordJson::toJson(v.data));
-            FUZZ_CHECK(again.ok(), u"a restored payload does not come back from its saved form: "_s + again.error());
+            FUZZ_CHECK(again.ok(),
+                       u"a restored payload does not come back from its saved form: "_s + again.error());
         }
     }
 }
@@ -321,10 +330,10 @@ void initialize(int *argc, char ***argv) {
     AppSettings::setPreferredLanguagesProvider([] { return QStringList{u"en-US"_s}; });
     Mirelo::registerViews();
     Mirelo::registerRecordTypes();
-    s_shared->connexion = loadDescription(u":/fuzz/wsdl/connexion-single.wsdl"_s, ServiceConnexion::kServiceName,
-                                          ServiceConnexion::kPortName);
-    s_shared->medecin =
-        loadDescription(u":/fuzz/wsdl/medecin-single.wsdl"_s, ServiceMedecin::kServiceName, ServiceMedecin::kPortName);
+    s_shared->connexion = loadDescription(u":/fuzz/wsdl/connexion-single.wsdl"_s,
+                                          ServiceConnexion::kServiceName, ServiceConnexion::kPortName);
+    s_shared->medecin = loadDescription(u":/fuzz/wsdl/medecin-single.wsdl"_s, ServiceMedecin::kServiceName,
+                                        ServiceMedecin::kPortName);
     QFile answer(u":/fuzz/answers/connexion-patient-ok.xml"_s);
     if (!answer.open(QIODevice::ReadOnly))
         broken("initialize", u"missing answer resource"_s);

@@ -10,7 +10,7 @@
 namespace mirelo::fuzz {
 
 struct Target {
-    QString name;                       // folder name under fuzz/corpus and tests/regression
+    QString name;                         // folder name under fuzz/corpus and tests/regression
     void (*run)(const QByteArray &input); // aborts (with a message on stderr) when a check fails
 };
 

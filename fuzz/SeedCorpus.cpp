@@ -74,8 +74,10 @@ int main(int argc, char **argv) {
     fuzz::initialize(&argc, &argv);
 
     for (const QString &service : server::ServiceCatalogue::serviceNames()) {
-        put(u"wsdl_document"_s, service + u"-single.wsdl"_s, server::ServiceCatalogue::wsdl(service, kBase, true));
-        put(u"wsdl_document"_s, service + u"-split.wsdl"_s, server::ServiceCatalogue::wsdl(service, kBase, false));
+        put(u"wsdl_document"_s, service + u"-single.wsdl"_s,
+            server::ServiceCatalogue::wsdl(service, kBase, true));
+        put(u"wsdl_document"_s, service + u"-split.wsdl"_s,
+            server::ServiceCatalogue::wsdl(service, kBase, false));
         put(u"wsdl_parts"_s, service + u"-split.parts"_s,
             splitDocuments(service).join(QByteArray(fuzz::kPartSeparator)));
     }
@@ -90,14 +92,19 @@ int main(int argc, char **argv) {
     const QList<std::pair<const ServiceDescription *, std::pair<QString, QList<SoapArgument>>>> calls{
         {&connexion,
          {u"ConnexionPatient"_s,
-          {{u"sIdentifiant"_s, u"PAT001"_s}, {u"sPassword"_s, u"pw"_s}, {u"bBookmarksOnly"_s, true},
+          {{u"sIdentifiant"_s, u"PAT001"_s},
+           {u"sPassword"_s, u"pw"_s},
+           {u"bBookmarksOnly"_s, true},
            {u"sIdExamen"_s, u""_s}}}},
         {&connexion,
          {u"ConnexionExamen"_s,
-          {{u"sNumeroExamen"_s, u"E1"_s}, {u"sDateNaissance"_s, u"01/02/1960"_s}, {u"bBookmarksOnly"_s, false},
+          {{u"sNumeroExamen"_s, u"E1"_s},
+           {u"sDateNaissance"_s, u"01/02/1960"_s},
+           {u"bBookmarksOnly"_s, false},
            {u"sIdExamen"_s, QVariant()}}}},
         {&medecin,
-         {u"ConnexionMedecin"_s, {{u"sIdentifiant"_s, u"DOC"_s}, {u"sPassword"_s, u"pw"_s}, {u"bRadiologue"_s, true}}}},
+         {u"ConnexionMedecin"_s,
+          {{u"sIdentifiant"_s, u"DOC"_s}, {u"sPassword"_s, u"pw"_s}, {u"bRadiologue"_s, true}}}},
         {&medecin,
          {u"RechercherExamens"_s,
           {{u"modeRecherche"_s, u"MODE_PRESCRIPTEUR"_s},
@@ -145,7 +152,8 @@ int main(int argc, char **argv) {
     };
     put(u"saved_state"_s, u"clean.json"_s, state(u"VIEWTAB_Study"_s, {}, {}));
     put(u"saved_state"_s, u"exam-and-search.json"_s,
-        state(u"VIEWTAB_Doctor"_s, QVariant::fromValue<RecordPtr>(board), QVariant::fromValue<RecordPtr>(search)));
+        state(u"VIEWTAB_Doctor"_s, QVariant::fromValue<RecordPtr>(board),
+              QVariant::fromValue<RecordPtr>(search)));
 
     // The settings store as AppSettings writes it on the first run.
     QFile store(AppSettings::storePath());
