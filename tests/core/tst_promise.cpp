@@ -59,60 +59,54 @@ void TestPromise::rules_data() {
            })
         << QStringList{u"attached"_s, u"fault Server.Error.Request"_s};
 
-    QTest::newRow("nothing runs inside the delivery of the outcome")
-        << Scenario([](QStringList *log) {
-               Promise p;
-               p.then([log](const RecordPtr &) { *log << u"result"_s; });
-               p.resolve(exam(u"RET_OK"_s));
-               *log << u"delivered"_s;
-           })
-        << QStringList{u"delivered"_s, u"result"_s};
+    QTest::newRow("nothing runs inside the delivery of the outcome") << Scenario([](QStringList *log) {
+        Promise p;
+        p.then([log](const RecordPtr &) { *log << u"result"_s; });
+        p.resolve(exam(u"RET_OK"_s));
+        *log << u"delivered"_s;
+    }) << QStringList{u"delivered"_s, u"result"_s};
 
-    QTest::newRow("handlers run in the order they were queued")
-        << Scenario([](QStringList *log) {
-               Promise a, b;
-               a.then([log](const RecordPtr &) { *log << u"a"_s; });
-               b.then([log](const RecordPtr &) { *log << u"b"_s; });
-               b.resolve(exam(u"B"_s));
-               a.resolve(exam(u"A"_s));
-           })
-        << QStringList{u"b"_s, u"a"_s};
+    QTest::newRow("handlers run in the order they were queued") << Scenario([](QStringList *log) {
+        Promise a, b;
+        a.then([log](const RecordPtr &) { *log << u"a"_s; });
+        b.then([log](const RecordPtr &) { *log << u"b"_s; });
+        b.resolve(exam(u"B"_s));
+        a.resolve(exam(u"A"_s));
+    }) << QStringList{u"b"_s, u"a"_s};
 
-    QTest::newRow("a handler queued during the pass runs in the same pass")
-        << Scenario([](QStringList *log) {
-               // A 0 ms timer started before the handlers must fire after both handlers.
-               Promise p;
-               p.resolve(exam(u"RET_OK"_s));
-               p.then([log, p](const RecordPtr &) {
-                   *log << u"first"_s;
-                   p.then([log](const RecordPtr &) { *log << u"nested"_s; });
-               });
-               auto *timer = new QTimer;
-               timer->setSingleShot(true);
-               QObject::connect(timer, &QTimer::timeout, timer, [log, timer] {
-                   *log << u"timer"_s;
-                   timer->deleteLater();
-               });
-               timer->start(0);
-           })
-        << QStringList{u"first"_s, u"nested"_s, u"timer"_s};
+    QTest::newRow("a handler queued during the pass runs in the same pass") << Scenario([](QStringList *log) {
+        // A 0 ms timer started before the handlers must fire after both handlers.
+        Promise p;
+        p.resolve(exam(u"RET_OK"_s));
+        p.then([log, p](const RecordPtr &) {
+            *log << u"first"_s;
+            p.then([log](const RecordPtr &) { *log << u"nested"_s; });
+        });
+        auto *timer = new QTimer;
+        timer->setSingleShot(true);
+        QObject::connect(timer, &QTimer::timeout, timer, [log, timer] {
+            *log << u"timer"_s;
+            timer->deleteLater();
+        });
+        timer->start(0);
+    }) << QStringList{u"first"_s, u"nested"_s, u"timer"_s};
 
-    QTest::newRow("a promise settles once")
-        << Scenario([](QStringList *log) {
-               Promise p;
-               p.then([log](const RecordPtr &r) { *log << u"result "_s + codeOf(r); })
-                   .onFault([log](const Fault &) { *log << u"fault"_s; });
-               p.resolve(exam(u"FIRST"_s));
-               p.resolve(exam(u"SECOND"_s));
-               p.reject({u"x"_s, u"y"_s});
-           })
-        << QStringList{u"result FIRST"_s};
+    QTest::newRow("a promise settles once") << Scenario([](QStringList *log) {
+        Promise p;
+        p.then([log](const RecordPtr &r) { *log << u"result "_s + codeOf(r); }).onFault([log](const Fault &) {
+            *log << u"fault"_s;
+        });
+        p.resolve(exam(u"FIRST"_s));
+        p.resolve(exam(u"SECOND"_s));
+        p.reject({u"x"_s, u"y"_s});
+    }) << QStringList{u"result FIRST"_s};
 
     QTest::newRow("the result handler gets the record and the next promise its return")
         << Scenario([](QStringList *log) {
                Promise p;
-               p.then<RetourExamen>([](const RetourExamenPtr &r) { return exam(r->m_CodeRet().value() + u"+"_s); })
-                   .then([log](const RecordPtr &r) { *log << codeOf(r); });
+               p.then<RetourExamen>([](const RetourExamenPtr &r) {
+                    return exam(r->m_CodeRet().value() + u"+"_s);
+                }).then([log](const RecordPtr &r) { *log << codeOf(r); });
                p.resolve(exam(u"RET_OK"_s));
            })
         << QStringList{u"RET_OK+"_s};
@@ -120,8 +114,9 @@ void TestPromise::rules_data() {
     QTest::newRow("an error Result of the result handler rejects the next promise")
         << Scenario([](QStringList *log) {
                Promise p;
-               p.then([](const RecordPtr &) -> Result<void> { return makeError(u"bad record"_s); })
-                   .onFault([log](const Fault &f) { *log << f.faultCode + u" "_s + f.faultString; });
+               p.then([](const RecordPtr &) -> Result<void> {
+                    return makeError(u"bad record"_s);
+                }).onFault([log](const Fault &f) { *log << f.faultCode + u" "_s + f.faultString; });
                p.resolve(exam(u"RET_OK"_s));
            })
         << QStringList{u"Client.Error.Handler bad record"_s};
@@ -129,8 +124,9 @@ void TestPromise::rules_data() {
     QTest::newRow("an exception thrown by the result handler rejects the next promise")
         << Scenario([](QStringList *log) {
                Promise p;
-               p.then([](const RecordPtr &) { throw std::runtime_error("boom"); })
-                   .onFault([log](const Fault &f) { *log << f.faultCode + u" "_s + f.faultString; });
+               p.then([](const RecordPtr &) {
+                    throw std::runtime_error("boom");
+                }).onFault([log](const Fault &f) { *log << f.faultCode + u" "_s + f.faultString; });
                p.resolve(exam(u"RET_OK"_s));
            })
         << QStringList{u"Client.Error.Handler boom"_s};
@@ -138,39 +134,37 @@ void TestPromise::rules_data() {
     QTest::newRow("on a fault no result handler runs and the fault passes unchanged")
         << Scenario([](QStringList *log) {
                Promise p;
-               p.then([log](const RecordPtr &) { *log << u"result"_s; })
-                   .onFault([log](const Fault &f) { *log << f.faultCode + u" "_s + f.faultString; });
+               p.then([log](const RecordPtr &) { *log << u"result"_s; }).onFault([log](const Fault &f) {
+                   *log << f.faultCode + u" "_s + f.faultString;
+               });
                p.reject({u"a:InternalServiceFault"_s, u"db down"_s});
            })
         << QStringList{u"a:InternalServiceFault db down"_s};
 
-    QTest::newRow("an exception in a fault handler goes nowhere")
-        << Scenario([](QStringList *log) {
-               Promise p;
-               p.onFault([](const Fault &) { throw std::runtime_error("ignored"); })
-                   .then([log](const RecordPtr &r) { *log << u"after "_s + codeOf(r); });
-               p.reject({u"x"_s, u"y"_s});
-           })
-        << QStringList{u"after null"_s};
+    QTest::newRow("an exception in a fault handler goes nowhere") << Scenario([](QStringList *log) {
+        Promise p;
+        p.onFault([](const Fault &) { throw std::runtime_error("ignored"); }).then([log](const RecordPtr &r) {
+            *log << u"after "_s + codeOf(r);
+        });
+        p.reject({u"x"_s, u"y"_s});
+    }) << QStringList{u"after null"_s};
 
-    QTest::newRow("a result of another kind rejects a typed handler")
-        << Scenario([](QStringList *log) {
-               Promise p;
-               p.then<RetourMed>([log](const RetourMedPtr &) { *log << u"wrong"_s; })
-                   .onFault([log](const Fault &f) { *log << f.faultCode; });
-               p.resolve(exam(u"RET_OK"_s));
-           })
-        << QStringList{u"Client.Error.Handler"_s};
+    QTest::newRow("a result of another kind rejects a typed handler") << Scenario([](QStringList *log) {
+        Promise p;
+        p.then<RetourMed>([log](const RetourMedPtr &) { *log << u"wrong"_s; }).onFault([log](const Fault &f) {
+            *log << f.faultCode;
+        });
+        p.resolve(exam(u"RET_OK"_s));
+    }) << QStringList{u"Client.Error.Handler"_s};
 
-    QTest::newRow("a finished call is still delivered on a later turn")
-        << Scenario([](QStringList *log) {
-               PendingCallPtr call(new PendingCall(u"ConnexionPatient"_s), &QObject::deleteLater);
-               call->finishWithFault({u"Client.Error.Timeout"_s, u"slow"_s});
-               Promise::fromCall(call).then([log](const RecordPtr &) { *log << u"result"_s; })
-                   .onFault([log](const Fault &f) { *log << f.faultCode; });
-               *log << u"attached"_s;
-           })
-        << QStringList{u"attached"_s, u"Client.Error.Timeout"_s};
+    QTest::newRow("a finished call is still delivered on a later turn") << Scenario([](QStringList *log) {
+        PendingCallPtr call(new PendingCall(u"ConnexionPatient"_s), &QObject::deleteLater);
+        call->finishWithFault({u"Client.Error.Timeout"_s, u"slow"_s});
+        Promise::fromCall(call)
+            .then([log](const RecordPtr &) { *log << u"result"_s; })
+            .onFault([log](const Fault &f) { *log << f.faultCode; });
+        *log << u"attached"_s;
+    }) << QStringList{u"attached"_s, u"Client.Error.Timeout"_s};
 }
 
 void TestPromise::rules() {

@@ -69,8 +69,8 @@ void TestServiceManager::baseAddress_data() {
                            << u"https://pacs.example:8443/ServiceConnexion.svc?wsdl"_s;
     QTest::newRow("http with a path") << false << u"host/zorvan"_s << u"http://host/zorvan"_s
                                       << u"http://host/zorvan/ServiceConnexion.svc?wsdl"_s;
-    QTest::newRow("trailing slash doubles") << false << u"host/"_s << u"http://host/"_s
-                                            << u"http://host//ServiceConnexion.svc?wsdl"_s;
+    QTest::newRow("trailing slash doubles")
+        << false << u"host/"_s << u"http://host/"_s << u"http://host//ServiceConnexion.svc?wsdl"_s;
     QTest::newRow("spaces are kept") << true << u" host "_s << u"https:// host "_s
                                      << u"https:// host /ServiceConnexion.svc?wsdl"_s;
 }
@@ -89,7 +89,8 @@ void TestServiceManager::baseAddress() {
 
 void TestServiceManager::proxyReuseAndReplacement() {
     SoapTestServer server;
-    server.answers.insert(u"ConnexionPatient"_s, HttpAnswer::xml(fixture(u"answers/connexion-patient-ok.xml"_s)));
+    server.answers.insert(u"ConnexionPatient"_s,
+                          HttpAnswer::xml(fixture(u"answers/connexion-patient-ok.xml"_s)));
     QVERIFY(server.start());
     AppSettings::setSServerURL(u"127.0.0.1:%1"_s.arg(server.serverPort()));
     AppSettings::setBSSLFirst(false);
@@ -144,13 +145,14 @@ void TestServiceManager::callbacksWithoutDuplicates() {
     QStringList order;
     ServiceManager::addServiceConnexionFaultCallback(
         FaultCallback::member(&listener, &Listener::onServiceConnexionFault));
-    ServiceManager::addServiceConnexionFaultCallback(
-        FaultCallback::function("second", [&](const FaultEvent &) { order << u"second"_s; }, &listener));
+    ServiceManager::addServiceConnexionFaultCallback(FaultCallback::function(
+        "second", [&](const FaultEvent &) { order << u"second"_s; }, &listener));
     ServiceManager::addServiceConnexionFaultCallback(
         FaultCallback::member(&listener, &Listener::onServiceConnexionFault));
-    ServiceManager::addServiceConnexionFaultCallback(
-        FaultCallback::function("second", [&](const FaultEvent &) { order << u"second again"_s; }, &listener));
-    ServiceManager::instance()->serviceConnexionFaultHandler(FaultEvent{{u"Server.Error.Request"_s, u"down"_s}});
+    ServiceManager::addServiceConnexionFaultCallback(FaultCallback::function(
+        "second", [&](const FaultEvent &) { order << u"second again"_s; }, &listener));
+    ServiceManager::instance()->serviceConnexionFaultHandler(
+        FaultEvent{{u"Server.Error.Request"_s, u"down"_s}});
     QCOMPARE(listener.heard, QStringList{u"connexion Server.Error.Request"_s});
     QCOMPARE(order, QStringList{u"second"_s});
 }
@@ -161,7 +163,8 @@ void TestServiceManager::faultsStayWithTheirService() {
     Listener listener;
     ServiceManager::addServiceConnexionFaultCallback(
         FaultCallback::member(&listener, &Listener::onServiceConnexionFault));
-    ServiceManager::addServiceMedecinFaultCallback(FaultCallback::member(&listener, &Listener::onServiceMedecinFault));
+    ServiceManager::addServiceMedecinFaultCallback(
+        FaultCallback::member(&listener, &Listener::onServiceMedecinFault));
     QStringList sequence;
     ServiceMedecin *medecin = ServiceManager::getServiceMedecin(server.baseUrl());
     Promise::fromCall(medecin->ConnexionMedecin(u"DOC1"_s, u"pw"_s, false))
@@ -171,17 +174,21 @@ void TestServiceManager::faultsStayWithTheirService() {
             sequence << listener.heard; // the listener heard first
         });
     QTRY_COMPARE_WITH_TIMEOUT(sequence.size(), 2, kWait);
-    QCOMPARE(sequence, (QStringList{u"per-call a:InternalServiceFault"_s, u"medecin a:InternalServiceFault"_s}));
+    QCOMPARE(sequence,
+             (QStringList{u"per-call a:InternalServiceFault"_s, u"medecin a:InternalServiceFault"_s}));
     QCOMPARE(listener.heard, QStringList{u"medecin a:InternalServiceFault"_s});
 }
 
 void TestServiceManager::destroyedReceiverSkipped() {
     auto *gone = new Listener;
-    ServiceManager::addServiceMedecinFaultCallback(FaultCallback::member(gone, &Listener::onServiceMedecinFault));
+    ServiceManager::addServiceMedecinFaultCallback(
+        FaultCallback::member(gone, &Listener::onServiceMedecinFault));
     delete gone;
     Listener alive;
-    ServiceManager::addServiceMedecinFaultCallback(FaultCallback::member(&alive, &Listener::onServiceMedecinFault));
-    ServiceManager::instance()->serviceMedecinFaultHandler(FaultEvent{{u"Client.Error.Timeout"_s, u"slow"_s}});
+    ServiceManager::addServiceMedecinFaultCallback(
+        FaultCallback::member(&alive, &Listener::onServiceMedecinFault));
+    ServiceManager::instance()->serviceMedecinFaultHandler(
+        FaultEvent{{u"Client.Error.Timeout"_s, u"slow"_s}});
     QCOMPARE(alive.heard, QStringList{u"medecin Client.Error.Timeout"_s});
 }
 

@@ -6,10 +6,10 @@
 #include "services/servicemedecin/ServiceMedecin.h"
 #include "services/soap/SoapEnvelope.h"
 #include "utils/Network.h"
+#include "valueObjects/ExamenMed.h"
 #include "valueObjects/ImageResu.h"
 #include "valueObjects/Patient.h"
 #include "valueObjects/PatientMed.h"
-#include "valueObjects/ExamenMed.h"
 #include "valueObjects/ResuRechercheExamens.h"
 #include "valueObjects/RetourExamen.h"
 #include "valueObjects/RetourMed.h"
@@ -60,16 +60,43 @@ private slots:
     void tls();
     void dateTimeForms_data();
     void dateTimeForms();
+    void unqualifiedSchema();
+    void requiredElementWithoutValue();
 };
+
+namespace {
+// The search operation's description, edited to show another schema style.
+Result<ServiceDescription> editedMedecinDescription(const QByteArray &from, const QByteArray &to) {
+    QByteArray doc = fixture(u"wsdl/medecin-single.wsdl"_s);
+    doc.replace("{{BASE}}", "http://127.0.0.1");
+    doc.replace(from, to);
+    DescriptionParser parser;
+    auto refs = parser.addDocument(QUrl(u"http://127.0.0.1/ServiceMedecin.svc?wsdl"_s), doc);
+    if (!refs)
+        return makeError(refs.error());
+    return parser.build(u"ServiceMedecin"_s, u"BasicHttpBinding_IServiceMedecin"_s);
+}
+
+QList<SoapArgument> searchArguments() {
+    return {{u"modeRecherche"_s, u"MODE_DOSSIER"_s},
+            {u"criteres"_s, QVariant::fromValue(RecordPtr(RechercheExamenCriteria::create()))},
+            {u"infosMedecin"_s, QVariant()},
+            {u"infosPatient"_s, QVariant()},
+            {u"sInfosDossier"_s, u"F1"_s},
+            {u"firstCall"_s, false}};
+}
+} // namespace
 
 void TestSoap::descriptionForms_data() {
     QTest::addColumn<int>("form");
     QTest::addColumn<QStringList>("fetched");
     QTest::newRow("split WCF form") << int(SoapTestServer::Split)
-                                    << QStringList{u"/ServiceConnexion.svc?wsdl"_s, u"/ServiceConnexion.svc?xsd=xsd0"_s,
+                                    << QStringList{u"/ServiceConnexion.svc?wsdl"_s,
+                                                   u"/ServiceConnexion.svc?xsd=xsd0"_s,
                                                    u"/ServiceConnexion.svc?xsd=xsd1"_s,
                                                    u"/ServiceConnexion.svc?xsd=xsd2"_s};
-    QTest::newRow("single document") << int(SoapTestServer::Single) << QStringList{u"/ServiceConnexion.svc?wsdl"_s};
+    QTest::newRow("single document") << int(SoapTestServer::Single)
+                                     << QStringList{u"/ServiceConnexion.svc?wsdl"_s};
 }
 
 void TestSoap::descriptionForms() {
@@ -77,7 +104,8 @@ void TestSoap::descriptionForms() {
     QFETCH(QStringList, fetched);
     SoapTestServer server;
     server.form = SoapTestServer::Form(form);
-    server.answers.insert(u"ConnexionPatient"_s, HttpAnswer::xml(fixture(u"answers/connexion-patient-ok.xml"_s)));
+    server.answers.insert(u"ConnexionPatient"_s,
+                          HttpAnswer::xml(fixture(u"answers/connexion-patient-ok.xml"_s)));
     QVERIFY(server.start());
     ServiceConnexion proxy;
     proxy.setWsdl(server.baseUrl() + u"/ServiceConnexion.svc?wsdl"_s);
@@ -98,12 +126,14 @@ void TestSoap::descriptionForms() {
     QCOMPARE(posts.size(), 1);
     const HttpRequest &post = posts.first();
     QCOMPARE(post.target, QByteArray("/ServiceConnexion.svc")); // the soap:address, not the SOAP 1.2 port
-    QCOMPARE(post.header("soapaction"), QByteArray("\"http://tempuri.org/IServiceConnexion/ConnexionPatient\""));
+    QCOMPARE(post.header("soapaction"),
+             QByteArray("\"http://tempuri.org/IServiceConnexion/ConnexionPatient\""));
     QVERIFY(post.header("content-type").startsWith("text/xml"));
     const SentElement op = sentOperation(post.body);
     QCOMPARE(op.name, u"ConnexionPatient"_s);
     QCOMPARE(op.ns, kTempuri);
-    QCOMPARE(op.childNames(), (QStringList{u"sIdentifiant"_s, u"sPassword"_s, u"bBookmarksOnly"_s, u"sIdExamen"_s}));
+    QCOMPARE(op.childNames(),
+             (QStringList{u"sIdentifiant"_s, u"sPassword"_s, u"bBookmarksOnly"_s, u"sIdExamen"_s}));
     QCOMPARE(op.child(u"sIdentifiant"_s)->text, u"PAT001"_s);
     QCOMPARE(op.child(u"sIdentifiant"_s)->ns, kTempuri);
     QCOMPARE(op.child(u"bBookmarksOnly"_s)->text, u"false"_s);
@@ -128,7 +158,8 @@ void TestSoap::searchRequest() {
     QFETCH(int, documents);
     SoapTestServer server;
     server.form = SoapTestServer::Form(form);
-    server.answers.insert(u"RechercherExamens"_s, HttpAnswer::xml(fixture(u"answers/rechercher-examens-ok.xml"_s)));
+    server.answers.insert(u"RechercherExamens"_s,
+                          HttpAnswer::xml(fixture(u"answers/rechercher-examens-ok.xml"_s)));
     QVERIFY(server.start());
     ServiceMedecin proxy;
     proxy.setWsdl(server.baseUrl() + u"/ServiceMedecin.svc?wsdl"_s);
@@ -154,10 +185,11 @@ void TestSoap::searchRequest() {
     QCOMPARE(server.requests().size() - server.posts().size(), documents);
 
     const HttpRequest post = server.posts().first();
-    QCOMPARE(post.header("soapaction"), QByteArray("\"http://tempuri.org/IServiceMedecin/RechercherExamens\""));
+    QCOMPARE(post.header("soapaction"),
+             QByteArray("\"http://tempuri.org/IServiceMedecin/RechercherExamens\""));
     const SentElement op = sentOperation(post.body);
-    QCOMPARE(op.childNames(), (QStringList{u"modeRecherche"_s, u"criteres"_s, u"infosMedecin"_s, u"infosPatient"_s,
-                                           u"sInfosDossier"_s, u"firstCall"_s}));
+    QCOMPARE(op.childNames(), (QStringList{u"modeRecherche"_s, u"criteres"_s, u"infosMedecin"_s,
+                                           u"infosPatient"_s, u"sInfosDossier"_s, u"firstCall"_s}));
     QCOMPARE(op.child(u"modeRecherche"_s)->text, u"MODE_PRESCRIPTEUR"_s);
     QVERIFY(op.child(u"infosPatient"_s)->nil);  // nillable record: xsi:nil
     QVERIFY(op.child(u"sInfosDossier"_s)->nil); // nillable text: xsi:nil
@@ -167,9 +199,9 @@ void TestSoap::searchRequest() {
     // Absent date-times are optional and not nillable: left out. The rest in schema order.
     QCOMPARE(c->childNames(),
              (QStringList{u"m_DebutDateDeNaissance"_s, u"m_DebutDateExamen"_s, u"m_FinDateDeNaissance"_s,
-                          u"m_bDisponible"_s, u"m_bRechJourDDN"_s, u"m_bRechJourDateExamen"_s, u"m_bRechPeriodeDDN"_s,
-                          u"m_bRechPeriodeDateExamen"_s, u"m_sModalite"_s, u"m_sNomPrenomPatient"_s,
-                          u"m_sNumeroExamen"_s, u"m_sStatut"_s}));
+                          u"m_bDisponible"_s, u"m_bRechJourDDN"_s, u"m_bRechJourDateExamen"_s,
+                          u"m_bRechPeriodeDDN"_s, u"m_bRechPeriodeDateExamen"_s, u"m_sModalite"_s,
+                          u"m_sNomPrenomPatient"_s, u"m_sNumeroExamen"_s, u"m_sStatut"_s}));
     QCOMPARE(c->child(u"m_DebutDateDeNaissance"_s)->text, u"1970-05-17T12:00:00+01:00"_s);
     QCOMPARE(c->child(u"m_FinDateDeNaissance"_s)->text, u"1970-05-17T12:00:00+01:00"_s);
     QCOMPARE(c->child(u"m_DebutDateExamen"_s)->text, u"2024-03-05T12:00:00Z"_s);
@@ -188,7 +220,8 @@ void TestSoap::searchRequest() {
 
 void TestSoap::decodesExamAnswer() {
     SoapTestServer server;
-    server.answers.insert(u"ConnexionPatient"_s, HttpAnswer::xml(fixture(u"answers/connexion-patient-ok.xml"_s)));
+    server.answers.insert(u"ConnexionPatient"_s,
+                          HttpAnswer::xml(fixture(u"answers/connexion-patient-ok.xml"_s)));
     QVERIFY(server.start());
     ServiceConnexion proxy;
     proxy.setWsdl(server.baseUrl() + u"/ServiceConnexion.svc?wsdl"_s);
@@ -198,7 +231,7 @@ void TestSoap::decodesExamAnswer() {
     QVERIFY(r);
     QCOMPARE(r->m_bExamenUniqueEnModeDossier(), true);
     QCOMPARE(r->m_sExceptionMsg(), OptText(u""_s)); // empty element: empty text
-    QCOMPARE(r->m_sPassword(), OptText());            // nil: absent
+    QCOMPARE(r->m_sPassword(), OptText());          // nil: absent
     QCOMPARE(r->m_sIdentifiant(), OptText(u"PAT001"_s));
     const ExamenPtr exam = r->m_Examen();
     QCOMPARE(exam->m_nReportStatus(), 2);
@@ -208,7 +241,8 @@ void TestSoap::decodesExamAnswer() {
     const QDateTime date = exam->m_dDateExamen();
     QCOMPARE(date.offsetFromUtc(), 3600);
     QCOMPARE(date.toUTC(), QDateTime(QDate(2024, 3, 5), QTime(13, 30, 15, 123), Qt::UTC));
-    QCOMPARE(exam->m_Patient()->m_dDateDeNaissance(), QDateTime(QDate(1970, 5, 17), QTime(0, 0), Qt::LocalTime));
+    QCOMPARE(exam->m_Patient()->m_dDateDeNaissance(),
+             QDateTime(QDate(1970, 5, 17), QTime(0, 0), Qt::LocalTime));
     QCOMPARE(exam->m_Patient()->m_sNom(), OptText(u"MARTIN"_s));
     const auto series = exam->m_ListeSeriesItems();
     QCOMPARE(series.size(), 2);
@@ -226,14 +260,16 @@ void TestSoap::decodesExamAnswer() {
 
 void TestSoap::decodesSearchAnswer() {
     SoapTestServer server;
-    server.answers.insert(u"RechercherExamens"_s, HttpAnswer::xml(fixture(u"answers/rechercher-examens-ok.xml"_s)));
-    server.answers.insert(u"ConnexionMedecin"_s, HttpAnswer::xml(fixture(u"answers/connexion-medecin-ok.xml"_s)));
+    server.answers.insert(u"RechercherExamens"_s,
+                          HttpAnswer::xml(fixture(u"answers/rechercher-examens-ok.xml"_s)));
+    server.answers.insert(u"ConnexionMedecin"_s,
+                          HttpAnswer::xml(fixture(u"answers/connexion-medecin-ok.xml"_s)));
     QVERIFY(server.start());
     ServiceMedecin proxy;
     proxy.setWsdl(server.baseUrl() + u"/ServiceMedecin.svc?wsdl"_s);
     const PendingCallPtr signInCall = proxy.ConnexionMedecin(u"DOC1"_s, u"pw"_s, true);
-    const PendingCallPtr search =
-        proxy.RechercherExamens(u"MODE_RADIOLOGUE"_s, RechercheExamenCriteria::create(), {}, {}, u"F1"_s, false);
+    const PendingCallPtr search = proxy.RechercherExamens(
+        u"MODE_RADIOLOGUE"_s, RechercheExamenCriteria::create(), {}, {}, u"F1"_s, false);
     WAIT_CALL(signInCall);
     WAIT_CALL(search);
     const SentElement sentSignIn = sentOperation(server.posts().at(0).body);
@@ -262,29 +298,33 @@ void TestSoap::answerFaults_data() {
     QTest::addColumn<int>("behaviour");
     QTest::addColumn<QString>("code");
     QTest::addColumn<QString>("text");
-    auto row = [](const char *name, const QByteArray &body, const QString &code, const QString &text, int status = 200,
-                  int behaviour = HttpAnswer::Normal, const QByteArray &type = "text/xml; charset=utf-8") {
+    auto row = [](const char *name, const QByteArray &body, const QString &code, const QString &text,
+                  int status = 200, int behaviour = HttpAnswer::Normal,
+                  const QByteArray &type = "text/xml; charset=utf-8") {
         QTest::newRow(name) << body << status << type << behaviour << code << text;
     };
-    row("SOAP fault inside HTTP 500", fixture(u"answers/soap-fault-http500.xml"_s), u"a:InternalServiceFault"_s,
-        u"La base de données est indisponible."_s, 500);
+    row("SOAP fault inside HTTP 500", fixture(u"answers/soap-fault-http500.xml"_s),
+        u"a:InternalServiceFault"_s, u"La base de données est indisponible."_s, 500);
     row("HTML page of a captive portal", fixture(u"answers/captive-portal.html"_s), FaultCodes::Response,
         u"not a SOAP envelope"_s, 200, HttpAnswer::Normal, "text/html");
-    row("HTML error page with HTTP 503", fixture(u"answers/captive-portal.html"_s), FaultCodes::Request, u"HTTP 503"_s,
-        503, HttpAnswer::Normal, "text/html");
-    row("truncated envelope", fixture(u"answers/truncated-envelope.xml"_s), FaultCodes::Response, u"XML error"_s);
+    row("HTML error page with HTTP 503", fixture(u"answers/captive-portal.html"_s), FaultCodes::Request,
+        u"HTTP 503"_s, 503, HttpAnswer::Normal, "text/html");
+    row("truncated envelope", fixture(u"answers/truncated-envelope.xml"_s), FaultCodes::Response,
+        u"XML error"_s);
     row("tag mismatch", fixture(u"answers/tag-mismatch.xml"_s), FaultCodes::Response, u"XML error"_s);
     row("wrong integer", fixture(u"answers/wrong-integer.xml"_s), FaultCodes::Response,
         u"\"two\" is not a valid integer in m_nReportStatus"_s);
     row("wrong date", fixture(u"answers/wrong-date.xml"_s), FaultCodes::Response, u"not a valid date-time"_s);
-    row("wrong boolean", fixture(u"answers/wrong-boolean.xml"_s), FaultCodes::Response, u"not a valid boolean"_s);
+    row("wrong boolean", fixture(u"answers/wrong-boolean.xml"_s), FaultCodes::Response,
+        u"not a valid boolean"_s);
     row("nil result", fixture(u"answers/nil-result.xml"_s), FaultCodes::Response, u"no result"_s);
-    row("answer of another operation", fixture(u"answers/unexpected-body-element.xml"_s), FaultCodes::Response,
-        u"unexpected element"_s);
+    row("answer of another operation", fixture(u"answers/unexpected-body-element.xml"_s),
+        FaultCodes::Response, u"unexpected element"_s);
     row("empty answer", QByteArray(), FaultCodes::Response, u"empty"_s);
-    row("body cut off by the server", fixture(u"answers/connexion-patient-ok.xml"_s), FaultCodes::Response, QString(),
-        200, HttpAnswer::CutBody);
-    row("connection closed without answer", QByteArray(), FaultCodes::Request, QString(), 200, HttpAnswer::CloseAtOnce);
+    row("body cut off by the server", fixture(u"answers/connexion-patient-ok.xml"_s), FaultCodes::Response,
+        QString(), 200, HttpAnswer::CutBody);
+    row("connection closed without answer", QByteArray(), FaultCodes::Request, QString(), 200,
+        HttpAnswer::CloseAtOnce);
     QByteArray deep = "<s:Envelope xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\"><s:Body>"
                       "<ConnexionPatientResponse xmlns=\"http://tempuri.org/\"><ConnexionPatientResult>";
     for (int i = 0; i < 5000; ++i)
@@ -321,7 +361,8 @@ void TestSoap::answerFaults() {
 void TestSoap::tooLargeAnswer() {
     SoapTestServer server;
     QByteArray big = fixture(u"answers/connexion-patient-ok.xml"_s);
-    big.replace("<a:m_sExceptionMsg/>", "<a:m_sExceptionMsg>" + QByteArray(3 * 1024 * 1024, 'x') + "</a:m_sExceptionMsg>");
+    big.replace("<a:m_sExceptionMsg/>",
+                "<a:m_sExceptionMsg>" + QByteArray(3 * 1024 * 1024, 'x') + "</a:m_sExceptionMsg>");
     server.answers.insert(u"ConnexionPatient"_s, HttpAnswer::xml(big));
     QVERIFY(server.start());
     ServiceConnexion proxy;
@@ -346,7 +387,8 @@ void TestSoap::descriptionFaults_data() {
         << 200 << QByteArray("<wsdl:definitions xmlns:wsdl=\"http://schemas.xmlsoap.org/wsdl/\"><wsdl:types>")
         << FaultCodes::Description << u"XML error"_s;
     QTest::newRow("description of another service")
-        << 200 << fixture(u"wsdl/medecin-single.wsdl"_s) << FaultCodes::Description << u"no service ServiceConnexion"_s;
+        << 200 << fixture(u"wsdl/medecin-single.wsdl"_s) << FaultCodes::Description
+        << u"no service ServiceConnexion"_s;
 }
 
 void TestSoap::descriptionFaults() {
@@ -367,7 +409,8 @@ void TestSoap::descriptionFaults() {
     QCOMPARE(server.posts().size(), 0);
     // A failed load is tried again by the next call.
     server.descriptionAnswer.reset();
-    server.answers.insert(u"ConnexionPatient"_s, HttpAnswer::xml(fixture(u"answers/connexion-patient-ok.xml"_s)));
+    server.answers.insert(u"ConnexionPatient"_s,
+                          HttpAnswer::xml(fixture(u"answers/connexion-patient-ok.xml"_s)));
     const PendingCallPtr again = signIn(proxy);
     WAIT_CALL(again);
     QVERIFY(!again->isFault());
@@ -404,7 +447,8 @@ void TestSoap::timeout() {
 
 void TestSoap::callsWaitForDescription() {
     SoapTestServer server;
-    server.answers.insert(u"ConnexionPatient"_s, HttpAnswer::xml(fixture(u"answers/connexion-patient-ok.xml"_s)));
+    server.answers.insert(u"ConnexionPatient"_s,
+                          HttpAnswer::xml(fixture(u"answers/connexion-patient-ok.xml"_s)));
     QVERIFY(server.start());
     ServiceConnexion proxy;
     proxy.setWsdl(server.baseUrl() + u"/ServiceConnexion.svc?wsdl"_s);
@@ -453,14 +497,17 @@ void TestSoap::tls() {
     ext.close();
     if (!run({u"version"_s}))
         QSKIP("openssl is not installed (scripts/setup.sh installs it)");
-    QVERIFY(run({u"req"_s, u"-x509"_s, u"-newkey"_s, u"ec"_s, u"-pkeyopt"_s, u"ec_paramgen_curve:prime256v1"_s,
-                 u"-nodes"_s, u"-keyout"_s, u"ca.key"_s, u"-out"_s, u"ca.pem"_s, u"-days"_s, u"2"_s, u"-subj"_s,
-                 u"/CN=Mirelo Test CA"_s, u"-addext"_s, u"basicConstraints=critical,CA:TRUE"_s, u"-addext"_s,
-                 u"keyUsage=critical,keyCertSign,cRLSign"_s}));
-    QVERIFY(run({u"req"_s, u"-newkey"_s, u"ec"_s, u"-pkeyopt"_s, u"ec_paramgen_curve:prime256v1"_s, u"-nodes"_s,
-                 u"-keyout"_s, u"server.key"_s, u"-out"_s, u"server.csr"_s, u"-subj"_s, u"/CN=127.0.0.1"_s}));
-    QVERIFY(run({u"x509"_s, u"-req"_s, u"-in"_s, u"server.csr"_s, u"-CA"_s, u"ca.pem"_s, u"-CAkey"_s, u"ca.key"_s,
-                 u"-CAcreateserial"_s, u"-out"_s, u"server.pem"_s, u"-days"_s, u"2"_s, u"-extfile"_s, u"ext.cnf"_s}));
+    QVERIFY(
+        run({u"req"_s, u"-x509"_s, u"-newkey"_s, u"ec"_s, u"-pkeyopt"_s, u"ec_paramgen_curve:prime256v1"_s,
+             u"-nodes"_s, u"-keyout"_s, u"ca.key"_s, u"-out"_s, u"ca.pem"_s, u"-days"_s, u"2"_s, u"-subj"_s,
+             u"/CN=Mirelo Test CA"_s, u"-addext"_s, u"basicConstraints=critical,CA:TRUE"_s, u"-addext"_s,
+             u"keyUsage=critical,keyCertSign,cRLSign"_s}));
+    QVERIFY(
+        run({u"req"_s, u"-newkey"_s, u"ec"_s, u"-pkeyopt"_s, u"ec_paramgen_curve:prime256v1"_s, u"-nodes"_s,
+             u"-keyout"_s, u"server.key"_s, u"-out"_s, u"server.csr"_s, u"-subj"_s, u"/CN=127.0.0.1"_s}));
+    QVERIFY(run({u"x509"_s, u"-req"_s, u"-in"_s, u"server.csr"_s, u"-CA"_s, u"ca.pem"_s, u"-CAkey"_s,
+                 u"ca.key"_s, u"-CAcreateserial"_s, u"-out"_s, u"server.pem"_s, u"-days"_s, u"2"_s,
+                 u"-extfile"_s, u"ext.cnf"_s}));
     QFile certFile(dir.filePath(u"server.pem"_s)), keyFile(dir.filePath(u"server.key"_s));
     QVERIFY(certFile.open(QIODevice::ReadOnly) && keyFile.open(QIODevice::ReadOnly));
     const QSslCertificate cert(&certFile, QSsl::Pem);
@@ -469,7 +516,8 @@ void TestSoap::tls() {
 
     SoapTestServer tlsServer;
     tlsServer.setTls(cert, key);
-    tlsServer.answers.insert(u"ConnexionPatient"_s, HttpAnswer::xml(fixture(u"answers/connexion-patient-ok.xml"_s)));
+    tlsServer.answers.insert(u"ConnexionPatient"_s,
+                             HttpAnswer::xml(fixture(u"answers/connexion-patient-ok.xml"_s)));
     QVERIFY(tlsServer.start());
     SoapTestServer plainServer;
     QVERIFY(plainServer.start());
@@ -509,10 +557,10 @@ void TestSoap::dateTimeForms_data() {
     QTest::newRow("UTC") << u"2024-03-05T12:00:00Z"_s << QDateTime(QDate(2024, 3, 5), QTime(12, 0), Qt::UTC);
     QTest::newRow("offset") << u"2024-03-05T12:00:00+01:00"_s
                             << QDateTime(QDate(2024, 3, 5), QTime(12, 0), Qt::OffsetFromUTC, 3600);
-    QTest::newRow("no offset is local") << u"2024-03-05T12:00:00"_s
-                                        << QDateTime(QDate(2024, 3, 5), QTime(12, 0), Qt::LocalTime);
-    QTest::newRow("seven fraction digits") << u"2024-03-05T12:00:00.1239999Z"_s
-                                           << QDateTime(QDate(2024, 3, 5), QTime(12, 0, 0, 123), Qt::UTC);
+    QTest::newRow("no offset is local")
+        << u"2024-03-05T12:00:00"_s << QDateTime(QDate(2024, 3, 5), QTime(12, 0), Qt::LocalTime);
+    QTest::newRow("seven fraction digits")
+        << u"2024-03-05T12:00:00.1239999Z"_s << QDateTime(QDate(2024, 3, 5), QTime(12, 0, 0, 123), Qt::UTC);
     QTest::newRow("no date") << u"12:00:00"_s << QDateTime();
     QTest::newRow("day out of range") << u"2024-02-30T12:00:00"_s << QDateTime();
     QTest::newRow("bad offset") << u"2024-03-05T12:00:00+1"_s << QDateTime();
@@ -530,6 +578,35 @@ void TestSoap::dateTimeForms() {
         // Written back with an explicit offset, it reads as the same instant.
         QCOMPARE(SoapEnvelope::parseDateTime(SoapEnvelope::formatDateTime(parsed)), parsed);
     }
+}
+
+void TestSoap::unqualifiedSchema() {
+    const auto d = editedMedecinDescription(
+        "elementFormDefault=\"qualified\" "
+        "targetNamespace=\"http://schemas.datacontract.org/2004/07/Zorvan.Services.Contracts\"",
+        "elementFormDefault=\"unqualified\" "
+        "targetNamespace=\"http://schemas.datacontract.org/2004/07/Zorvan.Services.Contracts\"");
+    QVERIFY2(d.ok(), qPrintable(d.error()));
+    const auto envelope =
+        SoapEnvelope::write(d.value(), d->operations.value(u"RechercherExamens"_s), searchArguments());
+    QVERIFY2(envelope.ok(), qPrintable(envelope.error()));
+    const SentElement op = sentOperation(envelope.value());
+    QCOMPARE(op.ns, kTempuri);
+    const SentElement *criteres = op.child(u"criteres"_s);
+    QCOMPARE(criteres->ns, kTempuri); // declared in the qualified operations schema
+    QCOMPARE(criteres->child(u"m_bDisponible"_s)->ns, QString()); // local element of an unqualified schema
+    QCOMPARE(op.child(u"sInfosDossier"_s)->text, u"F1"_s);
+}
+
+void TestSoap::requiredElementWithoutValue() {
+    const auto d = editedMedecinDescription(
+        "<xs:element minOccurs=\"0\" name=\"infosPatient\" nillable=\"true\" type=\"q1:RecherchePatient\"/>",
+        "<xs:element name=\"infosPatient\" type=\"q1:RecherchePatient\"/>");
+    QVERIFY2(d.ok(), qPrintable(d.error()));
+    const auto envelope =
+        SoapEnvelope::write(d.value(), d->operations.value(u"RechercherExamens"_s), searchArguments());
+    QVERIFY(!envelope.ok());
+    QVERIFY2(envelope.error().contains(u"infosPatient needs a value"_s), qPrintable(envelope.error()));
 }
 
 QTEST_GUILESS_MAIN(TestSoap)

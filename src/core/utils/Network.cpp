@@ -4,6 +4,8 @@
 #include <QNetworkAccessManager>
 #include <QSslConfiguration>
 
+#include <optional>
+
 namespace mirelo {
 
 using namespace Qt::StringLiterals;
@@ -13,6 +15,8 @@ struct NetworkState {
     int transferTimeoutMs = Network::kDefaultTransferTimeoutMs;
     QList<QSslCertificate> extraCa;
     QNetworkAccessManager *manager = nullptr;
+    // Built once: reading the system's authorities on every request would cost a lot.
+    std::optional<QSslConfiguration> tls;
 };
 
 NetworkState &state() {
@@ -47,6 +51,7 @@ namespace {
 // A cached connection keeps the TLS configuration it was opened with; new authorities must
 // apply to the next request.
 void dropCachedConnections() {
+    state().tls.reset();
     if (state().manager)
         state().manager->clearConnectionCache();
 }
@@ -78,11 +83,15 @@ QNetworkRequest Network::request(const QUrl &url) {
     req.setTransferTimeout(state().transferTimeoutMs);
     req.setAttribute(QNetworkRequest::Http2AllowedAttribute, true);
     if (url.scheme() == u"https"_s) {
-        QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
-        tls.setPeerVerifyMode(QSslSocket::VerifyPeer);
-        if (!state().extraCa.isEmpty())
-            tls.setCaCertificates(tls.caCertificates() + state().extraCa);
-        req.setSslConfiguration(tls);
+        NetworkState &s = state();
+        if (!s.tls) {
+            QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+            tls.setPeerVerifyMode(QSslSocket::VerifyPeer);
+            if (!s.extraCa.isEmpty())
+                tls.setCaCertificates(tls.caCertificates() + s.extraCa);
+            s.tls = tls;
+        }
+        req.setSslConfiguration(*s.tls);
     }
     return req;
 }

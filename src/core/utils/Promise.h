@@ -89,7 +89,8 @@ template<typename T, typename F> Promise Promise::then(QObject *guard, F handler
         } else {
             typed = qSharedPointerObjectCast<T>(value);
             if (value && !typed)
-                return makeError(QStringLiteral("the result is a %1, not the expected kind").arg(value->entityName()));
+                return makeError(
+                    QStringLiteral("the result is a %1, not the expected kind").arg(value->entityName()));
         }
         if constexpr (std::is_void_v<R>) {
             handler(typed);

@@ -19,7 +19,8 @@ ServiceManager *&theInstance() {
 
 ServiceManager::ServiceManager() {
     m_serviceConnexion = new ServiceConnexion(this);
-    connect(m_serviceConnexion, &WebService::faultOccurred, this, &ServiceManager::serviceConnexionFaultHandler);
+    connect(m_serviceConnexion, &WebService::faultOccurred, this,
+            &ServiceManager::serviceConnexionFaultHandler);
     m_serviceMedecin = new ServiceMedecin(this);
     connect(m_serviceMedecin, &WebService::faultOccurred, this, &ServiceManager::serviceMedecinFaultHandler);
 }
@@ -58,7 +59,8 @@ ServiceConnexion *ServiceManager::getServiceConnexion(const QString &baseAddress
     if (!m->m_serviceConnexion || m->m_serviceConnexion->wsdl() != wsdl) {
         m->retire(m->m_serviceConnexion);
         m->m_serviceConnexion = new ServiceConnexion(m);
-        connect(m->m_serviceConnexion, &WebService::faultOccurred, m, &ServiceManager::serviceConnexionFaultHandler);
+        connect(m->m_serviceConnexion, &WebService::faultOccurred, m,
+                &ServiceManager::serviceConnexionFaultHandler);
     }
     m->m_serviceConnexion->setWsdl(wsdl);
     return m->m_serviceConnexion;
@@ -70,7 +72,8 @@ ServiceMedecin *ServiceManager::getServiceMedecin(const QString &baseAddress) {
     if (!m->m_serviceMedecin || m->m_serviceMedecin->wsdl() != wsdl) {
         m->retire(m->m_serviceMedecin);
         m->m_serviceMedecin = new ServiceMedecin(m);
-        connect(m->m_serviceMedecin, &WebService::faultOccurred, m, &ServiceManager::serviceMedecinFaultHandler);
+        connect(m->m_serviceMedecin, &WebService::faultOccurred, m,
+                &ServiceManager::serviceMedecinFaultHandler);
     }
     m->m_serviceMedecin->setWsdl(wsdl);
     return m->m_serviceMedecin;

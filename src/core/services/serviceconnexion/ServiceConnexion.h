@@ -14,11 +14,11 @@ public:
     explicit ServiceConnexion(QObject *parent = nullptr);
 
     // Result: RetourExamen.
-    PendingCallPtr ConnexionPatient(const QString &sIdentifiant, const QString &sPassword, bool bBookmarksOnly,
-                                    const QString &sIdExamen);
+    PendingCallPtr ConnexionPatient(const QString &sIdentifiant, const QString &sPassword,
+                                    bool bBookmarksOnly, const QString &sIdExamen);
     // Result: RetourExamen. sDateNaissance is written "DD/MM/YYYY".
-    PendingCallPtr ConnexionExamen(const QString &sNumeroExamen, const QString &sDateNaissance, bool bBookmarksOnly,
-                                   const QString &sIdExamen);
+    PendingCallPtr ConnexionExamen(const QString &sNumeroExamen, const QString &sDateNaissance,
+                                   bool bBookmarksOnly, const QString &sIdExamen);
 };
 
 } // namespace mirelo

@@ -18,8 +18,9 @@ ServiceMedecin::ServiceMedecin(QObject *parent)
 
 PendingCallPtr ServiceMedecin::ConnexionMedecin(const QString &sIdentifiant, const QString &sPassword,
                                                 bool bRadiologue) {
-    return call(u"ConnexionMedecin"_s,
-                {{u"sIdentifiant"_s, sIdentifiant}, {u"sPassword"_s, sPassword}, {u"bRadiologue"_s, bRadiologue}});
+    return call(
+        u"ConnexionMedecin"_s,
+        {{u"sIdentifiant"_s, sIdentifiant}, {u"sPassword"_s, sPassword}, {u"bRadiologue"_s, bRadiologue}});
 }
 
 PendingCallPtr ServiceMedecin::RechercherExamens(const QString &modeRecherche,

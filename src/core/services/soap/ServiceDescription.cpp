@@ -204,7 +204,8 @@ private:
                 for (const auto &port : c.children) {
                     if (!port->is(kWsdlNs, u"port"))
                         continue;
-                    DescriptionParser::Port pt{port->attr(u"name"), port->resolve(port->attr(u"binding")), {}};
+                    DescriptionParser::Port pt{
+                        port->attr(u"name"), port->resolve(port->attr(u"binding")), {}};
                     for (const auto &a : port->children) {
                         if (a->is(kSoapBindingNs, u"address"))
                             pt.address = a->attr(u"location");
@@ -348,7 +349,8 @@ Result<QList<QUrl>> DescriptionParser::addDocument(const QUrl &url, const QByteA
     return reader.read(*tree.value());
 }
 
-Result<ServiceDescription> DescriptionParser::build(const QString &serviceName, const QString &portName) const {
+Result<ServiceDescription> DescriptionParser::build(const QString &serviceName,
+                                                    const QString &portName) const {
     const auto service = m_services.constFind(serviceName);
     if (service == m_services.cend())
         return makeError(u"the description has no service %1"_s.arg(serviceName));
@@ -370,8 +372,8 @@ Result<ServiceDescription> DescriptionParser::build(const QString &serviceName, 
         return makeError(u"the port %1 has no SOAP 1.1 binding"_s.arg(port->name));
     const auto portType = m_portTypes.constFind(binding->portType);
     if (portType == m_portTypes.cend())
-        return makeError(u"the binding of port %1 names an unknown port type %2"_s.arg(port->name,
-                                                                                       binding->portType.name));
+        return makeError(u"the binding of port %1 names an unknown port type %2"_s.arg(
+            port->name, binding->portType.name));
     ServiceDescription d;
     d.endpoint = QUrl(port->address);
     if (!d.endpoint.isValid() || (d.endpoint.scheme() != u"http"_s && d.endpoint.scheme() != u"https"_s))

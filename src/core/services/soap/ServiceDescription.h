@@ -24,8 +24,8 @@ size_t qHash(const QualifiedName &key, size_t seed = 0) noexcept;
 // One element declaration: a global element, or a particle of a complex type's sequence.
 struct SchemaElement {
     QString name;
-    QString ns;         // namespace of the element on the wire; empty when unqualified
-    QualifiedName type; // named type; empty with an anonymous complex type
+    QString ns;          // namespace of the element on the wire; empty when unqualified
+    QualifiedName type;  // named type; empty with an anonymous complex type
     int inlineType = -1; // index of an anonymous complex type
     int minOccurs = 1;
     bool repeated = false; // maxOccurs above 1 or "unbounded"

@@ -25,9 +25,7 @@ public:
             error = message;
         return false;
     }
-    bool xmlError() {
-        return fail(u"XML error %1: %2"_s.arg(where(), r.errorString()));
-    }
+    bool xmlError() { return fail(u"XML error %1: %2"_s.arg(where(), r.errorString())); }
 
     // Moves to the next child start element of the current element; false at its end tag or on
     // an error (then error is set).
@@ -36,7 +34,8 @@ public:
             switch (r.readNext()) {
             case QXmlStreamReader::StartElement:
                 if (++depth > SoapAnswerDecoder::kMaxDepth)
-                    return fail(u"elements nested deeper than %1 %2"_s.arg(SoapAnswerDecoder::kMaxDepth).arg(where()));
+                    return fail(u"elements nested deeper than %1 %2"_s.arg(SoapAnswerDecoder::kMaxDepth)
+                                    .arg(where()));
                 return true;
             case QXmlStreamReader::EndElement:
                 --depth;
@@ -62,7 +61,8 @@ public:
             switch (r.readNext()) {
             case QXmlStreamReader::StartElement:
                 if (++depth > SoapAnswerDecoder::kMaxDepth)
-                    return fail(u"elements nested deeper than %1 %2"_s.arg(SoapAnswerDecoder::kMaxDepth).arg(where()));
+                    return fail(u"elements nested deeper than %1 %2"_s.arg(SoapAnswerDecoder::kMaxDepth)
+                                    .arg(where()));
                 break;
             case QXmlStreamReader::EndElement:
                 --depth;
@@ -241,7 +241,8 @@ QString resultElementName(const ServiceDescription &d, const OperationInfo &op, 
 
 } // namespace
 
-SoapAnswerDecoder::Answer SoapAnswerDecoder::decode(const QByteArray &body, const ServiceDescription &description,
+SoapAnswerDecoder::Answer SoapAnswerDecoder::decode(const QByteArray &body,
+                                                    const ServiceDescription &description,
                                                     const OperationInfo &operation,
                                                     const RecordDescriptor &resultKind) {
     if (body.trimmed().isEmpty())
@@ -258,7 +259,8 @@ SoapAnswerDecoder::Answer SoapAnswerDecoder::decode(const QByteArray &body, cons
         return unreadable(u"the answer is empty"_s);
     d.depth = 1;
     if (d.r.name() != u"Envelope" || d.r.namespaceUri() != d.envNs)
-        return unreadable(u"the answer is not a SOAP envelope: it begins with <%1>"_s.arg(d.r.qualifiedName()));
+        return unreadable(
+            u"the answer is not a SOAP envelope: it begins with <%1>"_s.arg(d.r.qualifiedName()));
 
     bool bare = false;
     const QString resultName = resultElementName(description, operation, resultKind, &bare);

@@ -22,10 +22,10 @@ public:
     Result<void> writeElement(const SchemaElement &decl, const QVariant &value, int depth) {
         if (depth > kMaxWriteDepth)
             return makeError(u"records nested deeper than %1"_s.arg(kMaxWriteDepth));
-        const bool absent = !value.isValid() ||
-                            (value.metaType() == QMetaType::fromType<RecordPtr>() && !value.value<RecordPtr>()) ||
-                            (value.metaType() == QMetaType::fromType<RecordListPtr>() &&
-                             !value.value<RecordListPtr>());
+        const bool absent =
+            !value.isValid() ||
+            (value.metaType() == QMetaType::fromType<RecordPtr>() && !value.value<RecordPtr>()) ||
+            (value.metaType() == QMetaType::fromType<RecordListPtr>() && !value.value<RecordListPtr>());
         if (absent) {
             if (decl.nillable) {
                 start(decl);
@@ -77,7 +77,8 @@ public:
     Result<void> writeRecord(const SchemaElement &decl, const Record &record, int depth) {
         const ComplexType *type = typeOf(decl);
         if (!type)
-            return makeError(u"the description gives no structure for %1 (%2)"_s.arg(decl.name, record.entityName()));
+            return makeError(
+                u"the description gives no structure for %1 (%2)"_s.arg(decl.name, record.entityName()));
         start(decl);
         const RecordDescriptor &rd = record.descriptor();
         for (const SchemaElement &p : desc.schemas.particles(*type)) {
@@ -157,7 +158,8 @@ Result<QByteArray> SoapEnvelope::write(const ServiceDescription &description, co
     for (const QualifiedName &partName : operation.inputElements) {
         const SchemaElement *part = description.schemas.element(partName);
         if (!part)
-            return makeError(u"the request element %1 of %2 is not declared"_s.arg(partName.name, operation.name));
+            return makeError(
+                u"the request element %1 of %2 is not declared"_s.arg(partName.name, operation.name));
         if (operation.inputElements.size() > 1) {
             // One body element per argument.
             const SoapArgument *a = argument(part->name);
@@ -192,8 +194,8 @@ QString SoapEnvelope::formatDateTime(const QDateTime &dateTime) {
         return dateTime.toString(fmt) + u'Z';
     const int offset = dateTime.offsetFromUtc();
     const int a = qAbs(offset) / 60;
-    return dateTime.toString(fmt) + (offset < 0 ? u'-' : u'+') + u"%1:%2"_s.arg(a / 60, 2, 10, QChar(u'0'))
-                                                                      .arg(a % 60, 2, 10, QChar(u'0'));
+    return dateTime.toString(fmt) + (offset < 0 ? u'-' : u'+') +
+           u"%1:%2"_s.arg(a / 60, 2, 10, QChar(u'0')).arg(a % 60, 2, 10, QChar(u'0'));
 }
 
 QDateTime SoapEnvelope::parseDateTime(QStringView s) {

@@ -22,7 +22,8 @@ WebService::WebService(QString serviceName, QString portName, QObject *parent)
 
 WebService::~WebService() {
     delete m_loader;
-    const Fault closed{FaultCodes::Request, u"the %1 proxy was closed before the answer came"_s.arg(m_serviceName)};
+    const Fault closed{FaultCodes::Request,
+                       u"the %1 proxy was closed before the answer came"_s.arg(m_serviceName)};
     for (auto it = m_inFlight.cbegin(); it != m_inFlight.cend(); ++it) {
         it.key()->disconnect(this);
         it.key()->abort();
@@ -141,7 +142,8 @@ void WebService::onReplyFinished(QNetworkReply *reply) {
     const int status = ReplyCheck::httpStatus(reply);
     const QByteArray body = reply->readAll();
     const RecordDescriptor *kind = RecordDescriptor::byEntity(m_resultKinds.value(handle->operation()));
-    const OperationInfo op = m_description ? m_description->operations.value(handle->operation()) : OperationInfo{};
+    const OperationInfo op =
+        m_description ? m_description->operations.value(handle->operation()) : OperationInfo{};
     if (!m_description || !kind) {
         fail(handle, {FaultCodes::Description, u"the service description was replaced during the call"_s});
         return;

@@ -33,8 +33,10 @@ void WsdlLoader::start(const QUrl &wsdlUrl, Done done) {
     m_done = std::move(done);
     if (!wsdlUrl.isValid() || (wsdlUrl.scheme() != u"http"_s && wsdlUrl.scheme() != u"https"_s)) {
         // Reported from the event loop like every other outcome.
-        const Fault f{FaultCodes::Request, u"invalid service description address: %1"_s.arg(wsdlUrl.toDisplayString())};
-        QMetaObject::invokeMethod(this, [this, f] { fail(f); }, Qt::QueuedConnection);
+        const Fault f{FaultCodes::Request,
+                      u"invalid service description address: %1"_s.arg(wsdlUrl.toDisplayString())};
+        QMetaObject::invokeMethod(
+            this, [this, f] { fail(f); }, Qt::QueuedConnection);
         return;
     }
     fetch(wsdlUrl);
@@ -44,7 +46,8 @@ void WsdlLoader::fetch(const QUrl &url) {
     if (m_seen.contains(url))
         return;
     if (m_seen.size() >= kMaxDocuments) {
-        fail({FaultCodes::Description, u"the service description has more than %1 documents"_s.arg(kMaxDocuments)});
+        fail({FaultCodes::Description,
+              u"the service description has more than %1 documents"_s.arg(kMaxDocuments)});
         return;
     }
     m_seen.insert(url);
@@ -80,8 +83,9 @@ void WsdlLoader::onReplyFinished(QNetworkReply *reply) {
     }
     for (const QUrl &u : refs.value()) {
         if (u.scheme() != u"http"_s && u.scheme() != u"https"_s) {
-            fail({FaultCodes::Description, u"the service description refers to %1, which is not an HTTP address"_s.arg(
-                                               u.toDisplayString())});
+            fail({FaultCodes::Description,
+                  u"the service description refers to %1, which is not an HTTP address"_s.arg(
+                      u.toDisplayString())});
             return;
         }
         fetch(u);
@@ -93,7 +97,8 @@ void WsdlLoader::onReplyFinished(QNetworkReply *reply) {
     m_finished = true;
     auto built = m_parser.build(m_serviceName, m_portName);
     if (!built) {
-        m_done(nullptr, {FaultCodes::Description, u"the service description cannot be used: "_s + built.error()});
+        m_done(nullptr,
+               {FaultCodes::Description, u"the service description cannot be used: "_s + built.error()});
         return;
     }
     m_done(&built.value(), Fault{});

@@ -1,0 +1,317 @@
+#include "utils/ImageCache.h"
+
+#include "services/soap/ReplyCheck.h"
+#include "utils/AppPaths.h"
+#include "utils/Network.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QFutureWatcher>
+#include <QImageReader>
+#include <QLoggingCategory>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QtConcurrent>
+
+namespace mirelo {
+
+using namespace Qt::StringLiterals;
+
+Q_LOGGING_CATEGORY(lcCache, "mirelo.cache")
+
+namespace {
+// Bookkeeping of one entry beyond its pixels: the entry, its key and its place in the LRU list.
+qint64 entryOverhead(const QString &url) {
+    return qint64(sizeof(QImage) + 64 + 2 * sizeof(void *) * 3 + url.size() * 2 * 2);
+}
+} // namespace
+
+ImageRequest::ImageRequest(ImageCache *cache, QString url)
+    : m_cache(cache)
+    , m_url(std::move(url)) {}
+
+ImageRequest::~ImageRequest() {
+    if (m_pinned && m_cache)
+        m_cache->unpin(m_url);
+}
+
+void ImageRequest::complete(const QImage &image) {
+    m_state = Complete;
+    m_image = image;
+    m_pinned = true;
+}
+
+void ImageRequest::fail(const QString &error) {
+    m_state = Failed;
+    m_error = error;
+}
+
+ImageCache::ImageCache(QObject *parent)
+    : QObject(parent) {}
+
+ImageCache::~ImageCache() {
+    cancelAll();
+}
+
+void ImageCache::setMaxEntries(int entries) {
+    m_maxEntries = qMax(1, entries);
+    evict();
+}
+
+void ImageCache::setMaxBytes(qint64 bytes) {
+    m_maxBytes = qMax<qint64>(1, bytes);
+    evict();
+}
+
+void ImageCache::setMaxConcurrentFetches(int fetches) {
+    m_maxConcurrent = qMax(1, fetches);
+    pump();
+}
+
+Result<ImageCache::Source> ImageCache::resolve(const QString &url) {
+    auto local = [](const QString &path) -> Result<Source> {
+        const QString samples = QFileInfo(AppPaths::samplesDir()).canonicalFilePath();
+        const QString file = QFileInfo(path).canonicalFilePath(); // follows "..", and links
+        if (file.isEmpty())
+            return makeError(u"no such file: "_s + path);
+        if (samples.isEmpty() || !file.startsWith(samples + u'/'))
+            return makeError(u"refused: the file is outside the samples folder"_s);
+        if (!QFileInfo(file).isFile())
+            return makeError(u"refused: not a file"_s);
+        return Source{{}, file};
+    };
+    if (url.startsWith(u"samples/"_s))
+        return local(AppPaths::installDir() + u'/' + url);
+    const QUrl u(url, QUrl::StrictMode);
+    if (!u.isValid())
+        return makeError(u"refused: invalid address"_s);
+    const QString scheme = u.scheme().toLower();
+    if (scheme == u"http"_s || scheme == u"https"_s) {
+        if (u.host().isEmpty())
+            return makeError(u"refused: no host in the address"_s);
+        return Source{u, {}};
+    }
+    if (scheme == u"file"_s)
+        return local(u.toLocalFile());
+    if (scheme.isEmpty() && url.startsWith(u'/'))
+        return local(url);
+    return makeError(u"refused: only http, https and sample files are read"_s);
+}
+
+ImageRequestPtr ImageCache::request(const QString &url) {
+    ImageRequestPtr r(new ImageRequest(this, url), &QObject::deleteLater);
+    const auto hit = m_entries.find(url);
+    if (hit != m_entries.end()) {
+        m_lru.splice(m_lru.begin(), m_lru, hit->lru);
+        ++hit->pins;
+        r->complete(hit->image);
+        return r;
+    }
+    auto source = resolve(url);
+    if (!source) {
+        r->fail(source.error());
+        return r;
+    }
+    auto it = m_fetches.find(url);
+    if (it == m_fetches.end()) {
+        it = m_fetches.insert(url, Fetch{source.value(), {}, nullptr, false});
+        m_queue.push_back(url);
+    }
+    it->waiters.append(r.data());
+    pump();
+    return r;
+}
+
+void ImageCache::pump() {
+    while (m_running < m_maxConcurrent && !m_queue.empty()) {
+        const QString url = m_queue.front();
+        m_queue.pop_front();
+        auto it = m_fetches.find(url);
+        if (it == m_fetches.end() || it->started)
+            continue;
+        // Nobody waits any more: not worth fetching.
+        it->waiters.removeAll(nullptr);
+        if (it->waiters.isEmpty()) {
+            m_fetches.erase(it);
+            continue;
+        }
+        start(url, *it);
+    }
+}
+
+void ImageCache::start(const QString &url, Fetch &fetch) {
+    fetch.started = true;
+    fetch.holdsSlot = true;
+    ++m_running;
+    if (fetch.source.isLocal()) {
+        const QString path = fetch.source.localPath;
+        decodeLater(url, [path] { return decodeFile(path); });
+        return;
+    }
+    QNetworkReply *reply = Network::manager()->get(Network::request(fetch.source.networkUrl));
+    ReplyCheck::limitSize(reply, kMaxImageBytes);
+    fetch.reply = reply;
+    connect(reply, &QNetworkReply::finished, this, [this, url, reply] { onReplyFinished(url, reply); });
+}
+
+void ImageCache::onReplyFinished(const QString &url, QNetworkReply *reply) {
+    reply->deleteLater();
+    auto it = m_fetches.find(url);
+    if (it == m_fetches.end() || it->reply != reply)
+        return;
+    it->reply = nullptr;
+    // The download is over: its slot goes to the next fetch while this one decodes.
+    it->holdsSlot = false;
+    --m_running;
+    if (const auto f = ReplyCheck::transportFault(reply)) {
+        finish(url, {{}, f->faultString});
+        return;
+    }
+    const int status = ReplyCheck::httpStatus(reply);
+    if (status < 200 || status > 299) {
+        finish(url, {{}, ReplyCheck::httpStatusText(reply)});
+        return;
+    }
+    const QByteArray data = reply->readAll();
+    decodeLater(url, [data] { return decode(data); });
+    pump();
+}
+
+void ImageCache::decodeLater(const QString &url, std::function<Decoded()> work) {
+    auto *watcher = new QFutureWatcher<Decoded>(this);
+    const quint64 generation = m_generation;
+    connect(watcher, &QFutureWatcher<Decoded>::finished, this, [this, watcher, url, generation] {
+        watcher->deleteLater();
+        if (generation == m_generation)
+            finish(url, watcher->result());
+    });
+    watcher->setFuture(QtConcurrent::run(std::move(work)));
+}
+
+ImageCache::Decoded ImageCache::decodeFile(const QString &path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {{}, u"cannot read the file: "_s + file.errorString()};
+    if (file.size() > kMaxImageBytes)
+        return {{}, u"the file is too large"_s};
+    return decode(file.readAll());
+}
+
+ImageCache::Decoded ImageCache::decode(const QByteArray &data) {
+    if (data.isEmpty())
+        return {{}, u"not an image: empty"_s};
+    QBuffer buffer;
+    buffer.setData(data);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    const QByteArray format = reader.format();
+    if (format.isEmpty())
+        return {{}, u"not an image: unknown format"_s};
+    // libjpeg fills a cut-off picture with gray and calls it a success: ask for the end marker.
+    if (format == "jpeg" && data.lastIndexOf("\xFF\xD9") < data.size() - 64)
+        return {{}, u"truncated JPEG picture"_s};
+    QImage image = reader.read();
+    if (image.isNull())
+        return {{}, u"not an image: "_s + reader.errorString()};
+    // Grayscale JPEGs decode as Format_Grayscale8 and stay so: one byte a pixel.
+    return {std::move(image), {}};
+}
+
+void ImageCache::finish(const QString &url, const Decoded &result) {
+    auto it = m_fetches.find(url);
+    if (it == m_fetches.end())
+        return;
+    const Fetch fetch = *it;
+    m_fetches.erase(it);
+    if (fetch.holdsSlot)
+        --m_running;
+    QList<ImageRequest *> waiters;
+    for (const QPointer<ImageRequest> &w : fetch.waiters) {
+        if (w && w->isPending())
+            waiters.append(w);
+    }
+    if (!result.error.isEmpty()) {
+        qCDebug(lcCache) << "fetch failed:" << result.error;
+        for (ImageRequest *w : waiters)
+            w->fail(result.error);
+        for (ImageRequest *w : waiters)
+            emit w->failed(result.error);
+    } else {
+        Entry e;
+        e.image = result.image;
+        e.bytes = result.image.sizeInBytes() + entryOverhead(url);
+        e.pins = int(waiters.size());
+        m_lru.push_front(url);
+        e.lru = m_lru.begin();
+        m_bytes += e.bytes;
+        m_entries.insert(url, e);
+        for (ImageRequest *w : waiters)
+            w->complete(result.image);
+        evict();
+        for (ImageRequest *w : waiters)
+            emit w->completed();
+    }
+    pump();
+}
+
+void ImageCache::unpin(const QString &url) {
+    auto it = m_entries.find(url);
+    if (it == m_entries.end())
+        return;
+    if (it->pins > 0)
+        --it->pins;
+    evict();
+}
+
+void ImageCache::evict() {
+    auto over = [this] { return m_entries.size() > m_maxEntries || m_bytes > m_maxBytes; };
+    if (!over())
+        return;
+    // From the least recently used end, skipping what a live request holds.
+    for (auto it = m_lru.end(); it != m_lru.begin() && over();) {
+        --it;
+        const auto e = m_entries.find(*it);
+        if (e == m_entries.end() || e->pins > 0)
+            continue;
+        m_bytes -= e->bytes;
+        m_entries.erase(e);
+        it = m_lru.erase(it);
+    }
+}
+
+void ImageCache::cancelAll() {
+    ++m_generation;
+    const QHash<QString, Fetch> fetches = std::exchange(m_fetches, {});
+    m_queue.clear();
+    m_running = 0;
+    for (const Fetch &f : fetches) {
+        if (f.reply) {
+            f.reply->disconnect(this);
+            f.reply->abort();
+            f.reply->deleteLater();
+        }
+        for (const QPointer<ImageRequest> &w : f.waiters) {
+            if (w && w->isPending())
+                w->fail(u"cancelled"_s);
+        }
+    }
+}
+
+void ImageCache::clear() {
+    for (auto it = m_lru.begin(); it != m_lru.end();) {
+        const auto e = m_entries.find(*it);
+        if (e != m_entries.end() && e->pins > 0) {
+            ++it;
+            continue;
+        }
+        if (e != m_entries.end()) {
+            m_bytes -= e->bytes;
+            m_entries.erase(e);
+        }
+        it = m_lru.erase(it);
+    }
+}
+
+} // namespace mirelo

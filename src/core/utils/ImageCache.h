@@ -1,0 +1,151 @@
+// ImageCache: pictures by URL for the boards and the series viewers. A request says whether it
+// is complete and signals completion or failure on the UI thread; a hit is complete at once.
+// Bounded by a number of entries and by bytes, least recently used first, and never drops a
+// picture that a live request holds (the screens keep the requests of what they show).
+// Fetches run concurrently through the process's network manager (HTTP/2 when the server offers
+// it); decoding runs on the thread pool. Only http and https URLs are read, and for the demo
+// files under the samples folder (a URL beginning with "samples/" is taken relative to the
+// install directory); anything else, or a path that leaves that folder, is refused.
+#pragma once
+
+#include "utils/Result.h"
+
+#include <QHash>
+#include <QImage>
+#include <QObject>
+#include <QPointer>
+#include <QSharedPointer>
+#include <QUrl>
+
+#include <deque>
+#include <list>
+
+class QNetworkReply;
+
+namespace mirelo {
+
+class ImageCache;
+
+class ImageRequest : public QObject {
+    Q_OBJECT
+public:
+    ~ImageRequest() override;
+
+    QString url() const { return m_url; }
+    bool isComplete() const { return m_state == Complete; }
+    bool isFailed() const { return m_state == Failed; }
+    bool isPending() const { return m_state == Pending; }
+    // The picture once complete; a null image otherwise.
+    QImage image() const { return m_image; }
+    QString errorString() const { return m_error; }
+
+signals:
+    // Sent once, on the UI thread, for an outcome that comes after request() returned. A hit or a
+    // refused URL is decided inside request(): check isComplete() / isFailed() first.
+    void completed();
+    void failed(const QString &error);
+
+private:
+    friend class ImageCache;
+    ImageRequest(ImageCache *cache, QString url);
+    void complete(const QImage &image);
+    void fail(const QString &error);
+
+    enum State { Pending, Complete, Failed };
+    QPointer<ImageCache> m_cache;
+    QString m_url;
+    QImage m_image;
+    QString m_error;
+    State m_state = Pending;
+    bool m_pinned = false;
+};
+
+using ImageRequestPtr = QSharedPointer<ImageRequest>;
+
+class ImageCache : public QObject {
+    Q_OBJECT
+public:
+    // Default byte budget: 256 MB, about 1000 grayscale 512 x 512 slices or 80 RGB pictures of
+    // 1024 x 768 (4 bytes a pixel): what a tablet can spare for one series without being killed.
+    static constexpr qint64 kDefaultMaxBytes = 256LL * 1024 * 1024;
+    static constexpr int kDefaultMaxEntries = 200;
+    // Fetches in flight at once; HTTP/1.1 servers get up to six connections from Qt.
+    static constexpr int kDefaultMaxConcurrentFetches = 6;
+    // A single picture larger than this is refused.
+    static constexpr qint64 kMaxImageBytes = 64LL * 1024 * 1024;
+
+    explicit ImageCache(QObject *parent = nullptr);
+    ~ImageCache() override;
+
+    void setMaxEntries(int entries);
+    int maxEntries() const { return m_maxEntries; }
+    void setMaxBytes(qint64 bytes);
+    qint64 maxBytes() const { return m_maxBytes; }
+    void setMaxConcurrentFetches(int fetches);
+
+    ImageRequestPtr request(const QString &url);
+
+    int count() const { return int(m_entries.size()); }
+    // Bytes held by the cached pictures (pixels plus the bookkeeping of each entry).
+    qint64 bytes() const { return m_bytes; }
+    bool contains(const QString &url) const { return m_entries.contains(url); }
+    // Fetches queued or running.
+    int pendingCount() const { return int(m_fetches.size()); }
+
+    // Abandons every fetch; the requests still pending become failed, without a signal.
+    void cancelAll();
+    // Drops every cached picture that no live request holds.
+    void clear();
+
+    // Where a URL is read from: a network URL, or a local file under the samples folder. An error
+    // says why the URL is refused.
+    struct Source {
+        QUrl networkUrl;
+        QString localPath;
+        bool isLocal() const { return !localPath.isEmpty(); }
+    };
+    static Result<Source> resolve(const QString &url);
+
+private:
+    friend class ImageRequest;
+    struct Entry {
+        QImage image;
+        qint64 bytes = 0;
+        int pins = 0;
+        std::list<QString>::iterator lru;
+    };
+    struct Fetch {
+        Source source;
+        QList<QPointer<ImageRequest>> waiters;
+        QNetworkReply *reply = nullptr;
+        bool started = false;
+        bool holdsSlot = false; // counts against the fetches in flight
+    };
+    struct Decoded {
+        QImage image;
+        QString error;
+    };
+    static Decoded decode(const QByteArray &data);
+    static Decoded decodeFile(const QString &path);
+
+    void pump();
+    void start(const QString &url, Fetch &fetch);
+    void onReplyFinished(const QString &url, QNetworkReply *reply);
+    void decodeLater(const QString &url, std::function<Decoded()> work);
+    void finish(const QString &url, const Decoded &result);
+    void unpin(const QString &url);
+    void evict();
+
+    int m_maxEntries = kDefaultMaxEntries;
+    qint64 m_maxBytes = kDefaultMaxBytes;
+    int m_maxConcurrent = kDefaultMaxConcurrentFetches;
+    QHash<QString, Entry> m_entries;
+    std::list<QString> m_lru; // most recently used first
+    qint64 m_bytes = 0;
+    QHash<QString, Fetch> m_fetches;
+    std::deque<QString> m_queue; // fetches not started, in the order they will start
+    int m_running = 0;
+    quint64 m_generation = 0; // cancelAll() makes late outcomes of abandoned work stale
+};
+
+} // namespace mirelo

@@ -1,0 +1,138 @@
+// mirelo-cli against the loopback services: JSON on stdout with passwords masked, faults on
+// stderr with a non-zero status, and fetch-series through the image cache.
+#include "fixtures/SoapTestServer.h"
+
+#include <QBuffer>
+#include <QCoreApplication>
+#include <QImage>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTest>
+
+using namespace testing;
+using namespace Qt::StringLiterals;
+
+class TestSoapCli : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void patientSignIn();
+    void faultGoesToStderr();
+    void searchAsDoctor();
+    void fetchSeries();
+    void usage_data();
+    void usage();
+
+private:
+    struct Run {
+        int exitCode = -1;
+        QByteArray out, err;
+    };
+    Run run(const QStringList &args) {
+        Run r;
+        QProcess p;
+        p.start(QCoreApplication::applicationDirPath() + u"/mirelo-cli"_s, args);
+        if (!p.waitForStarted(10000))
+            return r;
+        // The server lives in this process: keep its event loop turning while the client runs.
+        if (!QTest::qWaitFor([&] { return p.state() == QProcess::NotRunning; }, 30000)) {
+            p.kill();
+            p.waitForFinished(5000);
+            return r;
+        }
+        r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+        r.out = p.readAllStandardOutput();
+        r.err = p.readAllStandardError();
+        return r;
+    }
+    QStringList serverArgs() const {
+        return {u"--scheme"_s, u"http"_s, u"--server"_s, u"127.0.0.1:%1"_s.arg(m_server.serverPort())};
+    }
+    SoapTestServer m_server;
+};
+
+void TestSoapCli::initTestCase() {
+    QByteArray answer = fixture(u"answers/connexion-patient-ok.xml"_s);
+    answer.replace("<a:m_sPassword i:nil=\"true\"/>", "<a:m_sPassword>s3cret</a:m_sPassword>");
+    m_server.answers.insert(u"ConnexionPatient"_s, HttpAnswer::xml(answer));
+    m_server.answers.insert(u"ConnexionMedecin"_s,
+                            HttpAnswer::xml(fixture(u"answers/connexion-medecin-ok.xml"_s)));
+    m_server.answers.insert(u"RechercherExamens"_s,
+                            HttpAnswer::xml(fixture(u"answers/rechercher-examens-ok.xml"_s)));
+    QImage img(16, 16, QImage::Format_Grayscale8);
+    img.fill(90);
+    QByteArray jpeg;
+    QBuffer b(&jpeg);
+    b.open(QIODevice::WriteOnly);
+    img.save(&b, "JPG");
+    HttpAnswer picture;
+    picture.contentType = "image/jpeg";
+    picture.body = jpeg;
+    m_server.files.insert("/ImagesZorvan/e1/s_1/im0.jpg", picture);
+    m_server.files.insert("/ImagesZorvan/e1/s_1/im1.jpg", picture);
+    QVERIFY(m_server.start());
+}
+
+void TestSoapCli::patientSignIn() {
+    const Run r = run(serverArgs() + QStringList{u"patient"_s, u"PAT001"_s, u"s3cret"_s});
+    QCOMPARE(r.exitCode, 0);
+    const QJsonObject json = QJsonDocument::fromJson(r.out).object();
+    QCOMPARE(json.value(u"m_CodeRet"_s).toString(), u"RET_OK"_s);
+    QCOMPARE(json.value(u"m_sPassword"_s).toString(), u"********"_s);
+    QVERIFY(!r.out.contains("s3cret") && !r.err.contains("s3cret"));
+    QCOMPARE(json.value(u"m_Examen"_s).toObject().value(u"m_sNumeroExamen"_s).toString(), u"2024-0042"_s);
+}
+
+void TestSoapCli::faultGoesToStderr() {
+    const Run r =
+        run(serverArgs() + QStringList{u"exam"_s, u"N1"_s, u"17/05/1970"_s, u"E1"_s}); // no scripted answer
+    QCOMPARE(r.exitCode, 2);
+    QVERIFY(r.out.isEmpty());
+    QVERIFY2(r.err.contains("fault a:InternalServiceFault: La base de donn"), r.err.constData());
+}
+
+void TestSoapCli::searchAsDoctor() {
+    m_server.clearRequests();
+    const Run r = run(serverArgs() + QStringList{u"search"_s, u"doctor"_s, u"DOC1"_s, u"pw"_s, u"--from"_s,
+                                                 u"05/03/2024"_s, u"--number"_s, u"null"_s});
+    QCOMPARE(r.exitCode, 0);
+    QCOMPARE(QJsonDocument::fromJson(r.out).object().value(u"m_nNbTotalExamens"_s).toInt(), 2);
+    const QList<HttpRequest> posts = m_server.posts();
+    QCOMPARE(posts.size(), 2);
+    const SentElement search = sentOperation(posts.at(1).body);
+    QCOMPARE(search.child(u"modeRecherche"_s)->text, u"MODE_PRESCRIPTEUR"_s);
+    QCOMPARE(search.child(u"infosMedecin"_s)->child(u"m_sUserId"_s)->text, u"u-17"_s);
+    const SentElement *c = search.child(u"criteres"_s);
+    QCOMPARE(c->child(u"m_sNumeroExamen"_s)->text, u"NULL"_s);
+    QCOMPARE(c->child(u"m_bRechJourDateExamen"_s)->text, u"true"_s);
+    QVERIFY(c->child(u"m_DebutDateExamen"_s)->text.startsWith(u"2024-03-05T12:00:00"_s));
+}
+
+void TestSoapCli::fetchSeries() {
+    const Run r =
+        run(serverArgs() + QStringList{u"fetch-series"_s, u"PAT001"_s, u"s3cret"_s, u"--series"_s, u"0"_s});
+    QVERIFY2(r.exitCode == 0, r.err.constData());
+    QVERIFY2(r.out.contains("images=2 failed=0"), r.out.constData());
+    QVERIFY(r.out.contains("images_per_second="));
+}
+
+void TestSoapCli::usage_data() {
+    QTest::addColumn<QStringList>("args");
+    QTest::newRow("no command") << QStringList{};
+    QTest::newRow("unknown command") << QStringList{u"reboot"_s};
+    QTest::newRow("missing password") << QStringList{u"patient"_s, u"PAT001"_s};
+    QTest::newRow("bad scheme") << QStringList{u"--scheme"_s, u"ftp"_s, u"doctor"_s, u"a"_s, u"b"_s};
+    QTest::newRow("missing CA file") << QStringList{u"--ca-file"_s, u"none.pem"_s, u"doctor"_s, u"a"_s,
+                                                    u"b"_s};
+}
+
+void TestSoapCli::usage() {
+    QFETCH(QStringList, args);
+    const Run r = run(args);
+    QCOMPARE(r.exitCode, 1);
+    QVERIFY(!r.err.isEmpty());
+}
+
+QTEST_GUILESS_MAIN(TestSoapCli)
+#include "tst_soap_cli.moc"

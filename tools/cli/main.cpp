@@ -1,0 +1,373 @@
+// mirelo-cli: the command-line client of the core, for people who install and support an image
+// server. Signs in, searches and fetches series exactly as the application does, prints the
+// decoded result records as JSON (passwords masked), and reports faults on stderr.
+#include "services/serviceconnexion/ServiceConnexion.h"
+#include "services/servicemedecin/ServiceMedecin.h"
+#include "utils/ImageCache.h"
+#include "utils/Network.h"
+#include "utils/Promise.h"
+#include "utils/ServiceManager.h"
+#include "valueObjects/ImageResu.h"
+#include "valueObjects/RecordJson.h"
+#include "valueObjects/ResuRechercheExamens.h"
+#include "valueObjects/RetourExamen.h"
+#include "valueObjects/RetourMed.h"
+#include "valueObjects/SerieImage.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLoggingCategory>
+#include <QTimer>
+
+#include <cstdio>
+#include <unistd.h>
+
+using namespace mirelo;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+enum ExitCode { ExitOk = 0, ExitUsage = 1, ExitFault = 2, ExitRefused = 3 };
+
+const char *const kHelp = R"(Commands:
+  patient ID PASSWORD            sign in with a patient file's codes (ConnexionPatient)
+  exam NUMBER BIRTHDATE ID       sign in to one exam (ConnexionExamen); BIRTHDATE is DD/MM/YYYY,
+                                 ID the server's exam identifier
+  doctor ID PASSWORD             sign in a prescribing doctor (ConnexionMedecin)
+  radiologist ID PASSWORD        sign in a radiologist (ConnexionMedecin)
+  search AS ID PASSWORD          sign in, then search exams (RechercherExamens); AS is doctor,
+                                 radiologist or folder (a patient file's codes); criteria options:
+                                 --from, --to, --birth, --name, --modality, --number
+  fetch-series ID PASSWORD       sign in with a patient file's codes, then fetch every image of
+                                 one series of the exam (--series N, default 0) through the image
+                                 cache; prints count, bytes, time and images per second
+
+The result record is printed as JSON on stdout, passwords masked. A fault prints its code and
+text on stderr and exits with status 2; a refused sign-in (result code other than RET_OK) of
+fetch-series exits with status 3.)";
+
+void printRecord(const RecordPtr &record) {
+    RecordJson::Options options;
+    options.typeEveryRecord = true;
+    options.maskPasswords = true;
+    const QJsonValue json = RecordJson::toJson(QVariant::fromValue(record), options);
+    const QByteArray text = QJsonDocument(json.toObject()).toJson(QJsonDocument::Indented);
+    fwrite(text.constData(), 1, size_t(text.size()), stdout);
+    fflush(stdout);
+}
+
+void printFault(const Fault &fault) {
+    fprintf(stderr, "fault %s: %s\n", qPrintable(fault.faultCode), qPrintable(fault.faultString));
+}
+
+QDateTime noonOf(const QString &text, bool *ok) {
+    const QDate d = QDate::fromString(text, u"dd/MM/yyyy"_s);
+    *ok = d.isValid();
+    // Noon, so that the calendar day survives the conversion to any offset.
+    return QDateTime(d, QTime(12, 0), Qt::LocalTime);
+}
+
+class Cli : public QObject {
+public:
+    QCommandLineParser parser;
+    QString scheme;
+    QString server;
+    QString base;
+    int exitCode = ExitOk;
+
+    void finish(int code) {
+        exitCode = code;
+        QTimer::singleShot(0, qApp, [code] { QCoreApplication::exit(code); });
+    }
+
+    // The outcome of every call goes through a promise, as in the application.
+    void report(const PendingCallPtr &call) {
+        Promise::fromCall(call)
+            .then(this,
+                  [this](const RecordPtr &r) {
+                      printRecord(r);
+                      finish(ExitOk);
+                  })
+            .onFault(this, [this](const Fault &f) {
+                printFault(f);
+                finish(ExitFault);
+            });
+    }
+
+    Result<RechercheExamenCriteriaPtr> criteria() const {
+        auto c = RechercheExamenCriteria::create();
+        c->set_m_bDisponible(true);
+        c->set_m_sStatut(u""_s);
+        bool ok = true;
+        const bool hasFrom = parser.isSet(u"from"_s), hasTo = parser.isSet(u"to"_s);
+        if (hasFrom) {
+            c->set_m_DebutDateExamen(noonOf(parser.value(u"from"_s), &ok));
+            if (!ok)
+                return makeError(u"--from needs a date DD/MM/YYYY"_s);
+        }
+        if (hasTo) {
+            c->set_m_FinDateExamen(noonOf(parser.value(u"to"_s), &ok));
+            if (!ok)
+                return makeError(u"--to needs a date DD/MM/YYYY"_s);
+        }
+        c->set_m_bRechJourDateExamen(hasFrom && !hasTo);
+        c->set_m_bRechPeriodeDateExamen(hasTo);
+        if (parser.isSet(u"birth"_s)) {
+            const QDateTime birth = noonOf(parser.value(u"birth"_s), &ok);
+            if (!ok)
+                return makeError(u"--birth needs a date DD/MM/YYYY"_s);
+            c->set_m_DebutDateDeNaissance(birth);
+            c->set_m_FinDateDeNaissance(birth);
+            c->set_m_bRechPeriodeDDN(true);
+        }
+        if (parser.isSet(u"name"_s))
+            c->set_m_sNomPrenomPatient(parser.value(u"name"_s));
+        if (parser.isSet(u"modality"_s))
+            c->set_m_sModalite(parser.value(u"modality"_s));
+        if (parser.isSet(u"number"_s)) {
+            const QString n = parser.value(u"number"_s);
+            c->set_m_sNumeroExamen(n.toUpper() == u"NULL"_s ? u"NULL"_s : n);
+        }
+        return c;
+    }
+
+    void search(const QString &as, const QString &id, const QString &password) {
+        auto crit = criteria();
+        if (!crit) {
+            fprintf(stderr, "%s\n", qPrintable(crit.error()));
+            finish(ExitUsage);
+            return;
+        }
+        const RechercheExamenCriteriaPtr c = crit.value();
+        if (as == u"folder"_s) {
+            ServiceConnexion *sc = ServiceManager::getServiceConnexion(base);
+            Promise::fromCall(sc->ConnexionPatient(id, password, false, u""_s))
+                .then<RetourExamen>(this,
+                                    [this, c](const RetourExamenPtr &r) -> Result<void> {
+                                        if (r->m_CodeRet() != u"RET_OK"_s)
+                                            return makeError(u"sign-in refused: "_s +
+                                                             r->m_CodeRet().value_or(u"(none)"_s));
+                                        ServiceMedecin *sm = ServiceManager::getServiceMedecin(base);
+                                        report(sm->RechercherExamens(u"MODE_DOSSIER"_s, c, {}, {},
+                                                                     r->m_sIdentifiant(), true));
+                                        return {};
+                                    })
+                .onFault(this, [this](const Fault &f) {
+                    printFault(f);
+                    finish(ExitFault);
+                });
+            return;
+        }
+        const bool radiologist = as == u"radiologist"_s;
+        ServiceMedecin *sm = ServiceManager::getServiceMedecin(base);
+        Promise::fromCall(sm->ConnexionMedecin(id, password, radiologist))
+            .then<RetourMed>(
+                this,
+                [this, c, radiologist](const RetourMedPtr &r) -> Result<void> {
+                    if (r->m_CodeRet() != u"RET_OK"_s)
+                        return makeError(u"sign-in refused: "_s + r->m_CodeRet().value_or(u"(none)"_s));
+                    ServiceMedecin *sm2 = ServiceManager::getServiceMedecin(base);
+                    report(sm2->RechercherExamens(radiologist ? u"MODE_RADIOLOGUE"_s : u"MODE_PRESCRIPTEUR"_s,
+                                                  c, r->m_rechMed(), {}, std::nullopt, true));
+                    return {};
+                })
+            .onFault(this, [this](const Fault &f) {
+                printFault(f);
+                finish(ExitFault);
+            });
+    }
+
+    void fetchSeries(const QString &id, const QString &password, int seriesIndex) {
+        ServiceConnexion *sc = ServiceManager::getServiceConnexion(base);
+        Promise::fromCall(sc->ConnexionPatient(id, password, false, u""_s))
+            .then<RetourExamen>(this,
+                                [this, seriesIndex](const RetourExamenPtr &r) {
+                                    if (r->m_CodeRet() != u"RET_OK"_s || !r->m_Examen()) {
+                                        printRecord(r);
+                                        fprintf(stderr, "sign-in refused or no single exam\n");
+                                        finish(ExitRefused);
+                                        return;
+                                    }
+                                    const auto series = r->m_Examen()->m_ListeSeriesItems();
+                                    if (seriesIndex < 0 || seriesIndex >= series.size() ||
+                                        !series.at(seriesIndex)) {
+                                        fprintf(stderr, "the exam has %d series\n", int(series.size()));
+                                        finish(ExitUsage);
+                                        return;
+                                    }
+                                    fetchImages(series.at(seriesIndex)->m_ListeImagesItems());
+                                })
+            .onFault(this, [this](const Fault &f) {
+                printFault(f);
+                finish(ExitFault);
+            });
+    }
+
+    void fetchImages(const QList<ImageResuPtr> &images) {
+        const QString root = scheme + u"://"_s + server;
+        auto *cache = new ImageCache(this);
+        cache->setMaxEntries(qMax(1, int(images.size())));
+        if (parser.isSet(u"concurrency"_s))
+            cache->setMaxConcurrentFetches(parser.value(u"concurrency"_s).toInt());
+        auto *timer = new QElapsedTimer;
+        timer->start();
+        const int total = int(images.size());
+        auto done = QSharedPointer<int>::create(0);
+        auto failed = QSharedPointer<int>::create(0);
+        auto bytes = QSharedPointer<qint64>::create(0);
+        const bool terminal = isatty(fileno(stderr));
+        auto progress = [=] {
+            if (!terminal)
+                return;
+            const int width = 40;
+            const int filled = total ? *done * width / total : width;
+            fprintf(stderr, "\r[%s%s] %d/%d", QByteArray(filled, '#').constData(),
+                    QByteArray(width - filled, ' ').constData(), *done, total);
+            fflush(stderr);
+        };
+        auto summary = [=, this] {
+            const double seconds = timer->nsecsElapsed() / 1e9;
+            if (terminal)
+                fprintf(stderr, "\n");
+            printf("images=%d failed=%d bytes=%lld seconds=%.3f images_per_second=%.1f\n", *done - *failed,
+                   *failed, static_cast<long long>(*bytes), seconds,
+                   seconds > 0 ? (*done - *failed) / seconds : 0.0);
+            fflush(stdout);
+            delete timer;
+            finish(*failed ? ExitFault : ExitOk);
+        };
+        if (total == 0) {
+            summary();
+            return;
+        }
+        for (const ImageResuPtr &img : images) {
+            const OptText wado = img ? img->m_sCheminCompletModeWado() : std::nullopt;
+            const QString url =
+                wado && !wado->isEmpty()
+                    ? *wado
+                    : root + (img ? img->m_sCheminCompletSaufRacine().value_or(QString()) : QString());
+            ImageRequestPtr r = cache->request(url);
+            auto settle = [=](bool ok, const QString &error) {
+                ++*done;
+                if (ok) {
+                    *bytes += r->image().sizeInBytes();
+                } else {
+                    ++*failed;
+                    if (!terminal)
+                        fprintf(stderr, "failed %s: %s\n", qPrintable(url), qPrintable(error));
+                }
+                progress();
+                if (*done == total)
+                    summary();
+            };
+            if (!r->isPending()) {
+                QTimer::singleShot(0, this, [=] { settle(r->isComplete(), r->errorString()); });
+                continue;
+            }
+            // The request stays alive through its connections until it settles.
+            connect(r.data(), &ImageRequest::completed, this, [=] { settle(true, {}); });
+            connect(r.data(), &ImageRequest::failed, this, [=](const QString &e) { settle(false, e); });
+        }
+        progress();
+    }
+};
+
+} // namespace
+
+int main(int argc, char **argv) {
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(u"mirelo-cli"_s);
+    Cli cli;
+    QCommandLineParser &p = cli.parser;
+    p.setApplicationDescription(u"Command-line client of the Mirelo image server services.\n\n"_s +
+                                QString::fromUtf8(kHelp));
+    p.addHelpOption();
+    p.addOptions({
+        {u"server"_s, u"Server address HOST[:PORT][/PATH] (default 127.0.0.1)."_s, u"address"_s,
+         u"127.0.0.1"_s},
+        {u"scheme"_s, u"https (default) or http."_s, u"scheme"_s, u"https"_s},
+        {u"ca-file"_s, u"Trust the PEM certificates of this file as well as the system's."_s, u"file"_s},
+        {u"timeout"_s, u"Idle time-out of a transfer, in milliseconds (default 900000)."_s, u"ms"_s},
+        {u"bookmarks-only"_s, u"Send bBookmarksOnly true (patient, exam)."_s},
+        {u"from"_s, u"search: exam date from, DD/MM/YYYY."_s, u"date"_s},
+        {u"to"_s, u"search: exam date to, DD/MM/YYYY."_s, u"date"_s},
+        {u"birth"_s, u"search: patient's birth date, DD/MM/YYYY."_s, u"date"_s},
+        {u"name"_s, u"search: patient name filter."_s, u"text"_s},
+        {u"modality"_s, u"search: modality filter."_s, u"text"_s},
+        {u"number"_s, u"search: exam number filter."_s, u"text"_s},
+        {u"series"_s, u"fetch-series: index of the series (default 0)."_s, u"n"_s, u"0"_s},
+        {u"concurrency"_s, u"fetch-series: fetches in flight at once (default 6)."_s, u"n"_s},
+        {u"verbose"_s, u"Log what the client does (never passwords nor record contents)."_s},
+    });
+    p.addPositionalArgument(u"command"_s, u"patient | exam | doctor | radiologist | search | fetch-series"_s);
+    p.addPositionalArgument(u"arguments"_s, u"The arguments of the command."_s, u"[arguments...]"_s);
+    p.process(app);
+    if (!p.isSet(u"verbose"_s))
+        QLoggingCategory::setFilterRules(u"mirelo.*.debug=false\nmirelo.*.info=false"_s);
+
+    const QStringList args = p.positionalArguments();
+    auto usage = [&](const char *message) {
+        fprintf(stderr, "%s\n\n", message);
+        fputs(qPrintable(p.helpText()), stderr);
+        return int(ExitUsage);
+    };
+    if (args.isEmpty())
+        return usage("no command given");
+    cli.scheme = p.value(u"scheme"_s).toLower();
+    if (cli.scheme != u"https"_s && cli.scheme != u"http"_s)
+        return usage("--scheme must be https or http");
+    cli.server = p.value(u"server"_s);
+    cli.base = cli.scheme + u"://"_s + cli.server;
+    if (p.isSet(u"ca-file"_s)) {
+        const auto r = Network::addCaCertificatesFromFile(p.value(u"ca-file"_s));
+        if (!r) {
+            fprintf(stderr, "%s\n", qPrintable(r.error()));
+            return ExitUsage;
+        }
+    }
+    if (p.isSet(u"timeout"_s)) {
+        bool ok = false;
+        const int ms = p.value(u"timeout"_s).toInt(&ok);
+        if (!ok || ms <= 0)
+            return usage("--timeout needs a positive number of milliseconds");
+        Network::setTransferTimeout(ms);
+    }
+
+    const QString command = args.first();
+    const QStringList rest = args.mid(1);
+    const bool bookmarks = p.isSet(u"bookmarks-only"_s);
+    if (command == u"patient"_s) {
+        if (rest.size() != 2)
+            return usage("patient needs ID PASSWORD");
+        cli.report(ServiceManager::getServiceConnexion(cli.base)->ConnexionPatient(rest[0], rest[1],
+                                                                                   bookmarks, u""_s));
+    } else if (command == u"exam"_s) {
+        if (rest.size() != 3)
+            return usage("exam needs NUMBER BIRTHDATE ID");
+        cli.report(ServiceManager::getServiceConnexion(cli.base)->ConnexionExamen(rest[0], rest[1], bookmarks,
+                                                                                  rest[2]));
+    } else if (command == u"doctor"_s || command == u"radiologist"_s) {
+        if (rest.size() != 2)
+            return usage("doctor and radiologist need ID PASSWORD");
+        cli.report(ServiceManager::getServiceMedecin(cli.base)->ConnexionMedecin(
+            rest[0], rest[1], command == u"radiologist"_s));
+    } else if (command == u"search"_s) {
+        if (rest.size() != 3 || !QStringList{u"doctor"_s, u"radiologist"_s, u"folder"_s}.contains(rest[0]))
+            return usage("search needs doctor|radiologist|folder ID PASSWORD");
+        cli.search(rest[0], rest[1], rest[2]);
+    } else if (command == u"fetch-series"_s) {
+        if (rest.size() != 2)
+            return usage("fetch-series needs ID PASSWORD");
+        bool ok = false;
+        const int series = p.value(u"series"_s).toInt(&ok);
+        if (!ok)
+            return usage("--series needs a number");
+        cli.fetchSeries(rest[0], rest[1], series);
+    } else {
+        return usage("unknown command");
+    }
+    return app.exec();
+}
