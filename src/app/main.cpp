@@ -38,7 +38,9 @@ int main(int argc, char **argv) {
     QApplication::setOrganizationName(u"Mirelo"_s);
     QApplication::setApplicationVersion(mirelo::Mirelo::versionNumber());
 
-    const QSize windowSize = mirelo::DeviceInfo::current().logicalSize();
+    // With a profile, the window is that screen; without one, a desktop run shows the reference
+    // phone (on a device the window fills the screen anyway).
+    const QSize windowSize = deviceGiven ? mirelo::DeviceInfo::current().logicalSize() : QSize(480, 800);
     QElapsedTimer shown;
     QSplashScreen splash(mirelo::SplashScreen::render(windowSize, app.devicePixelRatio()));
     splash.show();

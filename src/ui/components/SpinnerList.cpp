@@ -69,7 +69,6 @@ void SpinnerList::layoutRows() {
     for (int i = 0; i < m_rows.size(); ++i) {
         QWidget *row = m_rows.at(i);
         row->setGeometry(0, centreTop + (i - qMax(0, m_selected)) * m_rowHeight, width(), m_rowHeight);
-        row->setEnabled(i == m_selected);
     }
     update();
 }

@@ -197,7 +197,6 @@ void Mirelo::hookServiceAccess() {
     // The service access registers onServiceMedecinFault and onServiceConnexionFault with its
     // fault callbacks, and its promise adapter, at this step: every service call of the
     // application comes after it.
-    qCDebug(lcShell) << "service access hook point reached";
 }
 
 QList<ViewNavigator *> Mirelo::tabs() const {
@@ -212,13 +211,14 @@ ViewNavigator *Mirelo::tabByName(const QString &name) const {
 }
 
 int Mirelo::selectedIndex() const {
-    return m_tabBar->currentIndex();
+    return m_selected;
 }
 
 void Mirelo::setSelectedIndex(int index) {
     if (index < -1 || index >= m_tabs.size())
         index = -1;
     ViewNavigator *before = selectedTab();
+    m_selected = index;
     m_tabBar->setCurrentIndex(index);
     ViewNavigator *after = selectedTab();
     if (before == after && (!after || after->isActive()))

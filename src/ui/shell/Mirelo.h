@@ -50,7 +50,8 @@ public:
     // The record types that saved payloads keep by name, registered in this order.
     static QStringList recordTypeNames();
     static void registerRecordTypes();
-    // Registers the screen classes that the tab stacks create by name.
+    // Registers the screen classes that the tab stacks create by name (first screens and every
+    // screen that is pushed by name or comes back from the saved state). One line per screen.
     static void registerViews();
     // The version number the application package declares.
     static QString versionNumber();
@@ -125,6 +126,7 @@ private:
     TabBar *m_tabBar = nullptr;
     QList<ViewNavigator *> m_tabs;
     QString m_restoreError;
+    int m_selected = -1;
 };
 
 } // namespace mirelo

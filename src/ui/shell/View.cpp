@@ -15,6 +15,11 @@ bool s_gestureMode = false;
 View::View(QWidget *parent)
     : QWidget(parent) {
     setAttribute(Qt::WA_StyledBackground);
+    // Screens are drawn on a dark background unless they style their own.
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, QColor(0x15, 0x18, 0x1c));
+    pal.setColor(QPalette::WindowText, QColor(0xe8, 0xea, 0xed));
+    setPalette(pal);
     setAutoFillBackground(true);
     if (s_gestureMode)
         grabScreenGestures();

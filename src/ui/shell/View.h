@@ -26,6 +26,8 @@
 //     the default ignores it. Screens that listen override it.
 //   - retranslate(): called on every language change; screens put their texts there and call it
 //     from their constructor too.
+//   - Messages: ZorvanAlertMgr::open(text, this, true) and Toast::spawn(this, text); the
+//     application's top-level container (for alerts over everything) is Mirelo::instance().
 //
 // Sizes: every size a screen uses is in device-independent pixels drawn at 160 dpi; the shell
 // scales the whole interface to the device (see DeviceInfo).

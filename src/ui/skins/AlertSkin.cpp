@@ -39,10 +39,6 @@ AlertSkin::AlertSkin(QWidget *hostComponent)
     stack->addWidget(m_background);
     stack->addWidget(m_chrome);
     m_chrome->raise();
-
-    m_chromeEffect = new QGraphicsOpacityEffect(m_chrome);
-    m_chromeEffect->setOpacity(1.0);
-    m_chrome->setGraphicsEffect(m_chromeEffect);
 }
 
 QString AlertSkin::stateGroup(const QString &state) {
@@ -55,12 +51,29 @@ QStringList AlertSkin::states() {
 
 void AlertSkin::setSkinLevel(double level) {
     m_skinLevel = level;
-    m_chromeEffect->setOpacity(m_skinLevel * m_chromeLevel);
+    applyOpacity();
 }
 
 void AlertSkin::setChromeLevel(double level) {
     m_chromeLevel = level;
-    m_chromeEffect->setOpacity(m_skinLevel * m_chromeLevel);
+    applyOpacity();
+}
+
+void AlertSkin::applyOpacity() {
+    const double opacity = m_skinLevel * m_chromeLevel;
+    // Fully opaque, the chrome draws without an effect (grabs of the screen then show it right).
+    if (opacity >= 1.0) {
+        if (m_chromeEffect) {
+            m_chrome->setGraphicsEffect(nullptr);
+            m_chromeEffect = nullptr;
+        }
+        return;
+    }
+    if (!m_chromeEffect) {
+        m_chromeEffect = new QGraphicsOpacityEffect(m_chrome);
+        m_chrome->setGraphicsEffect(m_chromeEffect);
+    }
+    m_chromeEffect->setOpacity(opacity);
 }
 
 QPropertyAnimation *AlertSkin::fade(const QByteArray &name, QPointer<QPropertyAnimation> &slot, double to) {

@@ -16,7 +16,8 @@ namespace mirelo {
 class AlertSkin : public QWidget {
     Q_OBJECT
     // The two faded levels, 0..1: the whole skin (disabled looks) and the chrome (closed looks).
-    // One opacity effect on the chrome draws their product; the background is see-through.
+    // An opacity effect on the chrome draws their product while it is below 1; the background is
+    // see-through.
     Q_PROPERTY(double skinLevel READ skinLevel WRITE setSkinLevel)
     Q_PROPERTY(double chromeLevel READ chromeLevel WRITE setChromeLevel)
 public:
@@ -53,12 +54,13 @@ signals:
 private:
     QPropertyAnimation *fade(const QByteArray &name, QPointer<QPropertyAnimation> &slot, double to);
     void settle();
+    void applyOpacity();
 
     QWidget *m_host;
     QWidget *m_background;
     QWidget *m_chrome;
     QWidget *m_contentGroup;
-    QGraphicsOpacityEffect *m_chromeEffect;
+    QGraphicsOpacityEffect *m_chromeEffect = nullptr;
     double m_skinLevel = 1.0;
     double m_chromeLevel = 1.0;
     QPointer<QPropertyAnimation> m_skinFade;

@@ -68,9 +68,7 @@ Toast::Toast(QWidget *view, int timeout)
     , _ref(this) {
     setObjectName(u"Toast"_s);
     setAttribute(Qt::WA_TransparentForMouseEvents);
-    m_effect = new QGraphicsOpacityEffect(this);
-    m_effect->setOpacity(0.0); // created fully transparent
-    setGraphicsEffect(m_effect);
+    setOpacity(0.0); // created fully transparent
     m_timer = new QTimer(this);
     m_timer->setSingleShot(true);
     connect(m_timer, &QTimer::timeout, this, &Toast::hide);
@@ -147,7 +145,7 @@ void Toast::show() {
     s_isShown = true;
     m_holdsShown = true;
     if (_timeout <= TIME_MIN_FOR_TRANSITION)
-        m_effect->setOpacity(1.0);
+        setOpacity(1.0);
     else
         fadeTo(1.0, TRANSITION_FADE_IN, {});
 }
@@ -157,7 +155,7 @@ void Toast::hide() {
     m_holdsShown = false;
     m_hiding = true;
     if (_timeout <= TIME_MIN_FOR_TRANSITION) {
-        m_effect->setOpacity(0.0);
+        setOpacity(0.0);
         // Nothing remains to be seen: take it off on the next turn.
         _ref->deleteLater();
     } else {
@@ -173,9 +171,9 @@ void Toast::hide() {
 void Toast::fadeTo(double opacity, int nominalMs, std::function<void()> done) {
     if (m_fade)
         m_fade->stop();
-    auto *a = new QPropertyAnimation(m_effect, "opacity", this);
+    auto *a = new QPropertyAnimation(this, "opacity", this);
     a->setDuration(qMax(1, scaled(nominalMs)));
-    a->setStartValue(m_effect->opacity());
+    a->setStartValue(m_opacity);
     a->setEndValue(opacity);
     m_fade = a;
     connect(a, &QPropertyAnimation::finished, this, [done] {
@@ -185,8 +183,21 @@ void Toast::fadeTo(double opacity, int nominalMs, std::function<void()> done) {
     a->start(QAbstractAnimation::DeleteWhenStopped);
 }
 
-double Toast::opacity() const {
-    return m_effect->opacity();
+void Toast::setOpacity(double opacity) {
+    m_opacity = qBound(0.0, opacity, 1.0);
+    // A fully opaque toast draws without an effect, so that grabs of the screen show it as it is.
+    if (m_opacity >= 1.0) {
+        if (m_effect) {
+            setGraphicsEffect(nullptr); // deletes it
+            m_effect = nullptr;
+        }
+        return;
+    }
+    if (!m_effect) {
+        m_effect = new QGraphicsOpacityEffect(this);
+        setGraphicsEffect(m_effect);
+    }
+    m_effect->setOpacity(m_opacity);
 }
 
 } // namespace mirelo

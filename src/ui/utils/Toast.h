@@ -29,6 +29,8 @@ namespace mirelo {
 
 class Toast : public QFrame {
     Q_OBJECT
+    // 0..1; drawn through an opacity effect only while below 1.
+    Q_PROPERTY(double opacity READ opacity WRITE setOpacity)
 public:
     static constexpr int TIME_MIN_FOR_TRANSITION = 1000;
     static constexpr int TRANSITION_FADE_IN = 200;
@@ -50,7 +52,8 @@ public:
     int timeout() const { return _timeout; }
     QWidget *context() const { return _context; }
     QLabel *label() const { return _lbl; }
-    double opacity() const;
+    double opacity() const { return m_opacity; }
+    void setOpacity(double opacity);
     bool isHiding() const { return m_hiding; }
 
 signals:
@@ -73,7 +76,8 @@ private:
     Toast *_ref;
     QLabel *_lbl = nullptr;
     QTimer *m_timer;
-    QGraphicsOpacityEffect *m_effect;
+    QGraphicsOpacityEffect *m_effect = nullptr;
+    double m_opacity = 0.0;
     QPointer<QPropertyAnimation> m_fade;
     bool m_hiding = false;
     bool m_holdsShown = false;

@@ -236,7 +236,8 @@ void SettingsView::SPIN_changeSelection(int index) {
 
 void SettingsView::BTN_ViderCache_clickHandler() {
     // The image caches live in memory and end with the process; nothing stored is erased.
-    QCoreApplication::quit();
+    // exit() ends the event loop at once (quit() would first ask the windows to close).
+    QCoreApplication::exit(0);
 }
 
 void SettingsView::adapterComposantsGrandeTaille() {
@@ -275,7 +276,8 @@ void SettingsView::retranslate() {
     for (ToggleSwitch *t : {TOGG_BookmarksOnly, TOGG_DemoMode, TOGG_SSLFirst})
         t->setLabels(on, off);
     // The caption follows the language while it shows; over an address the rule keeps the text.
-    TXT_Url->setCaption(LocalizedStrings::text("UI_SETTINGS_SERVER_CAPTION"));
+    if (!TXT_Url->hasFocus()) // a field the user is typing into keeps its (empty) text
+        TXT_Url->setCaption(LocalizedStrings::text("UI_SETTINGS_SERVER_CAPTION"));
     if (TXT_Url->showsCaption() && !TXT_Url->hasFocus())
         TXT_Url->setStyleWatermark();
 }

@@ -1,0 +1,144 @@
+// Grabs the screens of the shell offscreen into PNG files, on the phone and on both reference
+// tablets, in both languages: the settings screen, the alert over the application, a toast,
+// and the splash. Files go to MIRELO_SCREENSHOT_DIR, or screenshots/ in the working folder.
+#include "components/ZorvanAlert.h"
+#include "components/ZorvanAlertMgr.h"
+#include "services/soap/Fault.h"
+#include "shell/DeviceInfo.h"
+#include "shell/Mirelo.h"
+#include "shell/SplashScreen.h"
+#include "shell/Transition.h"
+#include "shell/ViewNavigator.h"
+#include "utils/AppPaths.h"
+#include "utils/LocalizedStrings.h"
+#include "utils/Toast.h"
+#include "valueObjects/AppSettings.h"
+#include "views/SettingsView.h"
+
+#include <QDir>
+#include <QPainter>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace mirelo;
+using namespace Qt::StringLiterals;
+
+namespace {
+QString outputDir() {
+    const QString fromEnv = qEnvironmentVariable("MIRELO_SCREENSHOT_DIR");
+    return fromEnv.isEmpty() ? QDir::current().filePath(u"screenshots"_s) : fromEnv;
+}
+
+// The whole container as the device shows it: physical pixels, scaled from 160 dpi.
+QImage grab(QWidget *w, const DeviceInfo &device) {
+    QImage img(device.width(), device.height(), QImage::Format_ARGB32_Premultiplied);
+    img.fill(Qt::black);
+    const double scale = device.scaleFactor();
+    if (scale >= 1.0) {
+        // Denser than the reference: pictures are drawn from their high-resolution forms.
+        img.setDevicePixelRatio(scale);
+        QPainter p(&img);
+        w->render(&p);
+    } else {
+        // Less dense: the painter shrinks the 160 dpi layout.
+        QPainter p(&img);
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+        p.scale(scale, scale);
+        w->render(&p);
+    }
+    img.setDevicePixelRatio(1.0);
+    return img;
+}
+
+// A picture that is more than a flat colour.
+int distinctColours(const QImage &img) {
+    QSet<QRgb> colours;
+    for (int y = 0; y < img.height(); y += 7)
+        for (int x = 0; x < img.width(); x += 7)
+            colours.insert(img.pixel(x, y));
+    return int(colours.size());
+}
+} // namespace
+
+class TestScreenshots : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void screens_data();
+    void screens();
+
+private:
+    void save(const QImage &img, const QString &name);
+    QTemporaryDir m_dataDir;
+};
+
+void TestScreenshots::initTestCase() {
+    QVERIFY(m_dataDir.isValid());
+    AppPaths::setDataDir(m_dataDir.path());
+    AppSettings::setPreferredLanguagesProvider([] { return QStringList{u"en-US"_s}; });
+    Transition::setInstant(true);
+    QVERIFY(QDir().mkpath(outputDir()));
+}
+
+void TestScreenshots::save(const QImage &img, const QString &name) {
+    const QString path = QDir(outputDir()).filePath(name + u".png"_s);
+    QVERIFY2(img.save(path), qPrintable(path));
+    QVERIFY2(distinctColours(img) > 8, qPrintable(name));
+    qInfo("screenshot %s", qPrintable(path));
+}
+
+void TestScreenshots::screens_data() {
+    QTest::addColumn<DeviceInfo>("device");
+    QTest::addColumn<int>("language");
+    const QList<std::pair<const char *, DeviceInfo>> devices{{"phone", DeviceInfo(480, 800, 160)},
+                                                             {"tablet264", DeviceInfo(1536, 2048, 264)},
+                                                             {"tablet132", DeviceInfo(768, 1024, 132)}};
+    for (const auto &[name, device] : devices)
+        for (int language : {0, 1})
+            QTest::newRow(
+                qPrintable(u"%1_%2"_s.arg(QLatin1StringView(name), language == 1 ? u"fr"_s : u"en"_s)))
+                << device << language;
+}
+
+void TestScreenshots::screens() {
+    QFETCH(DeviceInfo, device);
+    QFETCH(int, language);
+    const QString tag = QString::fromLatin1(QTest::currentDataTag());
+    DeviceInfo::setCurrent(device);
+    AppSettings::setILanguageIndex(language);
+    AppSettings::setSServerURL(language == 1 ? u""_s : u"pacs.hopital-demo.example"_s);
+    QFile::remove(Mirelo::savedStatePath());
+
+    Mirelo app;
+    app.resize(device.logicalSize());
+    app.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&app));
+    app.setSelectedTab(app.VIEWTAB_Settings);
+    QCoreApplication::processEvents();
+    save(grab(&app, device), u"settings_"_s + tag);
+
+    // A toast over the settings screen.
+    Toast::setClockScale(1.0);
+    View *settings = app.VIEWTAB_Settings->activeView();
+    QVERIFY(Toast::spawn(settings, LocalizedStrings::text("INFO_LAST_SERIE")).ok());
+    auto *toast = settings->findChild<Toast *>();
+    QTRY_COMPARE_WITH_TIMEOUT(toast->opacity(), 1.0, 2000);
+    save(grab(&app, device), u"toast_"_s + tag);
+    delete toast; // frees the toast slot for the next row
+
+    // The alert of a failed call over the Study tab.
+    app.setSelectedTab(app.VIEWTAB_Study);
+    Mirelo::displayErrorMessage(u"ServiceConnexion"_s,
+                                FaultEvent{Fault{FaultCodes::Timeout, u"timed out"_s}});
+    QCoreApplication::processEvents();
+    save(grab(&app, device), u"alert_"_s + tag);
+    ZorvanAlertMgr::alertPopUp()->close();
+
+    QImage splash = SplashScreen::render(device.logicalSize(), device.scaleFactor()).toImage();
+    QCOMPARE(splash.size(), QSize(device.width(), device.height()));
+    save(splash, u"splash_"_s + tag);
+    QVERIFY(!Toast::isShown());
+}
+
+QTEST_MAIN(TestScreenshots)
+#include "tst_screenshots.moc"
