@@ -380,7 +380,6 @@ CallOutcome ExamService::connexionMedecin(const SoapRequest &request) {
 }
 
 CallOutcome ExamService::rechercherExamens(const SoapRequest &request, const CallContext &context) {
-    Q_UNUSED(context)
     const QString mode = request.text(u"modeRecherche"_s);
     const auto criteria = qSharedPointerObjectCast<RechercheExamenCriteria>(request.record(u"criteres"_s));
     if (!criteria)

@@ -160,8 +160,8 @@ bool ImageServer::handleRequest(const QHttpServerRequest &request, QTcpSocket *s
     const QString path = request.url().path(QUrl::FullyDecoded);
     const auto method = request.method();
     qCDebug(lcHttp) << methodName(method) << request.url().path(QUrl::FullyEncoded);
-    const bool readMethod =
-        method == QHttpServerRequest::Method::Get || method == QHttpServerRequest::Method::Head;
+    // GET only: the HTTP layer would send a body after the head of a HEAD answer.
+    const bool readMethod = method == QHttpServerRequest::Method::Get;
 
     for (const QString &service : ServiceCatalogue::serviceNames()) {
         if (path.compare(u'/' + service + u".svc"_s, Qt::CaseInsensitive) != 0)

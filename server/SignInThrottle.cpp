@@ -27,6 +27,13 @@ qint64 SignInThrottle::reserve(const QString &key, qint64 nowMs) {
 }
 
 void SignInThrottle::recordFailure(const QString &key, qint64 nowMs) {
+    // Bound the memory over identifiers too: drop those whose failures have all aged out.
+    if (m_entries.size() > kMaxIdentifiers) {
+        for (auto it = m_entries.begin(); it != m_entries.end();) {
+            prune(*it, nowMs);
+            it = it->failures.isEmpty() && it->nextSlotMs <= nowMs ? m_entries.erase(it) : std::next(it);
+        }
+    }
     Entry &entry = m_entries[key];
     prune(entry, nowMs);
     entry.failures.append(nowMs);

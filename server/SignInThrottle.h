@@ -17,6 +17,7 @@ public:
     static constexpr qint64 kWindowMs = 60000;
     static constexpr qint64 kBaseDelayMs = 250;
     static constexpr qint64 kMaxDelayMs = 16000;
+    static constexpr qsizetype kMaxIdentifiers = 10000;
 
     // Reserves the next attempt of key and returns how long it must wait before it runs, in ms.
     qint64 reserve(const QString &key, qint64 nowMs);

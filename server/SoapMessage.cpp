@@ -250,6 +250,20 @@ SoapRequest SoapMessage::parseRequest(const QString &service, const QByteArray &
         return req;
     }
 
+    if (body.trimmed().isEmpty()) {
+        req.error = u"The request body is empty"_s;
+        return req;
+    }
+    // A SOAP message carries no document type declaration: refusing it keeps entity tricks out.
+    {
+        QXmlStreamReader prolog(body);
+        while (!prolog.atEnd() && !prolog.isStartElement()) {
+            if (prolog.readNext() == QXmlStreamReader::DTD) {
+                req.error = u"Document type declarations are not accepted in SOAP messages"_s;
+                return req;
+            }
+        }
+    }
     QXmlStreamReader r(body);
     const auto xmlError = [&r]() { return u"XML error at "_s + position(r) + u": "_s + r.errorString(); };
     if (!r.readNextStartElement() || r.name() != u"Envelope" || r.namespaceUri() != kEnvNs) {

@@ -327,12 +327,10 @@ QImage drawCr(const PhantomPainter::Spec &spec) {
         QPen rib(gray(150), 18, Qt::SolidLine, Qt::RoundCap);
         p.setPen(rib);
         p.setBrush(Qt::NoBrush);
-        // The sides in a named list: the arrays behind two initializer lists picked by ?: end with
-        // the expression, before the loop reads them.
-        const QList<int> sides = lateral ? QList<int>{1} : QList<int>{-1, 1};
         for (int k = 0; k < 10; ++k) {
             const double y = 260 + k * 68;
-            for (int side : sides) {
+            // A lateral view shows the ribs of one side only.
+            for (int side = lateral ? 1 : -1; side <= 1; side += 2) {
                 QPainterPath arc;
                 arc.moveTo(500 + side * 40, y);
                 arc.cubicTo(500 + side * 250, y - 50, 500 + side * 340, y + 20, 500 + side * 300, y + 110);

@@ -1,7 +1,7 @@
 // PhantomPainter: draws plausible grayscale pictures of simple anatomical phantoms (knee MR
 // slices, CT cross-sections, CR projections), used by the sample generator and by the reference
-// server's demo data set. Pure functions of their parameters: the same spec gives the same
-// picture, and any thread may draw (each call paints its own QImage).
+// server's demo data set. Pure functions of their parameters: the same parameters give the
+// same picture, and any thread may draw (each call paints its own QImage).
 #pragma once
 
 #include <QImage>
