@@ -8,11 +8,16 @@ if(NOT TARGET mirelo_fuzz_entries)
     target_include_directories(mirelo_fuzz_entries PUBLIC ${PROJECT_SOURCE_DIR}/fuzz ${PROJECT_SOURCE_DIR}/server)
     target_link_libraries(mirelo_fuzz_entries PUBLIC mirelo_ui mirelo_core Qt6::Core)
     target_compile_definitions(mirelo_fuzz_entries PRIVATE QT_NO_CAST_FROM_ASCII)
+    # Copies, so that the resource names set here never touch the same files' names in the
+    # fixture resources of other tests (qt_add_resources keeps them as source file properties).
+    set(mirelo_fuzz_resource_files)
+    foreach(f wsdl/connexion-single.wsdl wsdl/medecin-single.wsdl answers/connexion-patient-ok.xml)
+        configure_file(${PROJECT_SOURCE_DIR}/tests/core/fixtures/${f}
+                       ${CMAKE_CURRENT_BINARY_DIR}/fuzz_resources/${f} COPYONLY)
+        list(APPEND mirelo_fuzz_resource_files ${CMAKE_CURRENT_BINARY_DIR}/fuzz_resources/${f})
+    endforeach()
     qt_add_resources(mirelo_fuzz_entries mirelo_fuzz_descriptions
         PREFIX /fuzz
-        BASE ${PROJECT_SOURCE_DIR}/tests/core/fixtures
-        FILES
-            ${PROJECT_SOURCE_DIR}/tests/core/fixtures/wsdl/connexion-single.wsdl
-            ${PROJECT_SOURCE_DIR}/tests/core/fixtures/wsdl/medecin-single.wsdl
-            ${PROJECT_SOURCE_DIR}/tests/core/fixtures/answers/connexion-patient-ok.xml)
+        BASE ${CMAKE_CURRENT_BINARY_DIR}/fuzz_resources
+        FILES ${mirelo_fuzz_resource_files})
 endif()
