@@ -6,9 +6,12 @@
 #include "services/soap/ServiceDescription.h"
 #include "services/soap/SoapEnvelope.h"
 #include "shell/Mirelo.h"
+#include "utils/ImageCache.h"
 #include "utils/Network.h"
 #include "valueObjects/Examen.h"
+#include "valueObjects/ImageResu.h"
 #include "valueObjects/RetourExamen.h"
+#include "valueObjects/SerieImage.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -168,6 +171,7 @@ private slots:
     void cleanup();
     void realServerSignsIn();
     void serverKilledWithCallsInFlight();
+    void serverStopsInTheMiddleOfA500ImageSeries();
     void silentPeerEndsAtTheTimeOut_data();
     void silentPeerEndsAtTheTimeOut();
     void halfAnAnswerThenClose_data();
@@ -281,6 +285,61 @@ void TestFaultsNetwork::serverKilledWithCallsInFlight() {
     const PendingCallPtr back = signIn(again);
     QTRY_VERIFY_WITH_TIMEOUT(back->isFinished(), kWait);
     QVERIFY2(!back->isFault(), qPrintable(back->fault().faultString));
+}
+
+void TestFaultsNetwork::serverStopsInTheMiddleOfA500ImageSeries() {
+    ServerProcess server;
+    QVERIFY(server.start(m_data.path()));
+    ServiceConnexion proxy;
+    proxy.setWsdl(server.baseUrl + u"/ServiceConnexion.svc?wsdl"_s);
+    const PendingCallPtr call = signIn(proxy);
+    QTRY_VERIFY_WITH_TIMEOUT(call->isFinished(), kWait);
+    QVERIFY2(!call->isFault(), qPrintable(call->fault().faultString));
+    const ExamenPtr exam = call->result().objectCast<RetourExamen>()->m_Examen();
+    QVERIFY(exam);
+    QList<ImageResuPtr> images;
+    for (const SerieImagePtr &serie : exam->m_ListeSeriesItems())
+        if (serie->m_ListeImagesItems().size() == 500)
+            images = serie->m_ListeImagesItems();
+    QCOMPARE(images.size(), 500);
+
+    // The series viewer's way: every image of the series asked for at once, each request held
+    // while shown, the progress counted from the outcomes.
+    ImageCache cache;
+    cache.setMaxEntries(2000);
+    QList<ImageRequestPtr> requests;
+    int completed = 0, failed = 0;
+    const int stopAfter = 100;
+    for (const ImageResuPtr &image : std::as_const(images)) {
+        const QString wado = image->m_sCheminCompletModeWado().value_or(QString());
+        const QString url =
+            wado.isEmpty() ? server.baseUrl + image->m_sCheminCompletSaufRacine().value_or(QString()) : wado;
+        const ImageRequestPtr r = cache.request(url);
+        QVERIFY2(!r->isFailed(), qPrintable(r->errorString()));
+        connect(r.data(), &ImageRequest::completed, this, [&] {
+            if (++completed == stopAfter)
+                server.process.kill(); // the server vanishes in the middle of the series
+        });
+        connect(r.data(), &ImageRequest::failed, this, [&] { ++failed; });
+        requests.append(r);
+    }
+    // The progress ends: every request reaches an outcome, none stays pending.
+    QTRY_VERIFY_WITH_TIMEOUT(completed + failed == 500, 60000);
+    QTRY_COMPARE_WITH_TIMEOUT(server.process.state(), QProcess::NotRunning, kWait);
+    QVERIFY(completed >= stopAfter);
+    QVERIFY2(failed > 0, "the server was stopped after the whole series had arrived");
+    QCOMPARE(cache.pendingCount(), 0);
+    // What was fetched stays: each complete request keeps its picture, in the cache too.
+    for (const ImageRequestPtr &r : std::as_const(requests)) {
+        QVERIFY(r->isComplete() != r->isFailed());
+        if (r->isComplete()) {
+            QVERIFY(!r->image().isNull());
+            QVERIFY(cache.contains(r->url()));
+        } else {
+            QVERIFY(!r->errorString().isEmpty());
+        }
+    }
+    qInfo("series of 500: %d images shown, %d failed after the server stopped", completed, failed);
 }
 
 void TestFaultsNetwork::silentPeerEndsAtTheTimeOut_data() {
