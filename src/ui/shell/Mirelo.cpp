@@ -1,6 +1,8 @@
 #include "shell/Mirelo.h"
 
 #include "components/ZorvanAlertMgr.h"
+#include "services/serviceconnexion/ServiceConnexion.h"
+#include "services/servicemedecin/ServiceMedecin.h"
 #include "services/soap/Fault.h"
 #include "shell/ShellLogging.h"
 #include "shell/TabBar.h"
@@ -9,11 +11,15 @@
 #include "shell/ViewRegistry.h"
 #include "utils/AppPaths.h"
 #include "utils/LocalizedStrings.h"
+#include "utils/ServiceManager.h"
 #include "valueObjects/AppSettings.h"
 #include "valueObjects/RecordTypeRegistry.h"
 #include "views/DoctorView.h"
 #include "views/RadiologistView.h"
+#include "views/ReportView.h"
+#include "views/SerieContainerView.h"
 #include "views/SettingsView.h"
+#include "views/StudyBoardView.h"
 #include "views/StudyView.h"
 
 #include <QApplication>
@@ -147,6 +153,9 @@ void Mirelo::registerViews() {
     ViewRegistry::registerView<DoctorView>(u"VIEW_Doctor"_s);
     ViewRegistry::registerView<RadiologistView>(u"VIEW_Radiologist"_s);
     ViewRegistry::registerView<SettingsView>(u"VIEW_Settings"_s);
+    StudyBoardView::registerScreen();
+    SerieContainerView::registerScreen();
+    ReportView::registerScreen();
 }
 
 QString Mirelo::versionNumber() {
@@ -196,7 +205,9 @@ bool Mirelo::gestureModeEnabled() {
 void Mirelo::hookServiceAccess() {
     // The service access registers onServiceMedecinFault and onServiceConnexionFault with its
     // fault callbacks, and its promise adapter, at this step: every service call of the
-    // application comes after it.
+    // application comes after it. The promise adapter (Promise::fromCall) needs no registration.
+    ServiceManager::addServiceMedecinFaultCallback(FaultCallback::member(this, &Mirelo::onServiceMedecinFault));
+    ServiceManager::addServiceConnexionFaultCallback(FaultCallback::member(this, &Mirelo::onServiceConnexionFault));
 }
 
 QList<ViewNavigator *> Mirelo::tabs() const {
