@@ -151,6 +151,34 @@ int main(int argc, char **argv) {
             .toJson(QJsonDocument::Compact);
     };
     put(u"saved_state"_s, u"clean.json"_s, state(u"VIEWTAB_Study"_s, {}, {}));
+    // Deep stacks: a board, a series viewer and the report over the Study screen, the exam list
+    // over the Doctor screen.
+    {
+        const auto entry = [](const QString &view, const QVariant &data) {
+            return QJsonObject{{u"view"_s, view}, {u"data"_s, RecordJson::toJson(data)}};
+        };
+        auto viewerContext = CustomContext::create(1, false, u"samples"_s);
+        viewerContext->set__nbPopsToGetBackToBoard(1);
+        const QVariant viewer =
+            QVariant::fromValue<RecordPtr>(CustomDataForView::create(exam, viewerContext));
+        const QJsonObject stacks{
+            {u"VIEWTAB_Study"_s,
+             QJsonArray{entry(u"VIEW_Study"_s, {}),
+                        entry(u"VIEW_StudyBoard"_s, QVariant::fromValue<RecordPtr>(board)),
+                        entry(u"VIEW_SerieContainer"_s, viewer), entry(u"VIEW_Report"_s, viewer)}},
+            {u"VIEWTAB_Doctor"_s,
+             QJsonArray{entry(u"VIEW_Doctor"_s, {}),
+                        entry(u"VIEW_StudySearch"_s, QVariant::fromValue<RecordPtr>(search))}},
+            {u"VIEWTAB_Radiologist"_s, QJsonArray{entry(u"VIEW_Radiologist"_s, {})}},
+            {u"VIEWTAB_Settings"_s, QJsonArray{entry(u"VIEW_Settings"_s, {})}}};
+        put(u"saved_state"_s, u"deep-stacks.json"_s,
+            QJsonDocument(QJsonObject{{u"application"_s, u"Mirelo"_s},
+                                      {u"kind"_s, u"savedState"_s},
+                                      {u"version"_s, 1},
+                                      {u"selectedTab"_s, u"VIEWTAB_Study"_s},
+                                      {u"stacks"_s, stacks}})
+                .toJson(QJsonDocument::Compact));
+    }
     put(u"saved_state"_s, u"exam-and-search.json"_s,
         state(u"VIEWTAB_Doctor"_s, QVariant::fromValue<RecordPtr>(board),
               QVariant::fromValue<RecordPtr>(search)));
