@@ -38,7 +38,7 @@ using namespace bench;
 namespace {
 
 constexpr int kImages = 500;
-constexpr int kRounds = 3;
+constexpr int kRounds = 7;
 
 // The plain client: concurrent GETs, each answer decoded on the thread pool. Returns ms.
 double plainFetch(const QString &root, int concurrency) {

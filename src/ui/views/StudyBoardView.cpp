@@ -26,6 +26,8 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
+constexpr int kMaxSeriesIndex = 1 << 24;
+
 QToolButton *makeIconButton(const QString &name, const QString &icon, QWidget *parent) {
     auto *b = new QToolButton(parent);
     b->setObjectName(name);
@@ -96,6 +98,7 @@ StudyBoardView::StudyBoardView(QWidget *parent)
         slot.thumbnail->setObjectName(u"IMG_Serie%1"_s.arg(n));
         slot.cursor = new BusyCursor(cell);
         slot.cursor->setObjectName(u"CURSOR_sablier_image%1"_s.arg(n));
+        slot.cursor->setColor(QColor(0xd8, 0xd8, 0xd8));
         slot.cursor->hide();
         auto *indicator = new QFrame(cell);
         indicator->setObjectName(u"VGRP_NotBookmarkedIndicator_Image%1"_s.arg(n));
@@ -167,7 +170,8 @@ void StudyBoardView::onCreationComplete() {
     m_title->setText(_titleView);
     // 2. Where this board starts and the root of the image paths.
     if (const CustomContextPtr context = ExamPayload::context(data())) {
-        _indexPremiereSerieDansGrille = context->_index();
+        // A saved or hostile payload may hold any number; keep the arithmetic of the slots sound.
+        _indexPremiereSerieDansGrille = std::clamp(context->_index(), 0, kMaxSeriesIndex);
         _sRootUrl = context->_sRootUrl().value_or(QString());
     }
     // 3. The bound of the board's cache.
