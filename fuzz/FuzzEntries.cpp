@@ -15,7 +15,7 @@
 #include "valueObjects/SettingsStore.h"
 #include "valueObjects/Utils.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QFile>
 #include <QJsonArray>
 #include <QLoggingCategory>
@@ -49,7 +49,7 @@ namespace {
     } while (false)
 
 struct Shared {
-    std::unique_ptr<QCoreApplication> app;
+    std::unique_ptr<QApplication> app;
     std::unique_ptr<QTemporaryDir> dataDir;
     ServiceDescription connexion;
     ServiceDescription medecin;
@@ -258,6 +258,32 @@ void savedState(const QByteArray &input) {
     }
 }
 
+// The whole start after a run: the shell reads the file and builds every saved screen with its
+// payload, as the application does at start-up. A refused file starts clean and is kept aside.
+void savedStateRestore(const QByteArray &input) {
+    static constexpr const char kName[] = "saved_state_restore";
+    const QString path = Mirelo::savedStatePath();
+    QFile::remove(path + u".bad"_s);
+    {
+        QFile f(path);
+        if (!f.open(QIODevice::WriteOnly) || f.write(input) != input.size())
+            broken(kName, u"cannot write the saved state to restore"_s);
+    }
+    static const QList<std::pair<QString, QString>> tabs{{u"VIEWTAB_Study"_s, u"VIEW_Study"_s},
+                                                         {u"VIEWTAB_Doctor"_s, u"VIEW_Doctor"_s},
+                                                         {u"VIEWTAB_Radiologist"_s, u"VIEW_Radiologist"_s},
+                                                         {u"VIEWTAB_Settings"_s, u"VIEW_Settings"_s}};
+    const bool readable = Mirelo::decodeSavedState(input, tabs).ok();
+    {
+        Mirelo app;
+        FUZZ_CHECK(app.restoreError().isEmpty() == readable,
+                   u"the start disagrees with the reader: "_s + app.restoreError());
+        FUZZ_CHECK(readable || !QFile::exists(path), u"a refused state was left in place"_s);
+        QCoreApplication::processEvents();
+    }
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
 void settingsStore(const QByteArray &input) {
     static constexpr const char kName[] = "settings_store";
     QVariantMap data;
@@ -320,8 +346,12 @@ void initialize(int *argc, char ***argv) {
     if (s_shared)
         return;
     s_shared = new Shared;
-    if (!QCoreApplication::instance())
-        s_shared->app = std::make_unique<QCoreApplication>(*argc, *argv);
+    if (!QCoreApplication::instance()) {
+        // A widgets application without a display: the restore target builds the screens.
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+            qputenv("QT_QPA_PLATFORM", "offscreen");
+        s_shared->app = std::make_unique<QApplication>(*argc, *argv);
+    }
     // The parsers log what they refuse; millions of refusals say nothing here.
     QLoggingCategory::setFilterRules(u"mirelo.*=false"_s);
     initFuzzResources();
@@ -349,6 +379,7 @@ const QList<Target> &targets() {
         {u"answer_rechercher_examens"_s, answerRechercherExamens},
         {u"answer_connexion_medecin"_s, answerConnexionMedecin},
         {u"saved_state"_s, savedState},
+        {u"saved_state_restore"_s, savedStateRestore},
         {u"settings_store"_s, settingsStore},
         {u"demo_list"_s, demoList},
         {u"server_request"_s, serverRequest},

@@ -13,7 +13,7 @@ seconds="${1:-60}"
 jobs="${FUZZ_JOBS:-1}"
 all_targets=(wsdl_document wsdl_parts
     answer_connexion_patient answer_connexion_examen answer_rechercher_examens answer_connexion_medecin
-    saved_state settings_store demo_list server_request)
+    saved_state saved_state_restore settings_store demo_list server_request)
 read -r -a targets <<< "${FUZZ_TARGETS:-${all_targets[*]}}"
 
 # What the default build needs, then clang and its fuzzer and sanitizer run-times.
@@ -49,10 +49,11 @@ mkdir -p "$work" "$findings"
 export QT_QPA_PLATFORM=offscreen
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:halt_on_error=1:abort_on_error=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-halt_on_error=1:print_stacktrace=1}"
+export LSAN_OPTIONS="${LSAN_OPTIONS:-suppressions=$PWD/scripts/sanitizers/lsan.supp:print_suppressions=0}"
 
 dict_for() {
     case "$1" in
-        saved_state | settings_store | demo_list) echo fuzz/dict/json.dict ;;
+        saved_state | saved_state_restore | settings_store | demo_list) echo fuzz/dict/json.dict ;;
         *) echo fuzz/dict/xml_soap.dict ;;
     esac
 }

@@ -56,5 +56,5 @@ void TestRegression::replay() {
     target->run(f.readAll()); // a broken check aborts the test
 }
 
-QTEST_GUILESS_MAIN(TestRegression)
+QTEST_MAIN(TestRegression)
 #include "tst_regression.moc"
