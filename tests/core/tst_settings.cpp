@@ -43,6 +43,9 @@ int runChild(const QString &mode) {
     }
     if (mode == u"write-loop") {
         // Writes until killed; each value names its own number, so a reader can tell a torn write.
+        // The store is opened (the first run's defaults written) before the parent may kill: a
+        // kill before that left no file at all in a slow (sanitized) build.
+        AppSettings::instance();
         std::fputs("ready\n", stdout);
         std::fflush(stdout);
         for (int n = 0;; ++n) {

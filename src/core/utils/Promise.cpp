@@ -55,18 +55,21 @@ struct Promise::State {
     enum Status { Pending, Resolved, Rejected } status = Pending;
     RecordPtr value;
     Fault fault;
-    QList<std::function<void()>> reactions;
+    // A waiting reaction is handed its state when it runs instead of holding it: a reaction that
+    // held its own state would keep a promise that never settles alive for ever.
+    using Reaction = std::function<void(const State &)>;
+    QList<Reaction> reactions;
 
-    void settle() {
-        for (auto &r : reactions)
-            HandlerQueue::instance().enqueue(std::move(r));
-        reactions.clear();
+    static void settle(const QSharedPointer<State> &self) {
+        for (auto &r : self->reactions)
+            HandlerQueue::instance().enqueue([self, r = std::move(r)] { r(*self); });
+        self->reactions.clear();
     }
-    void react(std::function<void()> reaction) {
-        if (status == Pending)
-            reactions.append(std::move(reaction));
+    static void react(const QSharedPointer<State> &self, Reaction reaction) {
+        if (self->status == Pending)
+            self->reactions.append(std::move(reaction));
         else
-            HandlerQueue::instance().enqueue(std::move(reaction));
+            HandlerQueue::instance().enqueue([self, r = std::move(reaction)] { r(*self); });
     }
 };
 
@@ -98,16 +101,15 @@ Promise Promise::thenStep(QObject *guard, ResultStep step) const {
     Promise next;
     const bool guarded = guard != nullptr;
     QPointer<QObject> g(guard);
-    QSharedPointer<State> src = d;
-    d->react([src, next, guarded, g, step = std::move(step)] {
+    State::react(d, [next, guarded, g, step = std::move(step)](const State &src) {
         if (guarded && !g)
             return;
-        if (src->status == State::Rejected) {
-            next.reject(src->fault);
+        if (src.status == State::Rejected) {
+            next.reject(src.fault);
             return;
         }
         try {
-            Result<RecordPtr> r = step(src->value);
+            Result<RecordPtr> r = step(src.value);
             if (r)
                 next.resolve(r.value());
             else
@@ -125,16 +127,15 @@ Promise Promise::onFault(QObject *guard, FaultHandler handler) const {
     Promise next;
     const bool guarded = guard != nullptr;
     QPointer<QObject> g(guard);
-    QSharedPointer<State> src = d;
-    d->react([src, next, guarded, g, handler = std::move(handler)] {
+    State::react(d, [next, guarded, g, handler = std::move(handler)](const State &src) {
         if (guarded && !g)
             return;
-        if (src->status == State::Resolved) {
-            next.resolve(src->value);
+        if (src.status == State::Resolved) {
+            next.resolve(src.value);
             return;
         }
         try {
-            handler(src->fault);
+            handler(src.fault);
         } catch (const std::exception &e) {
             qCWarning(lcPromise) << "a fault handler raised an error:" << e.what();
         } catch (...) {
@@ -150,7 +151,7 @@ void Promise::resolve(const RecordPtr &value) const {
         return;
     d->status = State::Resolved;
     d->value = value;
-    d->settle();
+    State::settle(d);
 }
 
 void Promise::reject(const Fault &fault) const {
@@ -158,7 +159,7 @@ void Promise::reject(const Fault &fault) const {
         return;
     d->status = State::Rejected;
     d->fault = fault;
-    d->settle();
+    State::settle(d);
 }
 
 bool Promise::isPending() const {

@@ -45,8 +45,10 @@ QJsonValue encode(const QVariant &v, const RecordJson::Options &o, int depth) {
         const RecordDescriptor &d = r->descriptor();
         for (int i = 0; i < d.fieldCount(); ++i) {
             const QString &name = d.field(i).name;
-            if (o.maskPasswords && name.contains(u"Password"_s, Qt::CaseInsensitive) &&
-                r->valueAt(i).isValid())
+            if (o.omitSecrets && RecordJson::isSecretField(name))
+                obj.insert(name, QJsonValue::Null);
+            else if (o.maskPasswords && name.contains(u"Password"_s, Qt::CaseInsensitive) &&
+                     r->valueAt(i).isValid())
                 obj.insert(name, u"********"_s);
             else
                 obj.insert(name, encode(r->valueAt(i), o, depth + 1));
@@ -80,7 +82,9 @@ QJsonValue encode(const QVariant &v, const RecordJson::Options &o, int depth) {
         QJsonObject obj;
         const QVariantMap m = v.toMap();
         for (auto it = m.cbegin(); it != m.cend(); ++it)
-            obj.insert(it.key(), encode(it.value(), o, depth + 1));
+            obj.insert(it.key(), o.omitSecrets && RecordJson::isSecretField(it.key())
+                                     ? QJsonValue(QJsonValue::Null)
+                                     : encode(it.value(), o, depth + 1));
         return obj;
     }
     case QMetaType::QVariantList:
@@ -246,6 +250,10 @@ Result<QVariant> decode(const QJsonValue &v, int depth) {
 }
 
 } // namespace
+
+bool RecordJson::isSecretField(const QString &fieldName) {
+    return fieldName.contains(u"Password"_s, Qt::CaseInsensitive) || fieldName == u"m_sUserId"_s;
+}
 
 QJsonValue RecordJson::toJson(const QVariant &value, const Options &options) {
     return encode(value, options, 0);

@@ -18,7 +18,11 @@ public:
     struct Options {
         bool typeEveryRecord = false; // write "$type" on unregistered records too (display only)
         bool maskPasswords = false;   // fields whose name contains "Password" are written masked
+        bool omitSecrets = false;     // passwords and server sessions are written absent (null)
     };
+    // Whether a field holds a secret that must never reach a file: a password, or the server
+    // session that a doctor's sign-in returns in m_sUserId.
+    static bool isSecretField(const QString &fieldName);
 
     static QJsonValue toJson(const QVariant &value, const Options &options);
     static QJsonValue toJson(const QVariant &value) { return toJson(value, Options{}); }

@@ -92,7 +92,15 @@ bool SettingsStore::flush() const {
         qCWarning(lcSettings) << "settings store cannot be written:" << file.errorString();
         return false;
     }
-    file.write(QJsonDocument(obj).toJson(QJsonDocument::Indented));
+    const QByteArray bytes = QJsonDocument(obj).toJson(QJsonDocument::Indented);
+    // A full disk takes part of the data and reports it only through the count written, or, for
+    // what sits in the buffer, through flush(): commit() alone would put the truncated file in
+    // place of the previous store.
+    if (file.write(bytes) != bytes.size() || !file.flush()) {
+        qCWarning(lcSettings) << "settings store write failed:" << file.errorString();
+        file.cancelWriting();
+        return false;
+    }
     if (!file.commit()) {
         qCWarning(lcSettings) << "settings store write failed:" << file.errorString();
         return false;

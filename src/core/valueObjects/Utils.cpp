@@ -100,6 +100,12 @@ QList<ExamForListPtr> Utils::buildExamListFromFile(const QString &path) {
     constexpr qint64 maxBytes = 4 << 20;
     const QByteArray bytes = file.read(maxBytes + 1);
     file.close();
+    return buildExamListFromBytes(bytes);
+}
+
+QList<ExamForListPtr> Utils::buildExamListFromBytes(const QByteArray &bytes) {
+    QList<ExamForListPtr> rows;
+    constexpr qint64 maxBytes = 4 << 20;
     QJsonParseError error;
     const QJsonDocument doc = QJsonDocument::fromJson(bytes, &error);
     if (bytes.size() > maxBytes || error.error != QJsonParseError::NoError || !doc.isArray()) {

@@ -17,6 +17,8 @@ public:
     static QList<ExamForListPtr> buildExamListForDemo();
     // Same, from a given file (tests and tools).
     static QList<ExamForListPtr> buildExamListFromFile(const QString &path);
+    // Same, from the bytes of such a file (at most 4 MiB are accepted).
+    static QList<ExamForListPtr> buildExamListFromBytes(const QByteArray &bytes);
 
     // Path without root of image n (from 1) of demo series s (0..4).
     static QString demoImagePath(int series, int n);

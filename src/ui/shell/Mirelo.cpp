@@ -300,8 +300,12 @@ bool Mirelo::saveState(QString *error) const {
                            {kStacks, stacks}};
     QDir().mkpath(AppPaths::dataDir());
     QSaveFile file(savedStatePath());
-    if (!file.open(QIODevice::WriteOnly) ||
-        file.write(QJsonDocument(root).toJson(QJsonDocument::Compact)) < 0 || !file.commit()) {
+    const QByteArray bytes = QJsonDocument(root).toJson(QJsonDocument::Compact);
+    // A full disk accepts part of the data and says so only through the count written, or, for
+    // what sits in the buffer, through flush(): commit() alone would put the truncated file in
+    // place of the previous state.
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.flush() ||
+        !file.commit()) {
         const QString why = u"cannot write the saved state: "_s + file.errorString();
         qCWarning(lcShell) << why;
         if (error)
@@ -311,40 +315,53 @@ bool Mirelo::saveState(QString *error) const {
     return true;
 }
 
+Result<Mirelo::SavedState> Mirelo::decodeSavedState(const QByteArray &content,
+                                                    const QList<std::pair<QString, QString>> &tabs) {
+    if (content.size() > kMaxStateBytes)
+        return makeError(u"file of %1 bytes is too large"_s.arg(content.size()));
+    QJsonParseError parseError;
+    const QJsonDocument doc = QJsonDocument::fromJson(content, &parseError);
+    if (parseError.error != QJsonParseError::NoError)
+        return makeError(
+            u"JSON error at offset %1: %2"_s.arg(parseError.offset).arg(parseError.errorString()));
+    const QJsonObject root = doc.object();
+    if (!doc.isObject() || root.value(kApplication).toString() != u"Mirelo"_s ||
+        root.value(kKind).toString() != u"savedState"_s || root.value(kVersion).toInt(-1) != kStateVersion)
+        return makeError(u"not a saved state of this application"_s);
+    const QJsonObject stacks = root.value(kStacks).toObject();
+    SavedState state;
+    for (const auto &[tabName, firstViewName] : tabs) {
+        if (!stacks.value(tabName).isArray())
+            return makeError(u"no stack for "_s + tabName);
+        auto d = ViewNavigator::decodeState(stacks.value(tabName).toArray(), firstViewName);
+        if (!d)
+            return makeError(tabName + u": "_s + d.error());
+        state.stacks.append(*d);
+    }
+    const QString selected = root.value(kSelectedTab).toString();
+    if (!selected.isEmpty()) {
+        const auto it =
+            std::find_if(tabs.cbegin(), tabs.cend(), [&](const auto &t) { return t.first == selected; });
+        if (it == tabs.cend())
+            return makeError(u"unknown selected tab "_s + selected);
+        state.selectedIndex = int(it - tabs.cbegin());
+    }
+    return state;
+}
+
 void Mirelo::restoreState() {
     m_restoreError.clear();
     const QString path = savedStatePath();
-    auto decode = [this, &path]() -> Result<std::pair<int, QList<QList<ViewNavigator::SavedView>>>> {
+    auto decode = [this, &path]() -> Result<SavedState> {
         QFile file(path);
         if (!file.open(QIODevice::ReadOnly))
             return makeError(u"cannot open: "_s + file.errorString());
         if (file.size() > kMaxStateBytes)
             return makeError(u"file of %1 bytes is too large"_s.arg(file.size()));
-        QJsonParseError parseError;
-        const QJsonDocument doc = QJsonDocument::fromJson(file.readAll(), &parseError);
-        if (parseError.error != QJsonParseError::NoError)
-            return makeError(
-                u"JSON error at offset %1: %2"_s.arg(parseError.offset).arg(parseError.errorString()));
-        const QJsonObject root = doc.object();
-        if (!doc.isObject() || root.value(kApplication).toString() != u"Mirelo"_s ||
-            root.value(kKind).toString() != u"savedState"_s ||
-            root.value(kVersion).toInt(-1) != kStateVersion)
-            return makeError(u"not a saved state of this application"_s);
-        const QJsonObject stacks = root.value(kStacks).toObject();
-        QList<QList<ViewNavigator::SavedView>> decoded;
-        for (ViewNavigator *t : std::as_const(m_tabs)) {
-            if (!stacks.value(t->objectName()).isArray())
-                return makeError(u"no stack for "_s + t->objectName());
-            auto d = ViewNavigator::decodeState(stacks.value(t->objectName()).toArray(), t->viewNameAt(0));
-            if (!d)
-                return makeError(t->objectName() + u": "_s + d.error());
-            decoded.append(*d);
-        }
-        const QString selected = root.value(kSelectedTab).toString();
-        ViewNavigator *tab = tabByName(selected);
-        if (!selected.isEmpty() && !tab)
-            return makeError(u"unknown selected tab "_s + selected);
-        return std::pair{tab ? int(m_tabs.indexOf(tab)) : 0, decoded};
+        QList<std::pair<QString, QString>> tabs;
+        for (const ViewNavigator *t : std::as_const(m_tabs))
+            tabs.append({t->objectName(), t->viewNameAt(0)});
+        return decodeSavedState(file.readAll(), tabs);
     };
 
     int selected = 0; // the Study tab at the very first start
@@ -352,8 +369,8 @@ void Mirelo::restoreState() {
         auto state = decode();
         if (state) {
             for (qsizetype i = 0; i < m_tabs.size(); ++i)
-                m_tabs.at(i)->applyState(state->second.at(i));
-            selected = state->first;
+                m_tabs.at(i)->applyState(state->stacks.at(i));
+            selected = state->selectedIndex;
         } else {
             m_restoreError = state.error();
             // Kept aside for diagnosis; the settings live in their own file and stay as they are.

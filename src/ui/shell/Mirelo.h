@@ -14,8 +14,13 @@
 // closed and when the application quits.
 #pragma once
 
+#include "shell/ViewNavigator.h"
+#include "utils/Result.h"
+
 #include <QPointer>
 #include <QWidget>
+
+#include <utility>
 
 class QNetworkAccessManager;
 class QStackedWidget;
@@ -75,6 +80,15 @@ public:
     // Writes the selected tab and every stack with its payloads, atomically. False (and error)
     // when the file cannot be written.
     bool saveState(QString *error = nullptr) const;
+    // The content of a saved-state file, checked against the tabs it must fill (tab name and
+    // first screen name of each, in tab-bar order). Touches nothing; an error says why the
+    // content is refused.
+    struct SavedState {
+        int selectedIndex = 0;
+        QList<QList<ViewNavigator::SavedView>> stacks; // one per tab, in the order given
+    };
+    static Result<SavedState> decodeSavedState(const QByteArray &content,
+                                               const QList<std::pair<QString, QString>> &tabs);
     // Why the last start began clean although a saved state existed; empty otherwise.
     QString restoreError() const { return m_restoreError; }
 

@@ -254,8 +254,11 @@ bool ViewNavigator::tabBarVisible() const {
 
 QJsonArray ViewNavigator::saveState() const {
     QJsonArray out;
+    // Passwords and server sessions stay in memory: the saved stack goes to disk.
+    RecordJson::Options options;
+    options.omitSecrets = true;
     for (int i = 0; i < length(); ++i)
-        out.append(QJsonObject{{kView, viewNameAt(i)}, {kData, RecordJson::toJson(dataAt(i))}});
+        out.append(QJsonObject{{kView, viewNameAt(i)}, {kData, RecordJson::toJson(dataAt(i), options)}});
     return out;
 }
 
