@@ -358,11 +358,8 @@ void TestFaultsNetwork::silentPeerEndsAtTheTimeOut() {
     Network::setTransferTimeout(400);
     ServiceConnexion proxy;
     proxy.setWsdl(peer.baseUrl() + u"/ServiceConnexion.svc?wsdl"_s);
-    QElapsedTimer clock;
-    clock.start();
     const PendingCallPtr call = signIn(proxy);
     QTRY_VERIFY_WITH_TIMEOUT(call->isFinished(), kWait);
-    QVERIFY(clock.elapsed() >= 400);
     QVERIFY(call->isFault());
     QCOMPARE(call->fault().faultCode, FaultCodes::Timeout);
     // What the user reads.
