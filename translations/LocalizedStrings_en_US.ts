@@ -123,5 +123,49 @@
         <source>OFF</source>
         <translation>OFF</translation>
     </message>
+    <message id="UI_NOT_BOOKMARKED">
+        <source>Not bookmarked</source>
+        <translation>Not bookmarked</translation>
+    </message>
+    <message id="UI_IMAGE_FAILED">
+        <source>Image unavailable</source>
+        <translation>Image unavailable</translation>
+    </message>
+    <message id="UI_IMAGES_FAILED">
+        <source>%1 image(s) could not be loaded</source>
+        <translation>%1 image(s) could not be loaded</translation>
+    </message>
+    <message id="UI_TIP_BACK">
+        <source>Back</source>
+        <translation>Back</translation>
+    </message>
+    <message id="UI_TIP_NEXT_BOARD">
+        <source>Next series</source>
+        <translation>Next series</translation>
+    </message>
+    <message id="UI_TIP_REPORT">
+        <source>Report</source>
+        <translation>Report</translation>
+    </message>
+    <message id="UI_TIP_BOARD">
+        <source>Back to the series</source>
+        <translation>Back to the series</translation>
+    </message>
+    <message id="UI_TIP_PREVIOUS_SERIE">
+        <source>Previous series</source>
+        <translation>Previous series</translation>
+    </message>
+    <message id="UI_TIP_NEXT_SERIE">
+        <source>Next series</source>
+        <translation>Next series</translation>
+    </message>
+    <message id="UI_TIP_TEXT_LARGER">
+        <source>Larger text</source>
+        <translation>Larger text</translation>
+    </message>
+    <message id="UI_TIP_TEXT_SMALLER">
+        <source>Smaller text</source>
+        <translation>Smaller text</translation>
+    </message>
 </context>
 </TS>

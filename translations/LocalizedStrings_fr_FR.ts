@@ -123,5 +123,49 @@
         <source>OFF</source>
         <translation>NON</translation>
     </message>
+    <message id="UI_NOT_BOOKMARKED">
+        <source>Not bookmarked</source>
+        <translation>Non marquée</translation>
+    </message>
+    <message id="UI_IMAGE_FAILED">
+        <source>Image unavailable</source>
+        <translation>Image indisponible</translation>
+    </message>
+    <message id="UI_IMAGES_FAILED">
+        <source>%1 image(s) could not be loaded</source>
+        <translation>%1 image(s) n'ont pas pu être chargée(s)</translation>
+    </message>
+    <message id="UI_TIP_BACK">
+        <source>Back</source>
+        <translation>Retour</translation>
+    </message>
+    <message id="UI_TIP_NEXT_BOARD">
+        <source>Next series</source>
+        <translation>Séries suivantes</translation>
+    </message>
+    <message id="UI_TIP_REPORT">
+        <source>Report</source>
+        <translation>Compte rendu</translation>
+    </message>
+    <message id="UI_TIP_BOARD">
+        <source>Back to the series</source>
+        <translation>Retour aux séries</translation>
+    </message>
+    <message id="UI_TIP_PREVIOUS_SERIE">
+        <source>Previous series</source>
+        <translation>Série précédente</translation>
+    </message>
+    <message id="UI_TIP_NEXT_SERIE">
+        <source>Next series</source>
+        <translation>Série suivante</translation>
+    </message>
+    <message id="UI_TIP_TEXT_LARGER">
+        <source>Larger text</source>
+        <translation>Texte plus grand</translation>
+    </message>
+    <message id="UI_TIP_TEXT_SMALLER">
+        <source>Smaller text</source>
+        <translation>Texte plus petit</translation>
+    </message>
 </context>
 </TS>

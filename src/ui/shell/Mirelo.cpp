@@ -16,7 +16,10 @@
 #include "valueObjects/RecordTypeRegistry.h"
 #include "views/DoctorView.h"
 #include "views/RadiologistView.h"
+#include "views/ReportView.h"
+#include "views/SerieContainerView.h"
 #include "views/SettingsView.h"
+#include "views/StudyBoardView.h"
 #include "views/StudyView.h"
 
 #include <QApplication>
@@ -148,6 +151,9 @@ void Mirelo::registerViews() {
     ViewRegistry::registerView<DoctorView>(u"VIEW_Doctor"_s);
     ViewRegistry::registerView<RadiologistView>(u"VIEW_Radiologist"_s);
     ViewRegistry::registerView<SettingsView>(u"VIEW_Settings"_s);
+    StudyBoardView::registerScreen();
+    SerieContainerView::registerScreen();
+    ReportView::registerScreen();
 }
 
 QString Mirelo::versionNumber() {

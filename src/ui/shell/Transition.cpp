@@ -74,6 +74,11 @@ void Transition::complete() {
 void Transition::applyEndState(QWidget *container, QWidget *from, QWidget *to) {
     if (to && container)
         to->setGeometry(container->rect());
+    // Without an animation (instant mode, no duration) nothing else shows the new screen.
+    if (to) {
+        to->show();
+        to->raise();
+    }
     if (from && from != to) {
         from->hide();
         if (container)

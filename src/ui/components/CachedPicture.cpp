@@ -1,0 +1,163 @@
+#include "components/CachedPicture.h"
+
+#include "utils/LocalizedStrings.h"
+
+#include "utils/ImageCache.h"
+
+#include <QPainter>
+#include <QPainterPath>
+
+namespace mirelo {
+
+using namespace Qt::StringLiterals;
+
+CachedPicture::CachedPicture(QObject *parent)
+    : QObject(parent) {}
+
+CachedPicture::~CachedPicture() = default;
+
+void CachedPicture::setSource(ImageCache *cache, const QString &url) {
+    if (cache && url == m_source && m_state != State::Failed && m_state != State::Empty)
+        return;
+    m_source = url;
+    m_error.clear();
+    if (!cache) {
+        follow({});
+        m_image = QImage();
+        m_pixmap = QPixmap();
+        m_error = u"no image cache"_s;
+        setState(State::Failed);
+        emit failed(m_error);
+        return;
+    }
+    follow(cache->request(url));
+}
+
+void CachedPicture::follow(const QSharedPointer<ImageRequest> &request) {
+    if (m_request)
+        disconnect(m_request.get(), nullptr, this, nullptr);
+    m_request = request;
+    if (!request)
+        return;
+    if (request->isComplete()) {
+        onCompleted();
+    } else if (request->isFailed()) {
+        onFailed(request->errorString());
+    } else {
+        // The picture shown so far stays until the new one is ready, so scrubbing never flashes
+        // an empty area; the state says the wait.
+        setState(State::Loading);
+        connect(request.get(), &ImageRequest::completed, this, &CachedPicture::onCompleted);
+        connect(request.get(), &ImageRequest::failed, this, &CachedPicture::onFailed);
+    }
+}
+
+void CachedPicture::onCompleted() {
+    if (!m_request)
+        return;
+    m_image = m_request->image();
+    disconnect(m_request.get(), nullptr, this, nullptr);
+    m_request.reset();
+    m_pixmap = QPixmap();
+    m_error.clear();
+    setState(State::Ready);
+    emit ready();
+}
+
+void CachedPicture::onFailed(const QString &error) {
+    if (m_request)
+        disconnect(m_request.get(), nullptr, this, nullptr);
+    m_request.reset();
+    m_image = QImage();
+    m_pixmap = QPixmap();
+    m_error = error;
+    setState(State::Failed);
+    emit failed(error);
+}
+
+void CachedPicture::setImage(const QImage &image) {
+    follow({});
+    m_source.clear();
+    m_image = image;
+    m_pixmap = QPixmap();
+    m_error.clear();
+    setState(image.isNull() ? State::Empty : State::Ready);
+    if (!image.isNull())
+        emit ready();
+}
+
+void CachedPicture::setPixmap(const QPixmap &pixmap) {
+    follow({});
+    m_source.clear();
+    m_image = QImage();
+    m_pixmap = pixmap;
+    m_error.clear();
+    setState(pixmap.isNull() ? State::Empty : State::Ready);
+    if (!pixmap.isNull())
+        emit ready();
+}
+
+void CachedPicture::clear() {
+    follow({});
+    m_source.clear();
+    m_image = QImage();
+    m_pixmap = QPixmap();
+    m_error.clear();
+    setState(State::Empty);
+}
+
+const QPixmap &CachedPicture::pixmap() const {
+    if (m_pixmap.isNull() && !m_image.isNull())
+        m_pixmap = QPixmap::fromImage(m_image);
+    return m_pixmap;
+}
+
+void CachedPicture::setState(State state) {
+    m_state = state;
+    emit changed();
+}
+
+QRectF CachedPicture::fittedRect(const QSizeF &picture, const QRectF &target) {
+    if (picture.isEmpty() || target.isEmpty())
+        return QRectF();
+    const QSizeF fitted = picture.scaled(target.size(), Qt::KeepAspectRatio);
+    return QRectF(target.x() + (target.width() - fitted.width()) / 2,
+                  target.y() + (target.height() - fitted.height()) / 2, fitted.width(), fitted.height());
+}
+
+void CachedPicture::drawStateLook(QPainter &painter, const QRectF &target, State state) {
+    if (state != State::Loading && state != State::Failed)
+        return;
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    const qreal edge = qBound(16.0, qMin(target.width(), target.height()) / 4, 64.0);
+    const QRectF glyph(target.center().x() - edge / 2, target.center().y() - edge / 2, edge, edge);
+    if (state == State::Loading) {
+        // Three dots: the picture is on its way.
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(QColor(0x9a, 0x9a, 0x9a));
+        const qreal r = edge / 10;
+        for (int i = -1; i <= 1; ++i)
+            painter.drawEllipse(QPointF(glyph.center().x() + i * edge / 3, glyph.center().y()), r, r);
+    } else {
+        // A framed picture with a diagonal stroke, and a word under it.
+        QPen pen(QColor(0xc8, 0x5a, 0x5a), qMax(2.0, edge / 16));
+        painter.setPen(pen);
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRoundedRect(glyph, edge / 8, edge / 8);
+        painter.drawLine(glyph.topLeft() + QPointF(edge / 5, edge / 5),
+                         glyph.bottomRight() - QPointF(edge / 5, edge / 5));
+        const QString text = LocalizedStrings::text("UI_IMAGE_FAILED");
+        if (!text.isEmpty() && target.height() > edge * 2) {
+            QFont f = painter.font();
+            f.setPointSizeF(qBound(8.0, edge / 4, 14.0));
+            painter.setFont(f);
+            painter.setPen(QColor(0xd0, 0xd0, 0xd0));
+            painter.drawText(QRectF(target.left(), glyph.bottom() + edge / 6, target.width(), edge),
+                             Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap, text);
+        }
+    }
+    painter.restore();
+}
+
+} // namespace mirelo

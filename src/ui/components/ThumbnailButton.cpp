@@ -1,0 +1,66 @@
+#include "components/ThumbnailButton.h"
+
+#include "utils/Icons.h"
+
+#include <QPainter>
+#include <QResizeEvent>
+
+namespace mirelo {
+
+ThumbnailButton::ThumbnailButton(QWidget *parent)
+    : QAbstractButton(parent)
+    , m_picture(new CachedPicture(this)) {
+    setFocusPolicy(Qt::NoFocus);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    connect(m_picture, &CachedPicture::changed, this, qOverload<>(&QWidget::update));
+}
+
+ThumbnailButton::~ThumbnailButton() = default;
+
+QSize ThumbnailButton::sizeHint() const {
+    return QSize(160, 160);
+}
+
+void ThumbnailButton::setIconPicture(const QString &iconName) {
+    m_iconName = iconName;
+    renderIconPicture();
+}
+
+void ThumbnailButton::renderIconPicture() {
+    if (m_iconName.isEmpty())
+        return;
+    const QSize edge = size().isEmpty() ? sizeHint() : size();
+    QPixmap pm = Icons::pixmap(m_iconName, edge, devicePixelRatioF());
+    m_picture->setPixmap(pm);
+}
+
+void ThumbnailButton::resizeEvent(QResizeEvent *event) {
+    QAbstractButton::resizeEvent(event);
+    // The icon pictures are scalable: draw them again at the new size.
+    if (!m_iconName.isEmpty() && m_picture->source().isEmpty())
+        renderIconPicture();
+}
+
+void ThumbnailButton::paintEvent(QPaintEvent *) {
+    QPainter painter(this);
+    const QRectF area = QRectF(rect()).adjusted(2, 2, -2, -2);
+    painter.fillRect(rect(), QColor(0x10, 0x10, 0x10));
+    const QSize pictureSize = m_picture->pictureSize();
+    if (!pictureSize.isEmpty()) {
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        const QPixmap &pm = m_picture->pixmap();
+        const QSizeF logical = QSizeF(pm.size()) / pm.devicePixelRatio();
+        painter.drawPixmap(CachedPicture::fittedRect(logical, area), pm,
+                           QRectF(QPointF(), QSizeF(pm.size())));
+    }
+    CachedPicture::drawStateLook(painter, area, m_picture->state());
+    if (isDown()) {
+        painter.fillRect(rect(), QColor(255, 255, 255, 40));
+    }
+    if (!isEnabled())
+        painter.fillRect(rect(), QColor(0, 0, 0, 120));
+    painter.setPen(QColor(0x40, 0x40, 0x40));
+    painter.drawRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
+}
+
+} // namespace mirelo

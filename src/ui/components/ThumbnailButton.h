@@ -1,0 +1,42 @@
+// ThumbnailButton: a board slot's thumbnail (IMG_Serie1 to IMG_Serie4). Shows the first picture
+// of a series through the board's image cache, or a picture of its own (no more series), fitted
+// with its proportions kept; a tap opens the series. A disabled thumbnail ignores taps and is
+// drawn dimmed. UI thread only.
+#pragma once
+
+#include "components/CachedPicture.h"
+
+#include <QAbstractButton>
+
+namespace mirelo {
+
+class ImageCache;
+
+class ThumbnailButton : public QAbstractButton {
+    Q_OBJECT
+public:
+    explicit ThumbnailButton(QWidget *parent = nullptr);
+    ~ThumbnailButton() override;
+
+    // The picture source: a URL asked of the cache.
+    void setSource(ImageCache *cache, const QString &url) { m_picture->setSource(cache, url); }
+    QString source() const { return m_picture->source(); }
+    // A picture of its own, drawn from the Icons table at the control's size.
+    void setIconPicture(const QString &iconName);
+    QString iconPicture() const { return m_iconName; }
+    CachedPicture *picture() const { return m_picture; }
+
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void renderIconPicture();
+
+    CachedPicture *m_picture;
+    QString m_iconName;
+};
+
+} // namespace mirelo

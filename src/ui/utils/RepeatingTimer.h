@@ -1,0 +1,46 @@
+// RepeatingTimer: a repeating timer whose ticks come from Qt's event loop, or from a ManualClock
+// when one is set (tests). start() always restarts the period from zero; stop() resets it.
+// UI thread only.
+#pragma once
+
+#include "utils/ManualClock.h"
+
+#include <QObject>
+#include <QPointer>
+
+class QTimer;
+
+namespace mirelo {
+
+class RepeatingTimer : public QObject {
+    Q_OBJECT
+public:
+    explicit RepeatingTimer(int intervalMs, QObject *parent = nullptr);
+    ~RepeatingTimer() override;
+
+    int interval() const { return m_interval; }
+    // Runs the timer on the given clock from now on; nullptr goes back to real time. The timer
+    // is stopped by the switch.
+    void setClock(ManualClock *clock);
+    ManualClock *clock() const { return m_clock; }
+
+    // (Re)starts from zero: the first tick comes one interval from now.
+    void start();
+    void stop();
+    bool isActive() const { return m_active; }
+
+signals:
+    void tick();
+
+private:
+    friend class ManualClock;
+    void fire();
+    void clockDestroyed();
+
+    int m_interval;
+    bool m_active = false;
+    QTimer *m_timer;
+    QPointer<ManualClock> m_clock;
+};
+
+} // namespace mirelo

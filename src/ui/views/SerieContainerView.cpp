@@ -1,0 +1,606 @@
+#include "views/SerieContainerView.h"
+
+#include "components/BusyCursor.h"
+#include "components/ZoomableImage.h"
+#include "shell/Transition.h"
+#include "shell/ViewNavigator.h"
+#include "shell/ViewRegistry.h"
+#include "utils/GraphicUtils.h"
+#include "utils/Icons.h"
+#include "utils/LocalizedStrings.h"
+#include "utils/Toast.h"
+#include "valueObjects/AppSettings.h"
+#include "views/ExamPayload.h"
+#include "views/StudyBoardView.h"
+
+#include <QBoxLayout>
+#include <QCursor>
+#include <QFrame>
+#include <QGestureEvent>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPanGesture>
+#include <QPinchGesture>
+#include <QScopedValueRollback>
+#include <QSlider>
+#include <QStyle>
+#include <QStyleOptionSlider>
+#include <QSwipeGesture>
+#include <QToolButton>
+#include <QToolTip>
+#include <QWheelEvent>
+
+#include <cmath>
+
+namespace mirelo {
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+QToolButton *makeIconButton(const QString &name, const QString &icon, QWidget *parent) {
+    auto *b = new QToolButton(parent);
+    b->setObjectName(name);
+    b->setIcon(Icons::icon(icon));
+    b->setIconSize(QSize(Icons::ICON_SIZE, Icons::ICON_SIZE));
+    b->setAutoRaise(true);
+    b->setFocusPolicy(Qt::NoFocus);
+    return b;
+}
+
+// One notch of a mouse wheel (120 units) zooms by about 1.2.
+constexpr qreal kWheelZoomBase = 1.0015;
+
+} // namespace
+
+SerieContainerView::SerieContainerView(QWidget *parent)
+    : View(parent)
+    , ldr(new ImageCache(this))
+    , TRANS_Back(new SlideTransition(SlideTransition::Direction::Right, this))
+    , TRANS_Next(new SlideTransition(SlideTransition::Direction::Left, this)) {
+    setObjectName(u"VIEW_SerieContainer"_s);
+    setWindowTitle(u"Serie"_s);
+    setDestructionPolicy(DestructionPolicy::Never);
+    setTabBarVisible(false);
+    setFocusPolicy(Qt::StrongFocus);
+    setStyleSheet(u"#VIEW_SerieContainer, #imageGroup { background: black; }"
+                  u"QLabel { color: #e8e8e8; }"
+                  u"#GRP_ActionBar { background: #1c1c1c; }"
+                  u"#GRP_ActionBar QLabel { color: white; }"
+                  u"QToolButton { border: none; background: transparent; padding: 4px; }"
+                  u"QToolButton:pressed { background: rgba(255, 255, 255, 50); border-radius: 4px; }"
+                  u"#LAB_ProgressImageDownload { background: rgba(0, 0, 0, 150); padding: 2px 8px;"
+                  u" border-radius: 4px; }"_s);
+
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    auto *actionBar = new QFrame(this);
+    actionBar->setObjectName(u"GRP_ActionBar"_s);
+    auto *bar = new QHBoxLayout(actionBar);
+    bar->setContentsMargins(4, 4, 4, 4);
+    BTN_StudyBoard = makeIconButton(u"BTN_StudyBoard"_s, u"icon3x3matrix160"_s, this);
+    BTN_PreviousSerie = makeIconButton(u"BTN_PreviousSerie"_s, u"iconBack160"_s, this);
+    BTN_NextSerie = makeIconButton(u"BTN_NextSerie"_s, u"iconNext160"_s, this);
+    BTN_Report = makeIconButton(u"BTN_Report"_s, u"iconReport160"_s, this);
+    m_title = new QLabel(this);
+    m_title->setObjectName(u"LAB_Title"_s);
+    m_title->setAlignment(Qt::AlignCenter);
+    QFont titleFont = m_title->font();
+    titleFont.setPointSize(16);
+    titleFont.setBold(true);
+    m_title->setFont(titleFont);
+    bar->addWidget(BTN_StudyBoard);
+    bar->addWidget(BTN_PreviousSerie);
+    bar->addWidget(m_title, 1);
+    bar->addWidget(BTN_Report);
+    bar->addWidget(BTN_NextSerie);
+    layout->addWidget(actionBar);
+
+    LAB_DescriptionSerie = new QLabel(this);
+    LAB_DescriptionSerie->setObjectName(u"LAB_DescriptionSerie"_s);
+    LAB_DescriptionSerie->setAlignment(Qt::AlignCenter);
+    LAB_DescriptionSerie->setContentsMargins(8, 0, 8, 4);
+    layout->addWidget(LAB_DescriptionSerie);
+
+    imageGroup = new QWidget(this);
+    imageGroup->setObjectName(u"imageGroup"_s);
+    imageGroup->setAttribute(Qt::WA_StyledBackground);
+    imageGroup->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    imageGroup->grabGesture(Qt::PinchGesture);
+    imageGroup->grabGesture(Qt::PanGesture);
+    imageGroup->grabGesture(Qt::SwipeGesture);
+    imageGroup->installEventFilter(this);
+    IMG_Serie = new ZoomableImage(imageGroup);
+    IMG_Serie->setObjectName(u"IMG_Serie"_s);
+    // Overlays of the image area: the busy indicator in the middle, the progress at the top.
+    auto *overlay = new QGridLayout(imageGroup);
+    overlay->setContentsMargins(8, 8, 8, 8);
+    CURSOR_sablier_images = new BusyCursor(imageGroup);
+    CURSOR_sablier_images->setObjectName(u"CURSOR_sablier_images"_s);
+    CURSOR_sablier_images->setColor(QColor(0xc0, 0xc0, 0xc0));
+    CURSOR_sablier_images->hide();
+    LAB_ProgressImageDownload = new QLabel(imageGroup);
+    LAB_ProgressImageDownload->setObjectName(u"LAB_ProgressImageDownload"_s);
+    LAB_ProgressImageDownload->hide();
+    overlay->addWidget(LAB_ProgressImageDownload, 0, 0, Qt::AlignRight | Qt::AlignTop);
+    overlay->addWidget(CURSOR_sablier_images, 0, 0, Qt::AlignCenter);
+    layout->addWidget(imageGroup, 1);
+
+    auto *sliderBar = new QHBoxLayout;
+    sliderBar->setContentsMargins(12, 6, 12, 10);
+    SLIDE_Image = new QSlider(Qt::Horizontal, this);
+    SLIDE_Image->setObjectName(u"SLIDE_Image"_s);
+    SLIDE_Image->setRange(0, 0);
+    SLIDE_Image->setFocusPolicy(Qt::NoFocus);
+    m_sliderTip = new QLabel(this);
+    m_sliderTip->setObjectName(u"LAB_SliderTip"_s);
+    m_sliderTip->setMinimumWidth(56);
+    m_sliderTip->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    sliderBar->addWidget(SLIDE_Image, 1);
+    sliderBar->addWidget(m_sliderTip);
+    layout->addLayout(sliderBar);
+
+    connect(SLIDE_Image, &QSlider::valueChanged, this, &SerieContainerView::SLIDE_Image_changeHandler);
+    connect(SLIDE_Image, &QSlider::sliderMoved, this, [this](int value) {
+        // The tip follows the thumb while the user drags it.
+        QStyleOptionSlider option;
+        option.initFrom(SLIDE_Image);
+        option.orientation = Qt::Horizontal;
+        option.minimum = SLIDE_Image->minimum();
+        option.maximum = SLIDE_Image->maximum();
+        option.sliderPosition = value;
+        const QRect handle = SLIDE_Image->style()->subControlRect(QStyle::CC_Slider, &option,
+                                                                  QStyle::SC_SliderHandle, SLIDE_Image);
+        QToolTip::showText(SLIDE_Image->mapToGlobal(handle.center() - QPoint(0, 36)),
+                           procFormatSliderTip(value), SLIDE_Image);
+    });
+    connect(IMG_Serie, &ZoomableImage::ready, this, &SerieContainerView::IMG_Serie_readyHandler);
+    connect(BTN_PreviousSerie, &QAbstractButton::clicked, this,
+            &SerieContainerView::BTN_PreviousSerie_clickHandler);
+    connect(BTN_NextSerie, &QAbstractButton::clicked, this, &SerieContainerView::BTN_NextSerie_clickHandler);
+    connect(BTN_StudyBoard, &QAbstractButton::clicked, this,
+            &SerieContainerView::BTN_StudyBoard_clickHandler);
+    connect(BTN_Report, &QAbstractButton::clicked, this, &SerieContainerView::BTN_Report_clickHandler);
+    connect(this, &View::viewActivate, this, &SerieContainerView::VIEW_SerieContainer_viewActivateHandler);
+    retranslate();
+}
+
+SerieContainerView::~SerieContainerView() {
+    stopListening();
+}
+
+void SerieContainerView::registerScreen() {
+    ViewRegistry::registerView<SerieContainerView>(u"VIEW_SerieContainer"_s);
+}
+
+void SerieContainerView::retranslate() {
+    BTN_StudyBoard->setToolTip(LocalizedStrings::text("UI_TIP_BOARD"));
+    BTN_PreviousSerie->setToolTip(LocalizedStrings::text("UI_TIP_PREVIOUS_SERIE"));
+    BTN_NextSerie->setToolTip(LocalizedStrings::text("UI_TIP_NEXT_SERIE"));
+    BTN_Report->setToolTip(LocalizedStrings::text("UI_TIP_REPORT"));
+    updateProgressLabel();
+}
+
+int SerieContainerView::seriesCount() const {
+    return _examen ? int(_examen->m_ListeSeriesItems().size()) : 0;
+}
+
+QSizeF SerieContainerView::areaSize() const {
+    return QSizeF(imageGroup->size());
+}
+
+int SerieContainerView::currentImage() const {
+    return SLIDE_Image->value();
+}
+
+void SerieContainerView::onCreationComplete() {
+    setTabBarVisible(false);
+    if (!data().isValid())
+        return;
+    // 1. The payload.
+    _examen = ExamPayload::examen(data());
+    if (const CustomContextPtr context = ExamPayload::context(data())) {
+        _indexSerie = context->_index();
+        _cptPops = context->_nbPopsToGetBackToBoard();
+        _indexPreviousViewSerie = context->_indexPreviousSerie();
+        _sRootUrl = context->_sRootUrl().value_or(QString());
+    }
+    // 2. The bound of the viewer's cache.
+    if (AppSettings::iNbImagesInCache() > 0)
+        ldr->setMaxEntries(AppSettings::iNbImagesInCache());
+    // 3. Title: the second of five series reads "Serie 2/5".
+    _titleView = u"Serie %1/%2"_s.arg(_indexSerie + 1).arg(seriesCount());
+    m_title->setText(_titleView);
+    // 4. The report button.
+    const auto report = _examen ? _examen->m_sContenuCompteRendu() : std::nullopt;
+    BTN_Report->setEnabled(report.has_value() && !report->isEmpty());
+}
+
+void SerieContainerView::VIEW_SerieContainer_viewActivateHandler() {
+    const int N = seriesCount();
+    const int i = _indexSerie;
+    const bool bookmarksOnly = AppSettings::bBookmarksOnly();
+
+    // 1, 2. The series buttons.
+    BTN_NextSerie->setEnabled(N > i + 1 && !bookmarksOnly);
+    if (i > 0)
+        BTN_PreviousSerie->setEnabled(true);
+
+    // 3. The series shown.
+    const auto series = _examen ? _examen->m_ListeSeriesItems() : QList<SerieImagePtr>();
+    _serie = (i >= 0 && i < series.size()) ? series.at(i) : SerieImagePtr();
+    _nbImages = _serie ? int(_serie->m_ListeImagesItems().size()) : 0;
+    _maxImagesForSlider = _nbImages - 1;
+    {
+        const QScopedValueRollback guard(m_settingSlider, true);
+        SLIDE_Image->setRange(0, std::max(0, _maxImagesForSlider));
+    }
+    LAB_DescriptionSerie->setText(_serie ? _serie->m_sDescription().value_or(QString()) : QString());
+
+    // 4. Ask for the whole series, unless bookmarks-only mode hides it.
+    if (bookmarksOnly && (!_serie || !_serie->m_bBookmarked())) {
+        stopListening();
+        _requests.clear();
+        _nbImagesRemaining = 0;
+        _nbImagesFailed = 0;
+        IMG_Serie->setEnabled(false);
+    } else {
+        procDisableInterface();
+        _nbImagesRemaining = cacheImages();
+        procEnableInterface();
+    }
+    _iProgressIndication = _nbImages > 0 ? int(100.0 * (_nbImages - _nbImagesRemaining) / _nbImages) : 0;
+    LAB_ProgressImageDownload->setVisible(_nbImagesRemaining > 0);
+    updateProgressLabel();
+
+    // 5. The start image: the one last chosen in this series, as long as the board kept it.
+    const int remembered = StudyBoardView::imageViewedIndexes.value(i, 0);
+    const int s = remembered != 0 ? remembered : 0;
+    if (_nbImages > s && s >= 0) {
+        const QScopedValueRollback guard(m_settingSlider, true);
+        SLIDE_Image->setValue(s);
+        showImage(s);
+    }
+    m_sliderTip->setText(_nbImages > 0 ? procFormatSliderTip(SLIDE_Image->value()) : QString());
+
+    // 6. The tab bar.
+    setTabBarVisible(false);
+
+    // 7. The payloads of the neighbours (and of the report viewer).
+    _dataForNextSerie = CustomDataForView::create(
+        _examen, ExamPayload::makeContext(i + 1, tabBarVisible(), _sRootUrl, _cptPops + 1, i));
+    _dataForPreviousSerie = CustomDataForView::create(
+        _examen, ExamPayload::makeContext(i - 1, tabBarVisible(), _sRootUrl, _cptPops + 1, i));
+
+    setFocus(Qt::OtherFocusReason);
+}
+
+void SerieContainerView::procEnableInterface() {
+    CURSOR_sablier_images->hide();
+    IMG_Serie->setEnabled(true);
+}
+
+void SerieContainerView::procDisableInterface() {
+    CURSOR_sablier_images->show();
+    IMG_Serie->setEnabled(false);
+}
+
+void SerieContainerView::stopListening() {
+    for (const ImageRequestPtr &r : std::as_const(_requests))
+        disconnect(r.get(), nullptr, this, nullptr);
+}
+
+int SerieContainerView::cacheImages() {
+    // 1, 2. A new list with a request for every image of the series.
+    stopListening();
+    _requests.clear();
+    _nbImagesFailed = 0;
+    const QList<ImageResuPtr> images = _serie ? _serie->m_ListeImagesItems() : QList<ImageResuPtr>();
+    _requests.reserve(images.size());
+    for (const ImageResuPtr &image : images) {
+        if (image)
+            _requests.append(ldr->request(image->imageUrl(_sRootUrl)));
+    }
+    // 3. Listen to those not complete, from last to first.
+    int count = 0;
+    for (qsizetype k = _requests.size() - 1; k >= 0; --k) {
+        const ImageRequestPtr request = _requests.at(k);
+        if (request->isComplete())
+            continue;
+        ++count;
+        ImageRequest *raw = request.get();
+        connect(raw, &ImageRequest::completed, this, [this, raw] { handleRequestComplete(raw); });
+        connect(raw, &ImageRequest::failed, this, [this, raw] { handleRequestFailed(raw); });
+        // A refused address fails inside request(), before anyone listens.
+        if (request->isFailed())
+            QMetaObject::invokeMethod(
+                this, [this, guard = request] { handleRequestFailed(guard.get()); }, Qt::QueuedConnection);
+    }
+    // Completed requests have done their work: the cache keeps the pictures by its own rules.
+    _requests.removeIf([](const ImageRequestPtr &r) { return r->isComplete(); });
+    return count;
+}
+
+void SerieContainerView::handleRequestComplete(ImageRequest *request) {
+    const qsizetype at = _requests.indexOf(request);
+    if (at < 0)
+        return;
+    disconnect(request, nullptr, this, nullptr);
+    _requests.removeAt(at);
+    --_nbImagesRemaining;
+    if (_nbImages > 0)
+        _iProgressIndication = int(100.0 * (_nbImages - _nbImagesRemaining) / _nbImages);
+    if (_nbImagesRemaining == 0)
+        LAB_ProgressImageDownload->hide();
+    updateProgressLabel();
+}
+
+void SerieContainerView::handleRequestFailed(ImageRequest *request) {
+    // A failure is no completion: the count of remaining images stays, and the label ends by
+    // saying how many could not be loaded.
+    const qsizetype at = _requests.indexOf(request);
+    if (at < 0)
+        return;
+    disconnect(request, nullptr, this, nullptr);
+    _requests.removeAt(at);
+    ++_nbImagesFailed;
+    updateProgressLabel();
+}
+
+void SerieContainerView::updateProgressLabel() {
+    if (_nbImagesFailed > 0 && _nbImagesRemaining == _nbImagesFailed) {
+        LAB_ProgressImageDownload->setText(LocalizedStrings::text("UI_IMAGES_FAILED").arg(_nbImagesFailed));
+        LAB_ProgressImageDownload->show();
+        return;
+    }
+    LAB_ProgressImageDownload->setText(u"%1 %"_s.arg(_iProgressIndication));
+}
+
+QString SerieContainerView::procFormatSliderTip(double value) const {
+    return u"%1/%2"_s.arg(qint64(std::trunc(value)) + 1).arg(_maxImagesForSlider + 1);
+}
+
+void SerieContainerView::showImage(int index) {
+    const QList<ImageResuPtr> images = _serie ? _serie->m_ListeImagesItems() : QList<ImageResuPtr>();
+    if (index < 0 || index >= images.size() || !images.at(index))
+        return;
+    IMG_Serie->setSource(ldr, images.at(index)->imageUrl(_sRootUrl));
+}
+
+void SerieContainerView::SLIDE_Image_changeHandler(int value) {
+    if (m_settingSlider)
+        return;
+    const int k = value;
+    if (k < _nbImages) {
+        QList<int> &memory = StudyBoardView::imageViewedIndexes;
+        while (memory.size() <= _indexSerie)
+            memory.append(0);
+        memory[_indexSerie] = k;
+        showImage(k);
+    }
+    m_sliderTip->setText(procFormatSliderTip(value));
+}
+
+void SerieContainerView::moveImage(int delta) {
+    if (_nbImages <= 0)
+        return;
+    SLIDE_Image->setValue(std::clamp(SLIDE_Image->value() + delta, 0, std::max(0, _maxImagesForSlider)));
+}
+
+void SerieContainerView::IMG_Serie_readyHandler() {
+    if (_positionOK)
+        return;
+    _positionOK = true;
+    const QSizeF area = areaSize();
+    IMG_Serie->setObjectSize(area);
+    IMG_Serie->setPosition(
+        QPointF(area.width() / 2 - IMG_Serie->width() / 2, area.height() / 2 - IMG_Serie->height() / 2));
+}
+
+void SerieContainerView::imageGroup_resizeHandler() {
+    const QSizeF area = areaSize();
+    IMG_Serie->setObjectSize(area);
+    IMG_Serie->setPosition(QPointF(area.width() / 2 - IMG_Serie->width() * IMG_Serie->scaleX() / 2,
+                                   area.height() / 2 - IMG_Serie->height() * IMG_Serie->scaleY() / 2));
+}
+
+void SerieContainerView::imageGroup_gestureZoomHandler(qreal scaleX, qreal scaleY) {
+    _startDrag = false;
+    GraphicUtils::zoom(*IMG_Serie, (scaleX + scaleY) / 2, areaSize());
+}
+
+void SerieContainerView::imageGroup_gesturePanHandler(qreal offsetX, qreal offsetY) {
+    _startDrag = false;
+    GraphicUtils::translateObject(*IMG_Serie, offsetX / 2, offsetY / 2, areaSize());
+}
+
+void SerieContainerView::imageGroup_gestureSwipeHandler(int direction) {
+    if (IMG_Serie->scaleX() > 1)
+        return;
+    if (direction == -1)
+        nextSerie();
+    else if (direction == 1)
+        previousSerie();
+}
+
+void SerieContainerView::imageGroup_doubleTapHandler() {
+    GraphicUtils::zoomToggle(*IMG_Serie, areaSize());
+}
+
+void SerieContainerView::imageGroup_mouseDownHandler(const QPointF &position) {
+    if (IMG_Serie->scaleX() > 1) {
+        _startDrag = true;
+        _lastDragPositionX = position.x();
+        _lastDragPositionY = position.y();
+    }
+}
+
+void SerieContainerView::imageGroup_mouseMoveHandler(const QPointF &position) {
+    if (!_startDrag)
+        return;
+    GraphicUtils::translateObject(*IMG_Serie, position.x() - _lastDragPositionX,
+                                  position.y() - _lastDragPositionY, areaSize());
+    _lastDragPositionX = position.x();
+    _lastDragPositionY = position.y();
+}
+
+void SerieContainerView::imageGroup_mouseUpHandler(const QPointF &position) {
+    _startDrag = false;
+    _lastDragPositionX = position.x();
+    _lastDragPositionY = position.y();
+}
+
+void SerieContainerView::imageGroup_mouseLeaveHandler(const QPointF &position) {
+    imageGroup_mouseUpHandler(position);
+}
+
+void SerieContainerView::previousSerie() {
+    const int i = _indexSerie;
+    if (i > 0) {
+        if (!navigator())
+            return;
+        if (_indexPreviousViewSerie == i - 1)
+            navigator()->popView(TRANS_Back);
+        else
+            navigator()->pushView(u"VIEW_SerieContainer"_s,
+                                  QVariant::fromValue<RecordPtr>(_dataForPreviousSerie), TRANS_Back);
+    } else {
+        Toast::spawn(this, LocalizedStrings::text("INFO_FIRST_SERIE"));
+    }
+}
+
+void SerieContainerView::nextSerie() {
+    const int i = _indexSerie;
+    if (seriesCount() > i + 1 && !AppSettings::bBookmarksOnly()) {
+        if (!navigator())
+            return;
+        if (_indexPreviousViewSerie == i + 1)
+            navigator()->popView(TRANS_Next);
+        else
+            navigator()->pushView(u"VIEW_SerieContainer"_s, QVariant::fromValue<RecordPtr>(_dataForNextSerie),
+                                  TRANS_Next);
+    } else {
+        Toast::spawn(this, LocalizedStrings::text("INFO_LAST_SERIE"));
+    }
+}
+
+void SerieContainerView::retourVuePlanche() {
+    if (navigator())
+        navigator()->popViews(_cptPops, TRANS_Back);
+}
+
+void SerieContainerView::BTN_PreviousSerie_clickHandler() {
+    if (_indexSerie > 0)
+        previousSerie();
+    else
+        retourVuePlanche();
+}
+
+void SerieContainerView::BTN_Report_clickHandler() {
+    if (navigator() && _dataForNextSerie)
+        navigator()->pushView(u"VIEW_Report"_s, QVariant::fromValue<RecordPtr>(_dataForNextSerie),
+                              TRANS_Next);
+}
+
+bool SerieContainerView::eventFilter(QObject *watched, QEvent *event) {
+    if (watched != imageGroup)
+        return View::eventFilter(watched, event);
+    switch (event->type()) {
+    case QEvent::Resize:
+        imageGroup_resizeHandler();
+        break;
+    case QEvent::Gesture: {
+        auto *ge = static_cast<QGestureEvent *>(event);
+        if (auto *pinch = static_cast<QPinchGesture *>(ge->gesture(Qt::PinchGesture))) {
+            if (pinch->changeFlags() & QPinchGesture::ScaleFactorChanged)
+                imageGroup_gestureZoomHandler(pinch->scaleFactor(), pinch->scaleFactor());
+            ge->accept(pinch);
+        }
+        if (auto *pan = static_cast<QPanGesture *>(ge->gesture(Qt::PanGesture))) {
+            imageGroup_gesturePanHandler(pan->delta().x(), pan->delta().y());
+            ge->accept(pan);
+        }
+        if (auto *swipe = static_cast<QSwipeGesture *>(ge->gesture(Qt::SwipeGesture))) {
+            if (swipe->state() == Qt::GestureFinished) {
+                if (swipe->horizontalDirection() == QSwipeGesture::Left)
+                    imageGroup_gestureSwipeHandler(-1);
+                else if (swipe->horizontalDirection() == QSwipeGesture::Right)
+                    imageGroup_gestureSwipeHandler(1);
+            }
+            ge->accept(swipe);
+        }
+        return true;
+    }
+    case QEvent::MouseButtonPress: {
+        auto *me = static_cast<QMouseEvent *>(event);
+        if (me->button() == Qt::LeftButton) {
+            imageGroup_mouseDownHandler(me->position());
+            return true;
+        }
+        break;
+    }
+    case QEvent::MouseMove:
+        imageGroup_mouseMoveHandler(static_cast<QMouseEvent *>(event)->position());
+        return true;
+    case QEvent::MouseButtonRelease:
+        imageGroup_mouseUpHandler(static_cast<QMouseEvent *>(event)->position());
+        return true;
+    case QEvent::MouseButtonDblClick:
+        if (static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton) {
+            imageGroup_doubleTapHandler();
+            return true;
+        }
+        break;
+    case QEvent::Leave:
+        imageGroup_mouseLeaveHandler(imageGroup->mapFromGlobal(QCursor::pos()));
+        break;
+    case QEvent::Wheel: {
+        auto *we = static_cast<QWheelEvent *>(event);
+        const int delta = we->angleDelta().y();
+        if (delta != 0) {
+            const qreal factor = std::pow(kWheelZoomBase, delta);
+            imageGroup_gestureZoomHandler(factor, factor);
+        }
+        return true;
+    }
+    default:
+        break;
+    }
+    return View::eventFilter(watched, event);
+}
+
+void SerieContainerView::keyPressEvent(QKeyEvent *event) {
+    switch (event->key()) {
+    case Qt::Key_Right:
+    case Qt::Key_Down:
+        moveImage(+1);
+        return;
+    case Qt::Key_Left:
+    case Qt::Key_Up:
+        moveImage(-1);
+        return;
+    case Qt::Key_Home:
+        moveImage(-_nbImages);
+        return;
+    case Qt::Key_End:
+        moveImage(_nbImages);
+        return;
+    case Qt::Key_PageDown:
+        nextSerie();
+        return;
+    case Qt::Key_PageUp:
+        previousSerie();
+        return;
+    case Qt::Key_Escape:
+    case Qt::Key_Back:
+        retourVuePlanche();
+        return;
+    default:
+        View::keyPressEvent(event);
+    }
+}
+
+} // namespace mirelo

@@ -1,0 +1,148 @@
+// SerieContainerView ("VIEW_SerieContainer"): one image series of an exam, one image at a time,
+// on black with the tab bar hidden. The slider chooses the image; pinch, two-finger pan, a
+// one-finger drag when zoomed and a double tap zoom and move it (GraphicUtils); a horizontal
+// swipe when not zoomed, or the buttons, go to the neighbouring series, by a pop when its viewer
+// lies directly beneath and by a push otherwise. At each activation every image of the series is
+// asked of the viewer's own cache and the download progress follows the completions.
+//
+// Input: the gesture and pointer handlers take the gesture's values, so touch gestures, the
+// mouse (wheel zooms, drag pans when zoomed, double click toggles) and the keyboard (arrows move
+// through the images, Page Up / Page Down through the series) all reach the same methods.
+#pragma once
+
+#include "shell/View.h"
+#include "utils/ImageCache.h"
+#include "valueObjects/CustomDataForView.h"
+#include "valueObjects/Examen.h"
+
+#include <QPointF>
+
+class QLabel;
+class QSlider;
+class QToolButton;
+
+namespace mirelo {
+
+class BusyCursor;
+class SlideTransition;
+class ZoomableImage;
+
+class SerieContainerView : public View {
+    Q_OBJECT
+public:
+    explicit SerieContainerView(QWidget *parent = nullptr);
+    ~SerieContainerView() override;
+
+    static void registerScreen();
+
+    void procEnableInterface();
+    void procDisableInterface();
+    // Asks the cache for every image of the series; returns how many requests are not complete.
+    int cacheImages();
+    void handleRequestComplete(ImageRequest *request);
+    void handleRequestFailed(ImageRequest *request);
+    void previousSerie();
+    void nextSerie();
+    void retourVuePlanche();
+    // "k/n" for slider value k (0-based) and the slider's maximum.
+    QString procFormatSliderTip(double value) const;
+
+    // Control handlers.
+    void VIEW_SerieContainer_viewActivateHandler();
+    void SLIDE_Image_changeHandler(int value);
+    void IMG_Serie_readyHandler();
+    void imageGroup_resizeHandler();
+    void BTN_PreviousSerie_clickHandler();
+    void BTN_NextSerie_clickHandler() { nextSerie(); }
+    void BTN_StudyBoard_clickHandler() { retourVuePlanche(); }
+    void BTN_Report_clickHandler();
+
+    // Gesture and pointer handlers of imageGroup; values are changes since the previous event,
+    // positions in imageGroup's coordinates.
+    void imageGroup_gestureZoomHandler(qreal scaleX, qreal scaleY);
+    void imageGroup_gesturePanHandler(qreal offsetX, qreal offsetY);
+    // -1: finger moving from right to left; +1: from left to right.
+    void imageGroup_gestureSwipeHandler(int direction);
+    void imageGroup_doubleTapHandler();
+    void imageGroup_mouseDownHandler(const QPointF &position);
+    void imageGroup_mouseMoveHandler(const QPointF &position);
+    void imageGroup_mouseUpHandler(const QPointF &position);
+    void imageGroup_mouseLeaveHandler(const QPointF &position);
+    // Moves the slider by delta images, as the user would.
+    void moveImage(int delta);
+
+    ExamenPtr examen() const { return _examen; }
+    SerieImagePtr serie() const { return _serie; }
+    QString titleView() const { return _titleView; }
+    int indexSerie() const { return _indexSerie; }
+    int cptPops() const { return _cptPops; }
+    int indexPreviousViewSerie() const { return _indexPreviousViewSerie; }
+    QString rootUrl() const { return _sRootUrl; }
+    int nbImages() const { return _nbImages; }
+    int maxImagesForSlider() const { return _maxImagesForSlider; }
+    int nbImagesRemaining() const { return _nbImagesRemaining; }
+    int nbImagesFailed() const { return _nbImagesFailed; }
+    int progressIndication() const { return _iProgressIndication; }
+    bool isDragging() const { return _startDrag; }
+    bool positionOK() const { return _positionOK; }
+    const QList<ImageRequestPtr> &pendingRequests() const { return _requests; }
+    CustomDataForViewPtr dataForNextSerie() const { return _dataForNextSerie; }
+    CustomDataForViewPtr dataForPreviousSerie() const { return _dataForPreviousSerie; }
+    ImageCache *imageCache() const { return ldr; }
+    ZoomableImage *image() const { return IMG_Serie; }
+    QWidget *imageArea() const { return imageGroup; }
+    // The index of the image shown (the slider's value).
+    int currentImage() const;
+
+protected:
+    void onCreationComplete() override;
+    void retranslate() override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+
+private:
+    void showImage(int index);
+    void updateProgressLabel();
+    void stopListening();
+    QSizeF areaSize() const;
+    int seriesCount() const;
+
+    ExamenPtr _examen;
+    SerieImagePtr _serie;
+    QString _titleView;
+    int _indexSerie = 0;
+    int _cptPops = 0;
+    int _indexPreviousViewSerie = -1;
+    QString _sRootUrl;
+    int _nbImages = 0;
+    int _maxImagesForSlider = -1;
+    QList<ImageRequestPtr> _requests;
+    int _nbImagesRemaining = 0;
+    int _nbImagesFailed = 0;
+    int _iProgressIndication = 0;
+    bool _startDrag = false;
+    qreal _lastDragPositionX = 0;
+    qreal _lastDragPositionY = 0;
+    bool _positionOK = false;
+    bool m_settingSlider = false;
+    CustomDataForViewPtr _dataForNextSerie;
+    CustomDataForViewPtr _dataForPreviousSerie;
+    ImageCache *ldr;
+
+    QLabel *m_title;
+    QLabel *LAB_DescriptionSerie;
+    QLabel *LAB_ProgressImageDownload;
+    QLabel *m_sliderTip;
+    BusyCursor *CURSOR_sablier_images;
+    QWidget *imageGroup;
+    ZoomableImage *IMG_Serie;
+    QSlider *SLIDE_Image;
+    QToolButton *BTN_PreviousSerie;
+    QToolButton *BTN_NextSerie;
+    QToolButton *BTN_StudyBoard;
+    QToolButton *BTN_Report;
+    SlideTransition *TRANS_Back;
+    SlideTransition *TRANS_Next;
+};
+
+} // namespace mirelo

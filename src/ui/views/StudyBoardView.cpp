@@ -1,0 +1,396 @@
+#include "views/StudyBoardView.h"
+
+#include "components/BusyCursor.h"
+#include "components/ThumbnailButton.h"
+#include "shell/Transition.h"
+#include "shell/ViewNavigator.h"
+#include "shell/ViewRegistry.h"
+#include "utils/Icons.h"
+#include "utils/LocalizedStrings.h"
+#include "utils/Toast.h"
+#include "valueObjects/AppSettings.h"
+#include "views/ExamPayload.h"
+
+#include <QBoxLayout>
+#include <QFrame>
+#include <QGestureEvent>
+#include <QGridLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QSwipeGesture>
+#include <QToolButton>
+
+namespace mirelo {
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+QToolButton *makeIconButton(const QString &name, const QString &icon, QWidget *parent) {
+    auto *b = new QToolButton(parent);
+    b->setObjectName(name);
+    b->setIcon(Icons::icon(icon));
+    b->setIconSize(QSize(Icons::ICON_SIZE, Icons::ICON_SIZE));
+    b->setAutoRaise(true);
+    b->setFocusPolicy(Qt::NoFocus);
+    return b;
+}
+
+} // namespace
+
+StudyBoardView::StudyBoardView(QWidget *parent)
+    : View(parent)
+    , ldr_board(new ImageCache(this))
+    , m_transNext(new SlideTransition(SlideTransition::Direction::Left, this))
+    , m_transBack(new SlideTransition(SlideTransition::Direction::Right, this)) {
+    setObjectName(u"VIEW_StudyBoard"_s);
+    setWindowTitle(u"Study X"_s);
+    setDestructionPolicy(DestructionPolicy::Never);
+    setFocusPolicy(Qt::StrongFocus);
+    setStyleSheet(u"#VIEW_StudyBoard { background: white; }"
+                  u"#GRP_ActionBar { background: #1c1c1c; }"
+                  u"#GRP_ActionBar QLabel { color: white; }"
+                  u"QToolButton { border: none; background: transparent; padding: 4px; }"
+                  u"QToolButton:pressed { background: rgba(255, 255, 255, 50); border-radius: 4px; }"
+                  u"QFrame[notBookmarked=\"true\"] { background: rgba(20, 20, 20, 190); border-radius: 4px; }"
+                  u"QFrame[notBookmarked=\"true\"] QLabel { color: white; }"_s);
+
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    auto *actionBar = new QFrame(this);
+    actionBar->setObjectName(u"GRP_ActionBar"_s);
+    auto *bar = new QHBoxLayout(actionBar);
+    bar->setContentsMargins(4, 4, 4, 4);
+    BTN_BackBoard = makeIconButton(u"BTN_BackBoard"_s, u"iconBack160"_s, this);
+    BTN_Report = makeIconButton(u"BTN_Report"_s, u"iconReport160"_s, this);
+    BTN_NextBoard = makeIconButton(u"BTN_NextBoard"_s, u"iconNext160"_s, this);
+    m_title = new QLabel(this);
+    m_title->setObjectName(u"LAB_Title"_s);
+    m_title->setAlignment(Qt::AlignCenter);
+    QFont titleFont = m_title->font();
+    titleFont.setPointSize(16);
+    titleFont.setBold(true);
+    m_title->setFont(titleFont);
+    bar->addWidget(BTN_BackBoard);
+    bar->addSpacing(Icons::ICON_SIZE + 6);
+    bar->addWidget(m_title, 1);
+    bar->addWidget(BTN_Report);
+    bar->addWidget(BTN_NextBoard);
+    layout->addWidget(actionBar);
+
+    boardGroup = new QWidget(this);
+    boardGroup->setObjectName(u"boardGroup"_s);
+    boardGroup->grabGesture(Qt::SwipeGesture);
+    boardGroup->installEventFilter(this);
+    auto *grid = new QGridLayout(boardGroup);
+    grid->setContentsMargins(8, 8, 8, 8);
+    grid->setSpacing(8);
+    for (int n = 1; n <= SLOTS; ++n) {
+        Slot &slot = m_slots[n - 1];
+        auto *cell = new QWidget(boardGroup);
+        auto *stack = new QGridLayout(cell);
+        stack->setContentsMargins(0, 0, 0, 0);
+        slot.thumbnail = new ThumbnailButton(cell);
+        slot.thumbnail->setObjectName(u"IMG_Serie%1"_s.arg(n));
+        slot.cursor = new BusyCursor(cell);
+        slot.cursor->setObjectName(u"CURSOR_sablier_image%1"_s.arg(n));
+        slot.cursor->hide();
+        auto *indicator = new QFrame(cell);
+        indicator->setObjectName(u"VGRP_NotBookmarkedIndicator_Image%1"_s.arg(n));
+        indicator->setProperty("notBookmarked", true);
+        auto *indicatorLayout = new QVBoxLayout(indicator);
+        indicatorLayout->setContentsMargins(8, 4, 8, 4);
+        slot.notBookmarkedLabel = new QLabel(indicator);
+        slot.notBookmarkedLabel->setAlignment(Qt::AlignCenter);
+        slot.notBookmarkedLabel->setWordWrap(true);
+        indicatorLayout->addWidget(slot.notBookmarkedLabel);
+        indicator->setAttribute(Qt::WA_TransparentForMouseEvents);
+        indicator->hide();
+        slot.notBookmarked = indicator;
+        // The three controls of a slot lie over one another: thumbnail, busy indicator, label.
+        stack->addWidget(slot.thumbnail, 0, 0);
+        stack->addWidget(slot.cursor, 0, 0, Qt::AlignCenter);
+        stack->addWidget(indicator, 0, 0, Qt::AlignHCenter | Qt::AlignBottom);
+        grid->addWidget(cell, (n - 1) / 2, (n - 1) % 2);
+        connect(slot.thumbnail, &QAbstractButton::clicked, this, [this, n] { IMG_Serie_clickHandler(n); });
+    }
+    layout->addWidget(boardGroup, 1);
+
+    connect(BTN_BackBoard, &QAbstractButton::clicked, this, &StudyBoardView::BTN_BackBoard_clickHandler);
+    connect(BTN_NextBoard, &QAbstractButton::clicked, this, &StudyBoardView::BTN_NextBoard_clickHandler);
+    connect(BTN_Report, &QAbstractButton::clicked, this, &StudyBoardView::BTN_Report_clickHandler);
+    connect(this, &View::viewActivate, this, &StudyBoardView::VIEW_StudyBoard_viewActivateHandler);
+    retranslate();
+}
+
+StudyBoardView::~StudyBoardView() = default;
+
+void StudyBoardView::registerScreen() {
+    ViewRegistry::registerView<StudyBoardView>(u"VIEW_StudyBoard"_s);
+}
+
+void StudyBoardView::retranslate() {
+    for (Slot &slot : m_slots)
+        slot.notBookmarkedLabel->setText(LocalizedStrings::text("UI_NOT_BOOKMARKED"));
+    BTN_BackBoard->setToolTip(LocalizedStrings::text("UI_TIP_BACK"));
+    BTN_NextBoard->setToolTip(LocalizedStrings::text("UI_TIP_NEXT_BOARD"));
+    BTN_Report->setToolTip(LocalizedStrings::text("UI_TIP_REPORT"));
+}
+
+CustomDataForViewPtr StudyBoardView::dataForSerie(int slotNumber) const {
+    if (slotNumber < 1 || slotNumber > SLOTS)
+        return {};
+    return _dataForSerie[slotNumber - 1];
+}
+
+int StudyBoardView::seriesCount() const {
+    return _examen ? int(_examen->m_ListeSeriesItems().size()) : 0;
+}
+
+QList<ImageResuPtr> StudyBoardView::imagesOf(int seriesIndex) const {
+    if (!_examen)
+        return {};
+    const auto series = _examen->m_ListeSeriesItems();
+    if (seriesIndex < 0 || seriesIndex >= series.size() || !series.at(seriesIndex))
+        return {};
+    return series.at(seriesIndex)->m_ListeImagesItems();
+}
+
+void StudyBoardView::onCreationComplete() {
+    if (!data().isValid())
+        return;
+    // 1. The exam and the title.
+    _examen = ExamPayload::examen(data());
+    _titleView = u"#"_s + (_examen ? _examen->m_sNumeroExamen().value_or(QString()) : QString());
+    m_title->setText(_titleView);
+    // 2. Where this board starts and the root of the image paths.
+    if (const CustomContextPtr context = ExamPayload::context(data())) {
+        _indexPremiereSerieDansGrille = context->_index();
+        _sRootUrl = context->_sRootUrl().value_or(QString());
+    }
+    // 3. The bound of the board's cache.
+    if (AppSettings::iNbImagesInCache() > 0)
+        ldr_board->setMaxEntries(AppSettings::iNbImagesInCache());
+    // 4. The report button.
+    const auto report = _examen ? _examen->m_sContenuCompteRendu() : std::nullopt;
+    BTN_Report->setEnabled(report.has_value() && !report->isEmpty());
+}
+
+void StudyBoardView::VIEW_StudyBoard_viewActivateHandler() {
+    if (_isActivated)
+        return;
+    const int F = _indexPremiereSerieDansGrille;
+    const int N = seriesCount();
+
+    // 1. Next board.
+    BTN_NextBoard->setEnabled(N > F + 4);
+
+    // 2. Ask the cache for the first image of each series on this board.
+    for (int k = F; k < std::min(N, F + 4); ++k) {
+        const QList<ImageResuPtr> images = imagesOf(k);
+        if (images.isEmpty() || !images.first())
+            continue;
+        ImageRequestPtr request = ldr_board->request(images.first()->imageUrl(_sRootUrl));
+        if (request->isComplete())
+            continue;
+        const int n = (k % 4) + 1;
+        Slot &slot = m_slots[n - 1];
+        requests.append(request);
+        slot.request = request;
+        slot.cursor->show();
+        const auto handler = n == 1   ? &StudyBoardView::handleContentRequestComplete1
+                             : n == 2 ? &StudyBoardView::handleContentRequestComplete2
+                             : n == 3 ? &StudyBoardView::handleContentRequestComplete3
+                                      : &StudyBoardView::handleContentRequestComplete4;
+        connect(request.get(), &ImageRequest::completed, this, handler);
+        connect(request.get(), &ImageRequest::failed, this, handler);
+        // A refused address fails inside request(), before anyone could listen.
+        if (request->isFailed())
+            (this->*handler)();
+    }
+
+    // 3. Fill the slots.
+    if (N == F + 1) {
+        LoadFirstImageInSeries({1});
+        DisableSeries({2, 3, 4});
+    } else if (N == F + 2) {
+        LoadFirstImageInSeries({1, 2});
+        DisableSeries({3, 4});
+    } else if (N == F + 3) {
+        LoadFirstImageInSeries({1, 2, 3});
+        DisableSeries({4});
+    } else if (N == 0) {
+        DisableSeries({1, 2, 3, 4});
+    } else {
+        LoadFirstImageInSeries({1, 2, 3, 4});
+    }
+
+    // 4. Bookmarks-only mode: only the first series of the exam, when bookmarked, can be opened.
+    if (AppSettings::bBookmarksOnly() && N > 0) {
+        for (int n = 2; n <= 4; ++n) {
+            m_slots[n - 1].thumbnail->setEnabled(false);
+            m_slots[n - 1].notBookmarked->show();
+        }
+        Slot &first = m_slots[0];
+        const auto series = _examen->m_ListeSeriesItems();
+        const bool firstBookmarked = !series.isEmpty() && series.first() && series.first()->m_bBookmarked();
+        if (F != 0 || !firstBookmarked) {
+            first.thumbnail->setEnabled(false);
+            first.notBookmarked->show();
+        } else {
+            first.thumbnail->setEnabled(true);
+            first.notBookmarked->hide();
+        }
+        if (N == F + 1)
+            DisableNoBookmarksLabel({2, 3, 4});
+        else if (N == F + 2)
+            DisableNoBookmarksLabel({3, 4});
+        else if (N == F + 3)
+            DisableNoBookmarksLabel({4});
+    }
+
+    // 5. The payloads of the screens this board opens, all on the same exam.
+    const bool visible = tabBarVisible();
+    _dataForNextView =
+        CustomDataForView::create(_examen, ExamPayload::makeContext(F + 4, visible, _sRootUrl, 0, -1));
+    for (int n = 1; n <= SLOTS; ++n)
+        _dataForSerie[n - 1] = CustomDataForView::create(
+            _examen, ExamPayload::makeContext(F + n - 1, visible, _sRootUrl, 1, -1));
+
+    // 6, 7.
+    _isActivated = true;
+    imageViewedIndexes.clear();
+}
+
+void StudyBoardView::LoadFirstImageInSeries(const QList<int> &slotNumbers) {
+    for (int n : slotNumbers) {
+        if (n < 1 || n > SLOTS)
+            continue;
+        ProcChargerPremiereImageSerie(m_slots[n - 1].thumbnail,
+                                      imagesOf(_indexPremiereSerieDansGrille + n - 1));
+    }
+}
+
+void StudyBoardView::ProcChargerPremiereImageSerie(ThumbnailButton *thumbnail,
+                                                   const QList<ImageResuPtr> &images) {
+    if (!thumbnail || images.isEmpty() || !images.first())
+        return;
+    thumbnail->setSource(ldr_board, images.first()->imageUrl(_sRootUrl));
+    thumbnail->setEnabled(true);
+}
+
+void StudyBoardView::DisableSeries(const QList<int> &slotNumbers) {
+    const bool french = LocalizedStrings::localeChain().value(0) == u"fr_FR"_s;
+    for (int n : slotNumbers) {
+        if (n < 1 || n > SLOTS)
+            continue;
+        Slot &slot = m_slots[n - 1];
+        slot.thumbnail->setIconPicture(french ? u"imageNoMoreSeriesFR"_s : u"imageNoMoreSeriesEN"_s);
+        slot.thumbnail->setEnabled(false);
+        slot.cursor->hide();
+    }
+}
+
+void StudyBoardView::DisableNoBookmarksLabel(const QList<int> &slotNumbers) {
+    for (int n : slotNumbers)
+        if (n >= 1 && n <= SLOTS)
+            m_slots[n - 1].notBookmarked->hide();
+}
+
+void StudyBoardView::endOfWait(int slotNumber) {
+    Slot &slot = m_slots[slotNumber - 1];
+    slot.cursor->hide();
+    if (slot.request) {
+        disconnect(slot.request.get(), nullptr, this, nullptr);
+        requests.removeAll(slot.request);
+        slot.request.reset();
+    }
+}
+
+void StudyBoardView::handleContentRequestComplete1() {
+    endOfWait(1);
+}
+
+void StudyBoardView::handleContentRequestComplete2() {
+    endOfWait(2);
+}
+
+void StudyBoardView::handleContentRequestComplete3() {
+    endOfWait(3);
+}
+
+void StudyBoardView::handleContentRequestComplete4() {
+    endOfWait(4);
+}
+
+void StudyBoardView::nextBoard() {
+    const int N = seriesCount();
+    if (N > _indexPremiereSerieDansGrille + 4 && navigator() && _dataForNextView) {
+        navigator()->pushView(u"VIEW_StudyBoard"_s, QVariant::fromValue<RecordPtr>(_dataForNextView),
+                              m_transNext);
+    } else {
+        Toast::spawn(this, LocalizedStrings::text("INFO_LAST_BOARD"));
+    }
+}
+
+void StudyBoardView::backBoard() {
+    if (navigator())
+        navigator()->popView(m_transBack);
+}
+
+void StudyBoardView::boardGroup_gestureSwipeHandler(int direction) {
+    if (direction == -1)
+        nextBoard();
+    else if (direction == 1)
+        backBoard();
+}
+
+void StudyBoardView::BTN_Report_clickHandler() {
+    if (navigator() && _dataForNextView)
+        navigator()->pushView(u"VIEW_Report"_s, QVariant::fromValue<RecordPtr>(_dataForNextView),
+                              m_transNext);
+}
+
+void StudyBoardView::IMG_Serie_clickHandler(int slotNumber) {
+    const CustomDataForViewPtr payload = dataForSerie(slotNumber);
+    if (!payload || !navigator() || !m_slots[slotNumber - 1].thumbnail->isEnabled())
+        return;
+    navigator()->pushView(u"VIEW_SerieContainer"_s, QVariant::fromValue<RecordPtr>(payload), m_transNext);
+}
+
+bool StudyBoardView::eventFilter(QObject *watched, QEvent *event) {
+    if (watched == boardGroup && event->type() == QEvent::Gesture) {
+        auto *ge = static_cast<QGestureEvent *>(event);
+        if (auto *swipe = static_cast<QSwipeGesture *>(ge->gesture(Qt::SwipeGesture))) {
+            if (swipe->state() == Qt::GestureFinished) {
+                if (swipe->horizontalDirection() == QSwipeGesture::Left)
+                    boardGroup_gestureSwipeHandler(-1);
+                else if (swipe->horizontalDirection() == QSwipeGesture::Right)
+                    boardGroup_gestureSwipeHandler(1);
+            }
+            ge->accept(swipe);
+            return true;
+        }
+    }
+    return View::eventFilter(watched, event);
+}
+
+void StudyBoardView::keyPressEvent(QKeyEvent *event) {
+    switch (event->key()) {
+    case Qt::Key_Right:
+    case Qt::Key_PageDown:
+        nextBoard();
+        return;
+    case Qt::Key_Left:
+    case Qt::Key_PageUp:
+    case Qt::Key_Back:
+        backBoard();
+        return;
+    default:
+        View::keyPressEvent(event);
+    }
+}
+
+} // namespace mirelo

@@ -1,0 +1,646 @@
+// The series viewer: creation and activation, the requests of the whole series and the progress,
+// the slider and its tip, the remembered image, fitting and re-centring, the gesture and pointer
+// table, the moves between series with the stack invariant, and a demo-mode walk from the board
+// to the report and back.
+#include "HoldingImageServer.h"
+#include "ViewingFixtures.h"
+
+#include "components/ThumbnailButton.h"
+#include "components/ZoomableImage.h"
+#include "utils/AppPaths.h"
+#include "utils/GraphicUtils.h"
+#include "utils/ImageCache.h"
+#include "utils/LocalizedStrings.h"
+#include "valueObjects/AppSettings.h"
+#include "views/ExamPayload.h"
+
+#include <QPlainTextEdit>
+#include <QSlider>
+#include <QTemporaryDir>
+#include <QToolButton>
+#include <QWheelEvent>
+
+using namespace mirelo;
+using namespace fixtures;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+QToolButton *button(QWidget *view, const QString &name) {
+    return view->findChild<QToolButton *>(name);
+}
+QSlider *slider(QWidget *view) {
+    return view->findChild<QSlider *>(u"SLIDE_Image"_s);
+}
+QLabel *progressLabel(QWidget *view) {
+    return view->findChild<QLabel *>(u"LAB_ProgressImageDownload"_s);
+}
+QString imageUrl(const ExamenPtr &exam, int series, int image, const QString &root = u"samples"_s) {
+    return exam->m_ListeSeriesItems().at(series)->m_ListeImagesItems().at(image)->imageUrl(root);
+}
+QVariant viewerPayload(const ExamenPtr &exam, int series, const QString &root = u"samples"_s) {
+    return ExamPayload::make(exam, ExamPayload::makeContext(series, true, root, 1, -1));
+}
+
+// The series indices of the viewers above the board, bottom first; checks the stack invariant
+// on the way: viewer number d has _cptPops d and names the series of the viewer beneath it.
+QList<int> viewerStack(const Stack &stack, bool *invariantHolds) {
+    QList<int> series;
+    *invariantHolds = true;
+    int boardAt = -1;
+    for (int k = 0; k < stack.nav->length(); ++k)
+        if (stack.nav->viewNameAt(k) == u"VIEW_StudyBoard"_s)
+            boardAt = k;
+    for (int k = boardAt + 1; k < stack.nav->length(); ++k) {
+        auto *viewer = qobject_cast<SerieContainerView *>(stack.nav->viewAt(k));
+        if (!viewer) {
+            *invariantHolds = false;
+            break;
+        }
+        const int d = k - boardAt;
+        const int beneath = series.isEmpty() ? -1 : series.last();
+        if (viewer->cptPops() != d || viewer->indexPreviousViewSerie() != beneath)
+            *invariantHolds = false;
+        series.append(viewer->indexSerie());
+    }
+    return series;
+}
+
+} // namespace
+
+class TestSerieViewer : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void openedFromBoard();
+    void wholeSeriesArrives();
+    void progressFollowsCompletions();
+    void failedImagesAreCountedApart();
+    void firstAndLastSeries();
+    void bookmarksOnlyMode();
+    void stackWalks_data();
+    void stackWalks();
+    void popLandsOnViewerAsLeft();
+    void rememberedImage();
+    void rememberedIndexBeyondSeries();
+    void seriesWithoutImages();
+    void fittingAndResize();
+    void swipeAndDragByZoom_data();
+    void swipeAndDragByZoom();
+    void pinchAndPan();
+    void doubleTapToggles();
+    void desktopInput();
+    void reportFromViewer();
+    void poppingFreesCache();
+    void demoModeWalk();
+
+private:
+    QTemporaryDir m_dataDir;
+};
+
+void TestSerieViewer::initTestCase() {
+    QVERIFY(m_dataDir.isValid());
+    AppPaths::setDataDir(m_dataDir.path());
+    registerExamScreens();
+}
+
+void TestSerieViewer::init() {
+    AppSettings::setBBookmarksOnly(false);
+    AppSettings::setBDemoMode(false);
+    AppSettings::setINbImagesInCache(2000);
+    LocalizedStrings::setLanguageIndex(0);
+    StudyBoardView::imageViewedIndexes.clear();
+}
+
+void TestSerieViewer::cleanup() {
+    waitToastGone();
+}
+
+void TestSerieViewer::openedFromBoard() {
+    HoldingImageServer server(true);
+    Stack stack;
+    const ExamenPtr exam = makeExam(5, 24);
+    StudyBoardView *board = stack.openBoard(exam, 0, server.root());
+    board->findChild<ThumbnailButton *>(u"IMG_Serie2"_s)->click();
+    auto *viewer = stack.topAs<SerieContainerView>();
+    QVERIFY(viewer);
+    QCOMPARE(viewer->windowTitle(), u"Serie"_s);
+    QCOMPARE(viewer->titleView(), u"Serie 2/5"_s);
+    QCOMPARE(viewer->findChild<QLabel *>(u"LAB_Title"_s)->text(), u"Serie 2/5"_s);
+    QCOMPARE(viewer->findChild<QLabel *>(u"LAB_DescriptionSerie"_s)->text(), u"Series 2"_s);
+    QCOMPARE(slider(viewer)->value(), 0);
+    QCOMPARE(slider(viewer)->maximum(), 23);
+    QCOMPARE(viewer->procFormatSliderTip(slider(viewer)->value()), u"1/24"_s);
+    QCOMPARE(viewer->procFormatSliderTip(23), u"24/24"_s);
+    QCOMPARE(viewer->image()->source(), imageUrl(exam, 1, 0, server.root()));
+    QCOMPARE(viewer->nbImagesRemaining(), 24);
+    QCOMPARE(viewer->pendingRequests().size(), 24);
+    QCOMPARE(viewer->imageCache()->pendingCount(), 24);
+    QVERIFY(!viewer->tabBarVisible());
+    QVERIFY(!stack.nav->tabBarVisible());
+    QVERIFY(!viewer->findChild<QWidget *>(u"CURSOR_sablier_images"_s)->isVisibleTo(viewer));
+    QVERIFY(viewer->image()->isEnabled());
+    QVERIFY(progressLabel(viewer)->isVisibleTo(viewer));
+    QTRY_COMPARE_WITH_TIMEOUT(server.heldCount(), ImageCache::kDefaultMaxConcurrentFetches, 5000);
+    // Payloads of the neighbours.
+    QCOMPARE(viewer->dataForNextSerie()->_context()->_index(), 2);
+    QCOMPARE(viewer->dataForPreviousSerie()->_context()->_index(), 0);
+    for (const auto &d : {viewer->dataForNextSerie(), viewer->dataForPreviousSerie()}) {
+        QCOMPARE(d->_examen(), exam);
+        QCOMPARE(d->_context()->_nbPopsToGetBackToBoard(), 2);
+        QCOMPARE(d->_context()->_indexPreviousSerie(), 1);
+        QCOMPARE(d->_context()->_sRootUrl(), server.root());
+        QCOMPARE(d->_context()->_tabBarVisible(), false);
+    }
+    server.releaseAll();
+}
+
+void TestSerieViewer::wholeSeriesArrives() {
+    Stack stack;
+    const ExamenPtr exam = makeExam(2, 24);
+    auto *viewer = qobject_cast<SerieContainerView *>(
+        stack.nav->pushView(u"VIEW_SerieContainer"_s, viewerPayload(exam, 0)));
+    QVERIFY(viewer);
+    QTRY_COMPARE_WITH_TIMEOUT(viewer->nbImagesRemaining(), 0, 20000);
+    QCOMPARE(viewer->progressIndication(), 100);
+    QVERIFY(!progressLabel(viewer)->isVisibleTo(viewer));
+    QVERIFY(viewer->pendingRequests().isEmpty());
+    QCOMPARE(viewer->imageCache()->count(), 24);
+    QVERIFY(viewer->image()->picture()->isReady());
+    // Moving the slider shows a picture the cache holds: ready at once.
+    slider(viewer)->setValue(5);
+    QCOMPARE(viewer->image()->source(), imageUrl(exam, 0, 5));
+    QVERIFY(viewer->image()->picture()->isReady());
+}
+
+void TestSerieViewer::progressFollowsCompletions() {
+    HoldingImageServer server(true);
+    const ExamenPtr exam = makeExam(1, 10);
+    auto *viewer = new SerieContainerView;
+    // Four of the ten pictures are in the viewer's cache before it is shown.
+    QList<ImageRequestPtr> warm;
+    for (int k = 0; k < 4; ++k)
+        warm.append(viewer->imageCache()->request(imageUrl(exam, 0, k, server.root())));
+    QTRY_COMPARE_WITH_TIMEOUT(server.heldCount(), 4, 5000);
+    while (server.releaseOne()) {
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(
+        std::all_of(warm.begin(), warm.end(), [](const auto &r) { return r->isComplete(); }), 10000);
+    Stack stack;
+    stack.nav->pushView(viewer, viewerPayload(exam, 0, server.root()));
+    QCOMPARE(viewer->nbImagesRemaining(), 6);
+    QCOMPARE(viewer->pendingRequests().size(), 6);
+    QCOMPARE(viewer->progressIndication(), 40);
+    QVERIFY(progressLabel(viewer)->isVisibleTo(viewer));
+    QCOMPARE(progressLabel(viewer)->text(), u"40 %"_s);
+    QTRY_COMPARE_WITH_TIMEOUT(server.heldCount(), 6, 5000);
+
+    QVERIFY(server.releaseOne());
+    QTRY_COMPARE_WITH_TIMEOUT(viewer->nbImagesRemaining(), 5, 5000);
+    QCOMPARE(viewer->progressIndication(), 50);
+    QCOMPARE(progressLabel(viewer)->text(), u"50 %"_s);
+    for (int left = 4; left >= 1; --left) {
+        QVERIFY(server.releaseOne());
+        QTRY_COMPARE_WITH_TIMEOUT(viewer->nbImagesRemaining(), left, 5000);
+        QVERIFY(progressLabel(viewer)->isVisibleTo(viewer));
+    }
+    QCOMPARE(viewer->progressIndication(), 90);
+    QVERIFY(server.releaseOne());
+    QTRY_COMPARE_WITH_TIMEOUT(viewer->nbImagesRemaining(), 0, 5000);
+    QCOMPARE(viewer->progressIndication(), 100);
+    QVERIFY(!progressLabel(viewer)->isVisibleTo(viewer));
+    QVERIFY(viewer->pendingRequests().isEmpty());
+    QCOMPARE(server.requestCount(), 10);
+}
+
+void TestSerieViewer::failedImagesAreCountedApart() {
+    Stack stack;
+    const ExamenPtr exam = makeExam(1, 5);
+    const auto images = exam->m_ListeSeriesItems().first()->m_ListeImagesItems();
+    images.at(1)->set_m_sCheminCompletSaufRacine(u"/ImagesZorvan/missing/1.jpg"_s);
+    images.at(3)->set_m_sCheminCompletSaufRacine(u"/ImagesZorvan/missing/3.jpg"_s);
+    auto *viewer = qobject_cast<SerieContainerView *>(
+        stack.nav->pushView(u"VIEW_SerieContainer"_s, viewerPayload(exam, 0)));
+    QTRY_COMPARE_WITH_TIMEOUT(viewer->nbImagesFailed(), 2, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(viewer->nbImagesRemaining(), 2, 10000);
+    QCOMPARE(viewer->progressIndication(), 60);
+    QVERIFY(progressLabel(viewer)->isVisibleTo(viewer));
+    QVERIFY(progressLabel(viewer)->text().contains(u'2'));
+    QVERIFY(viewer->pendingRequests().isEmpty());
+    // The failed image shows as failed.
+    slider(viewer)->setValue(1);
+    QTRY_COMPARE_WITH_TIMEOUT(viewer->image()->picture()->state(), CachedPicture::State::Failed, 10000);
+}
+
+void TestSerieViewer::firstAndLastSeries() {
+    Stack stack;
+    stack.nav->show();
+    const ExamenPtr exam = makeExam(3, 2);
+    StudyBoardView *board = stack.openBoard(exam);
+    board->findChild<ThumbnailButton *>(u"IMG_Serie1"_s)->click();
+    auto *first = stack.topAs<SerieContainerView>();
+    QVERIFY(button(first, u"BTN_NextSerie"_s)->isEnabled());
+    first->imageGroup_gestureSwipeHandler(1);
+    QCOMPARE(stack.top(), first);
+    QCOMPARE(toastText(first), LocalizedStrings::text("INFO_FIRST_SERIE"));
+    waitToastGone();
+    button(first, u"BTN_PreviousSerie"_s)->click();
+    QCOMPARE(stack.top(), board);
+
+    board->findChild<ThumbnailButton *>(u"IMG_Serie3"_s)->click();
+    auto *last = stack.topAs<SerieContainerView>();
+    QCOMPARE(last->indexSerie(), 2);
+    QVERIFY(!button(last, u"BTN_NextSerie"_s)->isEnabled());
+    QVERIFY(button(last, u"BTN_PreviousSerie"_s)->isEnabled());
+    last->imageGroup_gestureSwipeHandler(-1);
+    QCOMPARE(stack.top(), last);
+    QCOMPARE(toastText(last), LocalizedStrings::text("INFO_LAST_SERIE"));
+}
+
+void TestSerieViewer::bookmarksOnlyMode() {
+    Stack stack;
+    stack.nav->show();
+    const ExamenPtr exam = makeExam(4, 3, u"r"_s, true);
+    AppSettings::setBBookmarksOnly(true);
+    auto *viewer = qobject_cast<SerieContainerView *>(
+        stack.nav->pushView(u"VIEW_SerieContainer"_s, viewerPayload(exam, 0)));
+    QVERIFY(!button(viewer, u"BTN_NextSerie"_s)->isEnabled());
+    QCOMPARE(viewer->nbImagesRemaining(), 3);
+    viewer->imageGroup_gestureSwipeHandler(-1);
+    QCOMPARE(stack.top(), viewer);
+    QCOMPARE(toastText(viewer), LocalizedStrings::text("INFO_LAST_SERIE"));
+    waitToastGone();
+    // A series that is not bookmarked: nothing asked for, image disabled, start image still set.
+    auto *other = qobject_cast<SerieContainerView *>(
+        stack.nav->pushView(u"VIEW_SerieContainer"_s, viewerPayload(exam, 2)));
+    QCOMPARE(other->nbImagesRemaining(), 0);
+    QVERIFY(other->pendingRequests().isEmpty());
+    QVERIFY(!other->image()->isEnabled());
+    QCOMPARE(other->image()->source(), imageUrl(exam, 2, 0));
+    QVERIFY(!progressLabel(other)->isVisibleTo(other));
+}
+
+void TestSerieViewer::stackWalks_data() {
+    QTest::addColumn<int>("series");
+    QTest::addColumn<QString>("steps"); // n: next, p: previous, b: back to the board
+    QTest::addColumn<QList<int>>("viewers");
+    QTest::newRow("board, 0, next, previous") << 0 << u"np"_s << QList<int>{0};
+    QTest::newRow("board, 0, next") << 0 << u"n"_s << QList<int>{0, 1};
+    QTest::newRow("board, 2, previous") << 2 << u"p"_s << QList<int>{2, 1};
+    QTest::newRow("board, 2, previous, next") << 2 << u"pn"_s << QList<int>{2};
+    QTest::newRow("board, 2, previous, previous") << 2 << u"pp"_s << QList<int>{2, 1, 0};
+    QTest::newRow("board, 0, next, next, board") << 0 << u"nnb"_s << QList<int>{};
+    QTest::newRow("board, 3, previous, previous, board") << 3 << u"ppb"_s << QList<int>{};
+    QTest::newRow("board, 0, previous button: board") << 0 << u"p"_s << QList<int>{};
+}
+
+void TestSerieViewer::stackWalks() {
+    QFETCH(int, series);
+    QFETCH(QString, steps);
+    QFETCH(QList<int>, viewers);
+    Stack stack;
+    const ExamenPtr exam = makeExam(5, 2);
+    StudyBoardView *board = stack.openBoard(exam);
+    QVERIFY(board);
+    auto *thumbnail = board->findChild<ThumbnailButton *>(u"IMG_Serie%1"_s.arg(series + 1));
+    QVERIFY(thumbnail);
+    thumbnail->click();
+    bool invariant = false;
+    for (const QChar step : steps) {
+        auto *viewer = stack.topAs<SerieContainerView>();
+        QVERIFY(viewer);
+        if (step == u'n')
+            button(viewer, u"BTN_NextSerie"_s)->click();
+        else if (step == u'p')
+            button(viewer, u"BTN_PreviousSerie"_s)->click();
+        else
+            button(viewer, u"BTN_StudyBoard"_s)->click();
+        viewerStack(stack, &invariant);
+        QVERIFY2(invariant, qPrintable(u"after step %1"_s.arg(step)));
+    }
+    QCOMPARE(viewerStack(stack, &invariant), viewers);
+    QVERIFY(invariant);
+    if (viewers.isEmpty())
+        QCOMPARE(stack.top(), board);
+}
+
+void TestSerieViewer::popLandsOnViewerAsLeft() {
+    Stack stack;
+    const ExamenPtr exam = makeExam(3, 12);
+    stack.openBoard(exam)->findChild<ThumbnailButton *>(u"IMG_Serie1"_s)->click();
+    auto *first = stack.topAs<SerieContainerView>();
+    slider(first)->setValue(4);
+    first->imageGroup_gestureZoomHandler(1.5, 1.5);
+    const QTransform zoomed = first->image()->transform();
+    first->nextSerie();
+    auto *second = stack.topAs<SerieContainerView>();
+    QVERIFY(second != first);
+    QCOMPARE(second->indexSerie(), 1);
+    QCOMPARE(second->image()->scaleX(), 1.0); // a pushed viewer starts unzoomed
+    second->previousSerie();
+    QCOMPARE(stack.top(), first);
+    QCOMPARE(slider(first)->value(), 4);
+    QCOMPARE(first->image()->source(), imageUrl(exam, 0, 4));
+    QCOMPARE(first->image()->transform(), zoomed);
+    QCOMPARE(stack.nav->length(), 3);
+}
+
+void TestSerieViewer::rememberedImage() {
+    Stack stack;
+    const ExamenPtr exam = makeExam(6, 12);
+    StudyBoardView *board = stack.openBoard(exam);
+    board->findChild<ThumbnailButton *>(u"IMG_Serie3"_s)->click();
+    auto *viewer = stack.topAs<SerieContainerView>();
+    slider(viewer)->setValue(7);
+    QCOMPARE(StudyBoardView::imageViewedIndexes.value(2), 7);
+    QCOMPARE(viewer->image()->source(), imageUrl(exam, 2, 7));
+    button(viewer, u"BTN_StudyBoard"_s)->click();
+    board->findChild<ThumbnailButton *>(u"IMG_Serie3"_s)->click();
+    auto *again = stack.topAs<SerieContainerView>();
+    QVERIFY(again);
+    QCOMPARE(slider(again)->value(), 7);
+    QCOMPARE(again->image()->source(), imageUrl(exam, 2, 7));
+    QCOMPARE(again->procFormatSliderTip(slider(again)->value()), u"8/12"_s);
+    button(again, u"BTN_StudyBoard"_s)->click();
+    // A new board, then back: the memory is gone.
+    board->nextBoard();
+    stack.nav->popView();
+    board->findChild<ThumbnailButton *>(u"IMG_Serie3"_s)->click();
+    auto *fresh = stack.topAs<SerieContainerView>();
+    QCOMPARE(slider(fresh)->value(), 0);
+    QCOMPARE(fresh->image()->source(), imageUrl(exam, 2, 0));
+}
+
+void TestSerieViewer::rememberedIndexBeyondSeries() {
+    Stack stack;
+    const ExamenPtr exam = makeExam(2, 5);
+    StudyBoardView::imageViewedIndexes = {9};
+    auto *viewer = qobject_cast<SerieContainerView *>(
+        stack.nav->pushView(u"VIEW_SerieContainer"_s, viewerPayload(exam, 0)));
+    QCOMPARE(slider(viewer)->value(), 0);
+    QVERIFY(viewer->image()->source().isEmpty());
+    QCOMPARE(StudyBoardView::imageViewedIndexes, QList<int>{9}); // activation stores nothing
+}
+
+void TestSerieViewer::seriesWithoutImages() {
+    Stack stack;
+    const ExamenPtr exam = makeExam(2, 0);
+    auto *viewer = qobject_cast<SerieContainerView *>(
+        stack.nav->pushView(u"VIEW_SerieContainer"_s, viewerPayload(exam, 1)));
+    QCOMPARE(viewer->maxImagesForSlider(), -1);
+    QCOMPARE(viewer->nbImagesRemaining(), 0);
+    QVERIFY(viewer->pendingRequests().isEmpty());
+    QVERIFY(viewer->image()->source().isEmpty());
+    QVERIFY(!progressLabel(viewer)->isVisibleTo(viewer));
+    viewer->moveImage(1);
+    QVERIFY(viewer->image()->source().isEmpty());
+}
+
+void TestSerieViewer::fittingAndResize() {
+    Stack stack;
+    stack.nav->show();
+    const ExamenPtr exam = makeExam(1, 3);
+    auto *viewer = qobject_cast<SerieContainerView *>(
+        stack.nav->pushView(u"VIEW_SerieContainer"_s, viewerPayload(exam, 0)));
+    QTRY_VERIFY_WITH_TIMEOUT(viewer->positionOK(), 10000);
+    const QSizeF area(viewer->imageArea()->size());
+    QVERIFY(!area.isEmpty());
+    QCOMPARE(viewer->image()->objectSize(), area);
+    QCOMPARE(viewer->image()->x(), 0.0);
+    QCOMPARE(viewer->image()->y(), 0.0);
+    // Turned while zoomed: the new area's size, centred at the same zoom.
+    viewer->imageGroup_gestureZoomHandler(1.5, 1.5);
+    stack.nav->resize(760, 480);
+    QTRY_VERIFY_WITH_TIMEOUT(QSizeF(viewer->imageArea()->size()) != area, 5000);
+    const QSizeF turned(viewer->imageArea()->size());
+    QCOMPARE(viewer->image()->objectSize(), turned);
+    QCOMPARE(viewer->image()->scaleX(), 1.5);
+    QCOMPARE(viewer->image()->x(), turned.width() / 2 - turned.width() * 1.5 / 2);
+    QCOMPARE(viewer->image()->y(), turned.height() / 2 - turned.height() * 1.5 / 2);
+    // The picture is drawn inside the object, proportions kept.
+    const QRectF drawn = viewer->image()->pictureRectInContainer();
+    const QSize picture = viewer->image()->picture()->pictureSize();
+    QVERIFY(qAbs(drawn.width() / drawn.height() - qreal(picture.width()) / picture.height()) < 0.01);
+}
+
+void TestSerieViewer::swipeAndDragByZoom_data() {
+    QTest::addColumn<qreal>("zoom");
+    QTest::addColumn<bool>("swipeChangesSeries");
+    QTest::addColumn<bool>("dragMoves");
+    QTest::newRow("fitted: swipe changes series, drag does nothing") << 1.0 << true << false;
+    QTest::newRow("zoomed: swipe does nothing, drag moves") << 1.5 << false << true;
+}
+
+void TestSerieViewer::swipeAndDragByZoom() {
+    QFETCH(qreal, zoom);
+    QFETCH(bool, swipeChangesSeries);
+    QFETCH(bool, dragMoves);
+    Stack stack;
+    const ExamenPtr exam = makeExam(3, 2);
+    auto *viewer = qobject_cast<SerieContainerView *>(
+        stack.nav->pushView(u"VIEW_SerieContainer"_s, viewerPayload(exam, 1)));
+    viewer->image()->setObjectSize(QSizeF(viewer->imageArea()->size()));
+    viewer->imageGroup_gestureZoomHandler(zoom, zoom);
+    QCOMPARE(viewer->image()->scaleX(), zoom);
+    const qreal x0 = viewer->image()->x();
+    viewer->imageGroup_mouseDownHandler(QPointF(100, 100));
+    QCOMPARE(viewer->isDragging(), dragMoves);
+    viewer->imageGroup_mouseMoveHandler(QPointF(90, 100));
+    QCOMPARE(viewer->image()->x() != x0, dragMoves);
+    if (dragMoves)
+        QCOMPARE(viewer->image()->x(), x0 - 10);
+    viewer->imageGroup_mouseUpHandler(QPointF(90, 100));
+    QVERIFY(!viewer->isDragging());
+    viewer->imageGroup_mouseMoveHandler(QPointF(50, 100));
+    if (dragMoves)
+        QCOMPARE(viewer->image()->x(), x0 - 10);
+
+    viewer->imageGroup_gestureSwipeHandler(-1);
+    QCOMPARE(stack.top() != viewer, swipeChangesSeries);
+    if (swipeChangesSeries)
+        QCOMPARE(stack.topAs<SerieContainerView>()->indexSerie(), 2);
+}
+
+void TestSerieViewer::pinchAndPan() {
+    Stack stack;
+    const ExamenPtr exam = makeExam(1, 2);
+    auto *viewer = qobject_cast<SerieContainerView *>(
+        stack.nav->pushView(u"VIEW_SerieContainer"_s, viewerPayload(exam, 0)));
+    ZoomableImage *image = viewer->image();
+    image->setObjectSize(QSizeF(viewer->imageArea()->size()));
+    // The factor is the mean of both scales, cut to one step.
+    viewer->imageGroup_gestureZoomHandler(1.2, 1.4);
+    QCOMPARE(image->scaleX(), 1.3);
+    viewer->imageGroup_gestureZoomHandler(3.0, 3.0);
+    QCOMPARE(image->scaleX(), 1.3 * 1.5);
+    viewer->imageGroup_gestureZoomHandler(0.1, 0.1);
+    QCOMPARE(image->scaleX(), 1.3 * 1.5 * 0.7);
+    viewer->imageGroup_gestureZoomHandler(0.1, 0.1);
+    QCOMPARE(image->scaleX(), 1.0);
+    // At scale 1 a two-finger pan shifts by half the offset, by 20 at most.
+    viewer->imageGroup_gesturePanHandler(30, -16);
+    QCOMPARE(image->x(), 15.0);
+    QCOMPARE(image->y(), -8.0);
+    viewer->imageGroup_gesturePanHandler(100, -100);
+    QCOMPARE(image->x(), 20.0);
+    QCOMPARE(image->y(), -20.0);
+    // A pinch ends a drag and pulls the picture back flush.
+    viewer->imageGroup_gestureZoomHandler(2.0, 2.0);
+    viewer->imageGroup_mouseDownHandler(QPointF(10, 10));
+    QVERIFY(viewer->isDragging());
+    viewer->imageGroup_gestureZoomHandler(0.5, 0.5);
+    QVERIFY(!viewer->isDragging());
+    viewer->imageGroup_gestureZoomHandler(0.5, 0.5);
+    QCOMPARE(image->scaleX(), 1.0);
+    QCOMPARE(image->x(), 0.0);
+    QCOMPARE(image->y(), 0.0);
+}
+
+void TestSerieViewer::doubleTapToggles() {
+    Transition::setInstant(false);
+    Stack stack;
+    const ExamenPtr exam = makeExam(1, 2);
+    Transition::setInstant(true);
+    auto *viewer = qobject_cast<SerieContainerView *>(
+        stack.nav->pushView(u"VIEW_SerieContainer"_s, viewerPayload(exam, 0)));
+    viewer->image()->setObjectSize(QSizeF(viewer->imageArea()->size()));
+    viewer->imageGroup_doubleTapHandler();
+    QTRY_COMPARE_WITH_TIMEOUT(viewer->image()->scaleX(), 4.0, 3000);
+    QTRY_VERIFY_WITH_TIMEOUT(!GraphicUtils::isAnimating(*viewer->image()), 3000);
+    viewer->imageGroup_doubleTapHandler();
+    QTRY_VERIFY_WITH_TIMEOUT(!GraphicUtils::isAnimating(*viewer->image()), 3000);
+    QCOMPARE(viewer->image()->scaleX(), 1.0);
+    QVERIFY(qAbs(viewer->image()->x()) < 1e-6);
+}
+
+void TestSerieViewer::desktopInput() {
+    Stack stack;
+    stack.nav->show();
+    const ExamenPtr exam = makeExam(3, 6);
+    stack.openBoard(exam)->findChild<ThumbnailButton *>(u"IMG_Serie2"_s)->click();
+    auto *viewer = stack.topAs<SerieContainerView>();
+    QWidget *area = viewer->imageArea();
+    viewer->image()->setObjectSize(QSizeF(area->size()));
+
+    // Keys move through the images (stored as slider moves) and through the series.
+    QTest::keyClick(viewer, Qt::Key_Right);
+    QTest::keyClick(viewer, Qt::Key_Right);
+    QCOMPARE(slider(viewer)->value(), 2);
+    QCOMPARE(StudyBoardView::imageViewedIndexes.value(1), 2);
+    QTest::keyClick(viewer, Qt::Key_Left);
+    QCOMPARE(slider(viewer)->value(), 1);
+    QTest::keyClick(viewer, Qt::Key_End);
+    QCOMPARE(slider(viewer)->value(), 5);
+
+    // The wheel zooms, a drag pans when zoomed, a double click toggles.
+    const QPointF centre = QRectF(area->rect()).center();
+    QWheelEvent wheel(centre, area->mapToGlobal(centre), QPoint(), QPoint(0, 120), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(area, &wheel);
+    QVERIFY(viewer->image()->scaleX() > 1.1);
+    const qreal x0 = viewer->image()->x();
+    QTest::mousePress(area, Qt::LeftButton, {}, centre.toPoint());
+    QVERIFY(viewer->isDragging());
+    QMouseEvent move(QEvent::MouseMove, centre + QPointF(6, 0), area->mapToGlobal(centre + QPointF(6, 0)),
+                     Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(area, &move);
+    QCOMPARE(viewer->image()->x(), x0 + 6);
+    QTest::mouseRelease(area, Qt::LeftButton, {}, (centre + QPointF(6, 0)).toPoint());
+    QVERIFY(!viewer->isDragging());
+    QTest::mouseDClick(area, Qt::LeftButton, {}, centre.toPoint());
+    QTRY_COMPARE_WITH_TIMEOUT(viewer->image()->scaleX(), 4.0, 3000);
+    QTRY_VERIFY_WITH_TIMEOUT(!GraphicUtils::isAnimating(*viewer->image()), 3000);
+
+    // Page Down goes to the next series; Page Up back (a pop: the viewer beneath is series 1).
+    QTest::keyClick(viewer, Qt::Key_PageDown);
+    auto *next = stack.topAs<SerieContainerView>();
+    QCOMPARE(next->indexSerie(), 2);
+    QTest::keyClick(next, Qt::Key_PageUp);
+    QCOMPARE(stack.top(), viewer);
+}
+
+void TestSerieViewer::reportFromViewer() {
+    Stack stack;
+    const ExamenPtr exam = makeExam(2, 2, u"<p>Report</p>"_s);
+    auto *viewer = qobject_cast<SerieContainerView *>(
+        stack.nav->pushView(u"VIEW_SerieContainer"_s, viewerPayload(exam, 0)));
+    QVERIFY(button(viewer, u"BTN_Report"_s)->isEnabled());
+    button(viewer, u"BTN_Report"_s)->click();
+    auto *report = stack.topAs<ReportView>();
+    QVERIFY(report);
+    QCOMPARE(report->examen(), exam);
+    QVERIFY(!report->tabBarVisible());
+    report->BTN_Back_clickHandler();
+    QCOMPARE(stack.top(), viewer);
+
+    const ExamenPtr silent = makeExam(1, 1, std::nullopt);
+    auto *other = qobject_cast<SerieContainerView *>(
+        stack.nav->pushView(u"VIEW_SerieContainer"_s, viewerPayload(silent, 0)));
+    QVERIFY(!button(other, u"BTN_Report"_s)->isEnabled());
+}
+
+void TestSerieViewer::poppingFreesCache() {
+    Stack stack;
+    const ExamenPtr exam = makeExam(1, 6);
+    auto *viewer = qobject_cast<SerieContainerView *>(
+        stack.nav->pushView(u"VIEW_SerieContainer"_s, viewerPayload(exam, 0)));
+    QTRY_COMPARE_WITH_TIMEOUT(viewer->nbImagesRemaining(), 0, 10000);
+    QPointer<ImageCache> cache(viewer->imageCache());
+    QCOMPARE(cache->count(), 6);
+    stack.nav->popView();
+    QTRY_VERIFY_WITH_TIMEOUT(cache.isNull(), 2000);
+}
+
+void TestSerieViewer::demoModeWalk() {
+    AppSettings::setBDemoMode(true);
+    // The Study tab: its first screen, then the demo exam's board with the root "samples".
+    auto *study = new View;
+    study->setObjectName(u"VIEW_Study"_s);
+    ViewNavigator tab(study);
+    tab.resize(480, 760);
+    tab.setActive(true);
+    tab.show();
+    const ExamenPtr exam = Utils::buildExamDemo();
+    auto *board = qobject_cast<StudyBoardView *>(
+        tab.pushView(u"VIEW_StudyBoard"_s, boardPayload(exam, 0, u"samples"_s)));
+    QVERIFY(board);
+    QVERIFY(board->findChild<QToolButton *>(u"BTN_NextBoard"_s)->isEnabled()); // five series
+    QTRY_VERIFY_WITH_TIMEOUT(board->pendingRequests().isEmpty(), 10000);
+    for (int n = 1; n <= 4; ++n)
+        QVERIFY(board->findChild<ThumbnailButton *>(u"IMG_Serie%1"_s.arg(n))->picture()->isReady());
+
+    QTest::mouseClick(board->findChild<ThumbnailButton *>(u"IMG_Serie2"_s), Qt::LeftButton);
+    auto *viewer = qobject_cast<SerieContainerView *>(tab.activeView());
+    QVERIFY(viewer);
+    QCOMPARE(viewer->titleView(), u"Serie 2/5"_s);
+    QCOMPARE(viewer->nbImages(), 24);
+    slider(viewer)->setValue(7);
+    const QString url = u"samples"_s + Utils::demoImagePath(1, 8);
+    QCOMPARE(viewer->image()->source(), url);
+    QVERIFY(url.startsWith(u"samples/ImagesZorvan/"_s));
+    QTRY_VERIFY_WITH_TIMEOUT(viewer->image()->picture()->isReady(), 10000);
+    QCOMPARE(viewer->image()->picture()->image().size(),
+             QImage(AppPaths::samplesDir() + Utils::demoImagePath(1, 8)).size());
+    QTRY_COMPARE_WITH_TIMEOUT(viewer->nbImagesRemaining(), 0, 20000);
+
+    button(viewer, u"BTN_Report"_s)->click();
+    auto *report = qobject_cast<ReportView *>(tab.activeView());
+    QVERIFY(report);
+    auto *plain = report->findChild<QPlainTextEdit *>(u"TXTA_Report"_s);
+    QVERIFY(plain->isVisibleTo(report));
+    QVERIFY(plain->toPlainText().contains(u"CONCLUSION"_s));
+    report->findChild<QToolButton *>(u"BTN_Back"_s)->click();
+    QCOMPARE(tab.activeView(), viewer);
+    QCOMPARE(slider(viewer)->value(), 7);
+    button(viewer, u"BTN_StudyBoard"_s)->click();
+    QCOMPARE(tab.activeView(), board);
+    board->findChild<QToolButton *>(u"BTN_BackBoard"_s)->click();
+    QCOMPARE(tab.activeView(), study);
+    QCOMPARE(tab.length(), 1);
+}
+
+QTEST_MAIN(TestSerieViewer)
+#include "tst_serieviewer.moc"

@@ -1,0 +1,169 @@
+// Renders the board, the series viewer (fitted and zoomed) and the report of the demo exam in the
+// phone and tablet profiles, at the profile's own pixel density, and checks that each picture
+// shows what it should. With MIRELO_SCREENSHOT_DIR set, the pictures are also written there as
+// PNG files (docs/screenshots holds the chosen ones).
+#include "ViewingFixtures.h"
+
+#include "components/ThumbnailButton.h"
+#include "components/ZoomableImage.h"
+#include "shell/DeviceInfo.h"
+#include "utils/AppPaths.h"
+#include "utils/GraphicUtils.h"
+#include "valueObjects/AppSettings.h"
+
+#include <QDir>
+#include <QPainter>
+#include <QSlider>
+#include <QTemporaryDir>
+
+#include <QToolButton>
+#include <cmath>
+
+using namespace mirelo;
+using namespace fixtures;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// The screen as the device shows it: laid out in device-independent pixels, drawn at the
+// profile's density.
+QImage shoot(QWidget *widget, const DeviceInfo &device) {
+    QImage image(device.width(), device.height(), QImage::Format_RGB32);
+    image.setDevicePixelRatio(device.scaleFactor());
+    image.fill(Qt::black);
+    QPainter painter(&image);
+    widget->render(&painter);
+    painter.end();
+    return image;
+}
+
+void save(const QImage &image, const QString &name) {
+    const QString dir = qEnvironmentVariable("MIRELO_SCREENSHOT_DIR");
+    if (dir.isEmpty())
+        return;
+    QDir().mkpath(dir);
+    QVERIFY(image.save(QDir(dir).filePath(name + u".png"_s)));
+}
+
+// Spread of the grey levels in a rectangle of device pixels: a radiograph has plenty, a plain
+// background none.
+double greySpread(const QImage &image, const QRect &rect) {
+    double sum = 0, squares = 0;
+    int total = 0;
+    const QRect r = rect.intersected(image.rect());
+    for (int y = r.top(); y <= r.bottom(); y += 3)
+        for (int x = r.left(); x <= r.right(); x += 3) {
+            const double v = qGray(image.pixel(x, y));
+            sum += v;
+            squares += v * v;
+            ++total;
+        }
+    if (!total)
+        return 0;
+    const double mean = sum / total;
+    return std::sqrt(std::max(0.0, squares / total - mean * mean));
+}
+
+QRect deviceRect(const QWidget *child, const QWidget *top, double scale) {
+    const QRect r(child->mapTo(top, QPoint()), child->size());
+    return QRect(QPoint(int(r.left() * scale), int(r.top() * scale)),
+                 QSize(int(r.width() * scale), int(r.height() * scale)))
+        .adjusted(2, 2, -2, -2);
+}
+
+} // namespace
+
+class TestViewingScreenshots : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void cleanup();
+    void screens_data();
+    void screens();
+
+private:
+    QTemporaryDir m_dataDir;
+};
+
+void TestViewingScreenshots::initTestCase() {
+    QVERIFY(m_dataDir.isValid());
+    AppPaths::setDataDir(m_dataDir.path());
+    AppSettings::setBBookmarksOnly(false);
+    registerExamScreens();
+}
+
+void TestViewingScreenshots::cleanup() {
+    DeviceInfo::resetCurrent();
+}
+
+void TestViewingScreenshots::screens_data() {
+    QTest::addColumn<QString>("profile");
+    QTest::addColumn<QString>("name");
+    QTest::newRow("phone 480x800@160") << u"480x800@160"_s << u"phone"_s;
+    QTest::newRow("tablet 2048x1536@264") << u"2048x1536@264"_s << u"tablet"_s;
+}
+
+void TestViewingScreenshots::screens() {
+    QFETCH(QString, profile);
+    QFETCH(QString, name);
+    const DeviceInfo device = DeviceInfo::parse(profile).value();
+    DeviceInfo::setCurrent(device);
+    const double scale = device.scaleFactor();
+
+    Stack stack;
+    stack.nav->resize(device.logicalSize());
+    stack.nav->show();
+    const ExamenPtr exam = Utils::buildExamDemo();
+    StudyBoardView *board = stack.openBoard(exam);
+    QTRY_VERIFY_WITH_TIMEOUT(board->pendingRequests().isEmpty(), 10000);
+    for (int n = 1; n <= 4; ++n)
+        QTRY_VERIFY_WITH_TIMEOUT(
+            board->findChild<ThumbnailButton *>(u"IMG_Serie%1"_s.arg(n))->picture()->isReady(), 10000);
+    const QImage boardShot = shoot(stack.nav, device);
+    for (int n = 1; n <= 4; ++n) {
+        auto *t = board->findChild<ThumbnailButton *>(u"IMG_Serie%1"_s.arg(n));
+        QVERIFY2(greySpread(boardShot, deviceRect(t, stack.nav, scale)) > 20, "a thumbnail shows no picture");
+    }
+    save(boardShot, name + u"-board"_s);
+
+    board->findChild<ThumbnailButton *>(u"IMG_Serie2"_s)->click();
+    auto *viewer = stack.topAs<SerieContainerView>();
+    QVERIFY(viewer);
+    viewer->findChild<QSlider *>(u"SLIDE_Image"_s)->setValue(7);
+    QTRY_VERIFY_WITH_TIMEOUT(viewer->image()->picture()->isReady(), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(viewer->nbImagesRemaining(), 0, 20000);
+    QVERIFY(viewer->positionOK());
+    const QImage fitted = shoot(stack.nav, device);
+    const QRect picture = QRectF(viewer->image()->pictureRectInContainer())
+                              .translated(viewer->imageArea()->mapTo(stack.nav, QPoint()))
+                              .toAlignedRect();
+    const QRect pictureDevice(int(picture.left() * scale), int(picture.top() * scale),
+                              int(picture.width() * scale), int(picture.height() * scale));
+    QVERIFY2(greySpread(fitted, pictureDevice.adjusted(4, 4, -4, -4)) > 20, "the fitted picture is missing");
+    save(fitted, name + u"-viewer-fitted"_s);
+
+    viewer->imageGroup_gestureZoomHandler(1.5, 1.5);
+    viewer->imageGroup_gestureZoomHandler(1.5, 1.5);
+    viewer->imageGroup_mouseDownHandler(QPointF(100, 100));
+    viewer->imageGroup_mouseMoveHandler(QPointF(160, 140));
+    viewer->imageGroup_mouseUpHandler(QPointF(160, 140));
+    QCOMPARE(viewer->image()->scaleX(), 2.25);
+    const QImage zoomed = shoot(stack.nav, device);
+    // Zoomed in, the picture covers the whole area: no black band left at the edges.
+    const QRect area = deviceRect(viewer->imageArea(), stack.nav, scale);
+    QVERIFY2(greySpread(zoomed, area) > 20, "the zoomed picture is missing");
+    QVERIFY(qGray(zoomed.pixel(area.left() + 2, area.center().y())) > 12);
+    QVERIFY(qGray(zoomed.pixel(area.right() - 2, area.center().y())) > 12);
+    QVERIFY(zoomed != fitted);
+    save(zoomed, name + u"-viewer-zoomed"_s);
+
+    viewer->findChild<QToolButton *>(u"BTN_Report"_s)->click();
+    auto *report = stack.topAs<ReportView>();
+    QVERIFY(report);
+    const QImage reportShot = shoot(stack.nav, device);
+    save(reportShot, name + u"-report"_s);
+    QCOMPARE(report->textSize(), device.isLargeScreen() ? 24 : 12);
+}
+
+QTEST_MAIN(TestViewingScreenshots)
+#include "tst_viewing_screenshots.moc"
