@@ -167,5 +167,17 @@
         <source>Smaller text</source>
         <translation>Texte plus petit</translation>
     </message>
+    <message id="OVERLAY_IMAGE_POSITION">
+        <source>Image %1 / %2</source>
+        <translation>Image %1 / %2</translation>
+    </message>
+    <message id="OVERLAY_ZOOM">
+        <source>Zoom %1 %</source>
+        <translation>Zoom %1 %</translation>
+    </message>
+    <message id="A11Y_OVERLAY">
+        <source>Image information</source>
+        <translation>Informations sur l'image</translation>
+    </message>
 </context>
 </TS>
