@@ -7,6 +7,8 @@
 
 #include "components/ThumbnailButton.h"
 #include "components/ZoomableImage.h"
+#include "shell/Mirelo.h"
+#include "shell/ViewRegistry.h"
 #include "utils/AppPaths.h"
 #include "utils/GraphicUtils.h"
 #include "utils/ImageCache.h"
@@ -14,6 +16,9 @@
 #include "valueObjects/AppSettings.h"
 #include "views/ExamPayload.h"
 
+#include <QJsonDocument>
+#include <QPanGesture>
+#include <QPinchGesture>
 #include <QPlainTextEdit>
 #include <QSlider>
 #include <QTemporaryDir>
@@ -96,6 +101,8 @@ private slots:
     void reportFromViewer();
     void poppingFreesCache();
     void demoModeWalk();
+    void gestureEventsReachHandlers();
+    void savedStackComesBack();
 
 private:
     QTemporaryDir m_dataDir;
@@ -640,6 +647,74 @@ void TestSerieViewer::demoModeWalk() {
     board->findChild<QToolButton *>(u"BTN_BackBoard"_s)->click();
     QCOMPARE(tab.activeView(), study);
     QCOMPARE(tab.length(), 1);
+}
+
+void TestSerieViewer::gestureEventsReachHandlers() {
+    Stack stack;
+    stack.nav->show();
+    auto *viewer = qobject_cast<SerieContainerView *>(
+        stack.nav->pushView(u"VIEW_SerieContainer"_s, viewerPayload(makeExam(1, 2), 0)));
+    QWidget *area = viewer->imageArea();
+    viewer->image()->setObjectSize(QSizeF(area->size()));
+    QPinchGesture pinch;
+    pinch.setScaleFactor(1.4);
+    pinch.setChangeFlags(QPinchGesture::ScaleFactorChanged);
+    QGestureEvent pinchEvent({&pinch});
+    QApplication::sendEvent(area, &pinchEvent);
+    QCOMPARE(viewer->image()->scaleX(), 1.4);
+    const qreal x0 = viewer->image()->x();
+    QPanGesture pan;
+    pan.setLastOffset(QPointF(0, 0));
+    pan.setOffset(QPointF(-12, 0));
+    QGestureEvent panEvent({&pan});
+    QApplication::sendEvent(area, &panEvent);
+    QCOMPARE(viewer->image()->x(), x0 - 6); // half the change since the previous event
+}
+
+void TestSerieViewer::savedStackComesBack() {
+    // Closed on a series viewer: the next start brings back the board and the viewer beneath it,
+    // their payloads read by field name from the saved form.
+    Mirelo::registerRecordTypes();
+    ViewRegistry::registerFactory(u"VIEW_Opener"_s, [] {
+        auto *v = new View;
+        v->setObjectName(u"VIEW_Opener"_s);
+        return v;
+    });
+    const ExamenPtr exam = makeExam(5, 3);
+    QJsonArray saved;
+    {
+        ViewNavigator nav(u"VIEW_Opener"_s);
+        nav.setActive(true);
+        nav.pushView(u"VIEW_StudyBoard"_s, boardPayload(exam));
+        qobject_cast<StudyBoardView *>(nav.activeView())
+            ->findChild<ThumbnailButton *>(u"IMG_Serie2"_s)
+            ->click();
+        qobject_cast<SerieContainerView *>(nav.activeView())->nextSerie();
+        QCOMPARE(nav.length(), 4);
+        saved = QJsonDocument::fromJson(QJsonDocument(nav.saveState()).toJson()).array();
+    }
+    ViewNavigator restored(u"VIEW_Opener"_s);
+    restored.resize(480, 760);
+    const auto outcome = restored.restoreState(saved);
+    QVERIFY2(outcome.ok(), qPrintable(outcome.ok() ? QString() : outcome.error()));
+    restored.setActive(true);
+    auto *viewer = qobject_cast<SerieContainerView *>(restored.activeView());
+    QVERIFY(viewer);
+    QCOMPARE(viewer->indexSerie(), 2);
+    QCOMPARE(viewer->cptPops(), 2);
+    QCOMPARE(viewer->indexPreviousViewSerie(), 1);
+    QCOMPARE(viewer->titleView(), u"Serie 3/5"_s);
+    QCOMPARE(viewer->rootUrl(), u"samples"_s);
+    QCOMPARE(viewer->image()->source(), imageUrl(exam, 2, 0));
+    // Back to the board through the restored viewers.
+    viewer->previousSerie();
+    auto *below = qobject_cast<SerieContainerView *>(restored.activeView());
+    QVERIFY(below);
+    QCOMPARE(below->indexSerie(), 1);
+    below->retourVuePlanche();
+    auto *board = qobject_cast<StudyBoardView *>(restored.activeView());
+    QVERIFY(board);
+    QCOMPARE(board->findChild<ThumbnailButton *>(u"IMG_Serie2"_s)->source(), imageUrl(exam, 1, 0));
 }
 
 QTEST_MAIN(TestSerieViewer)

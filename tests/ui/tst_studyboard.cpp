@@ -70,6 +70,9 @@ private slots:
     void tapsOpenSeriesAndReport();
     void restoredPayloadAsPlainMap();
     void cacheBoundFollowsSetting();
+    void keysPageBoards();
+    void hostileContextValues_data();
+    void hostileContextValues();
 
 private:
     QTemporaryDir m_dataDir;
@@ -489,6 +492,49 @@ void TestStudyBoard::cacheBoundFollowsSetting() {
     QCOMPARE(stack.openBoard(makeExam(1))->imageCache()->maxEntries(), 37);
     AppSettings::setINbImagesInCache(0);
     QCOMPARE(stack.openBoard(makeExam(1))->imageCache()->maxEntries(), ImageCache::kDefaultMaxEntries);
+}
+
+void TestStudyBoard::keysPageBoards() {
+    Stack stack;
+    StudyBoardView *board = stack.openBoard(makeExam(6));
+    QTest::keyClick(board, Qt::Key_PageDown);
+    auto *second = stack.topAs<StudyBoardView>();
+    QVERIFY(second != board);
+    QTest::keyClick(second, Qt::Key_Left);
+    QCOMPARE(stack.top(), board);
+}
+
+void TestStudyBoard::hostileContextValues_data() {
+    QTest::addColumn<int>("index");
+    QTest::addColumn<int>("pops");
+    QTest::newRow("negative") << -7 << -3;
+    QTest::newRow("largest int") << std::numeric_limits<int>::max() << std::numeric_limits<int>::max();
+    QTest::newRow("smallest int") << std::numeric_limits<int>::min() << std::numeric_limits<int>::min();
+}
+
+void TestStudyBoard::hostileContextValues() {
+    // A restored payload may hold anything: the screens open, show what they can and page safely.
+    QFETCH(int, index);
+    QFETCH(int, pops);
+    const ExamenPtr exam = makeExam(6);
+    const QVariantMap context{{u"_index"_s, index},
+                              {u"_nbPopsToGetBackToBoard"_s, pops},
+                              {u"_indexPreviousSerie"_s, index},
+                              {u"_sRootUrl"_s, u"samples"_s}};
+    const QVariantMap payload{{u"_examen"_s, QVariant::fromValue<RecordPtr>(exam)}, {u"_context"_s, context}};
+    Stack stack;
+    auto *board = qobject_cast<StudyBoardView *>(stack.nav->pushView(u"VIEW_StudyBoard"_s, payload));
+    QVERIFY(board && board->isActivated());
+    board->nextBoard();
+    auto *viewer = qobject_cast<SerieContainerView *>(stack.nav->pushView(u"VIEW_SerieContainer"_s, payload));
+    QVERIFY(viewer);
+    viewer->moveImage(1);
+    viewer->nextSerie();
+    viewer = stack.topAs<SerieContainerView>();
+    viewer->previousSerie();
+    if (auto *top = stack.topAs<SerieContainerView>())
+        top->retourVuePlanche();
+    QVERIFY(stack.nav->length() >= 1);
 }
 
 QTEST_MAIN(TestStudyBoard)

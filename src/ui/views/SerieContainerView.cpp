@@ -49,6 +49,8 @@ QToolButton *makeIconButton(const QString &name, const QString &icon, QWidget *p
     return b;
 }
 
+constexpr int kMaxSeriesIndex = 1 << 24;
+
 // One notch of a mouse wheel (120 units) zooms by about 1.2.
 constexpr qreal kWheelZoomBase = 1.0015;
 
@@ -203,9 +205,10 @@ void SerieContainerView::onCreationComplete() {
     // 1. The payload.
     _examen = ExamPayload::examen(data());
     if (const CustomContextPtr context = ExamPayload::context(data())) {
-        _indexSerie = context->_index();
-        _cptPops = context->_nbPopsToGetBackToBoard();
-        _indexPreviousViewSerie = context->_indexPreviousSerie();
+        // A saved or hostile payload may hold any number; keep the neighbours' arithmetic sound.
+        _indexSerie = std::clamp(context->_index(), -1, kMaxSeriesIndex);
+        _cptPops = std::clamp(context->_nbPopsToGetBackToBoard(), 0, kMaxSeriesIndex);
+        _indexPreviousViewSerie = std::clamp(context->_indexPreviousSerie(), -1, kMaxSeriesIndex);
         _sRootUrl = context->_sRootUrl().value_or(QString());
     }
     // 2. The bound of the viewer's cache.
@@ -356,7 +359,10 @@ void SerieContainerView::updateProgressLabel() {
         LAB_ProgressImageDownload->show();
         return;
     }
-    LAB_ProgressImageDownload->setText(u"%1 %"_s.arg(_iProgressIndication));
+    const QString text = u"%1 %"_s.arg(_iProgressIndication);
+    // Completions come in hundreds: only a new percentage is worth a relayout.
+    if (LAB_ProgressImageDownload->text() != text)
+        LAB_ProgressImageDownload->setText(text);
 }
 
 QString SerieContainerView::procFormatSliderTip(double value) const {
@@ -374,7 +380,7 @@ void SerieContainerView::SLIDE_Image_changeHandler(int value) {
     if (m_settingSlider)
         return;
     const int k = value;
-    if (k < _nbImages) {
+    if (k < _nbImages && _indexSerie >= 0) {
         QList<int> &memory = StudyBoardView::imageViewedIndexes;
         while (memory.size() <= _indexSerie)
             memory.append(0);

@@ -26,6 +26,8 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
+constexpr int kMaxSeriesIndex = 1 << 24;
+
 QToolButton *makeIconButton(const QString &name, const QString &icon, QWidget *parent) {
     auto *b = new QToolButton(parent);
     b->setObjectName(name);
@@ -167,7 +169,8 @@ void StudyBoardView::onCreationComplete() {
     m_title->setText(_titleView);
     // 2. Where this board starts and the root of the image paths.
     if (const CustomContextPtr context = ExamPayload::context(data())) {
-        _indexPremiereSerieDansGrille = context->_index();
+        // A saved or hostile payload may hold any number; keep the arithmetic of the slots sound.
+        _indexPremiereSerieDansGrille = std::clamp(context->_index(), 0, kMaxSeriesIndex);
         _sRootUrl = context->_sRootUrl().value_or(QString());
     }
     // 3. The bound of the board's cache.
