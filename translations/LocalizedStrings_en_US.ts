@@ -59,6 +59,78 @@
         <source>Patient file </source>
         <translation>Patient file </translation>
     </message>
+    <message id="SEARCH_FORM_TITLE">
+        <source>Search criteria</source>
+        <translation>Search criteria</translation>
+    </message>
+    <message id="BUTTON_BACK">
+        <source>Back</source>
+        <translation>Back</translation>
+    </message>
+    <message id="BUTTON_SEARCH">
+        <source>Search</source>
+        <translation>Search</translation>
+    </message>
+    <message id="BUTTON_CRITERIA">
+        <source>Criteria</source>
+        <translation>Criteria</translation>
+    </message>
+    <message id="SEARCH_FORM_PATIENT_NAME">
+        <source>Patient name</source>
+        <translation>Patient name</translation>
+    </message>
+    <message id="SEARCH_FORM_BIRTH_DATE">
+        <source>Birth date</source>
+        <translation>Birth date</translation>
+    </message>
+    <message id="SEARCH_FORM_STUDY_START">
+        <source>Exam from</source>
+        <translation>Exam from</translation>
+    </message>
+    <message id="SEARCH_FORM_STUDY_END">
+        <source>Exam to</source>
+        <translation>Exam to</translation>
+    </message>
+    <message id="SEARCH_FORM_STUDY_NUMBER">
+        <source>Exam number</source>
+        <translation>Exam number</translation>
+    </message>
+    <message id="SEARCH_FORM_MODALITY">
+        <source>Modality</source>
+        <translation>Modality</translation>
+    </message>
+    <message id="LIST_EXAM_COUNT">
+        <source>%1 exam(s)</source>
+        <translation>%1 exam(s)</translation>
+    </message>
+    <message id="SIGNIN_TITLE_STUDY">
+        <source>My exam</source>
+        <translation>My exam</translation>
+    </message>
+    <message id="SIGNIN_TITLE_DOCTOR">
+        <source>Prescribing doctor</source>
+        <translation>Prescribing doctor</translation>
+    </message>
+    <message id="SIGNIN_TITLE_RADIOLOGIST">
+        <source>Radiologist</source>
+        <translation>Radiologist</translation>
+    </message>
+    <message id="SIGNIN_CAPTION_ID">
+        <source>Identifier</source>
+        <translation>Identifier</translation>
+    </message>
+    <message id="SIGNIN_CAPTION_PASSWORD">
+        <source>Password</source>
+        <translation>Password</translation>
+    </message>
+    <message id="SIGNIN_BUTTON">
+        <source>Sign in</source>
+        <translation>Sign in</translation>
+    </message>
+    <message id="SIGNIN_WARNING">
+        <source>Reserved for authorised users</source>
+        <translation>Reserved for authorised users</translation>
+    </message>
     <message id="UI_ALERT_OK">
         <source>OK</source>
         <translation>OK</translation>

@@ -59,6 +59,78 @@
         <source>Patient file </source>
         <translation>Dossier patient </translation>
     </message>
+    <message id="SEARCH_FORM_TITLE">
+        <source>Search criteria</source>
+        <translation>Critères de recherche</translation>
+    </message>
+    <message id="BUTTON_BACK">
+        <source>Back</source>
+        <translation>Retour</translation>
+    </message>
+    <message id="BUTTON_SEARCH">
+        <source>Search</source>
+        <translation>Rechercher</translation>
+    </message>
+    <message id="BUTTON_CRITERIA">
+        <source>Criteria</source>
+        <translation>Critères</translation>
+    </message>
+    <message id="SEARCH_FORM_PATIENT_NAME">
+        <source>Patient name</source>
+        <translation>Nom du patient</translation>
+    </message>
+    <message id="SEARCH_FORM_BIRTH_DATE">
+        <source>Birth date</source>
+        <translation>Date de naissance</translation>
+    </message>
+    <message id="SEARCH_FORM_STUDY_START">
+        <source>Exam from</source>
+        <translation>Examen du</translation>
+    </message>
+    <message id="SEARCH_FORM_STUDY_END">
+        <source>Exam to</source>
+        <translation>Examen au</translation>
+    </message>
+    <message id="SEARCH_FORM_STUDY_NUMBER">
+        <source>Exam number</source>
+        <translation>Numéro d'examen</translation>
+    </message>
+    <message id="SEARCH_FORM_MODALITY">
+        <source>Modality</source>
+        <translation>Modalité</translation>
+    </message>
+    <message id="LIST_EXAM_COUNT">
+        <source>%1 exam(s)</source>
+        <translation>%1 examen(s)</translation>
+    </message>
+    <message id="SIGNIN_TITLE_STUDY">
+        <source>My exam</source>
+        <translation>Mon examen</translation>
+    </message>
+    <message id="SIGNIN_TITLE_DOCTOR">
+        <source>Prescribing doctor</source>
+        <translation>Médecin prescripteur</translation>
+    </message>
+    <message id="SIGNIN_TITLE_RADIOLOGIST">
+        <source>Radiologist</source>
+        <translation>Radiologue</translation>
+    </message>
+    <message id="SIGNIN_CAPTION_ID">
+        <source>Identifier</source>
+        <translation>Identifiant</translation>
+    </message>
+    <message id="SIGNIN_CAPTION_PASSWORD">
+        <source>Password</source>
+        <translation>Mot de passe</translation>
+    </message>
+    <message id="SIGNIN_BUTTON">
+        <source>Sign in</source>
+        <translation>Se connecter</translation>
+    </message>
+    <message id="SIGNIN_WARNING">
+        <source>Reserved for authorised users</source>
+        <translation>Réservé aux personnes autorisées</translation>
+    </message>
     <message id="UI_ALERT_OK">
         <source>OK</source>
         <translation>OK</translation>

@@ -4,6 +4,8 @@
 #include "utils/ServiceManager.h"
 
 #include "components/ZorvanAlertMgr.h"
+#include "services/serviceconnexion/ServiceConnexion.h"
+#include "services/servicemedecin/ServiceMedecin.h"
 #include "services/soap/Fault.h"
 #include "shell/ShellLogging.h"
 #include "shell/TabBar.h"
@@ -12,6 +14,7 @@
 #include "shell/ViewRegistry.h"
 #include "utils/AppPaths.h"
 #include "utils/LocalizedStrings.h"
+#include "utils/ServiceManager.h"
 #include "valueObjects/AppSettings.h"
 #include "valueObjects/RecordTypeRegistry.h"
 #include "views/DoctorView.h"
@@ -201,8 +204,9 @@ bool Mirelo::gestureModeEnabled() {
 }
 
 void Mirelo::hookServiceAccess() {
-    // The first use of the service access, which creates the manager. Every service call of the
-    // application comes after this step; calls are turned into promises by Promise::fromCall.
+    // The service access registers onServiceMedecinFault and onServiceConnexionFault with its
+    // fault callbacks, and its promise adapter, at this step: every service call of the
+    // application comes after it. The promise adapter (Promise::fromCall) needs no registration.
     ServiceManager::addServiceMedecinFaultCallback(FaultCallback::member(this, &Mirelo::onServiceMedecinFault));
     ServiceManager::addServiceConnexionFaultCallback(FaultCallback::member(this, &Mirelo::onServiceConnexionFault));
 }

@@ -1,13 +1,131 @@
 #include "views/DoctorView.h"
 
+#include "components/CaptionTextInput.h"
+#include "components/ZorvanAlertMgr.h"
+#include "services/serviceconnexion/ServiceConnexion.h"
+#include "services/servicemedecin/ServiceMedecin.h"
+#include "services/soap/Fault.h"
+#include "shell/Mirelo.h"
+#include "shell/Transition.h"
+#include "shell/ViewNavigator.h"
+#include "shell/ViewRegistry.h"
+#include "utils/LocalizedStrings.h"
+#include "utils/Promise.h"
+#include "utils/ServiceManager.h"
+#include "utils/Toast.h"
+#include "valueObjects/AppSettings.h"
+#include "valueObjects/SearchPayload.h"
+#include "views/StudySearchView.h"
+
+#include <QPushButton>
+
 namespace mirelo {
 
 using namespace Qt::StringLiterals;
 
+namespace {
+struct Registrar {
+    Registrar() {
+        ViewRegistry::registerView<DoctorView>(u"VIEW_Doctor"_s);
+        ViewRegistry::registerView<StudySearchView>(u"VIEW_StudySearch"_s);
+    }
+} registrar;
+} // namespace
+
 DoctorView::DoctorView(QWidget *parent)
-    : View(parent) {
-    setObjectName(u"VIEW_Doctor"_s);
-    setDestructionPolicy(DestructionPolicy::Never);
+    : DoctorView(u"VIEW_Doctor"_s, false, u"MODE_PRESCRIPTEUR"_s, u"SIGNIN_TITLE_DOCTOR"_s, parent) {}
+
+DoctorView::DoctorView(const QString &viewName, bool radiologue, const QString &modeRecherche,
+                       const QString &titleKey, QWidget *parent)
+    : ZorvanConnectView(parent)
+    , m_radiologue(radiologue)
+    , m_modeRecherche(modeRecherche)
+    , m_titleKey(titleKey) {
+    setObjectName(viewName);
+    connect(BTN_Connexion, &QPushButton::clicked, this, &DoctorView::BTN_Connexion_clickHandler);
+    connect(TXT_Password, &QLineEdit::returnPressed, this, &DoctorView::BTN_Connexion_clickHandler);
+    retranslate();
+}
+
+void DoctorView::procEnableInterface() {
+    setControlsEnabled(true);
+}
+
+void DoctorView::procDisableInterface() {
+    setControlsEnabled(false);
+}
+
+void DoctorView::adapterComposantsGrandeTaille() {
+    applyLargeLayout();
+}
+
+void DoctorView::BTN_Connexion_clickHandler() {
+    if (!AppSettings::bDemoMode()) {
+        procLancerTentativeConnexion(TXT_Identifiant->text(), TXT_Password->text());
+        return;
+    }
+    auto payload = SearchPayload::create();
+    payload->set_firstCall(true);
+    if (navigator())
+        navigator()->pushView(u"VIEW_StudySearch"_s, QVariant::fromValue<RecordPtr>(payload), TRANS_Push);
+}
+
+void DoctorView::procLancerTentativeConnexion(const QString &identifiant, const QString &password) {
+    if (identifiant.isEmpty() || password.isEmpty()) {
+        Toast::spawn(this, LocalizedStrings::text("ERROR_MISSING_CREDENTIALS"));
+        return;
+    }
+    procDisableInterface();
+    const QString base =
+        (AppSettings::bSSLFirst() ? u"https"_s : u"http"_s) + u"://"_s + AppSettings::sServerURL();
+    ServiceMedecin *service = ServiceManager::getServiceMedecin(base);
+    const PendingCallPtr call = service->ConnexionMedecin(identifiant, password, m_radiologue);
+    Promise::fromCall(call)
+        .then<RetourMed>(this, [this](const RetourMedPtr &r) { onConnexionMedecinResult(r); })
+        .onFault(this, [this](const Fault &f) { onServiceCallFault(f); });
+}
+
+void DoctorView::onConnexionMedecinResult(const RetourMedPtr &result) {
+    // Every result that arrives makes the protocol fallback available again.
+    _tryOtherProtocole = true;
+    if (result && result->m_CodeRet() == u"RET_OK"_s) {
+        const OptText message = result->m_sExceptionMsg();
+        if (message && !message->isEmpty())
+            Toast::spawn(this, *message);
+        procOuvrirRecherche(result);
+        // The controls stay disabled until the screen is active again.
+        return;
+    }
+    ZorvanAlertMgr::open(result ? fnGetMessageErreurConnexionExamen(result->m_CodeRet().value_or(QString()),
+                                                                    result->m_sExceptionMsg())
+                                : LocalizedStrings::text("ERROR_LOGIN_DEFAULT"),
+                         this, true);
+    procEnableInterface();
+}
+
+void DoctorView::procOuvrirRecherche(const RetourMedPtr &result) {
+    if (Mirelo *app = Mirelo::instance())
+        app->saveState();
+    TXT_Password->setText(u""_s);
+    TXT_Password->SwitchToWatermarkIfNeeded();
+    auto payload = SearchPayload::create();
+    payload->set_firstCall(true);
+    payload->set_modeRecherche(m_modeRecherche);
+    payload->set_infosMedecin(result->m_rechMed());
+    setData(QVariant::fromValue<RecordPtr>(payload));
+    if (navigator())
+        navigator()->pushView(u"VIEW_StudySearch"_s, QVariant::fromValue<RecordPtr>(payload), TRANS_Push);
+}
+
+void DoctorView::onServiceFault(const FaultEvent &event) {
+    if (startProtocolFallback(event))
+        return;
+    Mirelo::displayErrorMessage(u"ServiceMedecin"_s, event);
+    procEnableInterface();
+}
+
+void DoctorView::retrySignIn() {
+    procLancerTentativeConnexion(TXT_Identifiant->text(), TXT_Password->text());
 }
 
 } // namespace mirelo

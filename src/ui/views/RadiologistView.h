@@ -1,12 +1,13 @@
-// RadiologistView ("VIEW_Radiologist"): the Radiologist sign-in screen, first screen of its tab. It stays
-// alive while covered.
+// RadiologistView ("VIEW_Radiologist"): the doctor's sign-in screen for a radiologist, first
+// screen of the Radiologist tab: the call says bRadiologue true and the list searches in
+// "MODE_RADIOLOGUE". Its fallback flag is its own.
 #pragma once
 
-#include "shell/View.h"
+#include "views/DoctorView.h"
 
 namespace mirelo {
 
-class RadiologistView : public View {
+class RadiologistView : public DoctorView {
     Q_OBJECT
 public:
     explicit RadiologistView(QWidget *parent = nullptr);

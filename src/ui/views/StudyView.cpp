@@ -1,13 +1,143 @@
 #include "views/StudyView.h"
 
+#include "components/CaptionTextInput.h"
+#include "components/ZorvanAlertMgr.h"
+#include "services/serviceconnexion/ServiceConnexion.h"
+#include "services/servicemedecin/ServiceMedecin.h"
+#include "services/soap/Fault.h"
+#include "shell/Mirelo.h"
+#include "shell/Transition.h"
+#include "shell/ViewNavigator.h"
+#include "shell/ViewRegistry.h"
+#include "utils/LocalizedStrings.h"
+#include "utils/Promise.h"
+#include "utils/ServiceManager.h"
+#include "utils/Toast.h"
+#include "valueObjects/AppSettings.h"
+#include "valueObjects/CustomContext.h"
+#include "valueObjects/SearchPayload.h"
+#include "valueObjects/Utils.h"
+#include "views/StudySearchView.h"
+
+#include <QPushButton>
+
 namespace mirelo {
 
 using namespace Qt::StringLiterals;
 
+namespace {
+struct Registrar {
+    Registrar() {
+        ViewRegistry::registerView<StudyView>(u"VIEW_Study"_s);
+        // The list this screen opens by name, and the form the list opens.
+        ViewRegistry::registerView<StudySearchView>(u"VIEW_StudySearch"_s);
+    }
+} registrar;
+} // namespace
+
 StudyView::StudyView(QWidget *parent)
-    : View(parent) {
+    : ZorvanConnectView(parent) {
     setObjectName(u"VIEW_Study"_s);
-    setDestructionPolicy(DestructionPolicy::Never);
+    connect(BTN_Connexion, &QPushButton::clicked, this, &StudyView::BTN_Connexion_clickHandler);
+    connect(TXT_Password, &QLineEdit::returnPressed, this, &StudyView::BTN_Connexion_clickHandler);
+    retranslate();
+}
+
+QString StudyView::titleKey() const {
+    return u"SIGNIN_TITLE_STUDY"_s;
+}
+
+void StudyView::procEnableInterface() {
+    setControlsEnabled(true);
+}
+
+void StudyView::procDisableInterface() {
+    setControlsEnabled(false);
+}
+
+void StudyView::adapterComposantsGrandeTaille() {
+    applyLargeLayout();
+}
+
+void StudyView::BTN_Connexion_clickHandler() {
+    if (!AppSettings::bDemoMode()) {
+        procLancerTentativeConnexionPatient(TXT_Identifiant->text(), TXT_Password->text());
+        return;
+    }
+    _dataForNextView = CustomDataForView::create(Utils::buildExamDemo(),
+                                                 CustomContext::create(0, tabBarVisible(), u"samples"_s));
+    if (navigator())
+        navigator()->pushView(u"VIEW_StudyBoard"_s, QVariant::fromValue<RecordPtr>(_dataForNextView),
+                              TRANS_Push);
+}
+
+void StudyView::procLancerTentativeConnexionPatient(const QString &identifiant, const QString &password) {
+    if (identifiant.isEmpty() || password.isEmpty()) {
+        Toast::spawn(this, LocalizedStrings::text("ERROR_MISSING_CREDENTIALS"));
+        return;
+    }
+    procDisableInterface();
+    const QString scheme = AppSettings::bSSLFirst() ? u"https"_s : u"http"_s;
+    const QString base = scheme + u"://"_s + AppSettings::sServerURL();
+    _sHeaderUrlEnCours = scheme + u"://"_s;
+    ServiceConnexion *service = ServiceManager::getServiceConnexion(base);
+    const PendingCallPtr call =
+        service->ConnexionPatient(identifiant, password, AppSettings::bBookmarksOnly(), u""_s);
+    Promise::fromCall(call)
+        .then<RetourExamen>(this, [this](const RetourExamenPtr &r) { onConnexionPatientResult(r); })
+        .onFault(this, [this](const Fault &f) { onServiceCallFault(f); });
+}
+
+void StudyView::onConnexionPatientResult(const RetourExamenPtr &result) {
+    if (result && result->m_CodeRet() == u"RET_OK"_s) {
+        if (result->m_bConnexionExamen() || result->m_bExamenUniqueEnModeDossier()) {
+            const OptText message = result->m_sExceptionMsg();
+            if (message && !message->isEmpty() && result->m_Examen())
+                result->m_Examen()->set_m_sContenuCompteRendu(message);
+            procOuvrirUniteExamen(result);
+        } else {
+            procOuvrirRecherche(result);
+        }
+        procEnableInterface();
+        return;
+    }
+    ZorvanAlertMgr::open(result ? fnGetMessageErreurConnexionExamen(result->m_CodeRet().value_or(QString()),
+                                                                    result->m_sExceptionMsg())
+                                : LocalizedStrings::text("ERROR_LOGIN_DEFAULT"),
+                         this, true);
+    procEnableInterface();
+}
+
+void StudyView::procOuvrirUniteExamen(const RetourExamenPtr &result) {
+    TXT_Password->setText(u""_s);
+    TXT_Password->SwitchToWatermarkIfNeeded();
+    _dataForNextView = CustomDataForView::create(
+        result->m_Examen(),
+        CustomContext::create(0, tabBarVisible(), _sHeaderUrlEnCours + AppSettings::sServerURL()));
+    if (navigator())
+        navigator()->pushView(u"VIEW_StudyBoard"_s, QVariant::fromValue<RecordPtr>(_dataForNextView),
+                              TRANS_Push);
+}
+
+void StudyView::procOuvrirRecherche(const RetourExamenPtr &result) {
+    auto payload = SearchPayload::create();
+    payload->set_firstCall(true);
+    payload->set_modeRecherche(u"MODE_DOSSIER"_s);
+    payload->set_sInfosDossier(result->m_sIdentifiant());
+    setData(QVariant::fromValue<RecordPtr>(payload));
+    if (navigator())
+        navigator()->pushView(u"VIEW_StudySearch"_s, QVariant::fromValue<RecordPtr>(payload), TRANS_Push);
+}
+
+void StudyView::onServiceFault(const FaultEvent &event) {
+    if (startProtocolFallback(event))
+        return;
+    Mirelo::displayErrorMessage(u"ServiceConnexion"_s, event);
+    procEnableInterface();
+}
+
+void StudyView::retrySignIn() {
+    procLancerTentativeConnexionPatient(TXT_Identifiant->text(), TXT_Password->text());
 }
 
 } // namespace mirelo

@@ -1,0 +1,178 @@
+#include "components/DateTextSpinner.h"
+
+#include <QCheckBox>
+#include <QDateEdit>
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QRegularExpressionValidator>
+
+namespace mirelo {
+
+using namespace Qt::StringLiterals;
+
+namespace {
+const QString kDayFirst = u"DD/MM/YYYY"_s;
+} // namespace
+
+DateTextSpinner::DateTextSpinner(QWidget *parent)
+    : QWidget(parent)
+    , m_labelWidget(new QLabel(this))
+    , m_check(new QCheckBox(this))
+    , m_textInput(new QLineEdit(this))
+    , m_dsDate(new QDateEdit(this))
+    , m_dateValidator(new QRegularExpressionValidator(
+          QRegularExpression(u"^\\d{0,2}(/\\d{0,2}(/\\d{0,4})?)?$"_s), this)) {
+    m_labelWidget->setObjectName(u"label"_s);
+    m_check->setObjectName(u"check"_s);
+    m_textInput->setObjectName(u"textInput"_s);
+    m_dsDate->setObjectName(u"dsDate"_s);
+    m_dateValidator->setObjectName(u"dateValidator"_s);
+
+    // The validator only lets through the shape of a date while typing; a text is taken once it
+    // is complete and names a real calendar day.
+    m_textInput->setValidator(m_dateValidator);
+    m_textInput->setMaxLength(10);
+    m_textInput->setPlaceholderText(kDayFirst);
+    m_textInput->installEventFilter(this);
+    m_textInput->setFixedWidth(kTextWidth);
+    m_check->setFixedWidth(kCheckWidth);
+    m_labelWidget->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+
+    m_dsDate->setCalendarPopup(true);
+    m_dsDate->setDateRange(QDate(1900, 1, 1), QDate(2100, 12, 31));
+    m_dsDate->setDisplayFormat(u"dd MMM yyyy"_s);
+    m_dsDate->setDate(QDate::currentDate());
+    m_dsDate->setFixedWidth(kSpinnerWidth);
+
+    auto *row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(kSpacing);
+    row->addStretch(1);
+    row->addWidget(m_labelWidget);
+    row->addWidget(m_check);
+    row->addWidget(m_textInput);
+    row->addWidget(m_dsDate);
+    row->addStretch(1);
+
+    connect(m_check, &QCheckBox::toggled, this, &DateTextSpinner::setChecked);
+    connect(m_textInput, &QLineEdit::textEdited, this, &DateTextSpinner::onTextEdited);
+    connect(m_dsDate, &QDateEdit::dateChanged, this, &DateTextSpinner::onSpinnerChanged);
+}
+
+void DateTextSpinner::setSelectedDate(const QDateTime &date) {
+    if (date == m_selectedDate)
+        return;
+    m_selectedDate = date;
+    showSelectedDate();
+    emit selectedDateChanged(date);
+}
+
+void DateTextSpinner::setDateAsString(const QString &text) {
+    if (text == m_dateAsString)
+        return;
+    m_dateAsString = text;
+    if (m_textInput->text() != text)
+        m_textInput->setText(text);
+    emit dateAsStringChanged(text);
+}
+
+void DateTextSpinner::setChecked(bool checked) {
+    if (checked == m_checked)
+        return;
+    m_checked = checked;
+    m_check->setChecked(checked);
+    emit checkedChanged(checked);
+}
+
+void DateTextSpinner::setLocale(const QStringList &locale) {
+    if (locale == m_locale)
+        return;
+    m_locale = locale;
+    m_dsDate->setLocale(QLocale(locale.value(0, u"en_US"_s)));
+    emit localeChanged(locale);
+}
+
+void DateTextSpinner::setLabel(const QString &label) {
+    if (label == m_label)
+        return;
+    m_label = label;
+    m_labelWidget->setText(label);
+    emit labelChanged(label);
+}
+
+void DateTextSpinner::setInputFormat(const QString &format) {
+    if (format == m_inputFormat)
+        return;
+    m_inputFormat = format;
+    m_textInput->setPlaceholderText(format == kDayFirst ? kDayFirst : u"MM/DD/YYYY"_s);
+    emit inputFormatChanged(format);
+}
+
+QDate DateTextSpinner::readDate(const QString &text, const QString &inputFormat) {
+    if (text.size() != 10 || text.at(2) != u'/' || text.at(5) != u'/')
+        return {};
+    bool okYear = false, okA = false, okB = false;
+    const int year = text.mid(6, 4).toInt(&okYear, 10);
+    const int first = text.mid(0, 2).toInt(&okA, 10);
+    const int second = text.mid(3, 2).toInt(&okB, 10);
+    if (!okYear || !okA || !okB)
+        return {};
+    const bool dayFirst = inputFormat == kDayFirst;
+    const QDate date(year, dayFirst ? second : first, dayFirst ? first : second);
+    return date.isValid() ? date : QDate();
+}
+
+QString DateTextSpinner::formatDate(const QDate &date, const QString &inputFormat) {
+    return date.toString(inputFormat == kDayFirst ? u"dd/MM/yyyy"_s : u"MM/dd/yyyy"_s);
+}
+
+bool DateTextSpinner::commitText(const QString &text) {
+    QString copy = text;
+    int pos = 0;
+    if (m_dateValidator->validate(copy, pos) != QValidator::Acceptable)
+        return false;
+    const QDate day = readDate(text, m_inputFormat);
+    if (!day.isValid())
+        return false;
+    setDateAsString(text);
+    setSelectedDate(QDateTime(day, QTime(0, 0)));
+    emit change();
+    return true;
+}
+
+void DateTextSpinner::pickDate(const QDate &date) {
+    if (!date.isValid())
+        return;
+    setDateAsString(formatDate(date, m_inputFormat));
+    setSelectedDate(QDateTime(date, QTime(0, 0)));
+    emit change();
+}
+
+bool DateTextSpinner::eventFilter(QObject *watched, QEvent *event) {
+    // Starting to type a date ticks the box, even if the user leaves without typing.
+    if (watched == m_textInput && event->type() == QEvent::FocusIn)
+        setChecked(true);
+    return QWidget::eventFilter(watched, event);
+}
+
+void DateTextSpinner::onTextEdited(const QString &text) {
+    commitText(text);
+}
+
+void DateTextSpinner::onSpinnerChanged(const QDate &date) {
+    if (m_syncing)
+        return;
+    pickDate(date);
+}
+
+void DateTextSpinner::showSelectedDate() {
+    if (!m_selectedDate.isValid())
+        return;
+    m_syncing = true;
+    m_dsDate->setDate(m_selectedDate.date());
+    m_syncing = false;
+}
+
+} // namespace mirelo

@@ -1,0 +1,94 @@
+// DateTextSpinner: a date field that takes a typed date or a date picked on a spinner, with a
+// check box saying whether the date is used at all. Date value and text stay in step; "change"
+// (the change() signal) follows every date entered, after both are updated.
+#pragma once
+
+#include <QDateTime>
+#include <QStringList>
+#include <QWidget>
+
+class QCheckBox;
+class QDateEdit;
+class QLabel;
+class QLineEdit;
+class QRegularExpressionValidator;
+
+namespace mirelo {
+
+class DateTextSpinner : public QWidget {
+    Q_OBJECT
+    Q_PROPERTY(QDateTime selectedDate READ selectedDate WRITE setSelectedDate NOTIFY selectedDateChanged)
+    Q_PROPERTY(QString dateAsString READ dateAsString WRITE setDateAsString NOTIFY dateAsStringChanged)
+    Q_PROPERTY(bool checked READ checked WRITE setChecked NOTIFY checkedChanged)
+    Q_PROPERTY(QStringList locale READ locale WRITE setLocale NOTIFY localeChanged)
+    Q_PROPERTY(QString label READ label WRITE setLabel NOTIFY labelChanged)
+    Q_PROPERTY(QString inputFormat READ inputFormat WRITE setInputFormat NOTIFY inputFormatChanged)
+public:
+    // Widths of the parts, in device-independent pixels, so that a form can line other rows up.
+    static constexpr int kCheckWidth = 20;
+    static constexpr int kTextWidth = 120;
+    static constexpr int kSpinnerWidth = 126;
+    static constexpr int kSpacing = 6;
+    static constexpr int kControlsWidth = kCheckWidth + kTextWidth + kSpinnerWidth + 2 * kSpacing;
+
+    explicit DateTextSpinner(QWidget *parent = nullptr);
+    // The caption's label, so that a form can give every caption the same width.
+    QLabel *labelWidget() const { return m_labelWidget; }
+
+    QDateTime selectedDate() const { return m_selectedDate; }
+    void setSelectedDate(const QDateTime &date);
+    QString dateAsString() const { return m_dateAsString; }
+    void setDateAsString(const QString &text);
+    bool checked() const { return m_checked; }
+    void setChecked(bool checked);
+    QStringList locale() const { return m_locale; }
+    void setLocale(const QStringList &locale);
+    QString label() const { return m_label; }
+    void setLabel(const QString &label);
+    // "DD/MM/YYYY" is day first; any other value means month first.
+    QString inputFormat() const { return m_inputFormat; }
+    void setInputFormat(const QString &format);
+
+    // The text typed into textInput, as if the user had typed it; returns whether it was taken.
+    bool commitText(const QString &text);
+    // A date picked on the spinner, as if the user had scrolled to it.
+    void pickDate(const QDate &date);
+
+    // The date of a text in the fixed positions of the given format; invalid when not a real day.
+    static QDate readDate(const QString &text, const QString &inputFormat);
+    // "dd/MM/yyyy" or "MM/dd/yyyy" by the format's order.
+    static QString formatDate(const QDate &date, const QString &inputFormat);
+
+signals:
+    void change();
+    void selectedDateChanged(const QDateTime &date);
+    void dateAsStringChanged(const QString &text);
+    void checkedChanged(bool checked);
+    void localeChanged(const QStringList &locale);
+    void labelChanged(const QString &label);
+    void inputFormatChanged(const QString &format);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void onTextEdited(const QString &text);
+    void onSpinnerChanged(const QDate &date);
+    void showSelectedDate();
+
+    QLabel *m_labelWidget;
+    QCheckBox *m_check;
+    QLineEdit *m_textInput;
+    QDateEdit *m_dsDate;
+    QRegularExpressionValidator *m_dateValidator;
+
+    QDateTime m_selectedDate;
+    QString m_dateAsString;
+    bool m_checked = false;
+    QStringList m_locale;
+    QString m_label;
+    QString m_inputFormat = QStringLiteral("DD/MM/YYYY");
+    bool m_syncing = false;
+};
+
+} // namespace mirelo

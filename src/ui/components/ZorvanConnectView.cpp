@@ -1,0 +1,273 @@
+#include "components/ZorvanConnectView.h"
+
+#include "components/CaptionTextInput.h"
+#include "components/ZorvanAlertMgr.h"
+#include "services/soap/Fault.h"
+#include "shell/DeviceInfo.h"
+#include "shell/Transition.h"
+#include "utils/LocalizedStrings.h"
+#include "valueObjects/AppSettings.h"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QIcon>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace mirelo {
+
+using namespace Qt::StringLiterals;
+
+namespace {
+void setPixelFont(QWidget *w, int px, bool bold = false) {
+    QFont f = w->font();
+    f.setPixelSize(px);
+    f.setBold(bold);
+    w->setFont(f);
+}
+
+QLabel *picture(const QString &name, const QString &path, QSize size, QWidget *parent) {
+    auto *l = new QLabel(parent);
+    l->setObjectName(name);
+    l->setFixedSize(size);
+    l->setPixmap(QIcon(path).pixmap(size, 3.0));
+    l->setScaledContents(true);
+    return l;
+}
+} // namespace
+
+ZorvanConnectView::ZorvanConnectView(QWidget *parent)
+    : View(parent)
+    , m_retryTimer(new QTimer(this)) {
+    // Kept alive while covered: the fields and the fallback flag last as long as the run.
+    setDestructionPolicy(DestructionPolicy::Never);
+    m_retryTimer->setSingleShot(true);
+    m_retryTimer->setInterval(kRetryDelayMs);
+    connect(m_retryTimer, &QTimer::timeout, this, [this] { retrySignIn(); });
+    TRANS_Push = new SlideTransition(SlideTransition::Direction::Left, this);
+
+    setStyleSheet(
+        u"mirelo--ZorvanConnectView, #SignInScreen { background: qlineargradient(x1:0, y1:0, x2:0, y2:1, "
+        "stop:0 #2b3038, stop:1 #0d0f12); }"
+        "#ActionBar { background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 #5a6470, stop:0.5 "
+        "#3a424c, stop:1 #262c33); border-bottom: 1px solid #11151a; }"
+        "#LABEL_Title { color: #ffffff; }"
+        "#GRP_fond { background: #f4f5f6; border: 1px solid #9aa0a7; border-radius: 12px; }"
+        "#IMG_halo { background: qradialgradient(cx:0.5, cy:0.5, radius:0.5, fx:0.5, fy:0.5, "
+        "stop:0 rgba(120,190,255,150), stop:1 rgba(120,190,255,0)); }"
+        "#LABEL_Warning { color: #7a2018; background: transparent; }"
+        "#BTN_Connexion { color: #ffffff; font-weight: bold; border: 2px solid #1d4f7a; "
+        "border-radius: 8px; background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 #4f94cf, "
+        "stop:1 #2a6298); padding: 4px 6px; }"
+        "#BTN_Connexion:disabled { background: #8aa3b8; border-color: #6b7f90; }"
+        "#BTN_Connexion:pressed { background: #23547f; }"_s);
+    setAttribute(Qt::WA_StyledBackground);
+
+    auto *root = new QVBoxLayout(this);
+    root->setContentsMargins(0, 0, 0, 0);
+    root->setSpacing(0);
+
+    auto *bar = new QWidget(this);
+    bar->setObjectName(u"ActionBar"_s);
+    bar->setAttribute(Qt::WA_StyledBackground);
+    bar->setFixedHeight(56);
+    auto *barLayout = new QHBoxLayout(bar);
+    barLayout->setContentsMargins(14, 4, 8, 4);
+    m_title = new QLabel(bar);
+    m_title->setObjectName(u"LABEL_Title"_s);
+    setPixelFont(m_title, 22, true);
+    barLayout->addWidget(m_title, 1);
+    IMG_logoOstrel = picture(u"IMG_logoOstrel"_s, u":/mirelo/images/logo.svg"_s, QSize(44, 44), bar);
+    IMG_ruban = picture(u"IMG_ruban"_s, u":/mirelo/images/ribbon.svg"_s, QSize(30, 48), bar);
+    barLayout->addWidget(IMG_logoOstrel);
+    barLayout->addWidget(IMG_ruban);
+    root->addWidget(bar);
+
+    // The halo sits behind the panel, which carries the fields, the indicator, the button and
+    // the warning.
+    auto *body = new QWidget(this);
+    auto *bodyLayout = new QVBoxLayout(body);
+    bodyLayout->setContentsMargins(16, 28, 16, 16);
+    IMG_halo = new QLabel(body);
+    IMG_halo->setObjectName(u"IMG_halo"_s);
+    IMG_halo->setAttribute(Qt::WA_StyledBackground);
+    IMG_halo->lower();
+
+    GRP_fond = new QWidget(body);
+    GRP_fond->setObjectName(u"GRP_fond"_s);
+    GRP_fond->setAttribute(Qt::WA_StyledBackground);
+    // The halo follows the panel wherever the layout puts it.
+    GRP_fond->installEventFilter(this);
+    auto *form = new QVBoxLayout(GRP_fond);
+    form->setContentsMargins(18, 22, 18, 18);
+    form->setSpacing(14);
+
+    TXT_Identifiant = new CaptionTextInput(GRP_fond);
+    TXT_Identifiant->setObjectName(u"TXT_Identifiant"_s);
+    TXT_Password = new CaptionTextInput(GRP_fond);
+    TXT_Password->setObjectName(u"TXT_Password"_s);
+    TXT_Password->setIsPassword(true);
+    for (CaptionTextInput *field : {TXT_Identifiant, TXT_Password}) {
+        field->setFixedSize(280, 40);
+        setPixelFont(field, 16);
+    }
+    CURSOR_sablier = new QProgressBar(GRP_fond);
+    CURSOR_sablier->setObjectName(u"CURSOR_sablier"_s);
+    CURSOR_sablier->setRange(0, 0);
+    CURSOR_sablier->setTextVisible(false);
+    CURSOR_sablier->setFixedSize(120, 6);
+    CURSOR_sablier->setVisible(false);
+    BTN_Connexion = new QPushButton(GRP_fond);
+    BTN_Connexion->setObjectName(u"BTN_Connexion"_s);
+    BTN_Connexion->setFixedSize(140, 40);
+    setPixelFont(BTN_Connexion, 16, true);
+    LABEL_Warning = new QLabel(GRP_fond);
+    LABEL_Warning->setObjectName(u"LABEL_Warning"_s);
+    LABEL_Warning->setWordWrap(true);
+    LABEL_Warning->setAlignment(Qt::AlignCenter);
+    LABEL_Warning->setFixedWidth(240);
+    setPixelFont(LABEL_Warning, 11);
+
+    form->addWidget(TXT_Identifiant, 0, Qt::AlignHCenter);
+    form->addWidget(TXT_Password, 0, Qt::AlignHCenter);
+    form->addWidget(CURSOR_sablier, 0, Qt::AlignHCenter);
+    form->addWidget(BTN_Connexion, 0, Qt::AlignHCenter);
+    form->addWidget(LABEL_Warning, 0, Qt::AlignHCenter);
+
+    bodyLayout->addWidget(GRP_fond, 0, Qt::AlignHCenter | Qt::AlignTop);
+    bodyLayout->addStretch(1);
+    root->addWidget(body, 1);
+
+    connect(LocalizedStrings::instance(), &LocalizedStrings::localeChanged, this,
+            &ZorvanConnectView::retranslate);
+}
+
+void ZorvanConnectView::retranslate() {
+    m_title->setText(LocalizedStrings::text(titleKey()));
+    TXT_Identifiant->setCaption(LocalizedStrings::text("SIGNIN_CAPTION_ID"));
+    TXT_Password->setCaption(LocalizedStrings::text("SIGNIN_CAPTION_PASSWORD"));
+    BTN_Connexion->setText(LocalizedStrings::text("SIGNIN_BUTTON"));
+    LABEL_Warning->setText(LocalizedStrings::text("SIGNIN_WARNING"));
+}
+
+void ZorvanConnectView::onViewActivate() {
+    viewActivateHandler();
+}
+
+void ZorvanConnectView::serviceFault(const FaultEvent &event) {
+    onServiceFault(event);
+}
+
+void ZorvanConnectView::viewActivateHandler() {
+    LocalizedStrings::setLocaleChain({AppSettings::iLanguageIndex() == 1 ? u"fr_FR"_s : u"en_US"_s});
+    procEnableInterface();
+    adapterTaillesComposants();
+}
+
+bool ZorvanConnectView::isReferenceScreen(int width, int height, int dpi) {
+    return DeviceInfo(width, height, dpi).matches(1536, 2048, 264) ||
+           DeviceInfo(width, height, dpi).matches(768, 1024, 132);
+}
+
+void ZorvanConnectView::adapterTaillesComposants() {
+    const DeviceInfo device = DeviceInfo::current();
+    const int x = device.width();
+    const int y = device.height();
+    const int dpi = device.dpi();
+    TXT_Identifiant->adaptSize(x, y, dpi, 1536, 2048, 264, 768, 1024, 132);
+    TXT_Password->adaptSize(x, y, dpi, 1536, 2048, 264, 768, 1024, 132);
+    if (isReferenceScreen(x, y, dpi))
+        adapterComposantsGrandeTaille();
+}
+
+void ZorvanConnectView::applyLargeLayout() {
+    m_largeLayout = true;
+    BTN_Connexion->setFixedSize(202, 66);
+    setPixelFont(BTN_Connexion, 24, true);
+    LABEL_Warning->setFixedSize(131, 48);
+    setPixelFont(LABEL_Warning, 14);
+    CURSOR_sablier->setFixedSize(200, 8);
+    if (auto *form = qobject_cast<QVBoxLayout *>(GRP_fond->layout())) {
+        form->setContentsMargins(40, 44, 40, 36);
+        form->setSpacing(26);
+    }
+    setPixelFont(m_title, 30, true);
+    if (auto *bodyLayout = qobject_cast<QVBoxLayout *>(GRP_fond->parentWidget()->layout()))
+        bodyLayout->setContentsMargins(40, 120, 40, 40);
+    // The fields grew after the panel was laid out: lay it out again now.
+    for (QWidget *w : {GRP_fond, GRP_fond->parentWidget(), static_cast<QWidget *>(this)}) {
+        if (QLayout *l = w->layout()) {
+            l->invalidate();
+            l->activate();
+        }
+    }
+    placeHalo();
+}
+
+void ZorvanConnectView::placeHalo() {
+    // The halo is centred on the panel, wider than it, behind it.
+    QWidget *body = GRP_fond->parentWidget();
+    const QRect panel = GRP_fond->geometry();
+    const int w = qMax(body->width(), panel.width() * 2);
+    const int h = qMax(panel.height() * 2, body->height() * 2 / 3);
+    IMG_halo->setGeometry(panel.center().x() - w / 2, panel.center().y() - h / 2, w, h);
+    IMG_halo->lower();
+}
+
+bool ZorvanConnectView::eventFilter(QObject *watched, QEvent *event) {
+    if (watched == GRP_fond && (event->type() == QEvent::Move || event->type() == QEvent::Resize))
+        placeHalo();
+    return View::eventFilter(watched, event);
+}
+
+void ZorvanConnectView::resizeEvent(QResizeEvent *event) {
+    View::resizeEvent(event);
+    if (QLayout *l = layout())
+        l->activate();
+    placeHalo();
+}
+
+void ZorvanConnectView::onServiceCallFault(const Fault &fault) {
+    const QString text =
+        fault.faultCode.toLower().contains(u"timeout"_s) ? u"Request Time out"_s : fault.faultString;
+    ZorvanAlertMgr::open(text, this, true);
+    procEnableInterface();
+}
+
+QString ZorvanConnectView::fnGetMessageErreurConnexionExamen(const QString &code, const OptText &message) {
+    if (code == u"RET_WRONG_ID"_s)
+        return LocalizedStrings::text("ERROR_WRONG_ID");
+    if (code == u"RET_DB_CONNECT_ERR"_s)
+        return LocalizedStrings::text("ERROR_DB_CONNECT");
+    if (code == u"RET_ERR"_s)
+        return message && !message->isEmpty() ? *message : LocalizedStrings::text("ERROR_LOGIN_DEFAULT");
+    if (code == u"RET_EXAM_NON_DISPO"_s || code == u"RET_EXAM_ANOMALIE"_s)
+        return LocalizedStrings::text("ERROR_EXAM_UNAVAILABLE");
+    return LocalizedStrings::text("ERROR_LOGIN_DEFAULT");
+}
+
+bool ZorvanConnectView::startProtocolFallback(const FaultEvent &event) {
+    if (event.fault.faultCode != u"Server.Error.Request"_s || !_tryOtherProtocole)
+        return false;
+    _tryOtherProtocole = false;
+    // The new scheme is stored at once and holds for every later call, also after a restart.
+    AppSettings::setBSSLFirst(!AppSettings::bSSLFirst());
+    m_retryTimer->start();
+    return true;
+}
+
+void ZorvanConnectView::setControlsEnabled(bool enabled) {
+    CURSOR_sablier->setVisible(!enabled);
+    BTN_Connexion->setEnabled(enabled);
+    TXT_Identifiant->setEnabled(enabled);
+    TXT_Password->setEnabled(enabled);
+}
+
+bool ZorvanConnectView::isBusy() const {
+    return CURSOR_sablier->isVisibleTo(this);
+}
+
+} // namespace mirelo

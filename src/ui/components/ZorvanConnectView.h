@@ -1,0 +1,94 @@
+// ZorvanConnectView: the base of the three sign-in screens. Owns the identifier and password
+// fields and the common controls, sets the language and enables the controls on every
+// activation, adapts its sizes to the two reference tablets, reports a failed call, turns a
+// result code into a message and holds the flag of the one-shot protocol fallback.
+#pragma once
+
+#include "components/IZorvanView.h"
+#include "shell/View.h"
+#include "valueObjects/Record.h"
+
+class QLabel;
+class QProgressBar;
+class QPushButton;
+class QTimer;
+
+namespace mirelo {
+
+class CaptionTextInput;
+class SlideTransition;
+
+class ZorvanConnectView : public View, public IZorvanView {
+    Q_OBJECT
+public:
+    // The one-shot protocol fallback repeats the sign-in this long after the fault.
+    static constexpr int kRetryDelayMs = 1000;
+
+    explicit ZorvanConnectView(QWidget *parent = nullptr);
+
+    // Empty in the base; each screen gives them their content.
+    void procEnableInterface() override {}
+    void procDisableInterface() override {}
+    void adapterComposantsGrandeTaille() override {}
+    void onServiceFault(const FaultEvent &) override {}
+
+    void adapterTaillesComposants() override;
+    void viewActivateHandler() override;
+    void onServiceCallFault(const Fault &fault) override;
+
+    // Text for a result code other than "RET_OK"; only "RET_ERR" lets the server's message through.
+    static QString fnGetMessageErreurConnexionExamen(const QString &code, const OptText &message = {});
+
+    // Exact match of one of the two reference tablets, either orientation.
+    static bool isReferenceScreen(int width, int height, int dpi);
+
+    bool tryOtherProtocole() const { return _tryOtherProtocole; }
+    QString currentState() const { return m_currentState; }
+    bool isBusy() const;
+    bool hasLargeLayout() const { return m_largeLayout; }
+    // The pending fallback retry (single shot, kRetryDelayMs).
+    QTimer *retryTimer() const { return m_retryTimer; }
+
+    // The shell routes service faults here.
+    void serviceFault(const FaultEvent &event) final;
+
+protected:
+    void onViewActivate() final;
+    void retranslate() override;
+    void resizeEvent(QResizeEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+    // The texts that differ between the screens.
+    virtual QString titleKey() const = 0;
+    // The sign-in with the texts the fields hold now; the fallback's retry calls it.
+    virtual void retrySignIn() = 0;
+    // Starts the fallback when the fault allows it: flips bSSLFirst and arms the retry.
+    bool startProtocolFallback(const FaultEvent &event);
+
+    // Shared parts of procEnableInterface / procDisableInterface / adapterComposantsGrandeTaille.
+    void setControlsEnabled(bool enabled);
+    void applyLargeLayout();
+
+    CaptionTextInput *TXT_Identifiant;
+    CaptionTextInput *TXT_Password;
+    QPushButton *BTN_Connexion;
+    QProgressBar *CURSOR_sablier;
+    QLabel *LABEL_Warning;
+    QWidget *GRP_fond;
+    QLabel *IMG_halo;
+    QLabel *IMG_logoOstrel;
+    QLabel *IMG_ruban;
+    QLabel *m_title;
+    SlideTransition *TRANS_Push;
+
+    bool _tryOtherProtocole = true;
+
+private:
+    void placeHalo();
+
+    QString m_currentState = QStringLiteral("Start");
+    QTimer *m_retryTimer;
+    bool m_largeLayout = false;
+};
+
+} // namespace mirelo

@@ -1,0 +1,323 @@
+#include "views/SearchView.h"
+
+#include "components/DateTextSpinner.h"
+#include "shell/Transition.h"
+#include "shell/ViewNavigator.h"
+#include "shell/ViewRegistry.h"
+#include "utils/LocalizedStrings.h"
+
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+namespace mirelo {
+
+using namespace Qt::StringLiterals;
+
+namespace {
+const QString kModeDossier = u"MODE_DOSSIER"_s;
+const QString kWireDateFormat = u"dd/MM/yyyy"_s;
+
+struct Registrar {
+    Registrar() { ViewRegistry::registerView<SearchView>(u"VIEW_Search"_s); }
+} registrar;
+
+constexpr int kCaptionWidth = 150;
+
+// A caption and its input, centred and lined up with the date fields' rows.
+QWidget *fieldRow(QWidget *parent, const QString &name, QLabel *label, QLineEdit *input) {
+    auto *row = new QWidget(parent);
+    row->setObjectName(name);
+    auto *layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(DateTextSpinner::kSpacing);
+    label->setFixedWidth(kCaptionWidth);
+    label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    input->setFixedWidth(DateTextSpinner::kControlsWidth);
+    layout->addStretch(1);
+    layout->addWidget(label);
+    layout->addWidget(input);
+    layout->addStretch(1);
+    return row;
+}
+} // namespace
+
+SearchView::SearchView(QWidget *parent)
+    : View(parent) {
+    setObjectName(u"VIEW_Search"_s);
+    setTabBarVisible(false);
+
+    TRANS_Back = new SlideTransition(SlideTransition::Direction::Right, this);
+    TRANS_Back->setObjectName(u"TRANS_Back"_s);
+
+    m_title = new QLabel(this);
+    m_title->setObjectName(u"LABEL_Title"_s);
+    m_title->setAlignment(Qt::AlignCenter);
+    QFont titleFont = m_title->font();
+    titleFont.setBold(true);
+    titleFont.setPointSizeF(titleFont.pointSizeF() * 1.3);
+    m_title->setFont(titleFont);
+    BTN_Back = new QPushButton(this);
+    BTN_Back->setObjectName(u"BTN_Back"_s);
+
+    setAttribute(Qt::WA_StyledBackground);
+    setStyleSheet(
+        u"#VIEW_Search { background: #f4f5f6; }"
+        "#ActionBar { background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 #5a6470, stop:0.5 "
+        "#3a424c, stop:1 #262c33); border-bottom: 1px solid #11151a; }"
+        "#ActionBar QPushButton { color: #ffffff; border: 1px solid #15191e; border-radius: 6px; "
+        "background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 #6d7884, stop:1 #3b434d); "
+        "padding: 5px 10px; }"
+        "#LABEL_Title { color: #ffffff; }"
+        "#scroller_searchView, #SearchForm { background: #f4f5f6; }"
+        "#SearchForm QLabel { color: #1f2328; }"
+        "#BTN_Search { color: #ffffff; font-weight: bold; border: 2px solid #1d4f7a; border-radius: 8px; "
+        "background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 #4f94cf, stop:1 #2a6298); "
+        "padding: 8px 28px; }"_s);
+    auto *bar = new QWidget(this);
+    bar->setObjectName(u"ActionBar"_s);
+    bar->setAttribute(Qt::WA_StyledBackground);
+    bar->setMinimumHeight(56);
+    auto *header = new QHBoxLayout(bar);
+    header->setContentsMargins(8, 4, 8, 4);
+    BTN_Back->setParent(bar);
+    m_title->setParent(bar);
+    header->addWidget(BTN_Back);
+    header->addWidget(m_title, 1);
+    header->addSpacing(BTN_Back->sizeHint().width());
+
+    scroller_searchView = new QScrollArea(this);
+    scroller_searchView->setObjectName(u"scroller_searchView"_s);
+    scroller_searchView->setWidgetResizable(true);
+    scroller_searchView->setFrameShape(QFrame::NoFrame);
+    auto *form = new QWidget;
+    form->setObjectName(u"SearchForm"_s);
+    auto *formLayout = new QVBoxLayout(form);
+    formLayout->setSpacing(14);
+
+    label_patientName = new QLabel(form);
+    label_patientName->setObjectName(u"label_patientName"_s);
+    TXT_patientName = new QLineEdit(form);
+    TXT_patientName->setObjectName(u"TXT_patientName"_s);
+    group_patientName = fieldRow(form, u"group_patientName"_s, label_patientName, TXT_patientName);
+
+    dateBirthDate = new DateTextSpinner(form);
+    dateBirthDate->setObjectName(u"dateBirthDate"_s);
+    dateStudyStart = new DateTextSpinner(form);
+    dateStudyStart->setObjectName(u"dateStudyStart"_s);
+    dateStudyEnd = new DateTextSpinner(form);
+    dateStudyEnd->setObjectName(u"dateStudyEnd"_s);
+    for (DateTextSpinner *field : {dateBirthDate, dateStudyStart, dateStudyEnd})
+        field->labelWidget()->setFixedWidth(kCaptionWidth);
+
+    label_patientStudyNumber = new QLabel(form);
+    label_patientStudyNumber->setObjectName(u"label_patientStudyNumber"_s);
+    TXT_patientStudyNumber = new QLineEdit(form);
+    TXT_patientStudyNumber->setObjectName(u"TXT_patientStudyNumber"_s);
+    label_patientStudyModality = new QLabel(form);
+    label_patientStudyModality->setObjectName(u"label_patientStudyModality"_s);
+    TXT_patientStudyModality = new QLineEdit(form);
+    TXT_patientStudyModality->setObjectName(u"TXT_patientStudyModality"_s);
+
+    BTN_Search = new QPushButton(form);
+    BTN_Search->setObjectName(u"BTN_Search"_s);
+
+    formLayout->addWidget(group_patientName);
+    formLayout->addWidget(dateBirthDate);
+    formLayout->addWidget(dateStudyStart);
+    formLayout->addWidget(dateStudyEnd);
+    formLayout->addWidget(
+        fieldRow(form, u"group_patientStudyNumber"_s, label_patientStudyNumber, TXT_patientStudyNumber));
+    formLayout->addWidget(fieldRow(form, u"group_patientStudyModality"_s, label_patientStudyModality,
+                                   TXT_patientStudyModality));
+    formLayout->addSpacing(10);
+    formLayout->addWidget(BTN_Search, 0, Qt::AlignHCenter);
+    formLayout->addStretch(1);
+    scroller_searchView->setWidget(form);
+
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(bar);
+    layout->addWidget(scroller_searchView, 1);
+
+    // The text inputs write into the criteria while the user types.
+    connect(TXT_patientName, &QLineEdit::textEdited, this, [this](const QString &t) {
+        if (_criteria)
+            _criteria->set__patientName(t);
+    });
+    connect(TXT_patientStudyNumber, &QLineEdit::textEdited, this, [this](const QString &t) {
+        if (_criteria)
+            _criteria->set__studyNumber(t);
+    });
+    connect(TXT_patientStudyModality, &QLineEdit::textEdited, this, [this](const QString &t) {
+        if (_criteria)
+            _criteria->set__studyModality(t);
+    });
+    // Check boxes write their flag back; "change" brings the date and its text back.
+    connect(dateBirthDate, &DateTextSpinner::checkedChanged, this, [this](bool c) {
+        if (_criteria)
+            _criteria->set__patientBirthDateChecked(c);
+    });
+    connect(dateStudyStart, &DateTextSpinner::checkedChanged, this, [this](bool c) {
+        if (_criteria)
+            _criteria->set__studyDateStartChecked(c);
+    });
+    connect(dateStudyEnd, &DateTextSpinner::checkedChanged, this, [this](bool c) {
+        if (_criteria)
+            _criteria->set__studyDateEndChecked(c);
+    });
+    connect(dateBirthDate, &DateTextSpinner::change, this,
+            &SearchView::dateTextSpinnerBirthDate_changeHandler);
+    connect(dateStudyStart, &DateTextSpinner::change, this,
+            &SearchView::dateTextSpinnerStudyStart_changeHandler);
+    connect(dateStudyEnd, &DateTextSpinner::change, this, &SearchView::dateTextSpinnerStudyEnd_changeHandler);
+    connect(BTN_Search, &QPushButton::clicked, this, &SearchView::BTN_Search_clickHandler);
+    connect(BTN_Back, &QPushButton::clicked, this, &SearchView::BTN_Back_clickHandler);
+    connect(LocalizedStrings::instance(), &LocalizedStrings::localeChanged, this, &SearchView::retranslate);
+
+    retranslate();
+}
+
+void SearchView::onViewActivate() {
+    VIEW_Search_viewActivateHandler();
+}
+
+void SearchView::retranslate() {
+    m_title->setText(LocalizedStrings::text("SEARCH_FORM_TITLE"));
+    BTN_Back->setText(LocalizedStrings::text("BUTTON_BACK"));
+    BTN_Search->setText(LocalizedStrings::text("BUTTON_SEARCH"));
+    label_patientName->setText(LocalizedStrings::text("SEARCH_FORM_PATIENT_NAME"));
+    dateBirthDate->setLabel(LocalizedStrings::text("SEARCH_FORM_BIRTH_DATE"));
+    dateStudyStart->setLabel(LocalizedStrings::text("SEARCH_FORM_STUDY_START"));
+    dateStudyEnd->setLabel(LocalizedStrings::text("SEARCH_FORM_STUDY_END"));
+    label_patientStudyNumber->setText(LocalizedStrings::text("SEARCH_FORM_STUDY_NUMBER"));
+    label_patientStudyModality->setText(LocalizedStrings::text("SEARCH_FORM_MODALITY"));
+}
+
+void SearchView::VIEW_Search_viewActivateHandler() {
+    scroller_searchView->setVisible(true);
+    const QVariant payload = data();
+    if (payload.isValid()) {
+        if (!_criteria) {
+            _criteria = qSharedPointerObjectCast<Criteria>(payload.value<RecordPtr>());
+            if (!_criteria) {
+                // A payload brought back from the saved state as named values: rebuild the record.
+                _criteria = Criteria::create();
+                const QVariantMap map = payload.toMap();
+                const RecordDescriptor &d = Criteria::staticDescriptor();
+                for (auto it = map.cbegin(); it != map.cend(); ++it)
+                    if (d.indexOf(it.key()) >= 0)
+                        (void)d.write(*_criteria, it.key(), it.value());
+                setData(QVariant::fromValue<RecordPtr>(_criteria));
+            }
+            bindCriteria();
+        }
+        if (_criteria) {
+            if (_criteria->_modeRecherche() == kModeDossier) {
+                setCurrentState(u"state_modeDossier"_s);
+            } else {
+                setCurrentState(u"state_modeNormal"_s);
+                if (_criteria->_patientBirthDateChecked())
+                    _criteria->set__patientBirthDateAsString(
+                        _criteria->_patientBirthDate().toString(kWireDateFormat));
+            }
+            // These rewrites are day first whatever the language.
+            if (_criteria->_studyDateStartChecked())
+                _criteria->set__studyDateStartAsString(
+                    _criteria->_studyDateStart().toString(kWireDateFormat));
+            if (_criteria->_studyDateEndChecked())
+                _criteria->set__studyDateEndAsString(_criteria->_studyDateEnd().toString(kWireDateFormat));
+        }
+    }
+    _locale = LocalizedStrings::localeChain();
+    _inputFormat = _locale.value(0) == u"fr_FR"_s ? u"DD/MM/YYYY"_s : u"MM/DD/YYYY"_s;
+    for (DateTextSpinner *field : {dateBirthDate, dateStudyStart, dateStudyEnd}) {
+        field->setLocale(_locale);
+        field->setInputFormat(_inputFormat);
+    }
+}
+
+void SearchView::bindCriteria() {
+    if (!_criteria)
+        return;
+    showCriteria();
+    // The controls follow every change of the criteria, whoever makes it.
+    connect(_criteria.data(), &Record::propertyChanged, this, [this] { showCriteria(); });
+}
+
+void SearchView::showCriteria() {
+    const Criteria &c = *_criteria;
+    auto setText = [](QLineEdit *edit, const OptText &text) {
+        const QString t = text.value_or(QString());
+        if (edit->text() != t)
+            edit->setText(t);
+    };
+    setText(TXT_patientName, c._patientName());
+    setText(TXT_patientStudyNumber, c._studyNumber());
+    setText(TXT_patientStudyModality, c._studyModality());
+    dateBirthDate->setSelectedDate(c._patientBirthDate());
+    dateBirthDate->setDateAsString(c._patientBirthDateAsString().value_or(QString()));
+    dateBirthDate->setChecked(c._patientBirthDateChecked());
+    dateStudyStart->setSelectedDate(c._studyDateStart());
+    dateStudyStart->setDateAsString(c._studyDateStartAsString().value_or(QString()));
+    dateStudyStart->setChecked(c._studyDateStartChecked());
+    dateStudyEnd->setSelectedDate(c._studyDateEnd());
+    dateStudyEnd->setDateAsString(c._studyDateEndAsString().value_or(QString()));
+    dateStudyEnd->setChecked(c._studyDateEndChecked());
+}
+
+void SearchView::setCurrentState(const QString &state) {
+    m_currentState = state;
+    const bool normal = state != u"state_modeDossier"_s;
+    group_patientName->setVisible(normal);
+    dateBirthDate->setVisible(normal);
+}
+
+void SearchView::dateTextSpinnerBirthDate_changeHandler() {
+    if (!_criteria)
+        return;
+    // Both values are read before the first write, which makes the form show the criteria again.
+    const QDateTime date = dateBirthDate->selectedDate();
+    const QString text = dateBirthDate->dateAsString();
+    _criteria->set__patientBirthDate(date);
+    _criteria->set__patientBirthDateAsString(text);
+}
+
+void SearchView::dateTextSpinnerStudyStart_changeHandler() {
+    if (!_criteria)
+        return;
+    // Both values are read before the first write, which makes the form show the criteria again.
+    const QDateTime date = dateStudyStart->selectedDate();
+    const QString text = dateStudyStart->dateAsString();
+    _criteria->set__studyDateStart(date);
+    _criteria->set__studyDateStartAsString(text);
+}
+
+void SearchView::dateTextSpinnerStudyEnd_changeHandler() {
+    if (!_criteria)
+        return;
+    // Both values are read before the first write, which makes the form show the criteria again.
+    const QDateTime date = dateStudyEnd->selectedDate();
+    const QString text = dateStudyEnd->dateAsString();
+    _criteria->set__studyDateEnd(date);
+    _criteria->set__studyDateEndAsString(text);
+}
+
+void SearchView::BTN_Search_clickHandler() {
+    if (_criteria)
+        _criteria->set__refreshSearch(true);
+    if (navigator())
+        navigator()->popView(TRANS_Back);
+}
+
+void SearchView::BTN_Back_clickHandler() {
+    if (navigator())
+        navigator()->popView(TRANS_Back);
+}
+
+} // namespace mirelo

@@ -1,0 +1,70 @@
+// SearchView ("VIEW_Search"): the search form of an exam list. It owns no criteria: it edits in
+// place the Criteria object the list pushed it with, and its Search button marks that object for
+// a new search before going back.
+#pragma once
+
+#include "shell/View.h"
+#include "valueObjects/Criteria.h"
+
+#include <QStringList>
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QScrollArea;
+
+namespace mirelo {
+
+class DateTextSpinner;
+class SlideTransition;
+
+class SearchView : public View {
+    Q_OBJECT
+public:
+    explicit SearchView(QWidget *parent = nullptr);
+
+    CriteriaPtr criteria() const { return _criteria; }
+    // "state_modeNormal" or "state_modeDossier".
+    QString currentState() const { return m_currentState; }
+    QStringList locale() const { return _locale; }
+    QString inputFormat() const { return _inputFormat; }
+
+    void VIEW_Search_viewActivateHandler();
+    void BTN_Search_clickHandler();
+    void BTN_Back_clickHandler();
+    void dateTextSpinnerBirthDate_changeHandler();
+    void dateTextSpinnerStudyStart_changeHandler();
+    void dateTextSpinnerStudyEnd_changeHandler();
+
+protected:
+    void onViewActivate() override;
+    void retranslate() override;
+
+private:
+    void setCurrentState(const QString &state);
+    void bindCriteria();
+    void showCriteria();
+
+    CriteriaPtr _criteria;
+    QStringList _locale;
+    QString _inputFormat;
+    QString m_currentState = QStringLiteral("state_modeNormal");
+
+    QLabel *m_title;
+    QPushButton *BTN_Back;
+    QPushButton *BTN_Search;
+    QScrollArea *scroller_searchView;
+    QWidget *group_patientName;
+    QLabel *label_patientName;
+    QLineEdit *TXT_patientName;
+    DateTextSpinner *dateBirthDate;
+    DateTextSpinner *dateStudyStart;
+    DateTextSpinner *dateStudyEnd;
+    QLabel *label_patientStudyNumber;
+    QLineEdit *TXT_patientStudyNumber;
+    QLabel *label_patientStudyModality;
+    QLineEdit *TXT_patientStudyModality;
+    SlideTransition *TRANS_Back;
+};
+
+} // namespace mirelo

@@ -1,0 +1,453 @@
+#include "views/StudySearchView.h"
+
+#include "components/ZorvanAlertMgr.h"
+#include "renderers/ExamListModel.h"
+#include "renderers/StudyItemListRenderer.h"
+#include "services/serviceconnexion/ServiceConnexion.h"
+#include "services/servicemedecin/ServiceMedecin.h"
+#include "services/soap/Fault.h"
+#include "shell/Mirelo.h"
+#include "shell/ShellLogging.h"
+#include "shell/Transition.h"
+#include "shell/ViewNavigator.h"
+#include "shell/ViewRegistry.h"
+#include "utils/LocalizedStrings.h"
+#include "utils/Promise.h"
+#include "utils/ServiceManager.h"
+#include "utils/Toast.h"
+#include "valueObjects/AppSettings.h"
+#include "valueObjects/CustomContext.h"
+#include "valueObjects/CustomDataForView.h"
+#include "valueObjects/SearchPayload.h"
+#include "valueObjects/Utils.h"
+#include "views/SearchView.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QListView>
+#include <QLocale>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStyle>
+#include <QVBoxLayout>
+
+namespace mirelo {
+
+using namespace Qt::StringLiterals;
+
+namespace {
+const QString kRetOk = u"RET_OK"_s;
+const QString kModeDossier = u"MODE_DOSSIER"_s;
+const QString kDayFirst = u"dd/MM/yyyy"_s;
+
+struct Registrar {
+    Registrar() {
+        ViewRegistry::registerView<StudySearchView>(u"VIEW_StudySearch"_s);
+        ViewRegistry::registerView<SearchView>(u"VIEW_Search"_s);
+    }
+} registrar;
+
+QString text(const OptText &t) {
+    return t.value_or(QString());
+}
+} // namespace
+
+StudySearchView::StudySearchView(QWidget *parent)
+    : View(parent)
+    , _criteria(Criteria::create()) {
+    setObjectName(u"VIEW_StudySearch"_s);
+    setTabBarVisible(false);
+    // The list, its criteria and its title survive a visit to the board or the form.
+    setDestructionPolicy(DestructionPolicy::Never);
+
+    TRANS_Push = new SlideTransition(SlideTransition::Direction::Left, this);
+    TRANS_Back = new SlideTransition(SlideTransition::Direction::Right, this);
+
+    BTN_Back = new QPushButton(this);
+    BTN_Back->setObjectName(u"BTN_Back"_s);
+    m_title = new QLabel(this);
+    m_title->setObjectName(u"LABEL_Title"_s);
+    m_title->setAlignment(Qt::AlignCenter);
+    QFont titleFont = m_title->font();
+    titleFont.setBold(true);
+    titleFont.setPointSizeF(titleFont.pointSizeF() * 1.3);
+    m_title->setFont(titleFont);
+    BTN_Criteria = new QPushButton(this);
+    BTN_Criteria->setObjectName(u"BTN_Criteria"_s);
+    BTN_Criteria->setCheckable(false);
+    BTN_Search = new QPushButton(this);
+    BTN_Search->setObjectName(u"BTN_Search"_s);
+    CURSOR_sablier_image1 = new QProgressBar(this);
+    CURSOR_sablier_image1->setObjectName(u"CURSOR_sablier_image1"_s);
+    CURSOR_sablier_image1->setRange(0, 0);
+    CURSOR_sablier_image1->setTextVisible(false);
+    CURSOR_sablier_image1->setMaximumHeight(6);
+    CURSOR_sablier_image1->setVisible(false);
+    LAB_nbExam = new QLabel(this);
+    LAB_nbExam->setObjectName(u"LAB_nbExam"_s);
+
+    m_model = new ExamListModel(this);
+    m_renderer = new StudyItemListRenderer(this);
+    ExamList = new QListView(this);
+    ExamList->setObjectName(u"ExamList"_s);
+    ExamList->setModel(m_model);
+    ExamList->setItemDelegate(m_renderer);
+    // Every row has the same height, so the view lays out 10,000 rows without asking each one.
+    ExamList->setUniformItemSizes(true);
+    ExamList->setSelectionMode(QAbstractItemView::SingleSelection);
+    ExamList->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    ExamList->setLayoutMode(QListView::SinglePass);
+    ExamList->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+
+    setAttribute(Qt::WA_StyledBackground);
+    setStyleSheet(
+        u"#VIEW_StudySearch { background: #f4f5f6; }"
+        "#ActionBar { background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 #5a6470, stop:0.5 "
+        "#3a424c, stop:1 #262c33); border-bottom: 1px solid #11151a; }"
+        "#ActionBar QPushButton { color: #ffffff; border: 1px solid #15191e; border-radius: 6px; "
+        "background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 #6d7884, stop:1 #3b434d); "
+        "padding: 5px 10px; }"
+        "#ActionBar QPushButton:disabled { color: #9aa0a7; }"
+        "#ActionBar QPushButton[criteriaSelected=\"true\"] { background: qlineargradient(x1:0, y1:0, "
+        "x2:0, y2:1, stop:0 #4f94cf, stop:1 #2a6298); }"
+        "#LABEL_Title { color: #ffffff; }"
+        "#LAB_nbExam { color: #3a424c; }"
+        "#ExamList { background: #ffffff; border: none; }"_s);
+    auto *bar = new QWidget(this);
+    bar->setObjectName(u"ActionBar"_s);
+    bar->setAttribute(Qt::WA_StyledBackground);
+    bar->setMinimumHeight(56);
+    auto *header = new QHBoxLayout(bar);
+    header->setContentsMargins(8, 4, 8, 4);
+    for (QWidget *w : {static_cast<QWidget *>(BTN_Back), static_cast<QWidget *>(m_title),
+                       static_cast<QWidget *>(BTN_Criteria), static_cast<QWidget *>(BTN_Search)})
+        w->setParent(bar);
+    header->addWidget(BTN_Back);
+    header->addWidget(m_title, 1);
+    header->addWidget(BTN_Criteria);
+    header->addWidget(BTN_Search);
+    auto *info = new QHBoxLayout;
+    info->setContentsMargins(12, 6, 12, 2);
+    info->addWidget(LAB_nbExam, 1);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(bar);
+    layout->addLayout(info);
+    layout->addWidget(CURSOR_sablier_image1);
+    layout->addWidget(ExamList, 1);
+
+    connect(BTN_Back, &QPushButton::clicked, this, &StudySearchView::BTN_Back_clickHandler);
+    connect(BTN_Criteria, &QPushButton::clicked, this, &StudySearchView::BTN_Criteria_clickHandler);
+    connect(BTN_Search, &QPushButton::clicked, this, &StudySearchView::BTN_Search_clickHandler);
+    connect(ExamList, &QListView::clicked, this, [this] { ExamList_clickHandler(); });
+    connect(LocalizedStrings::instance(), &LocalizedStrings::localeChanged, this,
+            &StudySearchView::retranslate);
+    retranslate();
+}
+
+void StudySearchView::retranslate() {
+    BTN_Back->setText(LocalizedStrings::text("BUTTON_BACK"));
+    BTN_Search->setText(LocalizedStrings::text("BUTTON_SEARCH"));
+    // The criteria mark: a dot after the caption and a bold caption while criteria are in force.
+    BTN_Criteria->setText(LocalizedStrings::text("BUTTON_CRITERIA") +
+                          (_criteriaSelected ? u" \u25CF"_s : QString()));
+    QFont f = BTN_Criteria->font();
+    f.setBold(_criteriaSelected);
+    BTN_Criteria->setFont(f);
+    if (BTN_Criteria->property("criteriaSelected").toBool() != _criteriaSelected) {
+        BTN_Criteria->setProperty("criteriaSelected", _criteriaSelected);
+        BTN_Criteria->style()->unpolish(BTN_Criteria);
+        BTN_Criteria->style()->polish(BTN_Criteria);
+    }
+    LAB_nbExam->setText(LocalizedStrings::text("LIST_EXAM_COUNT").arg(_nbExam));
+    m_title->setText(_titleView);
+}
+
+bool StudySearchView::isBusy() const {
+    return CURSOR_sablier_image1->isVisibleTo(this);
+}
+
+void StudySearchView::onViewActivate() {
+    VIEW_StudySearch_viewActivateHandler();
+}
+
+void StudySearchView::VIEW_StudySearch_viewActivateHandler() {
+    const RecordPtr payload = data().value<RecordPtr>();
+    const QVariant firstCall = field(u"firstCall"_s);
+    if (data().isValid() && firstCall.toBool()) {
+        // Cleared in the payload itself, so that later activations and the saved state do not
+        // repeat the first search.
+        if (payload) {
+            (void)payload->descriptor().write(*payload, u"firstCall"_s, false);
+        } else {
+            QVariantMap map = data().toMap();
+            map.insert(u"firstCall"_s, false);
+            setData(map);
+        }
+        _infosPatient =
+            qSharedPointerObjectCast<RecherchePatient>(field(u"infosPatient"_s).value<RecordPtr>());
+        _infosMedecin =
+            qSharedPointerObjectCast<RechercheMedecin>(field(u"infosMedecin"_s).value<RecordPtr>());
+        const QVariant dossier = field(u"sInfosDossier"_s);
+        _sInfosDossier = dossier.isValid() ? OptText(dossier.toString()) : std::nullopt;
+        _modeRecherche = field(u"modeRecherche"_s).toString();
+        _criteria->set__modeRecherche(_modeRecherche);
+        if (_modeRecherche == kModeDossier)
+            _titleView = LocalizedStrings::text("TITLE_SEARCH_ORDER") + text(_sInfosDossier);
+        else
+            _titleView = LocalizedStrings::text("TITLE_SEARCH");
+        m_title->setText(_titleView);
+        procRecuperationExamen(true);
+    } else if (_criteria->_refreshSearch()) {
+        _criteria->set__refreshSearch(false);
+        procRecuperationExamen(false);
+    }
+    updateCriteriaSelected();
+}
+
+void StudySearchView::updateCriteriaSelected() {
+    const Criteria &c = *_criteria;
+    _criteriaSelected = !text(c._studyNumber()).isEmpty() || c._studyDateStartChecked() ||
+                        c._studyDateEndChecked() || c._patientBirthDateChecked() ||
+                        !text(c._patientName()).isEmpty() || !text(c._studyModality()).isEmpty();
+    retranslate();
+}
+
+QDateTime StudySearchView::changeDatesForUTC(const QDateTime &date) {
+    if (!date.isValid())
+        return date;
+    const QDateTime local = date.toLocalTime();
+    const QTime t = local.time();
+    return QDateTime(local.date(), QTime(12, t.minute(), t.second(), t.msec()));
+}
+
+RechercheExamenCriteriaPtr StudySearchView::buildSearchCriteria(const Criteria &c) {
+    auto out = RechercheExamenCriteria::create();
+    out->set_m_sNomPrenomPatient(c._patientName());
+    out->set_m_DebutDateDeNaissance(changeDatesForUTC(c._patientBirthDate()));
+    out->set_m_FinDateDeNaissance(changeDatesForUTC(c._patientBirthDate()));
+    const QString number = text(c._studyNumber());
+    out->set_m_sNumeroExamen(number.compare(u"null"_s, Qt::CaseInsensitive) == 0 ? OptText(u"NULL"_s)
+                                                                                 : c._studyNumber());
+    out->set_m_DebutDateExamen(changeDatesForUTC(c._studyDateStart()));
+    out->set_m_FinDateExamen(changeDatesForUTC(c._studyDateEnd()));
+    out->set_m_sModalite(c._studyModality());
+    out->set_m_sStatut(u""_s);
+    out->set_m_bRechPeriodeDDN(c._patientBirthDateChecked());
+    out->set_m_bRechPeriodeDateExamen(c._studyDateEndChecked());
+    out->set_m_bRechJourDateExamen(c._studyDateStartChecked() && !c._studyDateEndChecked());
+    out->set_m_bDisponible(true);
+    out->set_m_bRechJourDDN(false);
+    return out;
+}
+
+QString StudySearchView::chooseScheme() {
+    const QString scheme = AppSettings::bSSLFirst() ? u"https"_s : u"http"_s;
+    _sHeaderUrlEnCours = scheme + u"://"_s;
+    return scheme + u"://"_s + AppSettings::sServerURL();
+}
+
+void StudySearchView::procRecuperationExamen(bool firstCall) {
+    if (AppSettings::bDemoMode()) {
+        setRows(Utils::buildExamListForDemo());
+        return;
+    }
+    const RechercheExamenCriteriaPtr criteres = buildSearchCriteria(*_criteria);
+    // The criteria's own dates move to noon as well.
+    _criteria->set__patientBirthDate(changeDatesForUTC(_criteria->_patientBirthDate()));
+    _criteria->set__studyDateStart(changeDatesForUTC(_criteria->_studyDateStart()));
+    _criteria->set__studyDateEnd(changeDatesForUTC(_criteria->_studyDateEnd()));
+    procDisableInterface();
+    const QString base = chooseScheme();
+    ServiceMedecin *service = ServiceManager::getServiceMedecin(base);
+    const PendingCallPtr call = service->RechercherExamens(_modeRecherche, criteres, _infosMedecin,
+                                                           _infosPatient, _sInfosDossier, firstCall);
+    Promise::fromCall(call)
+        .then<ResuRechercheExamens>(this,
+                                    [this](const ResuRechercheExamensPtr &r) { onRechercherExamenResult(r); })
+        .onFault(this, [this](const Fault &f) { onRechercherExamenFault(f); });
+}
+
+QList<ExamForListPtr> StudySearchView::createOptimizedList(const QList<ExamenMedPtr> &exams) {
+    const QLocale locale(LocalizedStrings::localeChain().value(0, u"en_US"_s));
+    const QString shortDate = locale.dateFormat(QLocale::ShortFormat);
+    const QString born = LocalizedStrings::text("LABEL_BORN") + u' ';
+    const QString num = LocalizedStrings::text("LABEL_NUM") + u' ';
+    const QString images = u' ' + LocalizedStrings::text("LABEL_IMAGES");
+    const QString unknown = LocalizedStrings::text("LABEL_UNKNOWN");
+    QList<ExamForListPtr> rows;
+    rows.reserve(exams.size());
+    for (const ExamenMedPtr &exam : exams) {
+        if (!exam)
+            continue;
+        auto row = ExamForList::create();
+        const PatientMedPtr patient = exam->m_Patient();
+        const QDateTime birth = patient ? patient->m_dDateDeNaissance() : QDateTime();
+        row->set__patientNom(patient ? patient->m_sNomComplet() : std::nullopt);
+        row->set__patientDateNaissance(born + locale.toString(birth.date(), shortDate));
+        row->set__patientDateNaissanceSource(birth);
+        const OptText number = exam->m_sNumeroExamen();
+        row->set__examenNumero(num + (number == u"null"_s ? unknown : text(number)));
+        row->set__examenNumeroSource(number);
+        row->set__examenModalite(exam->m_sNomModalite());
+        row->set__examenNbImages(QString::number(exam->m_nNbImages()) + images);
+        row->set__examenDate(locale.toString(exam->m_dDateExamen().date(), shortDate));
+        row->set__examenId(exam->m_sID());
+        rows.append(row);
+    }
+    return rows;
+}
+
+void StudySearchView::setRows(const QList<ExamForListPtr> &rows) {
+    _examList = rows;
+    _nbExam = int(rows.size());
+    m_model->setRows(rows);
+    retranslate();
+}
+
+void StudySearchView::onRechercherExamenResult(const ResuRechercheExamensPtr &result) {
+    if (!result) {
+        procEnableInterface();
+        return;
+    }
+    if (result->m_CodeRet() == kRetOk) {
+        setRows(createOptimizedList(result->m_ListeExamensItems()));
+        if (result->m_bAvecFiltres() && result->m_bRechParDefaut()) {
+            // The server applied its default filter: the form shows it as two ticked dates.
+            const QDateTime def = result->m_dateRechDefaut();
+            _criteria->set__studyDateStartChecked(true);
+            _criteria->set__studyDateEndChecked(true);
+            _criteria->set__studyDateStart(QDateTime(def));
+            _criteria->set__studyDateEnd(QDateTime(def));
+            _criteria->set__studyDateStartAsString(def.toString(kDayFirst));
+            _criteria->set__studyDateEndAsString(def.toString(kDayFirst));
+            _criteriaSelected = true;
+            retranslate();
+        }
+    } else {
+        Toast::spawn(this, fnGetMessageErreurConnexionExamen(text(result->m_CodeRet())));
+    }
+    procEnableInterface();
+}
+
+QString StudySearchView::faultText(const Fault &fault) {
+    return fault.faultCode.toLower().contains(u"timeout"_s) ? u"Request Time out"_s : fault.faultString;
+}
+
+void StudySearchView::onRechercherExamenFault(const Fault &fault) {
+    ZorvanAlertMgr::open(u"RechercherExamen:"_s + faultText(fault), this, true);
+    procEnableInterface();
+}
+
+QString StudySearchView::fnGetMessageErreurConnexionExamen(const QString &code, const OptText &message) {
+    if (code == u"RET_WRONG_ID"_s)
+        return LocalizedStrings::text("ERROR_WRONG_ID");
+    if (code == u"RET_DB_CONNECT_ERR"_s)
+        return LocalizedStrings::text("ERROR_DB_CONNECT");
+    if (code == u"RET_EXAM_NON_DISPO"_s || code == u"RET_EXAM_ANOMALIE"_s)
+        return LocalizedStrings::text("ERROR_EXAM_UNAVAILABLE");
+    if (code == u"RET_ERR"_s && !text(message).isEmpty())
+        return *message;
+    return LocalizedStrings::text("ERROR_LOGIN_DEFAULT");
+}
+
+void StudySearchView::ExamList_clickHandler() {
+    const QModelIndex index = ExamList->currentIndex();
+    const ExamForListPtr row = index.isValid() ? m_model->rowAt(index.row()) : ExamForListPtr();
+    if (!row || !ExamList->selectionModel()->isSelected(index))
+        return;
+    const QDateTime birth = row->_patientDateNaissanceSource();
+    const QString birthText = birth.isValid() ? birth.toString(kDayFirst) : QString(u""_s);
+    procLancerTentativeConnexionExamen(text(row->_examenNumeroSource()), birthText, text(row->_examenId()));
+    ExamList->clearSelection();
+}
+
+void StudySearchView::procLancerTentativeConnexionExamen(const QString &numeroExamen,
+                                                         const QString &dateNaissance,
+                                                         const QString &idExamen) {
+    if (AppSettings::bDemoMode()) {
+        auto payload = CustomDataForView::create(Utils::buildExamDemo(),
+                                                 CustomContext::create(0, tabBarVisible(), u"samples"_s));
+        if (navigator())
+            navigator()->pushView(u"VIEW_StudyBoard"_s, QVariant::fromValue<RecordPtr>(payload), TRANS_Push);
+        return;
+    }
+    if ((!numeroExamen.isEmpty() || !idExamen.isEmpty()) && !dateNaissance.isEmpty()) {
+        procDisableInterface();
+        const QString base = chooseScheme();
+        ServiceConnexion *service = ServiceManager::getServiceConnexion(base);
+        const PendingCallPtr call =
+            service->ConnexionExamen(numeroExamen, dateNaissance, AppSettings::bBookmarksOnly(), idExamen);
+        Promise::fromCall(call)
+            .then<RetourExamen>(this, [this](const RetourExamenPtr &r) { onConnexionExamenResult(r); })
+            .onFault(this, [this](const Fault &f) { onConnexionExamenFault(f); });
+        return;
+    }
+    Toast::spawn(this, LocalizedStrings::text("ERROR_MISSING_CREDENTIALS"));
+}
+
+void StudySearchView::onConnexionExamenResult(const RetourExamenPtr &result) {
+    if (result && result->m_CodeRet() == kRetOk) {
+        const OptText message = result->m_sExceptionMsg();
+        if (!text(message).isEmpty() && result->m_Examen())
+            result->m_Examen()->set_m_sContenuCompteRendu(message);
+        procOuvrirUniteExamen(result);
+    } else {
+        ZorvanAlertMgr::open(
+            result ? fnGetMessageErreurConnexionExamen(text(result->m_CodeRet()), result->m_sExceptionMsg())
+                   : LocalizedStrings::text("ERROR_LOGIN_DEFAULT"),
+            this, true);
+    }
+    procEnableInterface();
+}
+
+void StudySearchView::procOuvrirUniteExamen(const RetourExamenPtr &result) {
+    // The stacks are saved first, so that a restart comes back to this exam's board.
+    if (Mirelo *app = Mirelo::instance())
+        app->saveState();
+    auto payload = CustomDataForView::create(
+        result->m_Examen(),
+        CustomContext::create(0, tabBarVisible(), _sHeaderUrlEnCours + AppSettings::sServerURL()));
+    if (navigator())
+        navigator()->pushView(u"VIEW_StudyBoard"_s, QVariant::fromValue<RecordPtr>(payload), TRANS_Push);
+}
+
+void StudySearchView::onConnexionExamenFault(const Fault &fault) {
+    ZorvanAlertMgr::open(u"ConnexionExamen:"_s + faultText(fault), this, true);
+    procEnableInterface();
+}
+
+void StudySearchView::serviceFault(const FaultEvent &) {
+    procEnableInterface();
+}
+
+void StudySearchView::BTN_Search_clickHandler() {
+    procRecuperationExamen(false);
+}
+
+void StudySearchView::BTN_Criteria_clickHandler() {
+    if (navigator())
+        navigator()->pushView(u"VIEW_Search"_s, QVariant::fromValue<RecordPtr>(_criteria), TRANS_Push);
+}
+
+void StudySearchView::BTN_Back_clickHandler() {
+    if (navigator())
+        navigator()->popView(TRANS_Back);
+}
+
+void StudySearchView::procEnableInterface() {
+    CURSOR_sablier_image1->setVisible(false);
+    for (QWidget *w : {static_cast<QWidget *>(BTN_Search), static_cast<QWidget *>(BTN_Back),
+                       static_cast<QWidget *>(BTN_Criteria), static_cast<QWidget *>(ExamList)})
+        w->setEnabled(true);
+}
+
+void StudySearchView::procDisableInterface() {
+    CURSOR_sablier_image1->setVisible(true);
+    for (QWidget *w : {static_cast<QWidget *>(BTN_Search), static_cast<QWidget *>(BTN_Back),
+                       static_cast<QWidget *>(BTN_Criteria), static_cast<QWidget *>(ExamList)})
+        w->setEnabled(false);
+}
+
+} // namespace mirelo

@@ -1,0 +1,108 @@
+// StudySearchView ("VIEW_StudySearch"): the exam list of a signed-in doctor, radiologist or
+// patient-file holder. Searches once at its first activation, again on Search or on a return
+// from the search form with _refreshSearch set, and opens a tapped exam on the study board.
+// In demo mode it shows the sample list and every row opens the sample exam.
+#pragma once
+
+#include "shell/View.h"
+#include "valueObjects/Criteria.h"
+#include "valueObjects/ExamForList.h"
+#include "valueObjects/ExamenMed.h"
+#include "valueObjects/RechercheExamenCriteria.h"
+#include "valueObjects/RechercheMedecin.h"
+#include "valueObjects/RecherchePatient.h"
+#include "valueObjects/ResuRechercheExamens.h"
+#include "valueObjects/RetourExamen.h"
+
+class QLabel;
+class QListView;
+class QProgressBar;
+class QPushButton;
+
+namespace mirelo {
+
+struct Fault;
+class ExamListModel;
+class StudyItemListRenderer;
+class SlideTransition;
+
+class StudySearchView : public View {
+    Q_OBJECT
+public:
+    explicit StudySearchView(QWidget *parent = nullptr);
+
+    // The rows of one search result, in the order received; the date formatter and the four
+    // label texts are taken once for the whole list.
+    static QList<ExamForListPtr> createOptimizedList(const QList<ExamenMedPtr> &exams);
+    // The criteria sent to RechercherExamens, built from the form's criteria.
+    static RechercheExamenCriteriaPtr buildSearchCriteria(const Criteria &criteria);
+    // The noon rule: the hour of the day becomes 12 in local time, the rest of the time stays.
+    static QDateTime changeDatesForUTC(const QDateTime &date);
+    // Message for a result code other than "RET_OK"; only "RET_ERR" lets the server's message through.
+    static QString fnGetMessageErreurConnexionExamen(const QString &code, const OptText &message = {});
+
+    QString titleView() const { return _titleView; }
+    const QList<ExamForListPtr> &examList() const { return _examList; }
+    int nbExam() const { return _nbExam; }
+    bool criteriaSelected() const { return _criteriaSelected; }
+    QString modeRecherche() const { return _modeRecherche; }
+    RechercheMedecinPtr infosMedecin() const { return _infosMedecin; }
+    OptText sInfosDossier() const { return _sInfosDossier; }
+    CriteriaPtr criteria() const { return _criteria; }
+    QString headerUrlEnCours() const { return _sHeaderUrlEnCours; }
+    bool isBusy() const;
+
+    void VIEW_StudySearch_viewActivateHandler();
+    void procRecuperationExamen(bool firstCall);
+    void onRechercherExamenResult(const ResuRechercheExamensPtr &result);
+    void onRechercherExamenFault(const Fault &fault);
+    void ExamList_clickHandler();
+    void procLancerTentativeConnexionExamen(const QString &numeroExamen, const QString &dateNaissance,
+                                            const QString &idExamen);
+    void onConnexionExamenResult(const RetourExamenPtr &result);
+    void onConnexionExamenFault(const Fault &fault);
+    void procOuvrirUniteExamen(const RetourExamenPtr &result);
+    void BTN_Search_clickHandler();
+    void BTN_Criteria_clickHandler();
+    void BTN_Back_clickHandler();
+    void procEnableInterface();
+    void procDisableInterface();
+
+    // Fault events routed by the shell only make the screen usable again.
+    void serviceFault(const FaultEvent &event) override;
+
+protected:
+    void onViewActivate() override;
+    void retranslate() override;
+
+private:
+    void setRows(const QList<ExamForListPtr> &rows);
+    void updateCriteriaSelected();
+    static QString faultText(const Fault &fault);
+    QString chooseScheme();
+
+    QString _titleView;
+    QList<ExamForListPtr> _examList;
+    int _nbExam = 0;
+    bool _criteriaSelected = false;
+    QString _modeRecherche;
+    RecherchePatientPtr _infosPatient;
+    RechercheMedecinPtr _infosMedecin;
+    OptText _sInfosDossier;
+    CriteriaPtr _criteria;
+    QString _sHeaderUrlEnCours;
+
+    QLabel *m_title;
+    QLabel *LAB_nbExam;
+    QPushButton *BTN_Back;
+    QPushButton *BTN_Criteria;
+    QPushButton *BTN_Search;
+    QProgressBar *CURSOR_sablier_image1;
+    QListView *ExamList;
+    ExamListModel *m_model;
+    StudyItemListRenderer *m_renderer;
+    SlideTransition *TRANS_Push;
+    SlideTransition *TRANS_Back;
+};
+
+} // namespace mirelo

@@ -1,0 +1,631 @@
+// End to end: the real screens of the application, inside the application object, against
+// mirelo-server on an ephemeral loopback port, over HTTP and over HTTPS with a test CA made at
+// test time and trusted explicitly. Sign-in paths, refusals, faults, the protocol fallback, the
+// exam list with its search form, exams opened on the board with their pictures, and the restart
+// on a board.
+#include "components/CaptionTextInput.h"
+#include "components/DateTextSpinner.h"
+#include "components/ZorvanAlert.h"
+#include "components/ZorvanAlertMgr.h"
+#include "services/serviceconnexion/ServiceConnexion.h"
+#include "services/servicemedecin/ServiceMedecin.h"
+#include "services/soap/Fault.h"
+#include "shell/Mirelo.h"
+#include "shell/Transition.h"
+#include "shell/View.h"
+#include "shell/ViewNavigator.h"
+#include "utils/AppPaths.h"
+#include "utils/ImageCache.h"
+#include "utils/LocalizedStrings.h"
+#include "utils/Network.h"
+#include "utils/ServiceManager.h"
+#include "utils/Toast.h"
+#include "valueObjects/AppSettings.h"
+#include "valueObjects/CustomContext.h"
+#include "valueObjects/CustomDataForView.h"
+#include "valueObjects/Examen.h"
+#include "valueObjects/ImageResu.h"
+#include "valueObjects/SearchPayload.h"
+#include "valueObjects/SerieImage.h"
+#include "views/DoctorView.h"
+#include "views/SearchView.h"
+#include "views/StudyBoardView.h"
+#include "views/StudySearchView.h"
+#include "views/StudyView.h"
+
+#include <QCheckBox>
+#include <QFile>
+#include <QListView>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QProcess>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QSslCertificate>
+#include <QStandardPaths>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+
+using namespace mirelo;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+constexpr int kWaitMs = 20000;
+
+// A running mirelo-server process, stopped by its QProcess.
+class ServerProcess {
+public:
+    ~ServerProcess() { stop(); }
+    bool start(const QStringList &args, QString *error) {
+        m_process = std::make_unique<QProcess>();
+        m_process->setProcessChannelMode(QProcess::SeparateChannels);
+        m_process->start(QCoreApplication::applicationDirPath() + u"/mirelo-server"_s, args);
+        if (!m_process->waitForStarted(kWaitMs)) {
+            *error = m_process->errorString();
+            return false;
+        }
+        QElapsedTimer clock;
+        clock.start();
+        while (!m_process->canReadLine() && clock.elapsed() < kWaitMs &&
+               m_process->state() == QProcess::Running)
+            m_process->waitForReadyRead(1000);
+        const QString line = QString::fromUtf8(m_process->readLine()).trimmed();
+        static const QRegularExpression pattern(u"^listening (https?)://(127\\.0\\.0\\.1:[0-9]+)$"_s);
+        const auto match = pattern.match(line);
+        if (!match.hasMatch()) {
+            *error =
+                u"unexpected first line: "_s + line + QString::fromUtf8(m_process->readAllStandardError());
+            return false;
+        }
+        m_hostPort = match.captured(2);
+        return true;
+    }
+    void stop() {
+        if (m_process && m_process->state() != QProcess::NotRunning) {
+            m_process->kill();
+            m_process->waitForFinished(kWaitMs);
+        }
+    }
+    // "127.0.0.1:PORT", the server address of the settings.
+    QString hostPort() const { return m_hostPort; }
+
+private:
+    std::unique_ptr<QProcess> m_process;
+    QString m_hostPort;
+};
+
+bool run(const QString &program, const QStringList &args, const QString &dir, QString *output) {
+    QProcess p;
+    p.setWorkingDirectory(dir);
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(program, args);
+    if (!p.waitForFinished(kWaitMs))
+        return false;
+    *output = QString::fromUtf8(p.readAll());
+    return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+CaptionTextInput *field(QWidget *view, const char *name) {
+    return view->findChild<CaptionTextInput *>(QString::fromLatin1(name));
+}
+
+QPushButton *button(QWidget *view, const char *name) {
+    return view->findChild<QPushButton *>(QString::fromLatin1(name));
+}
+
+// The board's picture requests of its visible slots (empty slots hold none).
+QList<ImageRequestPtr> requestsOf(const StudyBoardView *board) {
+    QList<ImageRequestPtr> out;
+    for (const ImageRequestPtr &r : board->pendingRequests())
+        if (r)
+            out.append(r);
+    return out;
+}
+
+QString alertText() {
+    return ZorvanAlertMgr::alertPopUp()->isOpen() ? ZorvanAlertMgr::alertPopUp()->errorText() : QString();
+}
+
+} // namespace
+
+class TestE2eSignIn : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void patientWithOneExam_data();
+    void patientWithOneExam();
+    void patientFile();
+    void doctorAndRadiologist_data();
+    void doctorAndRadiologist();
+    void rowWithNullNumberOpens();
+    void wadoExamImagesLoad();
+    void refusals_data();
+    void refusals();
+    void faultTexts();
+    void requestTimeOut();
+    void fallbackOnStudyScreen();
+    void fallbackOnDoctorScreen();
+    void restartShowsTheBoard();
+
+private:
+    void startApp();
+    void stopApp();
+    void useServer(bool https);
+    void signIn(ViewNavigator *tab, const QString &id, const QString &password);
+    StudySearchView *waitForList(ViewNavigator *tab);
+    StudyBoardView *waitForBoard(ViewNavigator *tab);
+    void closeMessages();
+    QString password(const QString &id) const { return m_accounts.value(id); }
+
+    QTemporaryDir m_dir;
+    QTemporaryDir m_appData;
+    QMap<QString, QString> m_accounts;
+    ServerProcess m_http;
+    ServerProcess m_https;
+    std::unique_ptr<Mirelo> m_app;
+};
+
+void TestE2eSignIn::initTestCase() {
+    QVERIFY(m_dir.isValid());
+    QVERIFY(m_appData.isValid());
+    AppPaths::setDataDir(m_appData.path());
+    AppSettings::setPreferredLanguagesProvider([] { return QStringList{u"en-US"_s}; });
+    Transition::setInstant(true);
+    Toast::setClockScale(0.02);
+
+    const QString data = m_dir.filePath(u"data"_s);
+    QProcess init;
+    init.start(QCoreApplication::applicationDirPath() + u"/mirelo-server"_s, {u"init"_s, data});
+    QVERIFY(init.waitForFinished(120000));
+    QCOMPARE(init.exitCode(), 0);
+    static const QRegularExpression line(u"^account\\s+(\\S+)\\s+(\\S+)\\s+(\\S+)"_s,
+                                         QRegularExpression::MultilineOption);
+    const QString out = QString::fromUtf8(init.readAllStandardOutput());
+    for (auto it = line.globalMatch(out); it.hasNext();) {
+        const auto m = it.next();
+        m_accounts.insert(m.captured(2), m.captured(3));
+    }
+    QVERIFY(m_accounts.contains(u"EX-1989021"_s));
+
+    QString error;
+    QVERIFY2(m_http.start({u"serve"_s, data, u"--listen"_s, u"127.0.0.1:0"_s}, &error), qPrintable(error));
+
+    // A CA of this run, and a loopback certificate it signs; the client trusts that CA alone.
+    const QString openssl = QStandardPaths::findExecutable(u"openssl"_s);
+    QVERIFY2(!openssl.isEmpty(), "openssl is needed to make the test CA");
+    const QString tls = m_dir.path();
+    QString output;
+    QVERIFY2(
+        run(openssl,
+            {u"req"_s, u"-x509"_s, u"-newkey"_s, u"ec"_s, u"-pkeyopt"_s, u"ec_paramgen_curve:prime256v1"_s,
+             u"-nodes"_s, u"-keyout"_s, u"ca.key"_s, u"-out"_s, u"ca.pem"_s, u"-days"_s, u"2"_s, u"-subj"_s,
+             u"/CN=Mirelo e2e CA"_s, u"-addext"_s, u"basicConstraints=critical,CA:TRUE"_s},
+            tls, &output),
+        qPrintable(output));
+    QVERIFY2(
+        run(openssl,
+            {u"req"_s, u"-newkey"_s, u"ec"_s, u"-pkeyopt"_s, u"ec_paramgen_curve:prime256v1"_s, u"-nodes"_s,
+             u"-keyout"_s, u"server.key"_s, u"-out"_s, u"server.csr"_s, u"-subj"_s, u"/CN=127.0.0.1"_s},
+            tls, &output),
+        qPrintable(output));
+    QFile ext(m_dir.filePath(u"server.ext"_s));
+    QVERIFY(ext.open(QIODevice::WriteOnly));
+    ext.write("subjectAltName=IP:127.0.0.1\nextendedKeyUsage=serverAuth\n");
+    ext.close();
+    QVERIFY2(run(openssl,
+                 {u"x509"_s, u"-req"_s, u"-in"_s, u"server.csr"_s, u"-CA"_s, u"ca.pem"_s, u"-CAkey"_s,
+                  u"ca.key"_s, u"-CAcreateserial"_s, u"-out"_s, u"server.pem"_s, u"-days"_s, u"2"_s,
+                  u"-extfile"_s, u"server.ext"_s},
+                 tls, &output),
+             qPrintable(output));
+    QVERIFY2(m_https.start({u"serve"_s, data, u"--listen"_s, u"127.0.0.1:0"_s, u"--tls-cert"_s,
+                            m_dir.filePath(u"server.pem"_s), u"--tls-key"_s, m_dir.filePath(u"server.key"_s)},
+                           &error),
+             qPrintable(error));
+    QVERIFY(Network::addCaCertificatesFromFile(m_dir.filePath(u"ca.pem"_s)));
+}
+
+void TestE2eSignIn::startApp() {
+    m_app = std::make_unique<Mirelo>();
+    m_app->resize(480, 800);
+    m_app->show();
+}
+
+void TestE2eSignIn::stopApp() {
+    if (m_app) {
+        m_app->close();
+        m_app.reset();
+    }
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+void TestE2eSignIn::init() {
+    QFile::remove(Mirelo::savedStatePath());
+    AppSettings::setILanguageIndex(0);
+    AppSettings::setBDemoMode(false);
+    AppSettings::setBBookmarksOnly(false);
+    useServer(false);
+    startApp();
+}
+
+void TestE2eSignIn::closeMessages() {
+    if (ZorvanAlertMgr::alertPopUp()->isOpen())
+        ZorvanAlertMgr::alertPopUp()->close();
+    QTRY_VERIFY_WITH_TIMEOUT(!Toast::isShown(), 5000);
+}
+
+void TestE2eSignIn::cleanup() {
+    closeMessages();
+    stopApp();
+}
+
+void TestE2eSignIn::useServer(bool https) {
+    AppSettings::setBSSLFirst(https);
+    AppSettings::setSServerURL(https ? m_https.hostPort() : m_http.hostPort());
+}
+
+void TestE2eSignIn::signIn(ViewNavigator *tab, const QString &id, const QString &pw) {
+    m_app->setSelectedTab(tab);
+    View *view = tab->firstView();
+    field(view, "TXT_Identifiant")->setText(id);
+    field(view, "TXT_Password")->setText(pw);
+    button(view, "BTN_Connexion")->click();
+}
+
+StudySearchView *TestE2eSignIn::waitForList(ViewNavigator *tab) {
+    // Waits for the list to show and its first search to end; nullptr when it does not.
+    (void)QTest::qWaitFor(
+        [tab] {
+            auto *list = qobject_cast<StudySearchView *>(tab->activeView());
+            return list && !list->isBusy();
+        },
+        kWaitMs);
+    auto *list = qobject_cast<StudySearchView *>(tab->activeView());
+    return list && !list->isBusy() ? list : nullptr;
+}
+
+StudyBoardView *TestE2eSignIn::waitForBoard(ViewNavigator *tab) {
+    (void)QTest::qWaitFor([tab] { return qobject_cast<StudyBoardView *>(tab->activeView()) != nullptr; },
+                          kWaitMs);
+    return qobject_cast<StudyBoardView *>(tab->activeView());
+}
+
+void TestE2eSignIn::patientWithOneExam_data() {
+    QTest::addColumn<bool>("https");
+    QTest::newRow("http") << false;
+    QTest::newRow("https with the test CA") << true;
+}
+
+void TestE2eSignIn::patientWithOneExam() {
+    QFETCH(bool, https);
+    useServer(https);
+    ViewNavigator *tab = m_app->VIEWTAB_Study;
+    signIn(tab, u"EX-1989021"_s, password(u"EX-1989021"_s));
+    QVERIFY(static_cast<StudyView *>(tab->firstView())->isBusy());
+    StudyBoardView *board = waitForBoard(tab);
+    QVERIFY(board);
+    QCOMPARE(alertText(), QString());
+    View *study = tab->firstView();
+    QCOMPARE(field(study, "TXT_Password")->text(), u""_s);
+    QCOMPARE(field(study, "TXT_Identifiant")->text(), u"EX-1989021"_s);
+    const QString root =
+        (https ? u"https://"_s : u"http://"_s) + (https ? m_https.hostPort() : m_http.hostPort());
+    QCOMPARE(board->rootUrl(), root);
+    QVERIFY(board->examen());
+    QVERIFY(!board->examen()->m_ListeSeriesItems().isEmpty());
+    // The board's first pictures come from the server.
+    QTRY_VERIFY_WITH_TIMEOUT(!requestsOf(board).isEmpty(), kWaitMs);
+    const QList<ImageRequestPtr> requests = requestsOf(board);
+    for (const ImageRequestPtr &request : requests) {
+        QVERIFY(request->url().startsWith(root + u"/"_s));
+        QTRY_VERIFY_WITH_TIMEOUT(!request->isPending(), kWaitMs);
+        QVERIFY2(request->isComplete(), qPrintable(request->url()));
+        QVERIFY(!request->image().isNull());
+    }
+}
+
+void TestE2eSignIn::patientFile() {
+    ViewNavigator *tab = m_app->VIEWTAB_Study;
+    signIn(tab, u"DOS-P002"_s, password(u"DOS-P002"_s));
+    StudySearchView *list = waitForList(tab);
+    QVERIFY(list);
+    QCOMPARE(list->modeRecherche(), u"MODE_DOSSIER"_s);
+    QCOMPARE(list->titleView(), LocalizedStrings::text("TITLE_SEARCH_ORDER") + u"DOS-P002"_s);
+    QCOMPARE(field(tab->firstView(), "TXT_Password")->text(), password(u"DOS-P002"_s));
+    QCOMPARE(list->nbExam(), 3);
+    QCOMPARE(list->headerUrlEnCours(), u"http://"_s);
+    // The form shows only the exam fields in this mode.
+    button(list, "BTN_Criteria")->click();
+    auto *form = qobject_cast<SearchView *>(tab->activeView());
+    QVERIFY(form);
+    QCOMPARE(form->currentState(), u"state_modeDossier"_s);
+    button(form, "BTN_Back")->click();
+    QCOMPARE(tab->activeView(), list);
+    QCOMPARE(list->nbExam(), 3);
+}
+
+void TestE2eSignIn::doctorAndRadiologist_data() {
+    QTest::addColumn<QString>("account");
+    QTest::addColumn<bool>("radiologist");
+    QTest::addColumn<bool>("welcome");
+    QTest::addColumn<bool>("https");
+    QTest::newRow("doctor with a welcome message") << u"dr.morel"_s << false << true << false;
+    QTest::newRow("doctor over https") << u"dr.valmont"_s << false << false << true;
+    QTest::newRow("radiologist") << u"radio.leroy"_s << true << false << false;
+}
+
+void TestE2eSignIn::doctorAndRadiologist() {
+    QFETCH(QString, account);
+    QFETCH(bool, radiologist);
+    QFETCH(bool, welcome);
+    QFETCH(bool, https);
+    useServer(https);
+    ViewNavigator *tab = radiologist ? m_app->VIEWTAB_Radiologist : m_app->VIEWTAB_Doctor;
+    bool toastSeen = false;
+    QMetaObject::Connection watch = connect(tab, &ViewNavigator::activeViewChanged, this,
+                                            [&] { toastSeen = toastSeen || Toast::isShown(); });
+    signIn(tab, account, password(account));
+    StudySearchView *list = waitForList(tab);
+    disconnect(watch);
+    QVERIFY(list);
+    QCOMPARE(toastSeen, welcome);
+    QCOMPARE(list->modeRecherche(), radiologist ? u"MODE_RADIOLOGUE"_s : u"MODE_PRESCRIPTEUR"_s);
+    QCOMPARE(list->titleView(), LocalizedStrings::text("TITLE_SEARCH"));
+    QCOMPARE(field(tab->firstView(), "TXT_Password")->text(), u""_s);
+    QVERIFY(list->infosMedecin());
+    // The first search without filters is the server's default: both exam dates ticked with it.
+    const CriteriaPtr criteria = list->criteria();
+    QVERIFY(criteria->_studyDateStartChecked());
+    QVERIFY(criteria->_studyDateEndChecked());
+    QCOMPARE(criteria->_studyDateStart().date(), criteria->_studyDateEnd().date());
+    QCOMPARE(criteria->_studyDateStartAsString(), criteria->_studyDateStart().toString(u"dd/MM/yyyy"_s));
+    QVERIFY(list->criteriaSelected());
+
+    // Round trip through the form without Search: no new search.
+    const auto rows = list->examList();
+    button(list, "BTN_Criteria")->click();
+    auto *form = qobject_cast<SearchView *>(tab->activeView());
+    QVERIFY(form);
+    QCOMPARE(form->currentState(), u"state_modeNormal"_s);
+    button(form, "BTN_Back")->click();
+    QCOMPARE(tab->activeView(), list);
+    QCOMPARE(list->examList(), rows);
+
+    // With Search, the dates cleared: every exam this doctor may see.
+    button(list, "BTN_Criteria")->click();
+    form = qobject_cast<SearchView *>(tab->activeView());
+    for (const char *name : {"dateStudyStart", "dateStudyEnd"}) {
+        auto *box =
+            form->findChild<DateTextSpinner *>(QString::fromLatin1(name))->findChild<QCheckBox *>(u"check"_s);
+        if (box->isChecked())
+            box->click();
+    }
+    QVERIFY(!criteria->_studyDateStartChecked());
+    button(form, "BTN_Search")->click();
+    QCOMPARE(tab->activeView(), list);
+    QVERIFY(list->isBusy());
+    QTRY_VERIFY_WITH_TIMEOUT(!list->isBusy(), kWaitMs);
+    QCOMPARE(alertText(), QString());
+    QVERIFY(list->nbExam() >= rows.size());
+    QVERIFY(list->nbExam() > 0);
+
+    // A tapped row opens its exam on the board, pictures from the server.
+    auto *view = list->findChild<QListView *>(u"ExamList"_s);
+    view->setCurrentIndex(view->model()->index(0, 0));
+    list->ExamList_clickHandler();
+    StudyBoardView *board = waitForBoard(tab);
+    QVERIFY(board);
+    QCOMPARE(board->rootUrl(), (https ? u"https://"_s : u"http://"_s) + AppSettings::sServerURL());
+    QTRY_VERIFY_WITH_TIMEOUT(!requestsOf(board).isEmpty(), kWaitMs);
+    const ImageRequestPtr first = requestsOf(board).first();
+    QTRY_VERIFY_WITH_TIMEOUT(!first->isPending(), kWaitMs);
+    QVERIFY2(first->isComplete(), qPrintable(first->url()));
+    tab->popView();
+    QCOMPARE(tab->activeView(), list);
+    QCOMPARE(list->nbExam(), int(list->examList().size()));
+    // Back to the sign-in screen: usable again.
+    button(list, "BTN_Back")->click();
+    QVERIFY(!static_cast<DoctorView *>(tab->firstView())->isBusy());
+}
+
+void TestE2eSignIn::rowWithNullNumberOpens() {
+    ViewNavigator *tab = m_app->VIEWTAB_Radiologist;
+    signIn(tab, u"radio.leroy"_s, password(u"radio.leroy"_s));
+    StudySearchView *list = waitForList(tab);
+    QVERIFY(list);
+    // "null" typed in any case is sent as NULL: the exams without number.
+    button(list, "BTN_Criteria")->click();
+    auto *form = qobject_cast<SearchView *>(tab->activeView());
+    for (const char *name : {"dateStudyStart", "dateStudyEnd"}) {
+        auto *box =
+            form->findChild<DateTextSpinner *>(QString::fromLatin1(name))->findChild<QCheckBox *>(u"check"_s);
+        if (box->isChecked())
+            box->click();
+    }
+    QTest::keyClicks(form->findChild<QLineEdit *>(u"TXT_patientStudyNumber"_s), u"Null"_s);
+    button(form, "BTN_Search")->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!list->isBusy(), kWaitMs);
+    QCOMPARE(alertText(), QString());
+    QVERIFY(list->nbExam() >= 1);
+    const ExamForListPtr row = list->examList().first();
+    QCOMPARE(row->_examenNumeroSource(), u"null"_s);
+    QCOMPARE(row->_examenNumero(),
+             LocalizedStrings::text("LABEL_NUM") + u" "_s + LocalizedStrings::text("LABEL_UNKNOWN"));
+    auto *view = list->findChild<QListView *>(u"ExamList"_s);
+    view->setCurrentIndex(view->model()->index(0, 0));
+    list->ExamList_clickHandler();
+    StudyBoardView *board = waitForBoard(tab);
+    QVERIFY(board);
+    QCOMPARE(alertText(), QString());
+}
+
+void TestE2eSignIn::wadoExamImagesLoad() {
+    ViewNavigator *tab = m_app->VIEWTAB_Study;
+    signIn(tab, u"EX-2026103"_s, password(u"EX-2026103"_s));
+    StudyBoardView *board = waitForBoard(tab);
+    QVERIFY(board);
+    bool wado = false;
+    for (const auto &serie : board->examen()->m_ListeSeriesItems())
+        for (const auto &image : serie->m_ListeImagesItems())
+            wado = wado || !image->m_sCheminCompletModeWado().value_or(QString()).isEmpty();
+    QVERIFY(wado);
+    QTRY_VERIFY_WITH_TIMEOUT(!requestsOf(board).isEmpty(), kWaitMs);
+    const QList<ImageRequestPtr> requests = requestsOf(board);
+    for (const ImageRequestPtr &request : requests) {
+        QVERIFY2(request->url().contains(u"/wado?"_s), qPrintable(request->url()));
+        QTRY_VERIFY_WITH_TIMEOUT(!request->isPending(), kWaitMs);
+        QVERIFY(request->isComplete());
+    }
+}
+
+void TestE2eSignIn::refusals_data() {
+    QTest::addColumn<bool>("doctor");
+    QTest::addColumn<QString>("account");
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<QString>("key");
+    QTest::newRow("wrong password") << false << u"EX-1989021"_s << u"wrong"_s << u"ERROR_WRONG_ID"_s;
+    QTest::newRow("exam in anomaly") << false << u"EX-2026101"_s << QString() << u"ERROR_EXAM_UNAVAILABLE"_s;
+    QTest::newRow("exam not available")
+        << false << u"EX-2026102"_s << QString() << u"ERROR_EXAM_UNAVAILABLE"_s;
+    QTest::newRow("doctor, wrong password") << true << u"dr.valmont"_s << u"wrong"_s << u"ERROR_WRONG_ID"_s;
+    QTest::newRow("disabled doctor: the server's message")
+        << true << u"dr.ancien"_s << QString() << QString();
+}
+
+void TestE2eSignIn::refusals() {
+    QFETCH(bool, doctor);
+    QFETCH(QString, account);
+    QFETCH(QString, password);
+    QFETCH(QString, key);
+    ViewNavigator *tab = doctor ? m_app->VIEWTAB_Doctor : m_app->VIEWTAB_Study;
+    signIn(tab, account, password.isNull() ? this->password(account) : password);
+    QTRY_VERIFY_WITH_TIMEOUT(ZorvanAlertMgr::alertPopUp()->isOpen(), kWaitMs);
+    if (key.isEmpty()) {
+        QVERIFY(!alertText().isEmpty());
+        QVERIFY(alertText() != LocalizedStrings::text("ERROR_LOGIN_DEFAULT"));
+    } else {
+        QCOMPARE(alertText(), LocalizedStrings::text(key));
+    }
+    QCOMPARE(tab->length(), 1);
+    QVERIFY(!static_cast<ZorvanConnectView *>(tab->firstView())->isBusy());
+    QCOMPARE(field(tab->firstView(), "TXT_Identifiant")->text(), account);
+}
+
+void TestE2eSignIn::faultTexts() {
+    // A server that is gone, with the fallback already used on the Study screen: the screen-level
+    // handler shows the prefixed text, then the call's own handler the plain one.
+    QTcpServer probe;
+    QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
+    AppSettings::setSServerURL(u"127.0.0.1:%1"_s.arg(probe.serverPort()));
+    probe.close();
+    auto *study = static_cast<StudyView *>(m_app->VIEWTAB_Study->firstView());
+    if (study->tryOtherProtocole()) {
+        study->serviceFault(FaultEvent{Fault{u"Server.Error.Request"_s, u"used up"_s}});
+        study->retryTimer()->stop();
+    }
+    QStringList seen;
+    connect(ZorvanAlertMgr::alertPopUp(), &ZorvanAlert::errorTextChanged, this,
+            [&](const QString &t) { seen.append(t); });
+    signIn(m_app->VIEWTAB_Study, u"EX-1989021"_s, password(u"EX-1989021"_s));
+    QTRY_VERIFY_WITH_TIMEOUT(!study->isBusy(), kWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(seen.size(), 2, kWaitMs);
+    QVERIFY2(seen.first().startsWith(u"ServiceConnexion: "_s), qPrintable(seen.first()));
+    QVERIFY(!seen.last().startsWith(u"ServiceConnexion"_s));
+    QCOMPARE(alertText(), seen.last());
+    QVERIFY(!study->retryTimer()->isActive());
+}
+
+void TestE2eSignIn::requestTimeOut() {
+    // A listener that accepts and never answers, with a short transfer time-out for this test.
+    QTcpServer silent;
+    QVERIFY(silent.listen(QHostAddress::LocalHost, 0));
+    QList<QTcpSocket *> held;
+    connect(&silent, &QTcpServer::newConnection, this, [&] {
+        while (QTcpSocket *s = silent.nextPendingConnection())
+            held.append(s);
+    });
+    const int saved = Network::transferTimeout();
+    Network::setTransferTimeout(800);
+    AppSettings::setSServerURL(u"127.0.0.1:%1"_s.arg(silent.serverPort()));
+    ViewNavigator *tab = m_app->VIEWTAB_Doctor;
+    signIn(tab, u"dr.valmont"_s, password(u"dr.valmont"_s));
+    auto *doctor = static_cast<DoctorView *>(tab->firstView());
+    QTRY_VERIFY_WITH_TIMEOUT(!doctor->isBusy(), kWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(alertText(), u"Request Time out"_s, kWaitMs);
+    Network::setTransferTimeout(saved);
+    qDeleteAll(held);
+}
+
+void TestE2eSignIn::fallbackOnStudyScreen() {
+    // bSSLFirst true against a server that speaks HTTP only: the first sign-in fails over https,
+    // flips the scheme and retries over http 1000 ms later.
+    stopApp();
+    startApp();
+    AppSettings::setBSSLFirst(true);
+    AppSettings::setSServerURL(m_http.hostPort());
+    auto *study = static_cast<StudyView *>(m_app->VIEWTAB_Study->firstView());
+    QVERIFY(study->tryOtherProtocole());
+    signIn(m_app->VIEWTAB_Study, u"EX-1989021"_s, password(u"EX-1989021"_s));
+    QTRY_VERIFY_WITH_TIMEOUT(!study->tryOtherProtocole(), kWaitMs);
+    QCOMPARE(AppSettings::bSSLFirst(), false);
+    QVERIFY(study->retryTimer()->isActive());
+    closeMessages();
+    StudyBoardView *board = waitForBoard(m_app->VIEWTAB_Study);
+    QVERIFY(board);
+    QCOMPARE(board->rootUrl(), u"http://"_s + m_http.hostPort());
+    m_app->VIEWTAB_Study->popView();
+
+    // A second failure in the same run: alert, no retry.
+    AppSettings::setBSSLFirst(true);
+    signIn(m_app->VIEWTAB_Study, u"EX-1989021"_s, password(u"EX-1989021"_s));
+    QTRY_VERIFY_WITH_TIMEOUT(ZorvanAlertMgr::alertPopUp()->isOpen() && !study->isBusy(), kWaitMs);
+    QVERIFY(!study->retryTimer()->isActive());
+    QCOMPARE(AppSettings::bSSLFirst(), true);
+    QCOMPARE(m_app->VIEWTAB_Study->length(), 1);
+}
+
+void TestE2eSignIn::fallbackOnDoctorScreen() {
+    stopApp();
+    startApp();
+    ViewNavigator *tab = m_app->VIEWTAB_Doctor;
+    auto *doctor = static_cast<DoctorView *>(tab->firstView());
+    for (int round = 0; round < 2; ++round) {
+        // Each time after a result: flip, retry, list.
+        AppSettings::setBSSLFirst(true);
+        AppSettings::setSServerURL(m_http.hostPort());
+        signIn(tab, u"dr.valmont"_s, password(u"dr.valmont"_s));
+        QTRY_VERIFY_WITH_TIMEOUT(doctor->retryTimer()->isActive(), kWaitMs);
+        QCOMPARE(AppSettings::bSSLFirst(), false);
+        closeMessages();
+        StudySearchView *list = waitForList(tab);
+        QVERIFY(list);
+        QVERIFY(doctor->tryOtherProtocole());
+        button(list, "BTN_Back")->click();
+        QCOMPARE(tab->activeView(), doctor);
+    }
+}
+
+void TestE2eSignIn::restartShowsTheBoard() {
+    ViewNavigator *tab = m_app->VIEWTAB_Study;
+    signIn(tab, u"EX-1989021"_s, password(u"EX-1989021"_s));
+    StudyBoardView *board = waitForBoard(tab);
+    QVERIFY(board);
+    const OptText number = board->examen()->m_sNumeroExamen();
+    stopApp();
+    startApp();
+    QCOMPARE(m_app->selectedTab(), m_app->VIEWTAB_Study);
+    auto *again = qobject_cast<StudyBoardView *>(m_app->VIEWTAB_Study->activeView());
+    QVERIFY(again);
+    QCOMPARE(again->examen()->m_sNumeroExamen(), number);
+    QCOMPARE(again->rootUrl(), u"http://"_s + m_http.hostPort());
+}
+
+QTEST_MAIN(TestE2eSignIn)
+#include "tst_e2e_signin.moc"

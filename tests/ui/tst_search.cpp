@@ -1,0 +1,246 @@
+// The search form: its two states, the day-first rewrites at activation, the controls editing
+// the exam list's criteria in place, and its two buttons.
+#include "components/DateTextSpinner.h"
+#include "shell/Transition.h"
+#include "shell/View.h"
+#include "shell/ViewNavigator.h"
+#include "utils/AppPaths.h"
+#include "utils/LocalizedStrings.h"
+#include "valueObjects/Criteria.h"
+#include "views/SearchView.h"
+
+#include <QCheckBox>
+#include <QDateEdit>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace mirelo;
+using namespace Qt::StringLiterals;
+
+namespace {
+class ListStandIn : public View {
+    Q_OBJECT
+public:
+    ListStandIn() { setObjectName(u"VIEW_ListStandIn"_s); }
+};
+} // namespace
+
+class TestSearch : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void stateFollowsSearchMode_data();
+    void stateFollowsSearchMode();
+    void checkedDatesRewrittenDayFirst();
+    void clearDatesKeepTheirTexts();
+    void inputFormatFollowsLocale_data();
+    void inputFormatFollowsLocale();
+    void pickedDateIsMonthFirstInEnglish();
+    void textInputsWriteCriteria();
+    void checkBoxesWriteFlags();
+    void changeTouchesOnlyItsOwnDate();
+    void searchMarksAndPops();
+    void backKeepsEditsWithoutSearch();
+
+private:
+    SearchView *openForm(const CriteriaPtr &criteria);
+
+    QTemporaryDir m_dataDir;
+    ViewNavigator *m_nav = nullptr;
+};
+
+void TestSearch::initTestCase() {
+    QVERIFY(m_dataDir.isValid());
+    AppPaths::setDataDir(m_dataDir.path());
+    Transition::setInstant(true);
+}
+
+void TestSearch::init() {
+    LocalizedStrings::setLanguageIndex(0);
+    m_nav = new ViewNavigator(new ListStandIn);
+    m_nav->resize(480, 800);
+    m_nav->setActive(true);
+}
+
+void TestSearch::cleanup() {
+    delete m_nav;
+    m_nav = nullptr;
+}
+
+SearchView *TestSearch::openForm(const CriteriaPtr &criteria) {
+    auto *view = new SearchView;
+    m_nav->pushView(view, QVariant::fromValue<RecordPtr>(criteria));
+    return view;
+}
+
+void TestSearch::stateFollowsSearchMode_data() {
+    QTest::addColumn<QString>("mode");
+    QTest::addColumn<QString>("state");
+    QTest::addColumn<bool>("patientFields");
+    QTest::newRow("patient file") << u"MODE_DOSSIER"_s << u"state_modeDossier"_s << false;
+    QTest::newRow("prescriber") << u"MODE_PRESCRIPTEUR"_s << u"state_modeNormal"_s << true;
+    QTest::newRow("radiologist") << u"MODE_RADIOLOGUE"_s << u"state_modeNormal"_s << true;
+    QTest::newRow("no mode (demo)") << u""_s << u"state_modeNormal"_s << true;
+}
+
+void TestSearch::stateFollowsSearchMode() {
+    QFETCH(QString, mode);
+    QFETCH(QString, state);
+    QFETCH(bool, patientFields);
+    auto criteria = Criteria::create();
+    criteria->set__modeRecherche(mode);
+    SearchView *view = openForm(criteria);
+    QCOMPARE(view->currentState(), state);
+    QCOMPARE(view->findChild<QWidget *>(u"group_patientName"_s)->isVisibleTo(view), patientFields);
+    QCOMPARE(view->findChild<QWidget *>(u"dateBirthDate"_s)->isVisibleTo(view), patientFields);
+    for (const char *always :
+         {"dateStudyStart", "dateStudyEnd", "group_patientStudyNumber", "group_patientStudyModality"})
+        QVERIFY2(view->findChild<QWidget *>(QString::fromLatin1(always))->isVisibleTo(view), always);
+    QVERIFY(view->findChild<QScrollArea *>(u"scroller_searchView"_s)->isVisibleTo(view));
+    QVERIFY(!view->tabBarVisible());
+}
+
+void TestSearch::checkedDatesRewrittenDayFirst() {
+    // English form, yet the texts the form writes itself at opening are day first.
+    auto criteria = Criteria::create();
+    criteria->set__patientBirthDate(QDateTime(QDate(1970, 3, 4), QTime(9, 0)));
+    criteria->set__patientBirthDateChecked(true);
+    criteria->set__studyDateStart(QDateTime(QDate(2014, 12, 25), QTime(12, 0)));
+    criteria->set__studyDateStartChecked(true);
+    criteria->set__studyDateEnd(QDateTime(QDate(2015, 1, 2), QTime(12, 0)));
+    criteria->set__studyDateEndChecked(true);
+    SearchView *view = openForm(criteria);
+    QCOMPARE(criteria->_patientBirthDateAsString(), u"04/03/1970"_s);
+    QCOMPARE(criteria->_studyDateStartAsString(), u"25/12/2014"_s);
+    QCOMPARE(criteria->_studyDateEndAsString(), u"02/01/2015"_s);
+    QCOMPARE(view->findChild<DateTextSpinner *>(u"dateStudyStart"_s)->dateAsString(), u"25/12/2014"_s);
+    QCOMPARE(view->findChild<DateTextSpinner *>(u"dateStudyStart"_s)
+                 ->findChild<QLineEdit *>(u"textInput"_s)
+                 ->text(),
+             u"25/12/2014"_s);
+}
+
+void TestSearch::clearDatesKeepTheirTexts() {
+    auto criteria = Criteria::create();
+    criteria->set__patientBirthDateAsString(u"whatever was there"_s);
+    criteria->set__studyDateStartAsString(u"12/31/2013"_s);
+    criteria->set__studyDateEndAsString(u""_s);
+    SearchView *view = openForm(criteria);
+    QCOMPARE(criteria->_patientBirthDateAsString(), u"whatever was there"_s);
+    QCOMPARE(criteria->_studyDateStartAsString(), u"12/31/2013"_s);
+    QCOMPARE(criteria->_studyDateEndAsString(), u""_s);
+    QCOMPARE(view->findChild<DateTextSpinner *>(u"dateStudyStart"_s)->dateAsString(), u"12/31/2013"_s);
+}
+
+void TestSearch::inputFormatFollowsLocale_data() {
+    QTest::addColumn<int>("language");
+    QTest::addColumn<QString>("format");
+    QTest::addColumn<QString>("locale");
+    QTest::newRow("French") << 1 << u"DD/MM/YYYY"_s << u"fr_FR"_s;
+    QTest::newRow("English") << 0 << u"MM/DD/YYYY"_s << u"en_US"_s;
+}
+
+void TestSearch::inputFormatFollowsLocale() {
+    QFETCH(int, language);
+    QFETCH(QString, format);
+    QFETCH(QString, locale);
+    LocalizedStrings::setLanguageIndex(language);
+    SearchView *view = openForm(Criteria::create());
+    QCOMPARE(view->inputFormat(), format);
+    QCOMPARE(view->locale(), QStringList{locale});
+    for (const char *name : {"dateBirthDate", "dateStudyStart", "dateStudyEnd"}) {
+        auto *field = view->findChild<DateTextSpinner *>(QString::fromLatin1(name));
+        QCOMPARE(field->inputFormat(), format);
+        QCOMPARE(field->locale(), QStringList{locale});
+    }
+}
+
+void TestSearch::pickedDateIsMonthFirstInEnglish() {
+    auto criteria = Criteria::create();
+    criteria->set__studyDateStartChecked(true);
+    criteria->set__studyDateStart(QDateTime(QDate(2014, 1, 1), QTime(12, 0)));
+    SearchView *view = openForm(criteria);
+    QCOMPARE(criteria->_studyDateStartAsString(), u"01/01/2014"_s);
+    auto *field = view->findChild<DateTextSpinner *>(u"dateStudyStart"_s);
+    field->findChild<QDateEdit *>(u"dsDate"_s)->setDate(QDate(2014, 12, 25));
+    QCOMPARE(criteria->_studyDateStartAsString(), u"12/25/2014"_s);
+    QCOMPARE(criteria->_studyDateStart().date(), QDate(2014, 12, 25));
+}
+
+void TestSearch::textInputsWriteCriteria() {
+    auto criteria = Criteria::create();
+    SearchView *view = openForm(criteria);
+    QTest::keyClicks(view->findChild<QLineEdit *>(u"TXT_patientName"_s), u"Dupont"_s);
+    QTest::keyClicks(view->findChild<QLineEdit *>(u"TXT_patientStudyNumber"_s), u"Null"_s);
+    QTest::keyClicks(view->findChild<QLineEdit *>(u"TXT_patientStudyModality"_s), u"MR"_s);
+    QCOMPARE(criteria->_patientName(), u"Dupont"_s);
+    QCOMPARE(criteria->_studyNumber(), u"Null"_s);
+    QCOMPARE(criteria->_studyModality(), u"MR"_s);
+}
+
+void TestSearch::checkBoxesWriteFlags() {
+    auto criteria = Criteria::create();
+    SearchView *view = openForm(criteria);
+    view->findChild<DateTextSpinner *>(u"dateStudyEnd"_s)->findChild<QCheckBox *>(u"check"_s)->click();
+    QVERIFY(criteria->_studyDateEndChecked());
+    QVERIFY(!criteria->_studyDateStartChecked());
+    view->findChild<DateTextSpinner *>(u"dateBirthDate"_s)->findChild<QCheckBox *>(u"check"_s)->click();
+    QVERIFY(criteria->_patientBirthDateChecked());
+    // And back: a criteria change made elsewhere shows on the form.
+    criteria->set__patientBirthDateChecked(false);
+    QVERIFY(!view->findChild<DateTextSpinner *>(u"dateBirthDate"_s)->checked());
+}
+
+void TestSearch::changeTouchesOnlyItsOwnDate() {
+    // After the server's default filter both dates hold the default day; editing the start date
+    // leaves the end date alone.
+    auto criteria = Criteria::create();
+    const QDateTime def(QDate(2015, 5, 6), QTime(12, 0));
+    criteria->set__studyDateStart(def);
+    criteria->set__studyDateEnd(def);
+    criteria->set__studyDateStartChecked(true);
+    criteria->set__studyDateEndChecked(true);
+    LocalizedStrings::setLanguageIndex(1);
+    SearchView *view = openForm(criteria);
+    auto *input =
+        view->findChild<DateTextSpinner *>(u"dateStudyStart"_s)->findChild<QLineEdit *>(u"textInput"_s);
+    input->clear();
+    QTest::keyClicks(input, u"01/05/2015"_s);
+    QCOMPARE(criteria->_studyDateStart(), QDateTime(QDate(2015, 5, 1), QTime(0, 0)));
+    QCOMPARE(criteria->_studyDateStartAsString(), u"01/05/2015"_s);
+    QCOMPARE(criteria->_studyDateEnd(), def);
+    QCOMPARE(criteria->_studyDateEndAsString(), u"06/05/2015"_s);
+    QVERIFY(criteria->_studyDateEndChecked());
+}
+
+void TestSearch::searchMarksAndPops() {
+    auto criteria = Criteria::create();
+    SearchView *view = openForm(criteria);
+    QCOMPARE(m_nav->length(), 2);
+    view->findChild<QPushButton *>(u"BTN_Search"_s)->click();
+    QVERIFY(criteria->_refreshSearch());
+    QCOMPARE(m_nav->length(), 1);
+    QCOMPARE(m_nav->activeView()->viewName(), u"VIEW_ListStandIn"_s);
+}
+
+void TestSearch::backKeepsEditsWithoutSearch() {
+    auto criteria = Criteria::create();
+    SearchView *view = openForm(criteria);
+    QTest::keyClicks(view->findChild<QLineEdit *>(u"TXT_patientStudyModality"_s), u"CT"_s);
+    view->findChild<QPushButton *>(u"BTN_Back"_s)->click();
+    QCOMPARE(m_nav->length(), 1);
+    QVERIFY(!criteria->_refreshSearch());
+    QCOMPARE(criteria->_studyModality(), u"CT"_s);
+    // Opening the form again shows the edit.
+    SearchView *again = openForm(criteria);
+    QCOMPARE(again->findChild<QLineEdit *>(u"TXT_patientStudyModality"_s)->text(), u"CT"_s);
+}
+
+QTEST_MAIN(TestSearch)
+#include "tst_search.moc"

@@ -1,0 +1,135 @@
+// Grabs the sign-in screens, the exam list and the search form offscreen into PNG files, on the
+// phone and on the large tablet, in both languages. The list is the demo list. Files go to
+// MIRELO_SCREENSHOT_DIR, or screenshots/ in the working folder.
+#include "components/CaptionTextInput.h"
+#include "shell/DeviceInfo.h"
+#include "shell/Mirelo.h"
+#include "shell/Transition.h"
+#include "shell/ViewNavigator.h"
+#include "utils/AppPaths.h"
+#include "valueObjects/AppSettings.h"
+#include "views/SearchView.h"
+#include "views/StudySearchView.h"
+#include "views/StudyView.h"
+
+#include <QDir>
+#include <QPainter>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace mirelo;
+using namespace Qt::StringLiterals;
+
+namespace {
+QString outputDir() {
+    const QString fromEnv = qEnvironmentVariable("MIRELO_SCREENSHOT_DIR");
+    return fromEnv.isEmpty() ? QDir::current().filePath(u"screenshots"_s) : fromEnv;
+}
+
+// The container as the device shows it, in physical pixels.
+QImage grab(QWidget *w, const DeviceInfo &device) {
+    QImage img(device.width(), device.height(), QImage::Format_ARGB32_Premultiplied);
+    img.fill(Qt::black);
+    img.setDevicePixelRatio(device.scaleFactor());
+    {
+        QPainter p(&img);
+        w->render(&p);
+    }
+    img.setDevicePixelRatio(1.0);
+    return img;
+}
+
+int distinctColours(const QImage &img) {
+    QSet<QRgb> colours;
+    for (int y = 0; y < img.height(); y += 7)
+        for (int x = 0; x < img.width(); x += 7)
+            colours.insert(img.pixel(x, y));
+    return int(colours.size());
+}
+} // namespace
+
+class TestSignInScreenshots : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void screens_data();
+    void screens();
+
+private:
+    void save(const QImage &img, const QString &name);
+    QTemporaryDir m_dataDir;
+};
+
+void TestSignInScreenshots::initTestCase() {
+    QVERIFY(m_dataDir.isValid());
+    AppPaths::setDataDir(m_dataDir.path());
+    AppSettings::setPreferredLanguagesProvider([] { return QStringList{u"en-US"_s}; });
+    Transition::setInstant(true);
+    QVERIFY(QDir().mkpath(outputDir()));
+}
+
+void TestSignInScreenshots::save(const QImage &img, const QString &name) {
+    const QString path = QDir(outputDir()).filePath(name + u".png"_s);
+    QVERIFY2(img.save(path), qPrintable(path));
+    QVERIFY2(distinctColours(img) > 8, qPrintable(name));
+    qInfo("screenshot %s", qPrintable(path));
+}
+
+void TestSignInScreenshots::screens_data() {
+    QTest::addColumn<DeviceInfo>("device");
+    QTest::addColumn<int>("language");
+    const QList<std::pair<const char *, DeviceInfo>> devices{{"phone", DeviceInfo(480, 800, 160)},
+                                                             {"tablet264", DeviceInfo(1536, 2048, 264)}};
+    for (const auto &[name, device] : devices)
+        for (int language : {0, 1})
+            QTest::newRow(
+                qPrintable(u"%1_%2"_s.arg(QLatin1StringView(name), language == 1 ? u"fr"_s : u"en"_s)))
+                << device << language;
+}
+
+void TestSignInScreenshots::screens() {
+    QFETCH(DeviceInfo, device);
+    QFETCH(int, language);
+    const QString tag = QString::fromLatin1(QTest::currentDataTag());
+    DeviceInfo::setCurrent(device);
+    AppSettings::setILanguageIndex(language);
+    AppSettings::setBDemoMode(false);
+    QFile::remove(Mirelo::savedStatePath());
+
+    Mirelo app;
+    app.resize(device.logicalSize());
+    app.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&app));
+    app.setSelectedTab(app.VIEWTAB_Study);
+    QCoreApplication::processEvents();
+    app.VIEWTAB_Study->firstView()->findChild<QPushButton *>(u"BTN_Connexion"_s)->setFocus();
+    QCoreApplication::processEvents();
+    save(grab(&app, device), u"signin_study_"_s + tag);
+
+    app.setSelectedTab(app.VIEWTAB_Doctor);
+    View *doctor = app.VIEWTAB_Doctor->firstView();
+    doctor->findChild<CaptionTextInput *>(u"TXT_Identifiant"_s)->setText(u"dr.valmont"_s);
+    QCoreApplication::processEvents();
+    save(grab(&app, device), u"signin_doctor_"_s + tag);
+
+    // The demo list and its search form.
+    AppSettings::setBDemoMode(true);
+    doctor->findChild<QPushButton *>(u"BTN_Connexion"_s)->click();
+    auto *list = qobject_cast<StudySearchView *>(app.VIEWTAB_Doctor->activeView());
+    QVERIFY(list);
+    QVERIFY(list->nbExam() > 0);
+    QCoreApplication::processEvents();
+    save(grab(&app, device), u"list_"_s + tag);
+
+    list->criteria()->set__studyDateStartChecked(true);
+    list->criteria()->set__studyDateStart(QDateTime(QDate(2014, 12, 25), QTime(12, 0)));
+    list->findChild<QPushButton *>(u"BTN_Criteria"_s)->click();
+    QVERIFY(qobject_cast<SearchView *>(app.VIEWTAB_Doctor->activeView()));
+    QCoreApplication::processEvents();
+    save(grab(&app, device), u"search_"_s + tag);
+    AppSettings::setBDemoMode(false);
+}
+
+QTEST_MAIN(TestSignInScreenshots)
+#include "tst_signin_screenshots.moc"
