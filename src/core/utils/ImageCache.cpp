@@ -13,6 +13,7 @@
 #include <QLoggingCategory>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QSet>
 #include <QtConcurrent>
 
 #include <algorithm>
@@ -175,6 +176,26 @@ QList<int> ImageCache::focusOrder(int count, int current, int direction, int ahe
             ++backward;
     }
     return order;
+}
+
+QStringList ImageCache::queuedUrls() const {
+    std::deque<QString> queue = m_queue;
+    if (m_queueUnsorted && !m_focusRank.isEmpty()) {
+        const int unranked = int(m_focusRank.size());
+        std::stable_sort(queue.begin(), queue.end(), [this, unranked](const QString &a, const QString &b) {
+            return m_focusRank.value(a, unranked) < m_focusRank.value(b, unranked);
+        });
+    }
+    QStringList out;
+    QSet<QString> seen;
+    for (const QString &url : queue) {
+        const auto it = m_fetches.constFind(url);
+        if (it != m_fetches.cend() && !it->started && !seen.contains(url)) {
+            seen.insert(url);
+            out << url;
+        }
+    }
+    return out;
 }
 
 void ImageCache::schedulePump() {

@@ -109,6 +109,8 @@ public:
     bool contains(const QString &url) const { return m_entries.contains(url); }
     // Fetches queued or running.
     int pendingCount() const { return int(m_fetches.size()); }
+    // Fetches not started yet, in the order they will start.
+    QStringList queuedUrls() const;
 
     // Abandons every fetch; the requests still pending become failed, without a signal.
     void cancelAll();

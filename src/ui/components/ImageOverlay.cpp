@@ -64,6 +64,13 @@ void ImageOverlay::setAdjustmentText(const QString &text) {
     update();
 }
 
+void ImageOverlay::setBottomInset(int pixels) {
+    if (pixels == m_bottomInset)
+        return;
+    m_bottomInset = qMax(0, pixels);
+    update();
+}
+
 QString ImageOverlay::cornerText(Corner corner) const {
     switch (corner) {
     case TopLeft:
@@ -112,7 +119,7 @@ QRectF ImageOverlay::plateRect(Corner corner) const {
     const bool left = corner == TopLeft || corner == BottomLeft;
     const bool top = corner == TopLeft || corner == TopRight;
     const qreal x = left ? kMargin : width() - kMargin - size.width();
-    const qreal y = top ? kMargin : height() - kMargin - size.height();
+    const qreal y = top ? kMargin : height() - m_bottomInset - kMargin - size.height();
     return QRectF(QPointF(x, y), size);
 }
 

@@ -26,6 +26,9 @@ public:
     // A line under the zoom telling that brightness, contrast or inversion is on; empty for none.
     void setAdjustmentText(const QString &text);
 
+    // Room kept free at the bottom (a tool strip over the image), in pixels.
+    void setBottomInset(int pixels);
+
     // The text of a corner as drawn (lines separated by '\n').
     QString cornerText(Corner corner) const;
     // Where a corner's plate is drawn, in the overlay's coordinates; empty when it has no text.
@@ -54,6 +57,7 @@ private:
     int m_count = 0;
     qreal m_zoom = 1.0;
     QString m_adjustment;
+    int m_bottomInset = 0;
 };
 
 } // namespace mirelo
