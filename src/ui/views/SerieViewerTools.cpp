@@ -120,6 +120,9 @@ SerieViewerTools::SerieViewerTools(SerieContainerView *viewer)
     // Installed after the viewer's own filter, so this one sees the events first and passes on
     // all but the right-button drag and the three-finger drag.
     m_area->installEventFilter(this);
+    // Touches reach the area for the three-finger drag; a touch it does not take still comes as
+    // a mouse press, as before, for the one-finger drag.
+    m_area->setAttribute(Qt::WA_AcceptTouchEvents);
     m_area->grabGesture(ThreeFingerDragRecognizer::type());
     viewer->installEventFilter(this);
 
