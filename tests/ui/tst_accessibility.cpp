@@ -23,6 +23,7 @@
 #include <QAbstractButton>
 #include <QAccessible>
 #include <QLabel>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -185,6 +186,12 @@ private slots:
     void textsHaveEnoughContrast();
     void lowContrastIsFound();
     void contrastMeasure();
+    void applicationShellIsNamed_data();
+    void applicationShellIsNamed();
+    void keysCloseTheAlert_data();
+    void keysCloseTheAlert();
+    void tabReachesEveryControl_data();
+    void tabReachesEveryControl();
 
 private:
     View *open(const QString &viewName);
@@ -310,6 +317,101 @@ void TestAccessibility::contrastMeasure() {
     QCOMPARE(qRound(contrast(Qt::white, Qt::black) * 10), 210);
     QVERIFY(qAbs(contrast(QColor(0x76, 0x76, 0x76), Qt::white) - 4.54) < 0.01);
     QVERIFY(contrast(QColor(0x77, 0x77, 0x77), Qt::white) < 4.5);
+}
+
+void TestAccessibility::applicationShellIsNamed_data() {
+    QTest::addColumn<int>("language");
+    QTest::newRow("English") << 0;
+    QTest::newRow("French") << 1;
+}
+
+// The whole application as it starts: tab bar and the first screen of the selected tab.
+void TestAccessibility::applicationShellIsNamed() {
+    QFETCH(int, language);
+    AppSettings::setILanguageIndex(language);
+    Mirelo app;
+    app.resize(480, 800);
+    app.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&app));
+    QList<Finding> findings;
+    int controls = 0;
+    walk(QAccessible::queryAccessibleInterface(&app), u"APP_Mirelo"_s, findings, controls);
+    QStringList report;
+    for (const Finding &f : std::as_const(findings))
+        report << f.path + u": "_s + f.problem;
+    QVERIFY2(findings.isEmpty(), qPrintable(u"\n"_s + report.join(u'\n')));
+    QVERIFY(controls >= 4); // at least the four tabs
+}
+
+void TestAccessibility::keysCloseTheAlert_data() {
+    QTest::addColumn<int>("key");
+    QTest::newRow("Escape") << int(Qt::Key_Escape);
+    QTest::newRow("Enter") << int(Qt::Key_Enter);
+    QTest::newRow("Return") << int(Qt::Key_Return);
+}
+
+void TestAccessibility::keysCloseTheAlert() {
+    QFETCH(int, key);
+    View *v = open(u"VIEW_Settings"_s);
+    QVERIFY(v);
+    ZorvanAlertMgr::open(u"Something went wrong"_s, v, true);
+    ZorvanAlert *alert = ZorvanAlertMgr::alertPopUp();
+    QVERIFY(alert->isOpen());
+    // Wherever the focus is: here, on the screen beneath.
+    QTest::keyClick(v, Qt::Key(key));
+    QVERIFY(!alert->isOpen());
+    // A key the alert does not take reaches nothing while it is open.
+    ZorvanAlertMgr::open(u"Again"_s, v, true);
+    QTest::keyClick(v, Qt::Key_A);
+    QVERIFY(alert->isOpen());
+    QTest::keyClick(alert, Qt::Key_Escape);
+    QVERIFY(!alert->isOpen());
+}
+
+void TestAccessibility::tabReachesEveryControl_data() {
+    QTest::addColumn<QString>("view");
+    QStringList names = ViewRegistry::registeredNames();
+    names.sort();
+    for (const QString &name : std::as_const(names))
+        QTest::newRow(qPrintable(name)) << name;
+}
+
+// Tab, again and again, from the screen: every visible, enabled control that takes the focus by
+// Tab is reached, so the screen can be used without a pointer.
+void TestAccessibility::tabReachesEveryControl() {
+    QFETCH(QString, view);
+    View *v = open(view);
+    QVERIFY(v);
+    QApplication::setActiveWindow(m_window);
+    QVERIFY(QTest::qWaitForWindowActive(m_window));
+    QSet<QWidget *> wanted;
+    QStringList unreachable;
+    const QList<QWidget *> widgets = v->findChildren<QWidget *>();
+    for (QWidget *w : widgets) {
+        if (!w->isVisibleTo(m_window) || !w->isEnabled() || w->focusProxy())
+            continue;
+        if (w->focusPolicy() & Qt::TabFocus)
+            wanted.insert(w);
+        else if (qobject_cast<QAbstractButton *>(w))
+            unreachable << w->objectName(); // a button the keyboard can never press
+    }
+    QVERIFY2(unreachable.isEmpty(), qPrintable(u"buttons out of the tab chain: "_s + unreachable.join(u", "_s)));
+    v->setFocus(Qt::TabFocusReason);
+    QSet<QWidget *> reached;
+    for (int i = 0; i < 3 * int(wanted.size()) + 5 && reached.size() < wanted.size(); ++i) {
+        QWidget *focus = QApplication::focusWidget();
+        if (!focus)
+            break;
+        if (wanted.contains(focus))
+            reached.insert(focus);
+        QTest::keyClick(focus, Qt::Key_Tab);
+    }
+    QStringList missed;
+    for (QWidget *w : std::as_const(wanted)) {
+        if (!reached.contains(w))
+            missed << QString::fromLatin1(w->metaObject()->className()) + u' ' + w->objectName();
+    }
+    QVERIFY2(missed.isEmpty(), qPrintable(missed.join(u", "_s)));
 }
 
 QTEST_MAIN(TestAccessibility)

@@ -46,7 +46,7 @@ QToolButton *makeIconButton(const QString &name, const QString &icon, QWidget *p
     b->setIcon(Icons::icon(icon));
     b->setIconSize(QSize(Icons::ICON_SIZE, Icons::ICON_SIZE));
     b->setAutoRaise(true);
-    b->setFocusPolicy(Qt::NoFocus);
+    b->setFocusPolicy(Qt::TabFocus); // reached by Tab; a click leaves the focus where it is
     return b;
 }
 
