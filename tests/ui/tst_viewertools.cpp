@@ -15,6 +15,8 @@
 #include "views/ExamPayload.h"
 #include "views/SerieViewerTools.h"
 
+#include <QDir>
+#include <QPainter>
 #include <QSlider>
 #include <QSpinBox>
 #include <QTemporaryDir>
@@ -48,6 +50,8 @@ private slots:
     void fullScreenTap_data();
     void fullScreenTap();
     void fetchesStartAtTheImageShown();
+    void screenshots_data();
+    void screenshots();
 
 private:
     SerieContainerView *openViewer(Stack &stack, const ExamenPtr &exam, int series = 0);
@@ -366,6 +370,75 @@ void TestViewerTools::fetchesStartAtTheImageShown() {
     QVERIFY(!after.isEmpty());
     QCOMPARE(after.first(), imageUrl(exam, 2, 11));
     QTRY_COMPARE_WITH_TIMEOUT(viewer->nbImagesRemaining(), 0, 10000);
+}
+
+void TestViewerTools::screenshots_data() {
+    QTest::addColumn<QString>("profile");
+    QTest::addColumn<QString>("name");
+    QTest::newRow("phone 480x800@160") << u"480x800@160"_s << u"phone"_s;
+    QTest::newRow("tablet 2048x1536@264") << u"2048x1536@264"_s << u"tablet"_s;
+}
+
+// The viewer of the demo exam with the overlay on and brightness and contrast changed, at the
+// profile's density. With MIRELO_SCREENSHOT_DIR set, the pictures are written there.
+void TestViewerTools::screenshots() {
+    QFETCH(QString, profile);
+    QFETCH(QString, name);
+    const DeviceInfo device = DeviceInfo::parse(profile).value();
+    DeviceInfo::setCurrent(device);
+    auto shoot = [&device](QWidget *w) {
+        QImage image(device.width(), device.height(), QImage::Format_RGB32);
+        image.setDevicePixelRatio(device.scaleFactor());
+        image.fill(Qt::black);
+        QPainter painter(&image);
+        w->render(&painter);
+        return image;
+    };
+    Stack stack;
+    stack.nav->resize(device.logicalSize());
+    stack.nav->show();
+    auto *viewer = qobject_cast<SerieContainerView *>(
+        stack.nav->pushView(u"VIEW_SerieContainer"_s, viewerPayload(Utils::buildExamDemo(), 1)));
+    QVERIFY(viewer);
+    viewer->findChild<QSlider *>(u"SLIDE_Image"_s)->setValue(7);
+    QTRY_VERIFY_WITH_TIMEOUT(viewer->image()->picture()->isReady(), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(viewer->nbImagesRemaining(), 0, 20000);
+    SerieViewerTools *tools = SerieViewerTools::of(viewer);
+    const QImage plain = shoot(stack.nav);
+
+    viewer->findChild<QToolButton *>(u"BTN_Overlay"_s)->click();
+    ImageAdjustment a;
+    a.brightness = 0.08;
+    a.contrast = 1.4;
+    tools->setAdjustment(a);
+    const QImage adjusted = shoot(stack.nav);
+    if (const QString dir = qEnvironmentVariable("MIRELO_SCREENSHOT_DIR"); !dir.isEmpty()) {
+        QDir().mkpath(dir);
+        QVERIFY(adjusted.save(QDir(dir).filePath(u"tools-%1-overlay-contrast.png"_s.arg(name))));
+    }
+    // Each corner plate holds light text on its dark plate.
+    const double scale = device.scaleFactor();
+    const QPoint origin = viewer->imageArea()->mapTo(stack.nav, QPoint());
+    for (auto corner : {ImageOverlay::TopLeft, ImageOverlay::TopRight, ImageOverlay::BottomLeft,
+                        ImageOverlay::BottomRight}) {
+        const QRectF plate = tools->overlay()->plateRect(corner).translated(origin);
+        QVERIFY(!plate.isEmpty());
+        const QRect r(int(plate.left() * scale), int(plate.top() * scale), int(plate.width() * scale),
+                      int(plate.height() * scale));
+        int light = 0, dark = 0;
+        for (int y = r.top(); y < r.bottom(); ++y)
+            for (int x = r.left(); x < r.right(); ++x) {
+                const int g = qGray(adjusted.pixel(x, y));
+                light += g > 200 ? 1 : 0;
+                dark += g < 80 ? 1 : 0;
+            }
+        QVERIFY2(light > 10 && dark > light, qPrintable(u"corner %1"_s.arg(int(corner))));
+    }
+    // The picture itself changed; the cached one did not.
+    const QPoint centre(int((origin.x() + viewer->imageArea()->width() / 2) * scale),
+                        int((origin.y() + viewer->imageArea()->height() / 2) * scale));
+    QVERIFY(adjusted.pixel(centre) != plain.pixel(centre) || qGray(plain.pixel(centre)) == 0);
+    QVERIFY(adjusted != plain);
 }
 
 QTEST_MAIN(TestViewerTools)
