@@ -651,5 +651,17 @@
         <source>Inverted</source>
         <translation>Inverted</translation>
     </message>
+    <message id="UI_THUMBNAIL_LOADING">
+        <source>Loading</source>
+        <translation>Loading</translation>
+    </message>
+    <message id="UI_THUMBNAIL_FAILED">
+        <source>Not loaded</source>
+        <translation>Not loaded</translation>
+    </message>
+    <message id="A11Y_THUMBNAIL_SERIES">
+        <source>Series %1</source>
+        <translation>Series %1</translation>
+    </message>
 </context>
 </TS>

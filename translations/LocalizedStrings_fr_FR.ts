@@ -651,5 +651,17 @@
         <source>Inverted</source>
         <translation>Inversé</translation>
     </message>
+    <message id="UI_THUMBNAIL_LOADING">
+        <source>Loading</source>
+        <translation>Chargement</translation>
+    </message>
+    <message id="UI_THUMBNAIL_FAILED">
+        <source>Not loaded</source>
+        <translation>Non chargée</translation>
+    </message>
+    <message id="A11Y_THUMBNAIL_SERIES">
+        <source>Series %1</source>
+        <translation>Série %1</translation>
+    </message>
 </context>
 </TS>

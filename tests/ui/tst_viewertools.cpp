@@ -2,16 +2,19 @@
 // a clock of the test, stopped by any touch; brightness and contrast by right-button drag, held
 // across images, with reset and invert, and the double tap still zooming; the overlay's corners;
 // the full-screen tap on phones only; the cache's fetch order following the image on screen.
+#include "HoldingImageServer.h"
 #include "ViewingFixtures.h"
 
 #include "components/CineController.h"
 #include "components/ImageOverlay.h"
+#include "components/ThumbnailButton.h"
 #include "components/ZoomableImage.h"
 #include "shell/DeviceInfo.h"
 #include "utils/AppPaths.h"
 #include "utils/ImageCache.h"
 #include "utils/LocalizedStrings.h"
 #include "valueObjects/AppSettings.h"
+#include "views/BoardLoadState.h"
 #include "views/ExamPayload.h"
 #include "views/SerieViewerTools.h"
 
@@ -50,6 +53,7 @@ private slots:
     void fullScreenTap_data();
     void fullScreenTap();
     void fetchesStartAtTheImageShown();
+    void boardThumbnailStates();
     void screenshots_data();
     void screenshots();
 
@@ -370,6 +374,39 @@ void TestViewerTools::fetchesStartAtTheImageShown() {
     QVERIFY(!after.isEmpty());
     QCOMPARE(after.first(), imageUrl(exam, 2, 11));
     QTRY_COMPARE_WITH_TIMEOUT(viewer->nbImagesRemaining(), 0, 10000);
+}
+
+void TestViewerTools::boardThumbnailStates() {
+    HoldingImageServer server(true);
+    const ExamenPtr exam = makeExam(3, 2);
+    // The third series points at a picture the server does not have.
+    exam->m_ListeSeriesItems().at(2)->m_ListeImagesItems().at(0)->set_m_sCheminCompletSaufRacine(
+        u"/missing.jpg"_s);
+    Stack stack;
+    stack.nav->show();
+    StudyBoardView *board = stack.openBoard(exam, 0, server.root());
+    QVERIFY(board);
+    BoardLoadState *states = BoardLoadState::of(board);
+    QVERIFY(states);
+    QTRY_VERIFY_WITH_TIMEOUT(server.heldCount() >= 2, 5000);
+    QCOMPARE(states->state(1), BoardLoadState::State::Loading);
+    QVERIFY(states->badge(1)->isVisibleTo(board));
+    QCOMPARE(states->badge(1)->text(), u"Loading"_s);
+    auto *first = board->findChild<ThumbnailButton *>(u"IMG_Serie1"_s);
+    QCOMPARE(first->accessibleName(), u"Series 1, Series 1"_s);
+    QVERIFY(first->accessibleDescription().startsWith(u"Loading. "_s));
+    QCOMPARE(states->state(4), BoardLoadState::State::None); // no fourth series
+
+    server.releaseAll();
+    QTRY_COMPARE_WITH_TIMEOUT(states->state(1), BoardLoadState::State::Ready, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(states->state(3), BoardLoadState::State::Failed, 5000);
+    QVERIFY(!states->badge(1)->isVisibleTo(board));
+    QCOMPARE(first->accessibleDescription(), u"Opens this series in the viewer."_s);
+    QVERIFY(states->badge(3)->isVisibleTo(board));
+    QCOMPARE(states->badge(3)->text(), u"Not loaded"_s);
+    LocalizedStrings::setLanguageIndex(1);
+    QCOMPARE(states->badge(3)->text(), u"Non chargée"_s);
+    QCOMPARE(first->accessibleName(), u"Série 1, Series 1"_s);
 }
 
 void TestViewerTools::screenshots_data() {

@@ -1,4 +1,5 @@
 #include "views/StudyBoardView.h"
+#include "views/BoardLoadState.h"
 
 #include "components/BusyCursor.h"
 #include "components/ThumbnailButton.h"
@@ -124,6 +125,8 @@ StudyBoardView::StudyBoardView(QWidget *parent)
     connect(BTN_NextBoard, &QAbstractButton::clicked, this, &StudyBoardView::BTN_NextBoard_clickHandler);
     connect(BTN_Report, &QAbstractButton::clicked, this, &StudyBoardView::BTN_Report_clickHandler);
     connect(this, &View::viewActivate, this, &StudyBoardView::VIEW_StudyBoard_viewActivateHandler);
+    // The load state of each thumbnail, shown and told; after every connection of the board.
+    new BoardLoadState(this);
     retranslate();
 }
 
