@@ -54,6 +54,7 @@ private slots:
     void fullScreenTap();
     void fetchesStartAtTheImageShown();
     void boardThumbnailStates();
+    void tabOrderFollowsTheScreen();
     void screenshots_data();
     void screenshots();
 
@@ -407,6 +408,24 @@ void TestViewerTools::boardThumbnailStates() {
     LocalizedStrings::setLanguageIndex(1);
     QCOMPARE(states->badge(3)->text(), u"Non chargée"_s);
     QCOMPARE(first->accessibleName(), u"Série 1, Series 1"_s);
+}
+
+void TestViewerTools::tabOrderFollowsTheScreen() {
+    Stack stack;
+    SerieContainerView *viewer = openViewer(stack, makeExam(3, 3), 1);
+    QVERIFY(viewer);
+    QWidget *start = viewer->findChild<QWidget *>(u"BTN_StudyBoard"_s);
+    QStringList order{start->objectName()};
+    for (QWidget *w = start->nextInFocusChain(); w != start && order.size() < 20; w = w->nextInFocusChain()) {
+        if (viewer->isAncestorOf(w) && (w->focusPolicy() & Qt::TabFocus) && w->isVisibleTo(viewer) &&
+            !w->focusProxy())
+            order << w->objectName();
+    }
+    const QStringList expected{
+        u"BTN_StudyBoard"_s, u"BTN_PreviousSerie"_s, u"BTN_Report"_s, u"BTN_NextSerie"_s,
+        u"BTN_Cine"_s,       u"SPIN_CineRate"_s,     u"BTN_Invert"_s, u"BTN_ResetAdjustment"_s,
+        u"BTN_Overlay"_s};
+    QCOMPARE(order.mid(0, expected.size()), expected);
 }
 
 void TestViewerTools::screenshots_data() {

@@ -187,6 +187,24 @@ void SerieViewerTools::buildToolBar() {
     row->addWidget(BTN_Overlay);
     placeToolBar();
 
+    // Tab goes as the eye reads: the action bar left to right, then the tool strip.
+    QWidget *previous = nullptr;
+    for (const QString &name :
+         {u"BTN_StudyBoard"_s, u"BTN_PreviousSerie"_s, u"BTN_Report"_s, u"BTN_NextSerie"_s}) {
+        QWidget *w = m_viewer->findChild<QWidget *>(name);
+        if (!w)
+            continue;
+        if (previous)
+            QWidget::setTabOrder(previous, w);
+        previous = w;
+    }
+    for (QWidget *w : std::initializer_list<QWidget *>{BTN_Cine, SPIN_CineRate, BTN_Invert,
+                                                       BTN_ResetAdjustment, BTN_Overlay}) {
+        if (previous)
+            QWidget::setTabOrder(previous, w);
+        previous = w;
+    }
+
     connect(BTN_Cine, &QToolButton::toggled, this, [this](bool on) {
         if (on)
             m_cine->play();
