@@ -28,7 +28,12 @@ BoardLoadState::BoardLoadState(StudyBoardView *board)
         badge->setObjectName(u"LAB_LoadState%1"_s.arg(i + 1));
         // White on near-black: 15:1 whatever the thumbnail shows.
         badge->setStyleSheet(u"color: #ffffff; background: rgba(0, 0, 0, 200); border-radius: 3px;"
-                             u" padding: 1px 5px; font-size: 11px;"_s);
+                             u" padding: 1px 5px;"_s);
+        // From the application's font, so that it follows the system's text size.
+        QFont f = badge->font();
+        if (f.pointSizeF() > 0)
+            f.setPointSizeF(qMax(8.0, f.pointSizeF() * 0.85));
+        badge->setFont(f);
         badge->setAttribute(Qt::WA_TransparentForMouseEvents);
         badge->move(4, 4);
         badge->hide();
