@@ -2,6 +2,7 @@
 // phone and tablet profiles, at the profile's own pixel density, and checks that each picture
 // shows what it should. With MIRELO_SCREENSHOT_DIR set, the pictures are also written there as
 // PNG files (docs/screenshots holds the chosen ones).
+#include "HoldingImageServer.h"
 #include "ViewingFixtures.h"
 
 #include "components/ThumbnailButton.h"
@@ -80,6 +81,7 @@ private slots:
     void cleanup();
     void screens_data();
     void screens();
+    void waitingAndFailedLooks();
 
 private:
     QTemporaryDir m_dataDir;
@@ -163,6 +165,40 @@ void TestViewingScreenshots::screens() {
     const QImage reportShot = shoot(stack.nav, device);
     save(reportShot, name + u"-report"_s);
     QCOMPARE(report->textSize(), device.isLargeScreen() ? 24 : 12);
+}
+
+void TestViewingScreenshots::waitingAndFailedLooks() {
+    // Slot 1 fails (no such file), slot 2 waits on a server that holds its answer, slot 3 shows.
+    HoldingImageServer held(true);
+    const ExamenPtr exam = makeExam(3);
+    exam->m_ListeSeriesItems().at(0)->m_ListeImagesItems().first()->set_m_sCheminCompletSaufRacine(
+        u"/ImagesZorvan/missing.jpg"_s);
+    exam->m_ListeSeriesItems().at(1)->m_ListeImagesItems().first()->set_m_sCheminCompletModeWado(
+        held.root() + Utils::demoImagePath(1, 1));
+    Stack stack;
+    stack.nav->resize(480, 800);
+    stack.nav->show();
+    StudyBoardView *board = stack.openBoard(exam);
+    auto *failed = board->findChild<ThumbnailButton *>(u"IMG_Serie1"_s);
+    auto *waiting = board->findChild<ThumbnailButton *>(u"IMG_Serie2"_s);
+    QTRY_COMPARE_WITH_TIMEOUT(failed->picture()->state(), CachedPicture::State::Failed, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(board->findChild<ThumbnailButton *>(u"IMG_Serie3"_s)->picture()->isReady(),
+                             10000);
+    QCOMPARE(waiting->picture()->state(), CachedPicture::State::Loading);
+    QVERIFY(board->findChild<QWidget *>(u"CURSOR_sablier_image2"_s)->isVisible());
+    const QImage shot = shoot(stack.nav, DeviceInfo(480, 800, 160));
+    // The failed look draws its red frame inside the slot.
+    const QRect slot = deviceRect(failed, stack.nav, 1.0);
+    bool red = false;
+    for (int y = slot.top(); y <= slot.bottom() && !red; ++y)
+        for (int x = slot.left(); x <= slot.right() && !red; ++x) {
+            const QColor c = shot.pixelColor(x, y);
+            red = c.red() > 150 && c.green() < 120 && c.blue() < 120;
+        }
+    QVERIFY(red);
+    save(shot, u"phone-board-waiting-and-failed"_s);
+    held.releaseAll();
+    QTRY_VERIFY_WITH_TIMEOUT(waiting->picture()->isReady(), 10000);
 }
 
 QTEST_MAIN(TestViewingScreenshots)

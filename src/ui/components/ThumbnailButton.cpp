@@ -53,7 +53,9 @@ void ThumbnailButton::paintEvent(QPaintEvent *) {
         painter.drawPixmap(CachedPicture::fittedRect(logical, area), pm,
                            QRectF(QPointF(), QSizeF(pm.size())));
     }
-    CachedPicture::drawStateLook(painter, area, m_picture->state());
+    // The board shows the wait with its own busy indicator; only a failure is drawn here.
+    if (m_picture->state() == CachedPicture::State::Failed)
+        CachedPicture::drawStateLook(painter, area, m_picture->state());
     if (isDown()) {
         painter.fillRect(rect(), QColor(255, 255, 255, 40));
     }

@@ -99,6 +99,7 @@ StudyBoardView::StudyBoardView(QWidget *parent)
         slot.thumbnail->setObjectName(u"IMG_Serie%1"_s.arg(n));
         slot.cursor = new BusyCursor(cell);
         slot.cursor->setObjectName(u"CURSOR_sablier_image%1"_s.arg(n));
+        slot.cursor->setColor(QColor(0xd8, 0xd8, 0xd8));
         slot.cursor->hide();
         auto *indicator = new QFrame(cell);
         indicator->setObjectName(u"VGRP_NotBookmarkedIndicator_Image%1"_s.arg(n));
