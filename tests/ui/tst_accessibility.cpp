@@ -21,6 +21,7 @@
 #include "valueObjects/Utils.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QAccessible>
 #include <QLabel>
 #include <QSet>
@@ -190,6 +191,7 @@ private slots:
     void applicationShellIsNamed();
     void keysCloseTheAlert_data();
     void keysCloseTheAlert();
+    void enterOpensTheExamChosenWithArrows();
     void tabReachesEveryControl_data();
     void tabReachesEveryControl();
 
@@ -366,6 +368,21 @@ void TestAccessibility::keysCloseTheAlert() {
     QVERIFY(alert->isOpen());
     QTest::keyClick(alert, Qt::Key_Escape);
     QVERIFY(!alert->isOpen());
+}
+
+// The exam list by keyboard: arrows choose a row, Enter opens it (here the demo exam).
+void TestAccessibility::enterOpensTheExamChosenWithArrows() {
+    View *v = open(u"VIEW_StudySearch"_s);
+    QVERIFY(v);
+    auto *list = v->findChild<QAbstractItemView *>(u"ExamList"_s);
+    QVERIFY(list);
+    QTRY_VERIFY_WITH_TIMEOUT(list->model() && list->model()->rowCount() > 1, 5000);
+    list->setFocus();
+    QTest::keyClick(list, Qt::Key_Down);
+    QTest::keyClick(list, Qt::Key_Down);
+    QVERIFY(list->currentIndex().isValid());
+    QTest::keyClick(list, Qt::Key_Return);
+    QTRY_COMPARE_WITH_TIMEOUT(m_nav->activeView()->objectName(), u"VIEW_StudyBoard"_s, 5000);
 }
 
 void TestAccessibility::tabReachesEveryControl_data() {
