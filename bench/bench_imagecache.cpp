@@ -1,6 +1,8 @@
 // ImageCache fetching and decoding 500 grayscale pictures of 512 x 512 from a loopback server,
 // against a baseline in the same run that GETs the same URLs with the same concurrency and
-// decodes them on all cores without the cache. Also prints the bytes held per cached picture.
+// decodes them on all cores without the cache. Also prints the bytes held per cached picture,
+// and what the focus of the cache buys a viewer opened in the middle of a series: the time until
+// the 10 images after the current one are ready, with the focus set against first-asked order.
 #include "fixtures/LoopbackHttpServer.h"
 
 #include "services/soap/ReplyCheck.h"
@@ -14,8 +16,12 @@
 #include <QFutureWatcher>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QPointer>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QThread>
 #include <QThreadPool>
+#include <QTimer>
 #include <QtConcurrent>
 
 #include <algorithm>
@@ -112,6 +118,80 @@ double withCache(const QStringList &urls, qint64 *bytesPerImage) {
     *bytesPerImage = cache.bytes() / qMax(1, cache.count());
     return ms;
 }
+// Answers GET /.../N with picture N after a fixed delay per response, without blocking: the
+// answers of the connections overlap, as on a server whose disk or database takes its time.
+class DelayingServer : public QTcpServer {
+public:
+    DelayingServer(const QList<QByteArray> *pictures, int delayMs)
+        : m_pictures(pictures)
+        , m_delayMs(delayMs) {}
+
+protected:
+    void incomingConnection(qintptr descriptor) override {
+        auto *socket = new QTcpSocket(this);
+        socket->setSocketDescriptor(descriptor);
+        auto *buffer = new QByteArray;
+        connect(socket, &QTcpSocket::readyRead, socket, [this, socket, buffer] {
+            buffer->append(socket->readAll());
+            qsizetype end;
+            while ((end = buffer->indexOf("\r\n\r\n")) >= 0) {
+                const QByteArray line = buffer->left(buffer->indexOf("\r\n"));
+                buffer->remove(0, end + 4);
+                const QByteArray path = line.split(' ').value(1);
+                const int n = path.mid(path.lastIndexOf('/') + 1).toInt();
+                const QByteArray body = m_pictures->at(n % m_pictures->size());
+                QPointer<QTcpSocket> guard(socket);
+                QTimer::singleShot(m_delayMs, Qt::PreciseTimer, socket, [guard, body] {
+                    if (!guard)
+                        return;
+                    guard->write("HTTP/1.1 200 OK\r\nContent-Type: image/jpeg\r\nContent-Length: " +
+                                 QByteArray::number(body.size()) + "\r\n\r\n" + body);
+                });
+            }
+        });
+        connect(socket, &QTcpSocket::disconnected, socket, [socket, buffer] {
+            delete buffer;
+            socket->deleteLater();
+        });
+    }
+
+private:
+    const QList<QByteArray> *m_pictures;
+    int m_delayMs;
+};
+
+// A viewer opened on image `current` of a series of urls: every image asked for, first to last.
+// Returns the time until the `wanted` images after the current one are complete, then lets the
+// whole series finish so the next run starts on a quiet server.
+double timeToNeighbours(const QStringList &urls, int current, int wanted, bool focus) {
+    QElapsedTimer t;
+    t.start();
+    QEventLoop loop;
+    ImageCache cache;
+    cache.setMaxEntries(int(urls.size()));
+    if (focus)
+        cache.setFocus(urls, current, +1);
+    QList<ImageRequestPtr> requests;
+    int neighboursLeft = wanted, left = int(urls.size());
+    double neighboursMs = -1;
+    for (int i = 0; i < urls.size(); ++i) {
+        ImageRequestPtr r = cache.request(urls.at(i));
+        const bool neighbour = i > current && i <= current + wanted;
+        QObject::connect(r.data(), &ImageRequest::completed, &loop, [&, neighbour] {
+            if (neighbour && --neighboursLeft == 0)
+                neighboursMs = t.nsecsElapsed() / 1e6;
+            if (--left == 0)
+                loop.quit();
+        });
+        QObject::connect(r.data(), &ImageRequest::failed, &loop, [](const QString &e) {
+            fprintf(stderr, "failed: %s\n", qPrintable(e));
+            std::abort();
+        });
+        requests << r;
+    }
+    loop.exec();
+    return neighboursMs;
+}
 } // namespace
 
 int main(int argc, char **argv) {
@@ -173,8 +253,40 @@ int main(int argc, char **argv) {
     printf("RESULT imagecache_bytes_per_gray_512 value=%lld bytes baseline=%.0f ratio=%.3f\n",
            static_cast<long long>(bytesPerImage), pixels, bytesPerImage / pixels);
 
+    // Priority: 500 images, a viewer opened on image 250, 3 ms per response on the server.
+    auto *slowServer = new DelayingServer(&pictures, 3);
+    slowServer->moveToThread(&serverThread);
+    QMetaObject::invokeMethod(
+        slowServer, [&] { listening = slowServer->listen(QHostAddress::LocalHost, 0); },
+        Qt::BlockingQueuedConnection);
+    if (!listening)
+        return 1;
+    const QString slowBase = u"http://127.0.0.1:%1"_s.arg(slowServer->serverPort());
+    auto slowUrls = [&](const QString &run) {
+        QStringList out;
+        for (int i = 0; i < kImages; ++i)
+            out << slowBase + u"/%1/%2"_s.arg(run).arg(i);
+        return out;
+    };
+    constexpr int kCurrent = kImages / 2, kWanted = 10;
+    timeToNeighbours(slowUrls(u"warm"_s), kCurrent, kWanted, false);
+    double bestPlain = 1e300, bestFocus = 1e300;
+    for (int round = 0; round < 4; ++round) {
+        for (int step = 0; step < 2; ++step) {
+            settle();
+            const bool focus = (round + step) % 2 == 1;
+            const double ms =
+                timeToNeighbours(slowUrls(u"r%1s%2"_s.arg(round).arg(step)), kCurrent, kWanted, focus);
+            (focus ? bestFocus : bestPlain) = std::min(focus ? bestFocus : bestPlain, ms);
+        }
+    }
+    printf("RESULT imagecache_next_10_ready_at_250_of_500 value=%.1f ms baseline=%.1f ratio=%.3f\n",
+           bestFocus, bestPlain, bestFocus / bestPlain);
+
     QMetaObject::invokeMethod(
         server, [server] { delete server; }, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        slowServer, [slowServer] { delete slowServer; }, Qt::BlockingQueuedConnection);
     serverThread.quit();
     serverThread.wait();
     return 0;

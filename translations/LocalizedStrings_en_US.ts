@@ -239,5 +239,429 @@
         <source>Smaller text</source>
         <translation>Smaller text</translation>
     </message>
+    <message id="OVERLAY_IMAGE_POSITION">
+        <source>Image %1 / %2</source>
+        <translation>Image %1 / %2</translation>
+    </message>
+    <message id="OVERLAY_ZOOM">
+        <source>Zoom %1 %</source>
+        <translation>Zoom %1 %</translation>
+    </message>
+    <message id="A11Y_OVERLAY">
+        <source>Image information</source>
+        <translation>Image information</translation>
+    </message>
+    <message id="A11Y_VIEW_StudyBoard">
+        <source>Study board</source>
+        <translation>Study board</translation>
+    </message>
+    <message id="A11Y_VIEW_StudyBoard_DESC">
+        <source>The series of the exam, four to a page. Left and right arrows or Page Up and Page Down change the page.</source>
+        <translation>The series of the exam, four to a page. Left and right arrows or Page Up and Page Down change the page.</translation>
+    </message>
+    <message id="A11Y_VIEW_SerieContainer">
+        <source>Series viewer</source>
+        <translation>Series viewer</translation>
+    </message>
+    <message id="A11Y_VIEW_SerieContainer_DESC">
+        <source>One image of the series at a time. Arrow keys change the image, Page Up and Page Down the series, Space starts or stops the cine, Escape returns to the board.</source>
+        <translation>One image of the series at a time. Arrow keys change the image, Page Up and Page Down the series, Space starts or stops the cine, Escape returns to the board.</translation>
+    </message>
+    <message id="A11Y_IMG_Serie">
+        <source>Series</source>
+        <translation>Series</translation>
+    </message>
+    <message id="A11Y_IMG_Serie_DESC">
+        <source>Opens this series in the viewer.</source>
+        <translation>Opens this series in the viewer.</translation>
+    </message>
+    <message id="A11Y_VIEW_SerieContainer_IMG_Serie">
+        <source>Image of the series</source>
+        <translation>Image of the series</translation>
+    </message>
+    <message id="A11Y_VIEW_SerieContainer_IMG_Serie_DESC">
+        <source>Pinch or use the wheel to zoom, double tap to toggle the zoom, drag to move a zoomed image.</source>
+        <translation>Pinch or use the wheel to zoom, double tap to toggle the zoom, drag to move a zoomed image.</translation>
+    </message>
+    <message id="A11Y_BTN_BackBoard">
+        <source>Previous page</source>
+        <translation>Previous page</translation>
+    </message>
+    <message id="A11Y_BTN_BackBoard_DESC">
+        <source>Shows the previous four series, or goes back at the first page.</source>
+        <translation>Shows the previous four series, or goes back at the first page.</translation>
+    </message>
+    <message id="A11Y_BTN_NextBoard">
+        <source>Next page</source>
+        <translation>Next page</translation>
+    </message>
+    <message id="A11Y_BTN_NextBoard_DESC">
+        <source>Shows the next four series.</source>
+        <translation>Shows the next four series.</translation>
+    </message>
+    <message id="A11Y_BTN_Report">
+        <source>Report</source>
+        <translation>Report</translation>
+    </message>
+    <message id="A11Y_BTN_Report_DESC">
+        <source>Opens the report of the exam.</source>
+        <translation>Opens the report of the exam.</translation>
+    </message>
+    <message id="A11Y_BTN_StudyBoard">
+        <source>Study board</source>
+        <translation>Study board</translation>
+    </message>
+    <message id="A11Y_BTN_StudyBoard_DESC">
+        <source>Returns to the board of the exam.</source>
+        <translation>Returns to the board of the exam.</translation>
+    </message>
+    <message id="A11Y_BTN_PreviousSerie">
+        <source>Previous series</source>
+        <translation>Previous series</translation>
+    </message>
+    <message id="A11Y_BTN_PreviousSerie_DESC">
+        <source>Shows the previous series, or the board from the first one.</source>
+        <translation>Shows the previous series, or the board from the first one.</translation>
+    </message>
+    <message id="A11Y_BTN_NextSerie">
+        <source>Next series</source>
+        <translation>Next series</translation>
+    </message>
+    <message id="A11Y_BTN_NextSerie_DESC">
+        <source>Shows the next series.</source>
+        <translation>Shows the next series.</translation>
+    </message>
+    <message id="A11Y_SLIDE_Image">
+        <source>Image in the series</source>
+        <translation>Image in the series</translation>
+    </message>
+    <message id="A11Y_SLIDE_Image_DESC">
+        <source>Chooses the image shown; arrow keys move one image, Home and End to the first and the last.</source>
+        <translation>Chooses the image shown; arrow keys move one image, Home and End to the first and the last.</translation>
+    </message>
+    <message id="A11Y_BTN_Cine">
+        <source>Cine</source>
+        <translation>Cine</translation>
+    </message>
+    <message id="A11Y_BTN_Cine_DESC">
+        <source>Plays the series as a film, or stops it. Space does the same.</source>
+        <translation>Plays the series as a film, or stops it. Space does the same.</translation>
+    </message>
+    <message id="A11Y_SPIN_CineRate">
+        <source>Cine speed</source>
+        <translation>Cine speed</translation>
+    </message>
+    <message id="A11Y_SPIN_CineRate_DESC">
+        <source>Images per second while the cine plays, from 1 to 30.</source>
+        <translation>Images per second while the cine plays, from 1 to 30.</translation>
+    </message>
+    <message id="A11Y_BTN_Overlay">
+        <source>Image information</source>
+        <translation>Image information</translation>
+    </message>
+    <message id="A11Y_BTN_Overlay_DESC">
+        <source>Shows or hides the exam number, the series, the image position and the zoom over the image.</source>
+        <translation>Shows or hides the exam number, the series, the image position and the zoom over the image.</translation>
+    </message>
+    <message id="A11Y_BTN_Invert">
+        <source>Invert</source>
+        <translation>Invert</translation>
+    </message>
+    <message id="A11Y_BTN_Invert_DESC">
+        <source>Shows the image in negative, or back in positive.</source>
+        <translation>Shows the image in negative, or back in positive.</translation>
+    </message>
+    <message id="A11Y_BTN_ResetAdjustment">
+        <source>Reset brightness and contrast</source>
+        <translation>Reset brightness and contrast</translation>
+    </message>
+    <message id="A11Y_BTN_ResetAdjustment_DESC">
+        <source>Brightness and contrast are changed with a right-button drag or a three-finger drag on the image; this button puts them back.</source>
+        <translation>Brightness and contrast are changed with a right-button drag or a three-finger drag on the image; this button puts them back.</translation>
+    </message>
+    <message id="A11Y_TXTA_Report">
+        <source>Report text</source>
+        <translation>Report text</translation>
+    </message>
+    <message id="A11Y_TXTA_Report_DESC">
+        <source>The report of the exam.</source>
+        <translation>The report of the exam.</translation>
+    </message>
+    <message id="A11Y_TXTA_Report_Html">
+        <source>Report text</source>
+        <translation>Report text</translation>
+    </message>
+    <message id="A11Y_TXTA_Report_Html_DESC">
+        <source>The report of the exam.</source>
+        <translation>The report of the exam.</translation>
+    </message>
+    <message id="A11Y_SLIDE_Zoom">
+        <source>Text size</source>
+        <translation>Text size</translation>
+    </message>
+    <message id="A11Y_SLIDE_Zoom_DESC">
+        <source>Makes the report text larger or smaller.</source>
+        <translation>Makes the report text larger or smaller.</translation>
+    </message>
+    <message id="A11Y_BTN_ZoomTextPlus">
+        <source>Larger text</source>
+        <translation>Larger text</translation>
+    </message>
+    <message id="A11Y_BTN_ZoomTextPlus_DESC">
+        <source>Makes the report text larger.</source>
+        <translation>Makes the report text larger.</translation>
+    </message>
+    <message id="A11Y_BTN_ZoomTextMoins">
+        <source>Smaller text</source>
+        <translation>Smaller text</translation>
+    </message>
+    <message id="A11Y_BTN_ZoomTextMoins_DESC">
+        <source>Makes the report text smaller.</source>
+        <translation>Makes the report text smaller.</translation>
+    </message>
+    <message id="A11Y_BTN_Back">
+        <source>Back</source>
+        <translation>Back</translation>
+    </message>
+    <message id="A11Y_BTN_Back_DESC">
+        <source>Returns to the previous screen.</source>
+        <translation>Returns to the previous screen.</translation>
+    </message>
+    <message id="A11Y_TXT_Identifiant">
+        <source>Identifier</source>
+        <translation>Identifier</translation>
+    </message>
+    <message id="A11Y_TXT_Identifiant_DESC">
+        <source>Your identifier on the image server.</source>
+        <translation>Your identifier on the image server.</translation>
+    </message>
+    <message id="A11Y_VIEW_Study_TXT_Identifiant">
+        <source>Exam or patient file identifier</source>
+        <translation>Exam or patient file identifier</translation>
+    </message>
+    <message id="A11Y_VIEW_Study_TXT_Identifiant_DESC">
+        <source>The identifier written on the exam's or the patient file's access sheet.</source>
+        <translation>The identifier written on the exam's or the patient file's access sheet.</translation>
+    </message>
+    <message id="A11Y_TXT_Password">
+        <source>Password</source>
+        <translation>Password</translation>
+    </message>
+    <message id="A11Y_TXT_Password_DESC">
+        <source>Your password; Enter signs in.</source>
+        <translation>Your password; Enter signs in.</translation>
+    </message>
+    <message id="A11Y_BTN_Connexion_DESC">
+        <source>Signs in to the image server with the identifier and the password.</source>
+        <translation>Signs in to the image server with the identifier and the password.</translation>
+    </message>
+    <message id="A11Y_ExamList">
+        <source>Exams</source>
+        <translation>Exams</translation>
+    </message>
+    <message id="A11Y_ExamList_DESC">
+        <source>The exams found; arrow keys choose one, Enter opens it.</source>
+        <translation>The exams found; arrow keys choose one, Enter opens it.</translation>
+    </message>
+    <message id="A11Y_BTN_Criteria_DESC">
+        <source>Opens the search form.</source>
+        <translation>Opens the search form.</translation>
+    </message>
+    <message id="A11Y_BTN_Search_DESC">
+        <source>Searches the exams with the criteria.</source>
+        <translation>Searches the exams with the criteria.</translation>
+    </message>
+    <message id="A11Y_scroller_searchView">
+        <source>Search form</source>
+        <translation>Search form</translation>
+    </message>
+    <message id="A11Y_scroller_searchView_DESC">
+        <source>The search criteria.</source>
+        <translation>The search criteria.</translation>
+    </message>
+    <message id="A11Y_TXT_patientName">
+        <source>Patient name</source>
+        <translation>Patient name</translation>
+    </message>
+    <message id="A11Y_TXT_patientName_DESC">
+        <source>All or part of the patient's name.</source>
+        <translation>All or part of the patient's name.</translation>
+    </message>
+    <message id="A11Y_TXT_patientStudyNumber">
+        <source>Exam number</source>
+        <translation>Exam number</translation>
+    </message>
+    <message id="A11Y_TXT_patientStudyNumber_DESC">
+        <source>The number of the exam.</source>
+        <translation>The number of the exam.</translation>
+    </message>
+    <message id="A11Y_TXT_patientStudyModality">
+        <source>Modality</source>
+        <translation>Modality</translation>
+    </message>
+    <message id="A11Y_TXT_patientStudyModality_DESC">
+        <source>The kind of exam, for example CT or MR.</source>
+        <translation>The kind of exam, for example CT or MR.</translation>
+    </message>
+    <message id="A11Y_dateBirthDate_check">
+        <source>Search by birth date</source>
+        <translation>Search by birth date</translation>
+    </message>
+    <message id="A11Y_dateBirthDate_check_DESC">
+        <source>When ticked, the birth date below is part of the search.</source>
+        <translation>When ticked, the birth date below is part of the search.</translation>
+    </message>
+    <message id="A11Y_dateStudyStart_check">
+        <source>Search from an exam date</source>
+        <translation>Search from an exam date</translation>
+    </message>
+    <message id="A11Y_dateStudyStart_check_DESC">
+        <source>When ticked, only exams from this date on are found.</source>
+        <translation>When ticked, only exams from this date on are found.</translation>
+    </message>
+    <message id="A11Y_dateStudyEnd_check">
+        <source>Search up to an exam date</source>
+        <translation>Search up to an exam date</translation>
+    </message>
+    <message id="A11Y_dateStudyEnd_check_DESC">
+        <source>When ticked, only exams up to this date are found.</source>
+        <translation>When ticked, only exams up to this date are found.</translation>
+    </message>
+    <message id="A11Y_dateBirthDate_textInput">
+        <source>Birth date</source>
+        <translation>Birth date</translation>
+    </message>
+    <message id="A11Y_dateBirthDate_textInput_DESC">
+        <source>The patient's birth date.</source>
+        <translation>The patient's birth date.</translation>
+    </message>
+    <message id="A11Y_dateStudyStart_textInput">
+        <source>First exam date</source>
+        <translation>First exam date</translation>
+    </message>
+    <message id="A11Y_dateStudyStart_textInput_DESC">
+        <source>The earliest date of the exams searched.</source>
+        <translation>The earliest date of the exams searched.</translation>
+    </message>
+    <message id="A11Y_dateStudyEnd_textInput">
+        <source>Last exam date</source>
+        <translation>Last exam date</translation>
+    </message>
+    <message id="A11Y_dateStudyEnd_textInput_DESC">
+        <source>The latest date of the exams searched.</source>
+        <translation>The latest date of the exams searched.</translation>
+    </message>
+    <message id="A11Y_TXT_Url">
+        <source>Server address</source>
+        <translation>Server address</translation>
+    </message>
+    <message id="A11Y_TXT_Url_DESC">
+        <source>The address of the image server, without http or https.</source>
+        <translation>The address of the image server, without http or https.</translation>
+    </message>
+    <message id="A11Y_TOGG_BookmarksOnly">
+        <source>Bookmarked series only</source>
+        <translation>Bookmarked series only</translation>
+    </message>
+    <message id="A11Y_TOGG_BookmarksOnly_DESC">
+        <source>When on, only the bookmarked series of an exam are shown.</source>
+        <translation>When on, only the bookmarked series of an exam are shown.</translation>
+    </message>
+    <message id="A11Y_TOGG_DemoMode">
+        <source>Demo mode</source>
+        <translation>Demo mode</translation>
+    </message>
+    <message id="A11Y_TOGG_DemoMode_DESC">
+        <source>When on, a sample exam is shown instead of the server's.</source>
+        <translation>When on, a sample exam is shown instead of the server's.</translation>
+    </message>
+    <message id="A11Y_TOGG_SSLFirst">
+        <source>Try https first</source>
+        <translation>Try https first</translation>
+    </message>
+    <message id="A11Y_TOGG_SSLFirst_DESC">
+        <source>When on, the server is asked over https first, then over http.</source>
+        <translation>When on, the server is asked over https first, then over http.</translation>
+    </message>
+    <message id="A11Y_SPIN_Language">
+        <source>Language</source>
+        <translation>Language</translation>
+    </message>
+    <message id="A11Y_SPIN_Language_DESC">
+        <source>The language of the application; arrow keys change it.</source>
+        <translation>The language of the application; arrow keys change it.</translation>
+    </message>
+    <message id="A11Y_BTN_ViderCache_DESC">
+        <source>Forgets the pictures kept and ends the application.</source>
+        <translation>Forgets the pictures kept and ends the application.</translation>
+    </message>
+    <message id="A11Y_BTN_Ok_DESC">
+        <source>Closes the message. Escape does the same.</source>
+        <translation>Closes the message. Escape does the same.</translation>
+    </message>
+    <message id="A11Y_BTN_VIEWTAB_Study_DESC">
+        <source>Signs in with an exam's or a patient file's access codes.</source>
+        <translation>Signs in with an exam's or a patient file's access codes.</translation>
+    </message>
+    <message id="A11Y_BTN_VIEWTAB_Doctor_DESC">
+        <source>Signs in a prescribing doctor.</source>
+        <translation>Signs in a prescribing doctor.</translation>
+    </message>
+    <message id="A11Y_BTN_VIEWTAB_Radiologist_DESC">
+        <source>Signs in a radiologist.</source>
+        <translation>Signs in a radiologist.</translation>
+    </message>
+    <message id="A11Y_BTN_VIEWTAB_Settings_DESC">
+        <source>The server address, the language and the display options.</source>
+        <translation>The server address, the language and the display options.</translation>
+    </message>
+    <message id="A11Y_dateBirthDate_dsDate">
+        <source>Birth date</source>
+        <translation>Birth date</translation>
+    </message>
+    <message id="A11Y_dateBirthDate_dsDate_DESC">
+        <source>The patient's birth date; arrow keys change the part under the cursor.</source>
+        <translation>The patient's birth date; arrow keys change the part under the cursor.</translation>
+    </message>
+    <message id="A11Y_dateStudyStart_dsDate">
+        <source>First exam date</source>
+        <translation>First exam date</translation>
+    </message>
+    <message id="A11Y_dateStudyStart_dsDate_DESC">
+        <source>The earliest date of the exams searched; arrow keys change the part under the cursor.</source>
+        <translation>The earliest date of the exams searched; arrow keys change the part under the cursor.</translation>
+    </message>
+    <message id="A11Y_dateStudyEnd_dsDate">
+        <source>Last exam date</source>
+        <translation>Last exam date</translation>
+    </message>
+    <message id="A11Y_dateStudyEnd_dsDate_DESC">
+        <source>The latest date of the exams searched; arrow keys change the part under the cursor.</source>
+        <translation>The latest date of the exams searched; arrow keys change the part under the cursor.</translation>
+    </message>
+    <message id="UI_CINE_RATE_SUFFIX">
+        <source> im/s</source>
+        <translation> im/s</translation>
+    </message>
+    <message id="OVERLAY_ADJUSTMENT">
+        <source>Brightness %1 %, contrast %2 %</source>
+        <translation>Brightness %1 %, contrast %2 %</translation>
+    </message>
+    <message id="OVERLAY_INVERTED">
+        <source>Inverted</source>
+        <translation>Inverted</translation>
+    </message>
+    <message id="UI_THUMBNAIL_LOADING">
+        <source>Loading</source>
+        <translation>Loading</translation>
+    </message>
+    <message id="UI_THUMBNAIL_FAILED">
+        <source>Not loaded</source>
+        <translation>Not loaded</translation>
+    </message>
+    <message id="A11Y_THUMBNAIL_SERIES">
+        <source>Series %1</source>
+        <translation>Series %1</translation>
+    </message>
 </context>
 </TS>

@@ -239,5 +239,429 @@
         <source>Smaller text</source>
         <translation>Texte plus petit</translation>
     </message>
+    <message id="OVERLAY_IMAGE_POSITION">
+        <source>Image %1 / %2</source>
+        <translation>Image %1 / %2</translation>
+    </message>
+    <message id="OVERLAY_ZOOM">
+        <source>Zoom %1 %</source>
+        <translation>Zoom %1 %</translation>
+    </message>
+    <message id="A11Y_OVERLAY">
+        <source>Image information</source>
+        <translation>Informations sur l'image</translation>
+    </message>
+    <message id="A11Y_VIEW_StudyBoard">
+        <source>Study board</source>
+        <translation>Planche de l'examen</translation>
+    </message>
+    <message id="A11Y_VIEW_StudyBoard_DESC">
+        <source>The series of the exam, four to a page. Left and right arrows or Page Up and Page Down change the page.</source>
+        <translation>Les séries de l'examen, quatre par page. Les flèches gauche et droite ou Page préc. et Page suiv. changent de page.</translation>
+    </message>
+    <message id="A11Y_VIEW_SerieContainer">
+        <source>Series viewer</source>
+        <translation>Visionneuse de série</translation>
+    </message>
+    <message id="A11Y_VIEW_SerieContainer_DESC">
+        <source>One image of the series at a time. Arrow keys change the image, Page Up and Page Down the series, Space starts or stops the cine, Escape returns to the board.</source>
+        <translation>Une image de la série à la fois. Les flèches changent d'image, Page préc. et Page suiv. de série, Espace lance ou arrête le ciné, Échap revient à la planche.</translation>
+    </message>
+    <message id="A11Y_IMG_Serie">
+        <source>Series</source>
+        <translation>Série</translation>
+    </message>
+    <message id="A11Y_IMG_Serie_DESC">
+        <source>Opens this series in the viewer.</source>
+        <translation>Ouvre cette série dans la visionneuse.</translation>
+    </message>
+    <message id="A11Y_VIEW_SerieContainer_IMG_Serie">
+        <source>Image of the series</source>
+        <translation>Image de la série</translation>
+    </message>
+    <message id="A11Y_VIEW_SerieContainer_IMG_Serie_DESC">
+        <source>Pinch or use the wheel to zoom, double tap to toggle the zoom, drag to move a zoomed image.</source>
+        <translation>Pincez ou utilisez la molette pour zoomer, touchez deux fois pour basculer le zoom, faites glisser une image zoomée pour la déplacer.</translation>
+    </message>
+    <message id="A11Y_BTN_BackBoard">
+        <source>Previous page</source>
+        <translation>Page précédente</translation>
+    </message>
+    <message id="A11Y_BTN_BackBoard_DESC">
+        <source>Shows the previous four series, or goes back at the first page.</source>
+        <translation>Affiche les quatre séries précédentes, ou revient en arrière à la première page.</translation>
+    </message>
+    <message id="A11Y_BTN_NextBoard">
+        <source>Next page</source>
+        <translation>Page suivante</translation>
+    </message>
+    <message id="A11Y_BTN_NextBoard_DESC">
+        <source>Shows the next four series.</source>
+        <translation>Affiche les quatre séries suivantes.</translation>
+    </message>
+    <message id="A11Y_BTN_Report">
+        <source>Report</source>
+        <translation>Compte rendu</translation>
+    </message>
+    <message id="A11Y_BTN_Report_DESC">
+        <source>Opens the report of the exam.</source>
+        <translation>Ouvre le compte rendu de l'examen.</translation>
+    </message>
+    <message id="A11Y_BTN_StudyBoard">
+        <source>Study board</source>
+        <translation>Planche</translation>
+    </message>
+    <message id="A11Y_BTN_StudyBoard_DESC">
+        <source>Returns to the board of the exam.</source>
+        <translation>Revient à la planche de l'examen.</translation>
+    </message>
+    <message id="A11Y_BTN_PreviousSerie">
+        <source>Previous series</source>
+        <translation>Série précédente</translation>
+    </message>
+    <message id="A11Y_BTN_PreviousSerie_DESC">
+        <source>Shows the previous series, or the board from the first one.</source>
+        <translation>Affiche la série précédente, ou la planche depuis la première.</translation>
+    </message>
+    <message id="A11Y_BTN_NextSerie">
+        <source>Next series</source>
+        <translation>Série suivante</translation>
+    </message>
+    <message id="A11Y_BTN_NextSerie_DESC">
+        <source>Shows the next series.</source>
+        <translation>Affiche la série suivante.</translation>
+    </message>
+    <message id="A11Y_SLIDE_Image">
+        <source>Image in the series</source>
+        <translation>Image de la série</translation>
+    </message>
+    <message id="A11Y_SLIDE_Image_DESC">
+        <source>Chooses the image shown; arrow keys move one image, Home and End to the first and the last.</source>
+        <translation>Choisit l'image affichée ; les flèches avancent d'une image, Début et Fin vont à la première et à la dernière.</translation>
+    </message>
+    <message id="A11Y_BTN_Cine">
+        <source>Cine</source>
+        <translation>Ciné</translation>
+    </message>
+    <message id="A11Y_BTN_Cine_DESC">
+        <source>Plays the series as a film, or stops it. Space does the same.</source>
+        <translation>Fait défiler la série comme un film, ou l'arrête. La touche Espace fait de même.</translation>
+    </message>
+    <message id="A11Y_SPIN_CineRate">
+        <source>Cine speed</source>
+        <translation>Vitesse du ciné</translation>
+    </message>
+    <message id="A11Y_SPIN_CineRate_DESC">
+        <source>Images per second while the cine plays, from 1 to 30.</source>
+        <translation>Images par seconde pendant le ciné, de 1 à 30.</translation>
+    </message>
+    <message id="A11Y_BTN_Overlay">
+        <source>Image information</source>
+        <translation>Informations sur l'image</translation>
+    </message>
+    <message id="A11Y_BTN_Overlay_DESC">
+        <source>Shows or hides the exam number, the series, the image position and the zoom over the image.</source>
+        <translation>Affiche ou masque le numéro d'examen, la série, la position de l'image et le zoom sur l'image.</translation>
+    </message>
+    <message id="A11Y_BTN_Invert">
+        <source>Invert</source>
+        <translation>Inverser</translation>
+    </message>
+    <message id="A11Y_BTN_Invert_DESC">
+        <source>Shows the image in negative, or back in positive.</source>
+        <translation>Affiche l'image en négatif, ou de nouveau en positif.</translation>
+    </message>
+    <message id="A11Y_BTN_ResetAdjustment">
+        <source>Reset brightness and contrast</source>
+        <translation>Rétablir luminosité et contraste</translation>
+    </message>
+    <message id="A11Y_BTN_ResetAdjustment_DESC">
+        <source>Brightness and contrast are changed with a right-button drag or a three-finger drag on the image; this button puts them back.</source>
+        <translation>La luminosité et le contraste se règlent en glissant avec le bouton droit ou avec trois doigts sur l'image ; ce bouton les rétablit.</translation>
+    </message>
+    <message id="A11Y_TXTA_Report">
+        <source>Report text</source>
+        <translation>Texte du compte rendu</translation>
+    </message>
+    <message id="A11Y_TXTA_Report_DESC">
+        <source>The report of the exam.</source>
+        <translation>Le compte rendu de l'examen.</translation>
+    </message>
+    <message id="A11Y_TXTA_Report_Html">
+        <source>Report text</source>
+        <translation>Texte du compte rendu</translation>
+    </message>
+    <message id="A11Y_TXTA_Report_Html_DESC">
+        <source>The report of the exam.</source>
+        <translation>Le compte rendu de l'examen.</translation>
+    </message>
+    <message id="A11Y_SLIDE_Zoom">
+        <source>Text size</source>
+        <translation>Taille du texte</translation>
+    </message>
+    <message id="A11Y_SLIDE_Zoom_DESC">
+        <source>Makes the report text larger or smaller.</source>
+        <translation>Agrandit ou réduit le texte du compte rendu.</translation>
+    </message>
+    <message id="A11Y_BTN_ZoomTextPlus">
+        <source>Larger text</source>
+        <translation>Texte plus grand</translation>
+    </message>
+    <message id="A11Y_BTN_ZoomTextPlus_DESC">
+        <source>Makes the report text larger.</source>
+        <translation>Agrandit le texte du compte rendu.</translation>
+    </message>
+    <message id="A11Y_BTN_ZoomTextMoins">
+        <source>Smaller text</source>
+        <translation>Texte plus petit</translation>
+    </message>
+    <message id="A11Y_BTN_ZoomTextMoins_DESC">
+        <source>Makes the report text smaller.</source>
+        <translation>Réduit le texte du compte rendu.</translation>
+    </message>
+    <message id="A11Y_BTN_Back">
+        <source>Back</source>
+        <translation>Retour</translation>
+    </message>
+    <message id="A11Y_BTN_Back_DESC">
+        <source>Returns to the previous screen.</source>
+        <translation>Revient à l'écran précédent.</translation>
+    </message>
+    <message id="A11Y_TXT_Identifiant">
+        <source>Identifier</source>
+        <translation>Identifiant</translation>
+    </message>
+    <message id="A11Y_TXT_Identifiant_DESC">
+        <source>Your identifier on the image server.</source>
+        <translation>Votre identifiant sur le serveur d'images.</translation>
+    </message>
+    <message id="A11Y_VIEW_Study_TXT_Identifiant">
+        <source>Exam or patient file identifier</source>
+        <translation>Identifiant de l'examen ou du dossier</translation>
+    </message>
+    <message id="A11Y_VIEW_Study_TXT_Identifiant_DESC">
+        <source>The identifier written on the exam's or the patient file's access sheet.</source>
+        <translation>L'identifiant inscrit sur la fiche d'accès de l'examen ou du dossier patient.</translation>
+    </message>
+    <message id="A11Y_TXT_Password">
+        <source>Password</source>
+        <translation>Mot de passe</translation>
+    </message>
+    <message id="A11Y_TXT_Password_DESC">
+        <source>Your password; Enter signs in.</source>
+        <translation>Votre mot de passe ; Entrée lance la connexion.</translation>
+    </message>
+    <message id="A11Y_BTN_Connexion_DESC">
+        <source>Signs in to the image server with the identifier and the password.</source>
+        <translation>Se connecte au serveur d'images avec l'identifiant et le mot de passe.</translation>
+    </message>
+    <message id="A11Y_ExamList">
+        <source>Exams</source>
+        <translation>Examens</translation>
+    </message>
+    <message id="A11Y_ExamList_DESC">
+        <source>The exams found; arrow keys choose one, Enter opens it.</source>
+        <translation>Les examens trouvés ; les flèches en choisissent un, Entrée l'ouvre.</translation>
+    </message>
+    <message id="A11Y_BTN_Criteria_DESC">
+        <source>Opens the search form.</source>
+        <translation>Ouvre le formulaire de recherche.</translation>
+    </message>
+    <message id="A11Y_BTN_Search_DESC">
+        <source>Searches the exams with the criteria.</source>
+        <translation>Recherche les examens selon les critères.</translation>
+    </message>
+    <message id="A11Y_scroller_searchView">
+        <source>Search form</source>
+        <translation>Formulaire de recherche</translation>
+    </message>
+    <message id="A11Y_scroller_searchView_DESC">
+        <source>The search criteria.</source>
+        <translation>Les critères de recherche.</translation>
+    </message>
+    <message id="A11Y_TXT_patientName">
+        <source>Patient name</source>
+        <translation>Nom du patient</translation>
+    </message>
+    <message id="A11Y_TXT_patientName_DESC">
+        <source>All or part of the patient's name.</source>
+        <translation>Tout ou partie du nom du patient.</translation>
+    </message>
+    <message id="A11Y_TXT_patientStudyNumber">
+        <source>Exam number</source>
+        <translation>Numéro d'examen</translation>
+    </message>
+    <message id="A11Y_TXT_patientStudyNumber_DESC">
+        <source>The number of the exam.</source>
+        <translation>Le numéro de l'examen.</translation>
+    </message>
+    <message id="A11Y_TXT_patientStudyModality">
+        <source>Modality</source>
+        <translation>Modalité</translation>
+    </message>
+    <message id="A11Y_TXT_patientStudyModality_DESC">
+        <source>The kind of exam, for example CT or MR.</source>
+        <translation>Le type d'examen, par exemple CT ou IRM.</translation>
+    </message>
+    <message id="A11Y_dateBirthDate_check">
+        <source>Search by birth date</source>
+        <translation>Rechercher par date de naissance</translation>
+    </message>
+    <message id="A11Y_dateBirthDate_check_DESC">
+        <source>When ticked, the birth date below is part of the search.</source>
+        <translation>Cochée, la date de naissance fait partie de la recherche.</translation>
+    </message>
+    <message id="A11Y_dateStudyStart_check">
+        <source>Search from an exam date</source>
+        <translation>Rechercher à partir d'une date d'examen</translation>
+    </message>
+    <message id="A11Y_dateStudyStart_check_DESC">
+        <source>When ticked, only exams from this date on are found.</source>
+        <translation>Cochée, seuls les examens à partir de cette date sont trouvés.</translation>
+    </message>
+    <message id="A11Y_dateStudyEnd_check">
+        <source>Search up to an exam date</source>
+        <translation>Rechercher jusqu'à une date d'examen</translation>
+    </message>
+    <message id="A11Y_dateStudyEnd_check_DESC">
+        <source>When ticked, only exams up to this date are found.</source>
+        <translation>Cochée, seuls les examens jusqu'à cette date sont trouvés.</translation>
+    </message>
+    <message id="A11Y_dateBirthDate_textInput">
+        <source>Birth date</source>
+        <translation>Date de naissance</translation>
+    </message>
+    <message id="A11Y_dateBirthDate_textInput_DESC">
+        <source>The patient's birth date.</source>
+        <translation>La date de naissance du patient.</translation>
+    </message>
+    <message id="A11Y_dateStudyStart_textInput">
+        <source>First exam date</source>
+        <translation>Première date d'examen</translation>
+    </message>
+    <message id="A11Y_dateStudyStart_textInput_DESC">
+        <source>The earliest date of the exams searched.</source>
+        <translation>La date la plus ancienne des examens recherchés.</translation>
+    </message>
+    <message id="A11Y_dateStudyEnd_textInput">
+        <source>Last exam date</source>
+        <translation>Dernière date d'examen</translation>
+    </message>
+    <message id="A11Y_dateStudyEnd_textInput_DESC">
+        <source>The latest date of the exams searched.</source>
+        <translation>La date la plus récente des examens recherchés.</translation>
+    </message>
+    <message id="A11Y_TXT_Url">
+        <source>Server address</source>
+        <translation>Adresse du serveur</translation>
+    </message>
+    <message id="A11Y_TXT_Url_DESC">
+        <source>The address of the image server, without http or https.</source>
+        <translation>L'adresse du serveur d'images, sans http ni https.</translation>
+    </message>
+    <message id="A11Y_TOGG_BookmarksOnly">
+        <source>Bookmarked series only</source>
+        <translation>Séries marquées seulement</translation>
+    </message>
+    <message id="A11Y_TOGG_BookmarksOnly_DESC">
+        <source>When on, only the bookmarked series of an exam are shown.</source>
+        <translation>Activé, seules les séries marquées d'un examen sont affichées.</translation>
+    </message>
+    <message id="A11Y_TOGG_DemoMode">
+        <source>Demo mode</source>
+        <translation>Mode démo</translation>
+    </message>
+    <message id="A11Y_TOGG_DemoMode_DESC">
+        <source>When on, a sample exam is shown instead of the server's.</source>
+        <translation>Activé, un examen d'exemple est affiché à la place de ceux du serveur.</translation>
+    </message>
+    <message id="A11Y_TOGG_SSLFirst">
+        <source>Try https first</source>
+        <translation>Essayer https d'abord</translation>
+    </message>
+    <message id="A11Y_TOGG_SSLFirst_DESC">
+        <source>When on, the server is asked over https first, then over http.</source>
+        <translation>Activé, le serveur est interrogé d'abord en https, puis en http.</translation>
+    </message>
+    <message id="A11Y_SPIN_Language">
+        <source>Language</source>
+        <translation>Langue</translation>
+    </message>
+    <message id="A11Y_SPIN_Language_DESC">
+        <source>The language of the application; arrow keys change it.</source>
+        <translation>La langue de l'application ; les flèches la changent.</translation>
+    </message>
+    <message id="A11Y_BTN_ViderCache_DESC">
+        <source>Forgets the pictures kept and ends the application.</source>
+        <translation>Oublie les images gardées et ferme l'application.</translation>
+    </message>
+    <message id="A11Y_BTN_Ok_DESC">
+        <source>Closes the message. Escape does the same.</source>
+        <translation>Ferme le message. La touche Échap fait de même.</translation>
+    </message>
+    <message id="A11Y_BTN_VIEWTAB_Study_DESC">
+        <source>Signs in with an exam's or a patient file's access codes.</source>
+        <translation>Connexion avec les codes d'accès d'un examen ou d'un dossier patient.</translation>
+    </message>
+    <message id="A11Y_BTN_VIEWTAB_Doctor_DESC">
+        <source>Signs in a prescribing doctor.</source>
+        <translation>Connexion d'un médecin prescripteur.</translation>
+    </message>
+    <message id="A11Y_BTN_VIEWTAB_Radiologist_DESC">
+        <source>Signs in a radiologist.</source>
+        <translation>Connexion d'un radiologue.</translation>
+    </message>
+    <message id="A11Y_BTN_VIEWTAB_Settings_DESC">
+        <source>The server address, the language and the display options.</source>
+        <translation>L'adresse du serveur, la langue et les options d'affichage.</translation>
+    </message>
+    <message id="A11Y_dateBirthDate_dsDate">
+        <source>Birth date</source>
+        <translation>Date de naissance</translation>
+    </message>
+    <message id="A11Y_dateBirthDate_dsDate_DESC">
+        <source>The patient's birth date; arrow keys change the part under the cursor.</source>
+        <translation>La date de naissance du patient ; les flèches changent la partie sous le curseur.</translation>
+    </message>
+    <message id="A11Y_dateStudyStart_dsDate">
+        <source>First exam date</source>
+        <translation>Première date d'examen</translation>
+    </message>
+    <message id="A11Y_dateStudyStart_dsDate_DESC">
+        <source>The earliest date of the exams searched; arrow keys change the part under the cursor.</source>
+        <translation>La date la plus ancienne des examens recherchés ; les flèches changent la partie sous le curseur.</translation>
+    </message>
+    <message id="A11Y_dateStudyEnd_dsDate">
+        <source>Last exam date</source>
+        <translation>Dernière date d'examen</translation>
+    </message>
+    <message id="A11Y_dateStudyEnd_dsDate_DESC">
+        <source>The latest date of the exams searched; arrow keys change the part under the cursor.</source>
+        <translation>La date la plus récente des examens recherchés ; les flèches changent la partie sous le curseur.</translation>
+    </message>
+    <message id="UI_CINE_RATE_SUFFIX">
+        <source> im/s</source>
+        <translation> im/s</translation>
+    </message>
+    <message id="OVERLAY_ADJUSTMENT">
+        <source>Brightness %1 %, contrast %2 %</source>
+        <translation>Luminosité %1 %, contraste %2 %</translation>
+    </message>
+    <message id="OVERLAY_INVERTED">
+        <source>Inverted</source>
+        <translation>Inversé</translation>
+    </message>
+    <message id="UI_THUMBNAIL_LOADING">
+        <source>Loading</source>
+        <translation>Chargement</translation>
+    </message>
+    <message id="UI_THUMBNAIL_FAILED">
+        <source>Not loaded</source>
+        <translation>Non chargée</translation>
+    </message>
+    <message id="A11Y_THUMBNAIL_SERIES">
+        <source>Series %1</source>
+        <translation>Série %1</translation>
+    </message>
 </context>
 </TS>

@@ -50,6 +50,11 @@ private slots:
     void heldPicturesStay();
     void fetchesConcurrently();
     void cancelAll();
+    void focusOrder_data();
+    void focusOrder();
+    void fetchesFollowTheFocus_data();
+    void fetchesFollowTheFocus();
+    void refocusWhileFetching();
 
 private:
     QString url(const QString &path) const { return m_server.baseUrl() + path; }
@@ -246,6 +251,141 @@ void TestImageCache::cancelAll() {
     cache.cancelAll();
     QVERIFY(slow->isFailed());
     QCOMPARE(cache.pendingCount(), 0);
+}
+
+// Orders as lists of indices; the windows are small so that a row reads at a glance.
+void TestImageCache::focusOrder_data() {
+    QTest::addColumn<int>("count");
+    QTest::addColumn<int>("current");
+    QTest::addColumn<int>("direction");
+    QTest::addColumn<QList<int>>("expected");
+    // Windows: 2 ahead, 1 behind.
+    QTest::newRow("forward in the middle") << 8 << 3 << 1 << QList<int>{3, 4, 5, 2, 6, 1, 7, 0};
+    QTest::newRow("backward in the middle") << 8 << 4 << -1 << QList<int>{4, 3, 2, 5, 1, 6, 0, 7};
+    QTest::newRow("still counts as forward") << 5 << 1 << 0 << QList<int>{1, 2, 3, 0, 4};
+    QTest::newRow("first image, nothing behind") << 5 << 0 << 1 << QList<int>{0, 1, 2, 3, 4};
+    QTest::newRow("last image, forward") << 5 << 4 << 1 << QList<int>{4, 3, 2, 1, 0};
+    QTest::newRow("near the end, window cut") << 6 << 4 << 1 << QList<int>{4, 5, 3, 2, 1, 0};
+    QTest::newRow("index past the end is clamped") << 3 << 9 << -1 << QList<int>{2, 1, 0};
+    QTest::newRow("single image") << 1 << 0 << 1 << QList<int>{0};
+    QTest::newRow("empty series") << 0 << 0 << 1 << QList<int>{};
+}
+
+void TestImageCache::focusOrder() {
+    QFETCH(int, count);
+    QFETCH(int, current);
+    QFETCH(int, direction);
+    QFETCH(QList<int>, expected);
+    QCOMPARE(ImageCache::focusOrder(count, current, direction, 2, 1), expected);
+}
+
+namespace {
+// A server that answers /N with a picture and records in which order the paths came; one fetch at
+// a time on the client's side makes that order the cache's.
+struct OrderServer {
+    LoopbackHttpServer server;
+    OrderServer() {
+        server.setHandler([](const HttpRequest &r) {
+            HttpAnswer a;
+            a.contentType = "image/jpeg";
+            a.body = encoded(grayPicture(16, 16, r.target.mid(1).toInt()), "JPG");
+            return a;
+        });
+    }
+    QStringList urls(int count) const {
+        QStringList out;
+        for (int i = 0; i < count; ++i)
+            out << server.baseUrl() + u"/%1"_s.arg(i);
+        return out;
+    }
+    QList<int> order() const {
+        QList<int> out;
+        for (const HttpRequest &r : server.requests())
+            out << r.target.mid(1).toInt();
+        return out;
+    }
+};
+
+QList<ImageRequestPtr> requestAll(ImageCache &cache, const QStringList &urls) {
+    QList<ImageRequestPtr> all;
+    for (const QString &u : urls)
+        all << cache.request(u);
+    return all;
+}
+
+bool allDone(const QList<ImageRequestPtr> &all) {
+    return std::all_of(all.cbegin(), all.cend(), [](const auto &r) { return !r->isPending(); });
+}
+} // namespace
+
+void TestImageCache::fetchesFollowTheFocus_data() {
+    QTest::addColumn<int>("current");
+    QTest::addColumn<int>("direction");
+    QTest::addColumn<bool>("focusFirst");
+    QTest::addColumn<QList<int>>("expected");
+    // 10 pictures asked for first to last, as the viewer does; windows: 3 ahead, 2 behind.
+    QTest::newRow("no focus: first asked, first fetched")
+        << -1 << 0 << false << QList<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
+    QTest::newRow("scrolling forward from 4") << 4 << 1 << false << QList<int>{4, 5, 6, 7, 3, 2, 8, 1, 9, 0};
+    QTest::newRow("scrolling backward from 6")
+        << 6 << -1 << false << QList<int>{6, 5, 4, 3, 7, 8, 2, 9, 1, 0};
+    QTest::newRow("focus set before the requests")
+        << 8 << 1 << true << QList<int>{8, 9, 7, 6, 5, 4, 3, 2, 1, 0};
+}
+
+void TestImageCache::fetchesFollowTheFocus() {
+    QFETCH(int, current);
+    QFETCH(int, direction);
+    QFETCH(bool, focusFirst);
+    QFETCH(QList<int>, expected);
+    OrderServer s;
+    QVERIFY(s.server.start());
+    ImageCache cache;
+    cache.setMaxConcurrentFetches(1);
+    cache.setFocusWindow(3, 2);
+    const QStringList urls = s.urls(10);
+    if (current >= 0 && focusFirst)
+        cache.setFocus(urls, current, direction);
+    const QList<ImageRequestPtr> all = requestAll(cache, urls);
+    if (current >= 0 && !focusFirst)
+        cache.setFocus(urls, current, direction);
+    QTRY_VERIFY_WITH_TIMEOUT(allDone(all), kWait);
+    QCOMPARE(s.order(), expected);
+    QCOMPARE(cache.count(), 10);
+}
+
+// The user scrubs while the series downloads: what is already fetched stays, the remaining
+// fetches follow the new focus.
+void TestImageCache::refocusWhileFetching() {
+    OrderServer s;
+    QVERIFY(s.server.start());
+    ImageCache cache;
+    cache.setMaxConcurrentFetches(1);
+    cache.setFocusWindow(3, 2);
+    const QStringList urls = s.urls(30);
+    const QList<ImageRequestPtr> all = requestAll(cache, urls);
+    cache.setFocus(urls, 5, 1);
+    // Another picture the screen asks for later, outside the series: after the whole focus.
+    const ImageRequestPtr stray = cache.request(s.server.baseUrl() + u"/99"_s);
+    connect(all.at(5).data(), &ImageRequest::completed, &cache, [&] { cache.setFocus(urls, 20, -1); });
+    QTRY_VERIFY_WITH_TIMEOUT(allDone(all) && !stray->isPending(), kWait);
+
+    const QList<int> got = s.order();
+    QCOMPARE(got.size(), 31);
+    QCOMPARE(got.last(), 99);
+    const qsizetype switched = got.indexOf(20);
+    QVERIFY(switched >= 1);
+    // Before the switch: the start of the first focus (the fetch after 5 may already be running).
+    const QList<int> first = ImageCache::focusOrder(30, 5, 1, 3, 2);
+    QCOMPARE(got.first(switched), first.first(switched));
+    // From the switch on: the second focus, less what was already fetched.
+    QList<int> second;
+    for (int i : ImageCache::focusOrder(30, 20, -1, 3, 2)) {
+        if (!got.first(switched).contains(i))
+            second << i;
+    }
+    second << 99;
+    QCOMPARE(got.mid(switched), second);
 }
 
 QTEST_GUILESS_MAIN(TestImageCache)

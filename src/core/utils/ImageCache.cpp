@@ -13,7 +13,10 @@
 #include <QLoggingCategory>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QSet>
 #include <QtConcurrent>
+
+#include <algorithm>
 
 namespace mirelo {
 
@@ -118,13 +121,106 @@ ImageRequestPtr ImageCache::request(const QString &url) {
     if (it == m_fetches.end()) {
         it = m_fetches.insert(url, Fetch{source.value(), {}, nullptr, false});
         m_queue.push_back(url);
+        m_queueUnsorted = m_queueUnsorted || !m_focusRank.isEmpty();
     }
     it->waiters.append(r.data());
-    pump();
+    schedulePump();
     return r;
 }
 
+void ImageCache::setFocus(const QStringList &urls, int current, int direction) {
+    m_focusUrls = urls;
+    m_focusCurrent = current;
+    m_focusDirection = direction < 0 ? -1 : 1;
+    m_focusRank.clear();
+    if (!urls.isEmpty()) {
+        const QList<int> order =
+            focusOrder(int(urls.size()), current, m_focusDirection, m_focusAhead, m_focusBehind);
+        m_focusRank.reserve(order.size());
+        for (int rank = 0; rank < order.size(); ++rank)
+            m_focusRank.insert(urls.at(order.at(rank)), rank); // a URL listed twice keeps its last rank
+    }
+    m_queueUnsorted = true;
+}
+
+void ImageCache::setFocusWindow(int ahead, int behind) {
+    m_focusAhead = qMax(0, ahead);
+    m_focusBehind = qMax(0, behind);
+    if (!m_focusUrls.isEmpty())
+        setFocus(m_focusUrls, m_focusCurrent, m_focusDirection);
+}
+
+QList<int> ImageCache::focusOrder(int count, int current, int direction, int ahead, int behind) {
+    QList<int> order;
+    if (count <= 0)
+        return order;
+    order.reserve(count);
+    const int step = direction < 0 ? -1 : 1;
+    current = std::clamp(current, 0, count - 1);
+    auto inRange = [count](int i) { return i >= 0 && i < count; };
+    order.append(current);
+    // Distances from the current picture already taken on each side.
+    int forward = 0, backward = 0;
+    for (; forward < ahead && inRange(current + step * (forward + 1)); ++forward)
+        order.append(current + step * (forward + 1));
+    for (; backward < behind && inRange(current - step * (backward + 1)); ++backward)
+        order.append(current - step * (backward + 1));
+    while (order.size() < count) {
+        if (inRange(current + step * (forward + 1)))
+            order.append(current + step * ++forward);
+        else
+            ++forward;
+        if (inRange(current - step * (backward + 1)))
+            order.append(current - step * ++backward);
+        else
+            ++backward;
+    }
+    return order;
+}
+
+QStringList ImageCache::queuedUrls() const {
+    std::deque<QString> queue = m_queue;
+    if (m_queueUnsorted && !m_focusRank.isEmpty()) {
+        const int unranked = int(m_focusRank.size());
+        std::stable_sort(queue.begin(), queue.end(), [this, unranked](const QString &a, const QString &b) {
+            return m_focusRank.value(a, unranked) < m_focusRank.value(b, unranked);
+        });
+    }
+    QStringList out;
+    QSet<QString> seen;
+    for (const QString &url : queue) {
+        const auto it = m_fetches.constFind(url);
+        if (it != m_fetches.cend() && !it->started && !seen.contains(url)) {
+            seen.insert(url);
+            out << url;
+        }
+    }
+    return out;
+}
+
+void ImageCache::schedulePump() {
+    if (m_pumpScheduled)
+        return;
+    m_pumpScheduled = true;
+    // A later turn: the requests a screen makes in one go are all queued, and ordered, before
+    // the first fetch starts.
+    QMetaObject::invokeMethod(this, &ImageCache::pump, Qt::QueuedConnection);
+}
+
+void ImageCache::sortQueue() {
+    m_queueUnsorted = false;
+    if (m_focusRank.isEmpty())
+        return;
+    const int unranked = int(m_focusRank.size());
+    std::stable_sort(m_queue.begin(), m_queue.end(), [this, unranked](const QString &a, const QString &b) {
+        return m_focusRank.value(a, unranked) < m_focusRank.value(b, unranked);
+    });
+}
+
 void ImageCache::pump() {
+    m_pumpScheduled = false;
+    if (m_queueUnsorted)
+        sortQueue();
     while (m_running < m_maxConcurrent && !m_queue.empty()) {
         const QString url = m_queue.front();
         m_queue.pop_front();

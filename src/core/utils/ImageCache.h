@@ -6,6 +6,9 @@
 // it); decoding runs on the thread pool. Only http and https URLs are read, and for the demo
 // files under the samples folder (a URL beginning with "samples/" is taken relative to the
 // install directory); anything else, or a path that leaves that folder, is refused.
+// Fetches start on a later turn of the event loop, in the order of the focus when one is set
+// (setFocus): the neighbourhood of the picture on screen first, so a series asked for in one go
+// is served where the user looks rather than from its first image.
 #pragma once
 
 #include "utils/Result.h"
@@ -85,12 +88,29 @@ public:
 
     ImageRequestPtr request(const QString &url);
 
+    // Priority of the fetches not yet started. urls is the series in display order, current the
+    // index shown, direction the way the user scrolls (+1 towards the end, -1 towards the start,
+    // 0 taken as +1). Queued fetches then start with the current picture, then the window ahead
+    // in the direction of scrolling, then the window behind, then the rest, nearest first.
+    // URLs outside the list come after, in the order asked. Fetches in flight are not touched.
+    // An empty list removes the focus (first asked, first fetched).
+    void setFocus(const QStringList &urls, int current, int direction);
+    static constexpr int kDefaultFocusAhead = 10;
+    static constexpr int kDefaultFocusBehind = 5;
+    // Sizes of the two windows, in pictures (0 or more).
+    void setFocusWindow(int ahead, int behind);
+    // The priority order of setFocus: indices 0..count-1, highest priority first. The rest
+    // alternates one further in the direction of scrolling and one further against it.
+    static QList<int> focusOrder(int count, int current, int direction, int ahead, int behind);
+
     int count() const { return int(m_entries.size()); }
     // Bytes held by the cached pictures (pixels plus the bookkeeping of each entry).
     qint64 bytes() const { return m_bytes; }
     bool contains(const QString &url) const { return m_entries.contains(url); }
     // Fetches queued or running.
     int pendingCount() const { return int(m_fetches.size()); }
+    // Fetches not started yet, in the order they will start.
+    QStringList queuedUrls() const;
 
     // Abandons every fetch; the requests still pending become failed, without a signal.
     void cancelAll();
@@ -129,6 +149,8 @@ private:
     static Decoded decodeFile(const QString &path);
 
     void pump();
+    void schedulePump();
+    void sortQueue();
     void start(const QString &url, Fetch &fetch);
     void onReplyFinished(const QString &url, QNetworkReply *reply);
     void decodeLater(const QString &url, std::function<Decoded()> work);
@@ -145,6 +167,14 @@ private:
     QHash<QString, Fetch> m_fetches;
     std::deque<QString> m_queue; // fetches not started, in the order they will start
     int m_running = 0;
+    bool m_pumpScheduled = false;
+    bool m_queueUnsorted = false;
+    QHash<QString, int> m_focusRank; // URL -> place in the focus order, 0 first
+    QStringList m_focusUrls;
+    int m_focusCurrent = 0;
+    int m_focusDirection = 1;
+    int m_focusAhead = kDefaultFocusAhead;
+    int m_focusBehind = kDefaultFocusBehind;
     quint64 m_generation = 0; // cancelAll() makes late outcomes of abandoned work stale
 };
 

@@ -10,7 +10,7 @@ namespace mirelo {
 ThumbnailButton::ThumbnailButton(QWidget *parent)
     : QAbstractButton(parent)
     , m_picture(new CachedPicture(this)) {
-    setFocusPolicy(Qt::NoFocus);
+    setFocusPolicy(Qt::TabFocus); // reached by Tab; a click leaves the focus where it is
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     connect(m_picture, &CachedPicture::changed, this, qOverload<>(&QWidget::update));
 }

@@ -40,6 +40,27 @@ QRectF ZoomableImage::pictureRectInContainer() const {
     return m_transform.mapRect(inObject);
 }
 
+void ZoomableImage::setAdjustment(const ImageAdjustment &adjustment) {
+    if (adjustment == m_adjustment)
+        return;
+    m_adjustment = adjustment;
+    update();
+}
+
+QPixmap ZoomableImage::displayedPixmap() const {
+    if (m_adjustment.isIdentity())
+        return m_picture->pixmap();
+    const QImage source = m_picture->image();
+    if (source.isNull())
+        return m_picture->pixmap();
+    if (m_adjusted.isNull() || m_adjustedKey != source.cacheKey() || !(m_adjustedWith == m_adjustment)) {
+        m_adjusted = QPixmap::fromImage(m_adjustment.apply(source));
+        m_adjustedKey = source.cacheKey();
+        m_adjustedWith = m_adjustment;
+    }
+    return m_adjusted;
+}
+
 void ZoomableImage::paintEvent(QPaintEvent *event) {
     QPainter painter(this);
     painter.fillRect(event->rect(), Qt::black);
@@ -51,7 +72,7 @@ void ZoomableImage::paintEvent(QPaintEvent *event) {
         // Smooth filtering costs little next to the picture's own size and keeps zoomed bones
         // free of stair steps.
         painter.setRenderHint(QPainter::SmoothPixmapTransform);
-        painter.drawPixmap(CachedPicture::fittedRect(pictureSize, object), m_picture->pixmap(),
+        painter.drawPixmap(CachedPicture::fittedRect(pictureSize, object), displayedPixmap(),
                            QRectF(QPointF(), pictureSize));
         painter.restore();
     }

@@ -7,6 +7,7 @@
 #pragma once
 
 #include "components/CachedPicture.h"
+#include "utils/ImageAdjustment.h"
 #include "utils/ZoomableObject.h"
 
 #include <QWidget>
@@ -43,6 +44,13 @@ public:
     // Where the picture lands in the container for the current transform.
     QRectF pictureRectInContainer() const;
 
+    // Brightness, contrast and inversion applied when painting; the cached picture is left as
+    // it is. Kept when the source changes.
+    void setAdjustment(const ImageAdjustment &adjustment);
+    ImageAdjustment adjustment() const { return m_adjustment; }
+    // What is painted: the picture through the adjustment (made once per picture and adjustment).
+    QPixmap displayedPixmap() const;
+
 signals:
     // A picture is ready to be shown (IMG_Serie's ready event).
     void ready();
@@ -57,6 +65,10 @@ private:
     CachedPicture *m_picture;
     QTransform m_transform;
     QSizeF m_size;
+    ImageAdjustment m_adjustment;
+    mutable QPixmap m_adjusted;
+    mutable qint64 m_adjustedKey = 0;
+    mutable ImageAdjustment m_adjustedWith;
 };
 
 } // namespace mirelo

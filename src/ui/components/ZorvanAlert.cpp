@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -175,6 +176,15 @@ bool ZorvanAlert::isInsideAlert(QObject *object) const {
 bool ZorvanAlert::eventFilter(QObject *watched, QEvent *event) {
     if (watched == m_window && event->type() == QEvent::Resize && m_open)
         centre();
+    // Escape, Enter and Return close the alert as its one button does, wherever the keyboard
+    // focus is.
+    if (m_open && m_modal && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent *>(event)->key();
+        if (key == Qt::Key_Escape || key == Qt::Key_Return || key == Qt::Key_Enter) {
+            close();
+            return true;
+        }
+    }
     if (!m_open || !m_modal || !watched->isWidgetType() || isInsideAlert(watched))
         return QWidget::eventFilter(watched, event);
     switch (event->type()) {

@@ -10,6 +10,7 @@
 #include "shell/View.h"
 #include "shell/ViewNavigator.h"
 #include "shell/ViewRegistry.h"
+#include "utils/AccessibleNames.h"
 #include "utils/AppPaths.h"
 #include "utils/LocalizedStrings.h"
 #include "utils/ServiceManager.h"
@@ -63,6 +64,8 @@ Mirelo::Mirelo(QWidget *parent)
     // 1. Before anything of the application exists.
     configureNetwork();
     registerViews();
+    // Every control gets its accessible name and description from the catalogue.
+    AccessibleNames::install();
 
     // 2. The container and its four stacks.
     s_instance = this;

@@ -30,7 +30,7 @@ QToolButton *makeIconButton(const QString &name, const QString &icon, QWidget *p
     b->setIcon(Icons::icon(icon));
     b->setIconSize(QSize(Icons::ICON_SIZE, Icons::ICON_SIZE));
     b->setAutoRaise(true);
-    b->setFocusPolicy(Qt::NoFocus);
+    b->setFocusPolicy(Qt::TabFocus); // reached by Tab; a click leaves the focus where it is
     return b;
 }
 
@@ -102,7 +102,7 @@ ReportView::ReportView(QWidget *parent)
     SLIDE_Zoom->setRange(FONT_SIZE_MIN, FONT_SIZE_MAX);
     SLIDE_Zoom->setSingleStep(1);
     SLIDE_Zoom->setPageStep(4);
-    SLIDE_Zoom->setFocusPolicy(Qt::NoFocus);
+    SLIDE_Zoom->setFocusPolicy(Qt::TabFocus);
     zoomBar->addWidget(BTN_ZoomTextMoins);
     zoomBar->addWidget(SLIDE_Zoom, 1);
     zoomBar->addWidget(BTN_ZoomTextPlus);

@@ -1,4 +1,5 @@
 #include "views/SerieContainerView.h"
+#include "views/SerieViewerTools.h"
 
 #include "components/BusyCursor.h"
 #include "components/ZoomableImage.h"
@@ -45,7 +46,7 @@ QToolButton *makeIconButton(const QString &name, const QString &icon, QWidget *p
     b->setIcon(Icons::icon(icon));
     b->setIconSize(QSize(Icons::ICON_SIZE, Icons::ICON_SIZE));
     b->setAutoRaise(true);
-    b->setFocusPolicy(Qt::NoFocus);
+    b->setFocusPolicy(Qt::TabFocus); // reached by Tab; a click leaves the focus where it is
     return b;
 }
 
@@ -167,6 +168,8 @@ SerieContainerView::SerieContainerView(QWidget *parent)
             &SerieContainerView::BTN_StudyBoard_clickHandler);
     connect(BTN_Report, &QAbstractButton::clicked, this, &SerieContainerView::BTN_Report_clickHandler);
     connect(this, &View::viewActivate, this, &SerieContainerView::VIEW_SerieContainer_viewActivateHandler);
+    // Cine, brightness and contrast, overlay, full screen: after every connection of the viewer.
+    new SerieViewerTools(this);
     retranslate();
 }
 

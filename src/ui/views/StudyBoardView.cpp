@@ -1,4 +1,5 @@
 #include "views/StudyBoardView.h"
+#include "views/BoardLoadState.h"
 
 #include "components/BusyCursor.h"
 #include "components/ThumbnailButton.h"
@@ -34,7 +35,7 @@ QToolButton *makeIconButton(const QString &name, const QString &icon, QWidget *p
     b->setIcon(Icons::icon(icon));
     b->setIconSize(QSize(Icons::ICON_SIZE, Icons::ICON_SIZE));
     b->setAutoRaise(true);
-    b->setFocusPolicy(Qt::NoFocus);
+    b->setFocusPolicy(Qt::TabFocus); // reached by Tab; a click leaves the focus where it is
     return b;
 }
 
@@ -125,6 +126,8 @@ StudyBoardView::StudyBoardView(QWidget *parent)
     connect(BTN_NextBoard, &QAbstractButton::clicked, this, &StudyBoardView::BTN_NextBoard_clickHandler);
     connect(BTN_Report, &QAbstractButton::clicked, this, &StudyBoardView::BTN_Report_clickHandler);
     connect(this, &View::viewActivate, this, &StudyBoardView::VIEW_StudyBoard_viewActivateHandler);
+    // The load state of each thumbnail, shown and told; after every connection of the board.
+    new BoardLoadState(this);
     retranslate();
 }
 

@@ -28,6 +28,7 @@
 #include <QLocale>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QShortcut>
 #include <QStyle>
 #include <QVBoxLayout>
 
@@ -141,6 +142,11 @@ StudySearchView::StudySearchView(QWidget *parent)
     connect(BTN_Criteria, &QPushButton::clicked, this, &StudySearchView::BTN_Criteria_clickHandler);
     connect(BTN_Search, &QPushButton::clicked, this, &StudySearchView::BTN_Search_clickHandler);
     connect(ExamList, &QListView::clicked, this, [this] { ExamList_clickHandler(); });
+    // By keyboard: the arrows choose a row, Enter opens it as a tap does.
+    for (const QKeySequence &key : {QKeySequence(Qt::Key_Return), QKeySequence(Qt::Key_Enter)}) {
+        auto *enter = new QShortcut(key, ExamList, nullptr, nullptr, Qt::WidgetShortcut);
+        connect(enter, &QShortcut::activated, this, [this] { ExamList_clickHandler(); });
+    }
     connect(LocalizedStrings::instance(), &LocalizedStrings::localeChanged, this,
             &StudySearchView::retranslate);
     retranslate();

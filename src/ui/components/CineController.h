@@ -1,0 +1,77 @@
+// CineController: plays a series as a film, one image after another at a chosen rate, looping.
+// It only says which image is due (indexChanged); the viewer moves its slider to it as the user
+// would. Each image is shown in turn: after a stall the film goes on from where it stood, one
+// image at a time, rather than jumping over what it missed. Time comes from a monotonic clock in
+// milliseconds, which tests replace by their own; the images fall due at start + n * 1000 / rate. UI thread
+// only.
+#pragma once
+
+#include <QObject>
+
+#include <functional>
+
+class QTimer;
+
+namespace mirelo {
+
+class CineController : public QObject {
+    Q_OBJECT
+public:
+    static constexpr int kMinRate = 1;
+    static constexpr int kMaxRate = 30;
+    static constexpr int kDefaultRate = 10;
+
+    using Clock = std::function<qint64()>;
+
+    explicit CineController(QObject *parent = nullptr);
+    ~CineController() override;
+
+    // Replaces the clock (milliseconds, never going back); nullptr restores the real one.
+    void setClock(Clock clock);
+
+    // Images per second, 1..30 (values outside are brought inside).
+    void setRate(int imagesPerSecond);
+    int rate() const { return m_rate; }
+    void setLooping(bool looping) { m_looping = looping; }
+    bool isLooping() const { return m_looping; }
+
+    // The series: count images, the one on screen at index. A series of fewer than two images
+    // cannot play.
+    void setCount(int count);
+    int count() const { return m_count; }
+    // The image on screen, told by the viewer (the user moved the slider); the film goes on from
+    // there. The index it last announced changes nothing.
+    void setIndex(int index);
+    int index() const { return m_index; }
+
+    bool isPlaying() const { return m_playing; }
+    void play();
+    void pause();
+    void toggle();
+
+    // Steps to the image due now, if any. The controller's timer calls it; tests with their own
+    // clock call it after moving the clock.
+    void tick();
+
+signals:
+    // The image that is due, to be shown.
+    void indexChanged(int index);
+    void playingChanged(bool playing);
+
+private:
+    qint64 now() const;
+    void restartTiming();
+    void scheduleNext();
+
+    Clock m_clock;
+    QTimer *m_timer;
+    int m_rate = kDefaultRate;
+    bool m_looping = true;
+    int m_count = 0;
+    int m_index = 0;
+    bool m_playing = false;
+    qint64 m_origin = 0;  // when image 0 of the current run was due
+    qint64 m_stepped = 0; // images stepped since m_origin
+};
+
+} // namespace mirelo

@@ -1,0 +1,179 @@
+#include "components/ImageOverlay.h"
+
+#include "utils/LocalizedStrings.h"
+
+#include <QEvent>
+#include <QFontMetricsF>
+#include <QPainter>
+#include <QPainterPath>
+
+namespace mirelo {
+
+using namespace Qt::StringLiterals;
+
+namespace {
+constexpr qreal kMargin = 6;  // from the area's edge, device-independent pixels
+constexpr qreal kPadding = 4; // inside a plate
+} // namespace
+
+ImageOverlay::ImageOverlay(QWidget *container)
+    : QWidget(container) {
+    Q_ASSERT(container);
+    setObjectName(u"GRP_ImageOverlay"_s);
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setAttribute(Qt::WA_NoSystemBackground);
+    setFocusPolicy(Qt::NoFocus);
+    setGeometry(container->rect());
+    container->installEventFilter(this);
+    connect(LocalizedStrings::instance(), &LocalizedStrings::localeChanged, this, &ImageOverlay::retranslate);
+    retranslate();
+}
+
+ImageOverlay::~ImageOverlay() = default;
+
+void ImageOverlay::setExamNumber(const QString &number) {
+    m_examNumber = number;
+    refreshAccessibleText();
+    update();
+}
+
+void ImageOverlay::setSeriesDescription(const QString &description) {
+    m_description = description;
+    refreshAccessibleText();
+    update();
+}
+
+void ImageOverlay::setImagePosition(int index, int count) {
+    m_index = index;
+    m_count = count;
+    refreshAccessibleText();
+    update();
+}
+
+void ImageOverlay::setZoom(qreal zoom) {
+    if (qFuzzyCompare(zoom, m_zoom))
+        return;
+    m_zoom = zoom;
+    refreshAccessibleText();
+    update();
+}
+
+void ImageOverlay::setAdjustmentText(const QString &text) {
+    m_adjustment = text;
+    refreshAccessibleText();
+    update();
+}
+
+void ImageOverlay::setBottomInset(int pixels) {
+    if (pixels == m_bottomInset)
+        return;
+    m_bottomInset = qMax(0, pixels);
+    update();
+}
+
+QString ImageOverlay::cornerText(Corner corner) const {
+    switch (corner) {
+    case TopLeft:
+        return m_examNumber;
+    case TopRight:
+        return m_description;
+    case BottomLeft:
+        return m_count > 0 ? LocalizedStrings::text("OVERLAY_IMAGE_POSITION").arg(m_index + 1).arg(m_count)
+                           : QString();
+    case BottomRight: {
+        const QString zoom = LocalizedStrings::text("OVERLAY_ZOOM").arg(qRound(m_zoom * 100));
+        return m_adjustment.isEmpty() ? zoom : m_adjustment + u'\n' + zoom;
+    }
+    }
+    return {};
+}
+
+QColor ImageOverlay::plateColor() {
+    return QColor(0, 0, 0, 178);
+}
+
+QColor ImageOverlay::textColor() {
+    return QColor(255, 255, 255);
+}
+
+QFont ImageOverlay::overlayFont() const {
+    // A little smaller than the body text, never below 9 points: small, still legible.
+    QFont f = font();
+    if (f.pointSizeF() > 0)
+        f.setPointSizeF(qMax(9.0, f.pointSizeF() * 0.9));
+    return f;
+}
+
+QRectF ImageOverlay::plateRect(Corner corner) const {
+    const QString text = cornerText(corner);
+    if (text.isEmpty())
+        return {};
+    const QFontMetricsF fm(overlayFont());
+    const QStringList lines = text.split(u'\n');
+    // A plate never takes more than half the width, so the two of a row never overlap.
+    const qreal maxText = qMax<qreal>(0, width() / 2.0 - kMargin - 2 * kPadding - 2);
+    qreal textWidth = 0;
+    for (const QString &line : lines)
+        textWidth = qMax(textWidth, qMin(maxText, fm.horizontalAdvance(line)));
+    const QSizeF size(textWidth + 2 * kPadding, fm.height() * lines.size() + 2 * kPadding);
+    const bool left = corner == TopLeft || corner == BottomLeft;
+    const bool top = corner == TopLeft || corner == TopRight;
+    const qreal x = left ? kMargin : width() - kMargin - size.width();
+    const qreal y = top ? kMargin : height() - m_bottomInset - kMargin - size.height();
+    return QRectF(QPointF(x, y), size);
+}
+
+void ImageOverlay::paintEvent(QPaintEvent *) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QFont f = overlayFont();
+    painter.setFont(f);
+    const QFontMetricsF fm(f);
+    for (Corner corner : {TopLeft, TopRight, BottomLeft, BottomRight}) {
+        const QRectF plate = plateRect(corner);
+        if (plate.isEmpty())
+            continue;
+        QPainterPath path;
+        path.addRoundedRect(plate, 3, 3);
+        painter.fillPath(path, plateColor());
+        painter.setPen(textColor());
+        const bool left = corner == TopLeft || corner == BottomLeft;
+        const QRectF inner = plate.adjusted(kPadding, kPadding, -kPadding, -kPadding);
+        const QStringList lines = cornerText(corner).split(u'\n');
+        for (int i = 0; i < lines.size(); ++i) {
+            const QRectF lineRect(inner.x(), inner.y() + i * fm.height(), inner.width(), fm.height());
+            painter.drawText(lineRect, (left ? Qt::AlignLeft : Qt::AlignRight) | Qt::AlignVCenter,
+                             fm.elidedText(lines.at(i), Qt::ElideRight, inner.width()));
+        }
+    }
+}
+
+bool ImageOverlay::eventFilter(QObject *watched, QEvent *event) {
+    if (watched == parentWidget() && event->type() == QEvent::Resize)
+        setGeometry(parentWidget()->rect());
+    return QWidget::eventFilter(watched, event);
+}
+
+void ImageOverlay::changeEvent(QEvent *event) {
+    if (event->type() == QEvent::FontChange)
+        update();
+    QWidget::changeEvent(event);
+}
+
+void ImageOverlay::retranslate() {
+    setAccessibleName(LocalizedStrings::text("A11Y_OVERLAY"));
+    refreshAccessibleText();
+    update();
+}
+
+void ImageOverlay::refreshAccessibleText() {
+    QStringList parts;
+    for (Corner corner : {TopLeft, TopRight, BottomLeft, BottomRight}) {
+        const QString t = cornerText(corner);
+        if (!t.isEmpty())
+            parts << QString(t).replace(u'\n', u", "_s);
+    }
+    setAccessibleDescription(parts.join(u"; "_s));
+}
+
+} // namespace mirelo

@@ -1,0 +1,63 @@
+// ImageOverlay: the facts of the image on screen written in the corners of the image area: exam
+// number top left, series description top right, "Image k / n" bottom left, zoom bottom right.
+// Small, on dark plates so that they stay legible over any picture, drawn in the application's
+// font so that they follow the system's text size. Pointer input goes through it. UI thread only.
+#pragma once
+
+#include <QWidget>
+
+namespace mirelo {
+
+class ImageOverlay : public QWidget {
+    Q_OBJECT
+public:
+    enum Corner { TopLeft, TopRight, BottomLeft, BottomRight };
+
+    // Covers container and follows its size.
+    explicit ImageOverlay(QWidget *container);
+    ~ImageOverlay() override;
+
+    void setExamNumber(const QString &number);
+    void setSeriesDescription(const QString &description);
+    // index is 0-based; shown as index + 1 of count. A count of 0 shows nothing in that corner.
+    void setImagePosition(int index, int count);
+    // The picture's scale on screen, 1 for fitted.
+    void setZoom(qreal zoom);
+    // A line under the zoom telling that brightness, contrast or inversion is on; empty for none.
+    void setAdjustmentText(const QString &text);
+
+    // Room kept free at the bottom (a tool strip over the image), in pixels.
+    void setBottomInset(int pixels);
+
+    // The text of a corner as drawn (lines separated by '\n').
+    QString cornerText(Corner corner) const;
+    // Where a corner's plate is drawn, in the overlay's coordinates; empty when it has no text.
+    QRectF plateRect(Corner corner) const;
+
+    // The plate colour under the texts and the text colour: white on black at 70 %, a contrast
+    // of 7:1 or more whatever the picture beneath.
+    static QColor plateColor();
+    static QColor textColor();
+
+public slots:
+    void retranslate();
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void changeEvent(QEvent *event) override;
+
+private:
+    QFont overlayFont() const;
+    void refreshAccessibleText();
+
+    QString m_examNumber;
+    QString m_description;
+    int m_index = 0;
+    int m_count = 0;
+    qreal m_zoom = 1.0;
+    QString m_adjustment;
+    int m_bottomInset = 0;
+};
+
+} // namespace mirelo

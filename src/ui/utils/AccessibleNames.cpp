@@ -1,0 +1,125 @@
+#include "utils/AccessibleNames.h"
+
+#include "utils/LocalizedStrings.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QEvent>
+#include <QRegularExpression>
+#include <QWidget>
+
+namespace mirelo {
+
+using namespace Qt::StringLiterals;
+
+namespace {
+AccessibleNames *s_instance = nullptr;
+
+// Properties that remember what we set, so that a later language change replaces our text and
+// never one the screen set itself.
+constexpr const char *kOurName = "_mireloAccessibleName";
+constexpr const char *kOurDescription = "_mireloAccessibleDescription";
+
+QString lookUp(const QString &key) {
+    return LocalizedStrings::text(key);
+}
+
+// The screen a widget is on: its nearest ancestor named as a screen.
+QString screenOf(const QWidget *widget) {
+    for (const QWidget *w = widget->parentWidget(); w; w = w->parentWidget()) {
+        if (w->objectName().startsWith(u"VIEW_"_s))
+            return w->objectName();
+    }
+    return {};
+}
+
+// The entry of a control, the most particular first: under its parent's name (the parts of a
+// compound control, as the check box of a date field), under its screen's name (a control whose
+// meaning depends on the screen), on its own, and on its own without trailing digits.
+QString entry(const QWidget *widget, bool description) {
+    auto keyOf = [description](const QString &n) {
+        return description ? AccessibleNames::descriptionKey(n) : AccessibleNames::nameKey(n);
+    };
+    const QString controlName = widget->objectName();
+    QStringList candidates;
+    if (const QWidget *parent = widget->parentWidget(); parent && !parent->objectName().isEmpty())
+        candidates << parent->objectName() + u'_' + controlName;
+    if (const QString screen = screenOf(widget); !screen.isEmpty())
+        candidates << screen + u'_' + controlName;
+    candidates << controlName;
+    static const QRegularExpression digits(u"\\d+$"_s);
+    QString stem = controlName;
+    stem.remove(digits);
+    if (stem != controlName && !stem.isEmpty())
+        candidates << stem;
+    for (const QString &c : std::as_const(candidates)) {
+        const QString text = lookUp(keyOf(c));
+        if (!text.isEmpty())
+            return text;
+    }
+    return {};
+}
+} // namespace
+
+AccessibleNames::AccessibleNames()
+    : QObject(qApp) {
+    qApp->installEventFilter(this);
+    connect(LocalizedStrings::instance(), &LocalizedStrings::localeChanged, this, &AccessibleNames::applyAll);
+}
+
+void AccessibleNames::install() {
+    if (s_instance || !qApp)
+        return;
+    s_instance = new AccessibleNames;
+    s_instance->applyAll();
+}
+
+bool AccessibleNames::isInstalled() {
+    return s_instance != nullptr;
+}
+
+QString AccessibleNames::nameKey(const QString &controlName) {
+    return u"A11Y_"_s + controlName;
+}
+
+QString AccessibleNames::descriptionKey(const QString &controlName) {
+    return u"A11Y_"_s + controlName + u"_DESC"_s;
+}
+
+void AccessibleNames::apply(QWidget *widget) {
+    const QString controlName = widget->objectName();
+    if (controlName.isEmpty())
+        return;
+    // A button's visible text is its name: what the user sees is what he can say.
+    const auto *button = qobject_cast<const QAbstractButton *>(widget);
+    const bool visibleText = button && !button->text().trimmed().isEmpty();
+    const QString name = visibleText ? QString() : entry(widget, false);
+    if (!name.isEmpty() && (widget->accessibleName().isEmpty() ||
+                            widget->accessibleName() == widget->property(kOurName).toString())) {
+        widget->setAccessibleName(name);
+        widget->setProperty(kOurName, name);
+    }
+    const QString description = entry(widget, true);
+    if (!description.isEmpty() &&
+        (widget->accessibleDescription().isEmpty() ||
+         widget->accessibleDescription() == widget->property(kOurDescription).toString())) {
+        widget->setAccessibleDescription(description);
+        widget->setProperty(kOurDescription, description);
+    }
+}
+
+bool AccessibleNames::eventFilter(QObject *watched, QEvent *event) {
+    // Polish comes once per widget, just before it is first shown: every control gets its
+    // texts before a screen reader can meet it.
+    if (event->type() == QEvent::Polish && watched->isWidgetType())
+        apply(static_cast<QWidget *>(watched));
+    return QObject::eventFilter(watched, event);
+}
+
+void AccessibleNames::applyAll() {
+    const QWidgetList widgets = QApplication::allWidgets();
+    for (QWidget *w : widgets)
+        apply(w);
+}
+
+} // namespace mirelo

@@ -1,0 +1,461 @@
+#include "views/SerieViewerTools.h"
+
+#include "components/CineController.h"
+#include "components/ImageOverlay.h"
+#include "components/ThreeFingerDragRecognizer.h"
+#include "components/ZoomableImage.h"
+#include "shell/DeviceInfo.h"
+#include "utils/ImageCache.h"
+#include "utils/LocalizedStrings.h"
+#include "valueObjects/ImageResu.h"
+#include "valueObjects/SerieImage.h"
+#include "views/SerieContainerView.h"
+
+#include <QApplication>
+#include <QBoxLayout>
+#include <QGestureEvent>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScopedValueRollback>
+#include <QSlider>
+#include <QSpinBox>
+#include <QTimer>
+#include <QToolButton>
+
+namespace mirelo {
+
+using namespace Qt::StringLiterals;
+
+namespace {
+constexpr int kIconSize = 28;
+// A press and release closer than this, in pixels and milliseconds, is a tap.
+constexpr qreal kTapSlop = 10;
+constexpr int kTapMaxMs = 400;
+
+enum class Glyph { Play, Pause, Overlay, Invert, Reset };
+
+// The tool icons, drawn here in white so that they need no picture files.
+QIcon glyphIcon(Glyph glyph) {
+    const int side = 64;
+    QPixmap pm(side, side);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QColor ink(Qt::white);
+    p.setPen(QPen(ink, 5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    switch (glyph) {
+    case Glyph::Play: {
+        QPainterPath path;
+        path.moveTo(20, 12);
+        path.lineTo(52, 32);
+        path.lineTo(20, 52);
+        path.closeSubpath();
+        p.fillPath(path, ink);
+        break;
+    }
+    case Glyph::Pause:
+        p.fillRect(QRectF(17, 12, 11, 40), ink);
+        p.fillRect(QRectF(36, 12, 11, 40), ink);
+        break;
+    case Glyph::Overlay:
+        // A frame with text lines in two corners.
+        p.drawRoundedRect(QRectF(8, 10, 48, 44), 4, 4);
+        p.drawLine(QPointF(15, 20), QPointF(29, 20));
+        p.drawLine(QPointF(35, 44), QPointF(49, 44));
+        break;
+    case Glyph::Invert: {
+        p.drawEllipse(QRectF(10, 10, 44, 44));
+        QPainterPath half;
+        half.moveTo(32, 10);
+        half.arcTo(QRectF(10, 10, 44, 44), 90, 180);
+        half.closeSubpath();
+        p.fillPath(half, ink);
+        break;
+    }
+    case Glyph::Reset: {
+        p.drawArc(QRectF(12, 12, 40, 40), 100 * 16, 290 * 16);
+        QPainterPath head;
+        head.moveTo(22, 6);
+        head.lineTo(34, 14);
+        head.lineTo(22, 22);
+        head.closeSubpath();
+        p.fillPath(head, ink);
+        break;
+    }
+    }
+    p.end();
+    return QIcon(pm);
+}
+
+QToolButton *toolButton(const QString &name, Glyph glyph, bool checkable, QWidget *parent) {
+    auto *b = new QToolButton(parent);
+    b->setObjectName(name);
+    b->setIcon(glyphIcon(glyph));
+    b->setIconSize(QSize(kIconSize, kIconSize));
+    b->setCheckable(checkable);
+    b->setAutoRaise(true);
+    b->setFocusPolicy(Qt::TabFocus);
+    return b;
+}
+} // namespace
+
+SerieViewerTools::SerieViewerTools(SerieContainerView *viewer)
+    : QObject(viewer)
+    , m_viewer(viewer)
+    , m_cine(new CineController(this))
+    , m_tapTimer(new QTimer(this)) {
+    setObjectName(u"SerieViewerTools"_s);
+    m_slider = viewer->findChild<QSlider *>(u"SLIDE_Image"_s);
+    m_area = viewer->imageArea();
+    m_image = viewer->image();
+    Q_ASSERT(m_slider && m_area && m_image);
+
+    m_overlay = new ImageOverlay(m_area);
+    m_overlay->hide();
+    buildToolBar();
+
+    // Installed after the viewer's own filter, so this one sees the events first and passes on
+    // all but the right-button drag and the three-finger drag.
+    m_area->installEventFilter(this);
+    // Touches reach the area for the three-finger drag; a touch it does not take still comes as
+    // a mouse press, as before, for the one-finger drag.
+    m_area->setAttribute(Qt::WA_AcceptTouchEvents);
+    m_area->grabGesture(ThreeFingerDragRecognizer::type());
+    viewer->installEventFilter(this);
+
+    m_tapTimer->setSingleShot(true);
+    m_tapTimer->setInterval(QApplication::doubleClickInterval());
+    connect(m_tapTimer, &QTimer::timeout, this, &SerieViewerTools::onSingleTap);
+
+    connect(m_cine, &CineController::indexChanged, this, &SerieViewerTools::onCineIndex);
+    connect(m_cine, &CineController::playingChanged, this, [this](bool playing) {
+        const QSignalBlocker block(BTN_Cine);
+        BTN_Cine->setChecked(playing);
+        BTN_Cine->setIcon(glyphIcon(playing ? Glyph::Pause : Glyph::Play));
+    });
+    connect(m_slider, &QSlider::valueChanged, this, &SerieViewerTools::onSliderValue);
+    connect(m_slider, &QSlider::sliderPressed, this, &SerieViewerTools::userTouched);
+    connect(m_image, &ZoomableImage::transformChanged, this, &SerieViewerTools::updateOverlay);
+    // After the viewer's own activation handler, which was connected first.
+    connect(viewer, &View::viewActivate, this, &SerieViewerTools::onActivate);
+    connect(viewer, &View::viewDeactivate, m_cine, &CineController::pause);
+    connect(LocalizedStrings::instance(), &LocalizedStrings::localeChanged, this,
+            &SerieViewerTools::retranslate);
+    retranslate();
+}
+
+SerieViewerTools::~SerieViewerTools() = default;
+
+SerieViewerTools *SerieViewerTools::of(const SerieContainerView *viewer) {
+    return viewer ? viewer->findChild<SerieViewerTools *>(QString(), Qt::FindDirectChildrenOnly) : nullptr;
+}
+
+void SerieViewerTools::buildToolBar() {
+    // A strip over the bottom of the image area rather than a row of the viewer's layout: the
+    // image area keeps the size and proportions the viewer gives it.
+    m_bar = new QWidget(m_area);
+    m_bar->setObjectName(u"GRP_ViewerTools"_s);
+    m_bar->setAttribute(Qt::WA_StyledBackground);
+    m_bar->setStyleSheet(u"#GRP_ViewerTools { background: rgba(28, 28, 28, 200); }"
+                         u"QToolButton:checked { background: rgba(255, 255, 255, 60); border-radius: 4px; }"
+                         u"QToolButton:focus { border: 1px solid #8cc8ff; border-radius: 4px; }"
+                         u"QToolButton:disabled { background: transparent; }"
+                         u"QSpinBox { color: #ffffff; background: #2b2b2b; border: 1px solid #6a6a6a;"
+                         u" border-radius: 3px; padding: 2px 4px; }"
+                         u"QSpinBox:focus { border-color: #8cc8ff; }"_s);
+    auto *row = new QHBoxLayout(m_bar);
+    row->setContentsMargins(8, 2, 8, 4);
+    row->setSpacing(6);
+    BTN_Cine = toolButton(u"BTN_Cine"_s, Glyph::Play, true, m_bar);
+    SPIN_CineRate = new QSpinBox(m_bar);
+    SPIN_CineRate->setObjectName(u"SPIN_CineRate"_s);
+    SPIN_CineRate->setRange(CineController::kMinRate, CineController::kMaxRate);
+    SPIN_CineRate->setValue(CineController::kDefaultRate);
+    SPIN_CineRate->setFocusPolicy(Qt::StrongFocus);
+    BTN_Invert = toolButton(u"BTN_Invert"_s, Glyph::Invert, true, m_bar);
+    BTN_ResetAdjustment = toolButton(u"BTN_ResetAdjustment"_s, Glyph::Reset, false, m_bar);
+    BTN_ResetAdjustment->setEnabled(false);
+    BTN_Overlay = toolButton(u"BTN_Overlay"_s, Glyph::Overlay, true, m_bar);
+    row->addWidget(BTN_Cine);
+    row->addWidget(SPIN_CineRate);
+    row->addStretch(1);
+    row->addWidget(BTN_Invert);
+    row->addWidget(BTN_ResetAdjustment);
+    row->addWidget(BTN_Overlay);
+    placeToolBar();
+
+    // Tab goes as the eye reads: the action bar left to right, then the tool strip.
+    QWidget *previous = nullptr;
+    for (const QString &name :
+         {u"BTN_StudyBoard"_s, u"BTN_PreviousSerie"_s, u"BTN_Report"_s, u"BTN_NextSerie"_s}) {
+        QWidget *w = m_viewer->findChild<QWidget *>(name);
+        if (!w)
+            continue;
+        if (previous)
+            QWidget::setTabOrder(previous, w);
+        previous = w;
+    }
+    for (QWidget *w : std::initializer_list<QWidget *>{BTN_Cine, SPIN_CineRate, BTN_Invert,
+                                                       BTN_ResetAdjustment, BTN_Overlay}) {
+        if (previous)
+            QWidget::setTabOrder(previous, w);
+        previous = w;
+    }
+
+    connect(BTN_Cine, &QToolButton::toggled, this, [this](bool on) {
+        if (on)
+            m_cine->play();
+        else
+            m_cine->pause();
+        // A series too short to play leaves the button up.
+        if (on != m_cine->isPlaying()) {
+            const QSignalBlocker block(BTN_Cine);
+            BTN_Cine->setChecked(m_cine->isPlaying());
+        }
+    });
+    connect(SPIN_CineRate, &QSpinBox::valueChanged, m_cine, &CineController::setRate);
+    connect(BTN_Invert, &QToolButton::toggled, this, &SerieViewerTools::setInverted);
+    connect(BTN_ResetAdjustment, &QToolButton::clicked, this, &SerieViewerTools::resetAdjustment);
+    connect(BTN_Overlay, &QToolButton::toggled, this, &SerieViewerTools::setOverlayVisible);
+}
+
+void SerieViewerTools::retranslate() {
+    SPIN_CineRate->setSuffix(LocalizedStrings::text("UI_CINE_RATE_SUFFIX"));
+    BTN_Cine->setToolTip(LocalizedStrings::text("A11Y_BTN_Cine_DESC"));
+    SPIN_CineRate->setToolTip(LocalizedStrings::text("A11Y_SPIN_CineRate_DESC"));
+    BTN_Invert->setToolTip(LocalizedStrings::text("A11Y_BTN_Invert"));
+    BTN_ResetAdjustment->setToolTip(LocalizedStrings::text("A11Y_BTN_ResetAdjustment"));
+    BTN_Overlay->setToolTip(LocalizedStrings::text("A11Y_BTN_Overlay_DESC"));
+    updateOverlay();
+}
+
+void SerieViewerTools::onActivate() {
+    m_cine->pause();
+    m_cine->setCount(m_viewer->nbImages());
+    m_cine->setIndex(m_viewer->currentImage());
+    BTN_Cine->setEnabled(m_viewer->nbImages() > 1);
+    m_urls.clear();
+    const QString root = m_viewer->rootUrl();
+    if (const SerieImagePtr serie = m_viewer->serie()) {
+        for (const ImageResuPtr &image : serie->m_ListeImagesItems())
+            m_urls << (image ? image->imageUrl(root) : QString());
+    }
+    m_lastIndex = m_viewer->currentImage();
+    // The requests of the activation are queued but not started yet: they start from here.
+    if (!m_urls.isEmpty())
+        m_viewer->imageCache()->setFocus(m_urls, m_lastIndex, +1);
+    m_image->setAdjustment(m_adjustment);
+    updateOverlay();
+}
+
+void SerieViewerTools::onSliderValue(int value) {
+    // The film always runs forward, also when it loops back to the first image.
+    const int direction = m_cineStepping || value >= m_lastIndex ? +1 : -1;
+    m_lastIndex = value;
+    if (!m_urls.isEmpty())
+        m_viewer->imageCache()->setFocus(m_urls, value, direction);
+    if (!m_cineStepping) {
+        m_cine->pause();
+        m_cine->setIndex(value);
+    }
+    updateOverlay();
+}
+
+void SerieViewerTools::onCineIndex(int index) {
+    const QScopedValueRollback stepping(m_cineStepping, true);
+    // As the user would move it: the viewer shows the image and remembers it.
+    m_slider->setValue(index);
+}
+
+void SerieViewerTools::userTouched() {
+    m_cine->pause();
+}
+
+void SerieViewerTools::setAdjustment(const ImageAdjustment &adjustment) {
+    m_adjustment = adjustment.bounded();
+    m_image->setAdjustment(m_adjustment);
+    {
+        const QSignalBlocker block(BTN_Invert);
+        BTN_Invert->setChecked(m_adjustment.inverted);
+    }
+    BTN_ResetAdjustment->setEnabled(m_adjustment.brightness != 0.0 || m_adjustment.contrast != 1.0);
+    updateOverlay();
+}
+
+void SerieViewerTools::resetAdjustment() {
+    ImageAdjustment a;
+    a.inverted = m_adjustment.inverted;
+    setAdjustment(a);
+}
+
+void SerieViewerTools::setInverted(bool inverted) {
+    ImageAdjustment a = m_adjustment;
+    a.inverted = inverted;
+    setAdjustment(a);
+}
+
+void SerieViewerTools::adjustByDrag(const QPointF &delta) {
+    setAdjustment(m_adjustment.draggedBy(delta, m_area->size()));
+}
+
+void SerieViewerTools::setOverlayVisible(bool visible) {
+    m_overlay->setVisible(visible);
+    m_overlay->raise();
+    const QSignalBlocker block(BTN_Overlay);
+    BTN_Overlay->setChecked(visible);
+    updateOverlay();
+}
+
+bool SerieViewerTools::isOverlayVisible() const {
+    return m_overlay->isVisible();
+}
+
+void SerieViewerTools::updateOverlay() {
+    if (!m_overlay)
+        return;
+    const ExamenPtr exam = m_viewer->examen();
+    const SerieImagePtr serie = m_viewer->serie();
+    m_overlay->setExamNumber(exam ? exam->m_sNumeroExamen().value_or(QString()) : QString());
+    m_overlay->setSeriesDescription(serie ? serie->m_sDescription().value_or(QString()) : QString());
+    m_overlay->setImagePosition(m_viewer->currentImage(), m_viewer->nbImages());
+    m_overlay->setZoom(m_image->scaleX());
+    QString adjusted;
+    if (m_adjustment.brightness != 0.0 || m_adjustment.contrast != 1.0) {
+        adjusted = LocalizedStrings::text("OVERLAY_ADJUSTMENT")
+                       .arg(qRound(m_adjustment.brightness * 100))
+                       .arg(qRound(m_adjustment.contrast * 100));
+    }
+    if (m_adjustment.inverted) {
+        const QString inverted = LocalizedStrings::text("OVERLAY_INVERTED");
+        adjusted = adjusted.isEmpty() ? inverted : adjusted + u", "_s + inverted;
+    }
+    m_overlay->setAdjustmentText(adjusted);
+}
+
+bool SerieViewerTools::tapHidesChrome() {
+    return !DeviceInfo::current().isLargeScreen();
+}
+
+void SerieViewerTools::setChromeHidden(bool hidden) {
+    if (hidden == m_chromeHidden)
+        return;
+    m_chromeHidden = hidden;
+    const QStringList names{u"GRP_ActionBar"_s, u"LAB_DescriptionSerie"_s, u"SLIDE_Image"_s,
+                            u"LAB_SliderTip"_s, u"GRP_ViewerTools"_s};
+    for (const QString &name : names) {
+        QWidget *w = m_viewer->findChild<QWidget *>(name);
+        if (!w)
+            continue;
+        if (hidden) {
+            // Remember what was shown, so that showing again leaves what the viewer hid hidden.
+            w->setProperty("_shownBeforeFullScreen", w->isVisibleTo(m_viewer));
+            w->hide();
+        } else if (w->property("_shownBeforeFullScreen").toBool()) {
+            w->show();
+        }
+    }
+    placeToolBar();
+}
+
+void SerieViewerTools::onSingleTap() {
+    if (tapHidesChrome())
+        setChromeHidden(!m_chromeHidden);
+}
+
+bool SerieViewerTools::eventFilter(QObject *watched, QEvent *event) {
+    if (watched == m_area)
+        return filterImageArea(event);
+    if (watched == m_viewer && event->type() == QEvent::KeyPress) {
+        auto *key = static_cast<QKeyEvent *>(event);
+        if (key->key() == Qt::Key_Space && key->modifiers() == Qt::NoModifier && !key->isAutoRepeat()) {
+            m_cine->toggle();
+            return true;
+        }
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void SerieViewerTools::placeToolBar() {
+    const int h = m_bar->sizeHint().height();
+    m_bar->setGeometry(0, m_area->height() - h, m_area->width(), h);
+    m_bar->raise();
+    m_overlay->setBottomInset(m_bar->isVisibleTo(m_area) ? h : 0);
+}
+
+bool SerieViewerTools::filterImageArea(QEvent *event) {
+    switch (event->type()) {
+    case QEvent::Resize:
+        placeToolBar();
+        return false;
+    case QEvent::MouseButtonPress: {
+        auto *me = static_cast<QMouseEvent *>(event);
+        userTouched();
+        if (me->button() == Qt::RightButton) {
+            m_rightDrag = true;
+            m_lastDrag = me->position();
+            return true;
+        }
+        if (me->button() == Qt::LeftButton) {
+            m_tapCandidate = true;
+            m_pressPosition = me->position();
+            m_pressTime.start();
+        }
+        return false;
+    }
+    case QEvent::MouseMove: {
+        auto *me = static_cast<QMouseEvent *>(event);
+        if (m_rightDrag) {
+            adjustByDrag(me->position() - m_lastDrag);
+            m_lastDrag = me->position();
+            return true;
+        }
+        if (m_tapCandidate && QLineF(me->position(), m_pressPosition).length() > kTapSlop)
+            m_tapCandidate = false;
+        return false;
+    }
+    case QEvent::MouseButtonRelease: {
+        auto *me = static_cast<QMouseEvent *>(event);
+        if (me->button() == Qt::RightButton && m_rightDrag) {
+            m_rightDrag = false;
+            return true;
+        }
+        if (me->button() == Qt::LeftButton && m_tapCandidate) {
+            m_tapCandidate = false;
+            if (m_pressTime.elapsed() <= kTapMaxMs &&
+                QLineF(me->position(), m_pressPosition).length() <= kTapSlop)
+                m_tapTimer->start(); // a tap, unless a second one makes it a double tap
+        }
+        return false;
+    }
+    case QEvent::MouseButtonDblClick:
+        // The double tap stays the viewer's zoom toggle.
+        m_tapTimer->stop();
+        m_tapCandidate = false;
+        userTouched();
+        return false;
+    case QEvent::Wheel:
+    case QEvent::TouchBegin:
+        userTouched();
+        return false;
+    case QEvent::Gesture: {
+        userTouched();
+        auto *ge = static_cast<QGestureEvent *>(event);
+        if (ge->gesture(Qt::PinchGesture) || ge->gesture(Qt::PanGesture) || ge->gesture(Qt::SwipeGesture))
+            m_tapTimer->stop();
+        if (QGesture *drag = ge->gesture(ThreeFingerDragRecognizer::type())) {
+            if (drag->state() != Qt::GestureCanceled)
+                adjustByDrag(ThreeFingerDragRecognizer::delta(drag));
+            ge->accept(drag);
+            return true;
+        }
+        return false;
+    }
+    default:
+        return false;
+    }
+}
+
+} // namespace mirelo

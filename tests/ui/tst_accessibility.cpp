@@ -1,0 +1,435 @@
+// The accessible tree of every registered screen, in both languages: each control (a button,
+// slider, text field, list, toggle, or any widget that takes the keyboard focus) has a name and a
+// description, and the name is words for a person rather than the control's code name. Also the
+// contrast of the texts drawn on each screen against what lies behind them (WCAG AA).
+#include "components/ZorvanAlert.h"
+#include "components/ZorvanAlertMgr.h"
+#include "shell/Mirelo.h"
+#include "shell/Transition.h"
+#include "shell/View.h"
+#include "shell/ViewNavigator.h"
+#include "shell/ViewRegistry.h"
+#include "utils/AccessibleNames.h"
+#include "utils/AppPaths.h"
+#include "utils/LocalizedStrings.h"
+#include "utils/Toast.h"
+#include "valueObjects/AppSettings.h"
+#include "valueObjects/Criteria.h"
+#include "valueObjects/CustomContext.h"
+#include "valueObjects/CustomDataForView.h"
+#include "valueObjects/SearchPayload.h"
+#include "valueObjects/Utils.h"
+
+#include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QAccessible>
+#include <QLabel>
+#include <QSet>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace mirelo;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// The payload each screen is opened with, as the screens that push it would give it.
+QVariant payloadFor(const QString &viewName) {
+    if (viewName == u"VIEW_StudyBoard"_s || viewName == u"VIEW_SerieContainer"_s ||
+        viewName == u"VIEW_Report"_s) {
+        return QVariant::fromValue<RecordPtr>(
+            CustomDataForView::create(Utils::buildExamDemo(), CustomContext::create(0, true, u"samples"_s)));
+    }
+    if (viewName == u"VIEW_StudySearch"_s) {
+        auto payload = SearchPayload::create();
+        payload->set_firstCall(true);
+        payload->set_modeRecherche(u"MODE_PRESCRIPTEUR"_s);
+        return QVariant::fromValue<RecordPtr>(payload);
+    }
+    if (viewName == u"VIEW_Search"_s) {
+        auto criteria = Criteria::create();
+        criteria->set__modeRecherche(u"MODE_PRESCRIPTEUR"_s);
+        return QVariant::fromValue<RecordPtr>(criteria);
+    }
+    return {};
+}
+
+bool isControlRole(QAccessible::Role role) {
+    switch (role) {
+    case QAccessible::PushButton:
+    case QAccessible::CheckBox:
+    case QAccessible::RadioButton:
+    case QAccessible::ComboBox:
+    case QAccessible::Slider:
+    case QAccessible::SpinBox:
+    case QAccessible::Dial:
+    case QAccessible::EditableText:
+    case QAccessible::List:
+    case QAccessible::Table:
+    case QAccessible::Tree:
+    case QAccessible::ButtonMenu:
+    case QAccessible::ButtonDropDown:
+    case QAccessible::PageTab:
+        return true;
+    default:
+        return false;
+    }
+}
+
+struct Finding {
+    QString path;
+    QString problem;
+};
+
+QString describe(QAccessibleInterface *iface) {
+    QObject *o = iface->object();
+    QString what = o ? QString::fromLatin1(o->metaObject()->className()) : u"(item)"_s;
+    if (o && !o->objectName().isEmpty())
+        what += u" "_s + o->objectName();
+    return what;
+}
+
+// Walks the tree below iface; every visible control must have a name and a description.
+void walk(QAccessibleInterface *iface, const QString &path, QList<Finding> &findings, int &controls) {
+    if (!iface || !iface->isValid() || iface->state().invisible)
+        return;
+    QObject *o = iface->object();
+    auto *w = qobject_cast<QWidget *>(o);
+    const bool focusable = w && (w->focusPolicy() & Qt::TabFocus) && w->isEnabled();
+    // Scroll bars and the viewport pieces are Qt's own: they are named by Qt.
+    const bool qtInternal = iface->role() == QAccessible::ScrollBar;
+    if (!qtInternal && (isControlRole(iface->role()) || focusable)) {
+        ++controls;
+        const QString here = path + u" > "_s + describe(iface);
+        const QString name = iface->text(QAccessible::Name).trimmed();
+        if (name.isEmpty())
+            findings.append({here, u"no accessible name"_s});
+        else if (o && name == o->objectName())
+            findings.append({here, u"the name is the code name"_s});
+        if (iface->text(QAccessible::Description).trimmed().isEmpty())
+            findings.append({here, u"no accessible description"_s});
+    }
+    for (int i = 0; i < iface->childCount(); ++i)
+        walk(iface->child(i), path + u" > "_s + describe(iface), findings, controls);
+}
+
+// Relative luminance and contrast ratio as WCAG 2 defines them.
+double luminance(const QColor &c) {
+    auto lin = [](double v) { return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+    return 0.2126 * lin(c.redF()) + 0.7152 * lin(c.greenF()) + 0.0722 * lin(c.blueF());
+}
+double contrast(const QColor &a, const QColor &b) {
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// Each visible label and text button, cut from the screen as drawn: the colour most unlike the
+// background (the most frequent colour) is the ink. Normal text needs 4.5:1, large text (18 pt,
+// or 14 pt bold) 3:1. Disabled controls are exempt, as WCAG has it.
+QStringList lowContrastTexts(QWidget *v, int *checked) {
+    QStringList failures;
+    const QImage shot = v->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const qreal dpr = shot.devicePixelRatio();
+    const QList<QWidget *> widgets = v->findChildren<QWidget *>();
+    for (QWidget *w : widgets) {
+        QString text;
+        if (auto *label = qobject_cast<QLabel *>(w); label && label->pixmap().isNull())
+            text = label->text();
+        else if (auto *button = qobject_cast<QAbstractButton *>(w))
+            text = button->text();
+        if (text.trimmed().isEmpty() || !w->isVisibleTo(v) || !w->isEnabled() || w->width() < 4)
+            continue;
+        // Cut from the whole screen, so that what the parents paint behind the text is there.
+        const QRect area = QRect(w->mapTo(v, QPoint()), w->size()).intersected(v->rect());
+        const QImage img = shot.copy(QRect(area.topLeft() * dpr, area.size() * dpr));
+        QHash<QRgb, int> counts;
+        for (int y = 0; y < img.height(); ++y) {
+            const auto *line = reinterpret_cast<const QRgb *>(img.constScanLine(y));
+            for (int x = 0; x < img.width(); ++x)
+                ++counts[line[x]];
+        }
+        QRgb background = 0;
+        int most = -1;
+        for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
+            if (it.value() > most) {
+                most = it.value();
+                background = it.key();
+            }
+        }
+        double best = 1;
+        for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+            best = std::max(best, contrast(QColor(background), QColor(it.key())));
+        const QFont f = w->font();
+        const double points = f.pointSizeF() > 0 ? f.pointSizeF() : f.pixelSize() * 0.75;
+        const bool large = points >= 18 || (points >= 14 && f.bold());
+        const double needed = large ? 3.0 : 4.5;
+        ++*checked;
+        if (best < needed) {
+            failures << u"%1 \"%2\": %3:1 (needs %4:1)"_s.arg(w->objectName(), text.left(30))
+                            .arg(best, 0, 'f', 2)
+                            .arg(needed);
+        }
+    }
+    return failures;
+}
+
+} // namespace
+
+class TestAccessibility : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void everyControlIsNamed_data();
+    void everyControlIsNamed();
+    void textsHaveEnoughContrast_data();
+    void textsHaveEnoughContrast();
+    void lowContrastIsFound();
+    void contrastMeasure();
+    void applicationShellIsNamed_data();
+    void applicationShellIsNamed();
+    void keysCloseTheAlert_data();
+    void keysCloseTheAlert();
+    void enterOpensTheExamChosenWithArrows();
+    void tabReachesEveryControl_data();
+    void tabReachesEveryControl();
+
+private:
+    View *open(const QString &viewName);
+    QTemporaryDir m_dataDir;
+    ViewNavigator *m_nav = nullptr;
+    QWidget *m_window = nullptr;
+};
+
+void TestAccessibility::initTestCase() {
+    QVERIFY(m_dataDir.isValid());
+    AppPaths::setDataDir(m_dataDir.path());
+    Transition::setInstant(true);
+    Toast::setClockScale(0.01);
+    Mirelo::registerViews();
+    AccessibleNames::install();
+    AppSettings::setBDemoMode(true);
+}
+
+void TestAccessibility::init() {
+    m_window = new QWidget;
+    m_window->resize(480, 800);
+}
+
+void TestAccessibility::cleanup() {
+    ZorvanAlertMgr::alertPopUp()->close();
+    delete m_window;
+    m_window = nullptr;
+    m_nav = nullptr;
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+View *TestAccessibility::open(const QString &viewName) {
+    auto *first = new View;
+    first->setObjectName(u"VIEW_Opener"_s);
+    m_nav = new ViewNavigator(first, m_window);
+    m_nav->resize(m_window->size());
+    m_nav->setActive(true);
+    m_window->show();
+    if (!QTest::qWaitForWindowExposed(m_window))
+        return nullptr;
+    View *v = m_nav->pushView(viewName, payloadFor(viewName));
+    // Let the screen settle: demo searches, cached pictures, deferred layouts.
+    QTest::qWait(50);
+    return v;
+}
+
+void TestAccessibility::everyControlIsNamed_data() {
+    QTest::addColumn<QString>("view");
+    QTest::addColumn<int>("language");
+    QStringList names = ViewRegistry::registeredNames();
+    names.sort();
+    for (const QString &name : std::as_const(names)) {
+        QTest::addRow("%s, English", qPrintable(name)) << name << 0;
+        QTest::addRow("%s, French", qPrintable(name)) << name << 1;
+    }
+}
+
+void TestAccessibility::everyControlIsNamed() {
+    QFETCH(QString, view);
+    QFETCH(int, language);
+    AppSettings::setILanguageIndex(language);
+    LocalizedStrings::setLanguageIndex(language);
+    View *v = open(view);
+    QVERIFY(v);
+    QList<Finding> findings;
+    int controls = 0;
+    walk(QAccessible::queryAccessibleInterface(v), view, findings, controls);
+    // The alert, when a screen opened one, is part of what the user meets.
+    if (ZorvanAlertMgr::alertPopUp()->isVisible())
+        walk(QAccessible::queryAccessibleInterface(ZorvanAlertMgr::alertPopUp()), u"alert"_s, findings,
+             controls);
+    QStringList report;
+    for (const Finding &f : std::as_const(findings))
+        report << f.path + u": "_s + f.problem;
+    QVERIFY2(findings.isEmpty(), qPrintable(u"\n"_s + report.join(u'\n')));
+    QVERIFY2(controls > 0 || view == u"VIEW_Opener"_s, "no control found: the walk saw nothing");
+}
+
+void TestAccessibility::textsHaveEnoughContrast_data() {
+    QTest::addColumn<QString>("view");
+    QStringList names = ViewRegistry::registeredNames();
+    names.sort();
+    for (const QString &name : std::as_const(names))
+        QTest::newRow(qPrintable(name)) << name;
+}
+
+void TestAccessibility::textsHaveEnoughContrast() {
+    QFETCH(QString, view);
+    AppSettings::setILanguageIndex(0);
+    LocalizedStrings::setLanguageIndex(0);
+    View *v = open(view);
+    QVERIFY(v);
+    int checked = 0;
+    const QStringList failures = lowContrastTexts(v, &checked);
+    QVERIFY2(failures.isEmpty(), qPrintable(u"\n"_s + failures.join(u'\n')));
+    QVERIFY2(checked > 0, "no text was measured");
+}
+
+// The measure on a screen of our own: light gray on white is found, black on white passes.
+void TestAccessibility::lowContrastIsFound() {
+    QWidget screen;
+    screen.resize(300, 100);
+    screen.setStyleSheet(u"background: white;"_s);
+    auto *pale = new QLabel(u"Pale text"_s, &screen);
+    pale->setObjectName(u"LAB_Pale"_s);
+    pale->setStyleSheet(u"color: #aaaaaa;"_s);
+    pale->setGeometry(0, 0, 300, 40);
+    auto *dark = new QLabel(u"Dark text"_s, &screen);
+    dark->setObjectName(u"LAB_Dark"_s);
+    dark->setStyleSheet(u"color: #222222;"_s);
+    dark->setGeometry(0, 50, 300, 40);
+    screen.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&screen));
+    int checked = 0;
+    const QStringList failures = lowContrastTexts(&screen, &checked);
+    QCOMPARE(checked, 2);
+    QCOMPARE(failures.size(), 1);
+    QVERIFY2(failures.first().startsWith(u"LAB_Pale"_s), qPrintable(failures.first()));
+}
+
+// The measure itself, on colours whose ratios are known.
+void TestAccessibility::contrastMeasure() {
+    QCOMPARE(qRound(contrast(Qt::white, Qt::black) * 10), 210);
+    QVERIFY(qAbs(contrast(QColor(0x76, 0x76, 0x76), Qt::white) - 4.54) < 0.01);
+    QVERIFY(contrast(QColor(0x77, 0x77, 0x77), Qt::white) < 4.5);
+}
+
+void TestAccessibility::applicationShellIsNamed_data() {
+    QTest::addColumn<int>("language");
+    QTest::newRow("English") << 0;
+    QTest::newRow("French") << 1;
+}
+
+// The whole application as it starts: tab bar and the first screen of the selected tab.
+void TestAccessibility::applicationShellIsNamed() {
+    QFETCH(int, language);
+    AppSettings::setILanguageIndex(language);
+    Mirelo app;
+    app.resize(480, 800);
+    app.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&app));
+    QList<Finding> findings;
+    int controls = 0;
+    walk(QAccessible::queryAccessibleInterface(&app), u"APP_Mirelo"_s, findings, controls);
+    QStringList report;
+    for (const Finding &f : std::as_const(findings))
+        report << f.path + u": "_s + f.problem;
+    QVERIFY2(findings.isEmpty(), qPrintable(u"\n"_s + report.join(u'\n')));
+    QVERIFY(controls >= 4); // at least the four tabs
+}
+
+void TestAccessibility::keysCloseTheAlert_data() {
+    QTest::addColumn<int>("key");
+    QTest::newRow("Escape") << int(Qt::Key_Escape);
+    QTest::newRow("Enter") << int(Qt::Key_Enter);
+    QTest::newRow("Return") << int(Qt::Key_Return);
+}
+
+void TestAccessibility::keysCloseTheAlert() {
+    QFETCH(int, key);
+    View *v = open(u"VIEW_Settings"_s);
+    QVERIFY(v);
+    ZorvanAlertMgr::open(u"Something went wrong"_s, v, true);
+    ZorvanAlert *alert = ZorvanAlertMgr::alertPopUp();
+    QVERIFY(alert->isOpen());
+    // Wherever the focus is: here, on the screen beneath.
+    QTest::keyClick(v, Qt::Key(key));
+    QVERIFY(!alert->isOpen());
+    // A key the alert does not take reaches nothing while it is open.
+    ZorvanAlertMgr::open(u"Again"_s, v, true);
+    QTest::keyClick(v, Qt::Key_A);
+    QVERIFY(alert->isOpen());
+    QTest::keyClick(alert, Qt::Key_Escape);
+    QVERIFY(!alert->isOpen());
+}
+
+// The exam list by keyboard: arrows choose a row, Enter opens it (here the demo exam).
+void TestAccessibility::enterOpensTheExamChosenWithArrows() {
+    View *v = open(u"VIEW_StudySearch"_s);
+    QVERIFY(v);
+    auto *list = v->findChild<QAbstractItemView *>(u"ExamList"_s);
+    QVERIFY(list);
+    QTRY_VERIFY_WITH_TIMEOUT(list->model() && list->model()->rowCount() > 1, 5000);
+    list->setFocus();
+    QTest::keyClick(list, Qt::Key_Down);
+    QTest::keyClick(list, Qt::Key_Down);
+    QVERIFY(list->currentIndex().isValid());
+    QTest::keyClick(list, Qt::Key_Return);
+    QTRY_COMPARE_WITH_TIMEOUT(m_nav->activeView()->objectName(), u"VIEW_StudyBoard"_s, 5000);
+}
+
+void TestAccessibility::tabReachesEveryControl_data() {
+    QTest::addColumn<QString>("view");
+    QStringList names = ViewRegistry::registeredNames();
+    names.sort();
+    for (const QString &name : std::as_const(names))
+        QTest::newRow(qPrintable(name)) << name;
+}
+
+// Tab, again and again, from the screen: every visible, enabled control that takes the focus by
+// Tab is reached, so the screen can be used without a pointer.
+void TestAccessibility::tabReachesEveryControl() {
+    QFETCH(QString, view);
+    View *v = open(view);
+    QVERIFY(v);
+    QApplication::setActiveWindow(m_window);
+    QVERIFY(QTest::qWaitForWindowActive(m_window));
+    QSet<QWidget *> wanted;
+    QStringList unreachable;
+    const QList<QWidget *> widgets = v->findChildren<QWidget *>();
+    for (QWidget *w : widgets) {
+        if (!w->isVisibleTo(m_window) || !w->isEnabled() || w->focusProxy())
+            continue;
+        if (w->focusPolicy() & Qt::TabFocus)
+            wanted.insert(w);
+        else if (qobject_cast<QAbstractButton *>(w))
+            unreachable << w->objectName(); // a button the keyboard can never press
+    }
+    QVERIFY2(unreachable.isEmpty(), qPrintable(u"buttons out of the tab chain: "_s + unreachable.join(u", "_s)));
+    v->setFocus(Qt::TabFocusReason);
+    QSet<QWidget *> reached;
+    for (int i = 0; i < 3 * int(wanted.size()) + 5 && reached.size() < wanted.size(); ++i) {
+        QWidget *focus = QApplication::focusWidget();
+        if (!focus)
+            break;
+        if (wanted.contains(focus))
+            reached.insert(focus);
+        QTest::keyClick(focus, Qt::Key_Tab);
+    }
+    QStringList missed;
+    for (QWidget *w : std::as_const(wanted)) {
+        if (!reached.contains(w))
+            missed << QString::fromLatin1(w->metaObject()->className()) + u' ' + w->objectName();
+    }
+    QVERIFY2(missed.isEmpty(), qPrintable(missed.join(u", "_s)));
+}
+
+QTEST_MAIN(TestAccessibility)
+#include "tst_accessibility.moc"
