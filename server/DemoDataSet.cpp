@@ -231,7 +231,7 @@ QString newPassword() {
 
 struct DrawJob {
     QString path;
-    PhantomPainter::Spec spec;
+    PhantomPainter::Picture picture;
 };
 
 constexpr auto kUidRoot = "2.25.8145209";
@@ -360,18 +360,18 @@ QString DemoDataSet::create(const QString &dir, QTextStream &out) {
                     } else {
                         file = examId + u"/S"_s + QString::number(s + 1) + u'/' + QString::number(n + 1) +
                                u".jpg"_s;
-                        PhantomPainter::Spec spec;
-                        spec.anatomy = sd.anatomy;
-                        spec.weighting = sd.weighting;
-                        spec.slice = n;
-                        spec.sliceCount = sd.count;
+                        PhantomPainter::Picture picture;
+                        picture.anatomy = sd.anatomy;
+                        picture.weighting = sd.weighting;
+                        picture.slice = n;
+                        picture.sliceCount = sd.count;
                         const bool cr = sd.anatomy == Anatomy::ChestCr || sd.anatomy == Anatomy::HandCr ||
                                         sd.anatomy == Anatomy::KneeCr;
-                        spec.width = cr ? PhantomPainter::kCrWidth : PhantomPainter::kCtSize;
-                        spec.height = cr ? PhantomPainter::kCrHeight : PhantomPainter::kCtSize;
+                        picture.width = cr ? PhantomPainter::kCrWidth : PhantomPainter::kCtSize;
+                        picture.height = cr ? PhantomPainter::kCrHeight : PhantomPainter::kCtSize;
                         if (cr)
-                            spec.slice = sd.weighting; // the view: frontal or lateral
-                        jobs.append({root.filePath(u"images/"_s + file), spec});
+                            picture.slice = sd.weighting; // the view: frontal or lateral
+                        jobs.append({root.filePath(u"images/"_s + file), picture});
                     }
                     q.prepare(
                         u"INSERT INTO images(series_id, position, file, sop_uid, bookmarked) VALUES(?,?,?,?,?)"_s);
@@ -449,7 +449,7 @@ QString DemoDataSet::create(const QString &dir, QTextStream &out) {
         QDir().mkpath(QFileInfo(job.path).absolutePath());
     std::atomic<int> failures{0};
     QtConcurrent::blockingMap(jobs, [&failures](const DrawJob &job) {
-        if (!PhantomPainter::draw(job.spec).save(job.path, "JPEG", 90))
+        if (!PhantomPainter::draw(job.picture).save(job.path, "JPEG", 90))
             ++failures;
     });
     if (failures > 0)

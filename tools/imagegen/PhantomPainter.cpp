@@ -189,24 +189,24 @@ void drawVertebra(QPainter &p, QPointF centre, double scale, int bone, int canal
     p.drawEllipse(centre + QPointF(0, 32 * scale), 10 * scale, 8 * scale);
 }
 
-QImage drawCt(const PhantomPainter::Spec &spec) {
-    const bool boneWindow = spec.weighting == 1;
+QImage drawCt(const PhantomPainter::Picture &picture) {
+    const bool boneWindow = picture.weighting == 1;
     // Soft-tissue window compresses bone to white; the bone window greys out soft tissue.
     const int air = 0, fat = boneWindow ? 40 : 70, soft = boneWindow ? 55 : 115, lung = boneWindow ? 5 : 14,
               blood = boneWindow ? 60 : 135, contrastVessel = boneWindow ? 75 : 185,
               bone = boneWindow ? 230 : 245, csf = boneWindow ? 45 : 60;
-    const double t = stackPosition(spec.slice, spec.sliceCount);
-    QImage img(spec.width, spec.height, QImage::Format_Grayscale8);
+    const double t = stackPosition(picture.slice, picture.sliceCount);
+    QImage img(picture.width, picture.height, QImage::Format_Grayscale8);
     img.fill(air);
     QPainter p(&img);
     p.setRenderHint(QPainter::Antialiasing);
-    p.scale(spec.width / 512.0, spec.height / 512.0);
+    p.scale(picture.width / 512.0, picture.height / 512.0);
     p.setPen(Qt::NoPen);
     // Patient table below the body.
     p.setBrush(gray(boneWindow ? 50 : 80));
     p.drawRect(QRectF(60, 452, 392, 10));
 
-    switch (spec.anatomy) {
+    switch (picture.anatomy) {
     case PhantomPainter::Anatomy::HeadCt: {
         const double r = 150 * std::sqrt(std::max(0.1, 1.0 - t * t * 0.7));
         p.setBrush(gray(soft));
@@ -287,23 +287,23 @@ QImage drawCt(const PhantomPainter::Spec &spec) {
     }
     }
     p.end();
-    addNoise(img, quint32(int(spec.anatomy) * 7919 + spec.weighting * 1000 + spec.slice), 10, 0.0);
+    addNoise(img, quint32(int(picture.anatomy) * 7919 + picture.weighting * 1000 + picture.slice), 10, 0.0);
     return img;
 }
 
 // --- CR ------------------------------------------------------------------------------------------
 
-QImage drawCr(const PhantomPainter::Spec &spec) {
-    QImage img(spec.width, spec.height, QImage::Format_Grayscale8);
+QImage drawCr(const PhantomPainter::Picture &picture) {
+    QImage img(picture.width, picture.height, QImage::Format_Grayscale8);
     img.fill(18);
     QPainter p(&img);
     p.setRenderHint(QPainter::Antialiasing);
     // Drawn on a 1000 x 1220 canvas; CR pictures keep the 2048 x 2500 aspect.
-    p.scale(spec.width / 1000.0, spec.height / 1220.0);
+    p.scale(picture.width / 1000.0, picture.height / 1220.0);
     p.setPen(Qt::NoPen);
-    const bool lateral = spec.slice % 2 == 1;
+    const bool lateral = picture.slice % 2 == 1;
 
-    switch (spec.anatomy) {
+    switch (picture.anatomy) {
     case PhantomPainter::Anatomy::ChestCr: {
         p.setBrush(gray(120)); // soft tissue of the trunk and shoulders
         p.drawRoundedRect(QRectF(lateral ? 250 : 90, 120, lateral ? 500 : 820, 1150), 180, 180);
@@ -386,24 +386,25 @@ QImage drawCr(const PhantomPainter::Spec &spec) {
     }
     }
     p.end();
-    addNoise(img, quint32(int(spec.anatomy) * 104729 + spec.slice), 7, 0.18);
+    addNoise(img, quint32(int(picture.anatomy) * 104729 + picture.slice), 7, 0.18);
     return img;
 }
 
 } // namespace
 
-QImage PhantomPainter::draw(const Spec &spec) {
-    switch (spec.anatomy) {
+QImage PhantomPainter::draw(const Picture &picture) {
+    switch (picture.anatomy) {
     case Anatomy::KneeMr:
-        return drawKneeMr(spec.weighting, spec.slice, spec.sliceCount, std::min(spec.width, spec.height));
+        return drawKneeMr(picture.weighting, picture.slice, picture.sliceCount,
+                          std::min(picture.width, picture.height));
     case Anatomy::HeadCt:
     case Anatomy::ThoraxCt:
     case Anatomy::AbdomenCt:
-        return drawCt(spec);
+        return drawCt(picture);
     case Anatomy::ChestCr:
     case Anatomy::HandCr:
     case Anatomy::KneeCr:
-        return drawCr(spec);
+        return drawCr(picture);
     }
     return QImage();
 }

@@ -20,7 +20,7 @@ public:
         KneeCr,    // knee radiograph
     };
 
-    struct Spec {
+    struct Picture {
         Anatomy anatomy = Anatomy::KneeMr;
         int weighting = 0;   // KneeMr: the demo series index 0..4; CT: 0 soft-tissue window, 1 bone window
         int width = 512;     // in pixels
@@ -29,7 +29,7 @@ public:
         int sliceCount = 24; // slices in the stack
     };
 
-    static QImage draw(const Spec &spec);
+    static QImage draw(const Picture &picture);
 
     // The default sizes of the two radiology families.
     static constexpr int kCtSize = 512;

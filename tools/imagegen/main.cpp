@@ -27,12 +27,12 @@ int main(int argc, char **argv) {
         for (int n = 1; n <= mirelo::demo::kImagesPerSeries; ++n) {
             const QString path = root + mirelo::Utils::demoImagePath(s, n);
             QDir().mkpath(QFileInfo(path).absolutePath());
-            mirelo::PhantomPainter::Spec spec;
-            spec.weighting = s;
-            spec.slice = n - 1;
-            spec.sliceCount = mirelo::demo::kImagesPerSeries;
-            spec.width = spec.height = size;
-            if (!mirelo::PhantomPainter::draw(spec).save(path, "JPEG", 90)) {
+            mirelo::PhantomPainter::Picture picture;
+            picture.weighting = s;
+            picture.slice = n - 1;
+            picture.sliceCount = mirelo::demo::kImagesPerSeries;
+            picture.width = picture.height = size;
+            if (!mirelo::PhantomPainter::draw(picture).save(path, "JPEG", 90)) {
                 std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
                 return 1;
             }
