@@ -412,7 +412,8 @@ void TestAccessibility::tabReachesEveryControl() {
         else if (qobject_cast<QAbstractButton *>(w))
             unreachable << w->objectName(); // a button the keyboard can never press
     }
-    QVERIFY2(unreachable.isEmpty(), qPrintable(u"buttons out of the tab chain: "_s + unreachable.join(u", "_s)));
+    QVERIFY2(unreachable.isEmpty(),
+             qPrintable(u"buttons out of the tab chain: "_s + unreachable.join(u", "_s)));
     v->setFocus(Qt::TabFocusReason);
     QSet<QWidget *> reached;
     for (int i = 0; i < 3 * int(wanted.size()) + 5 && reached.size() < wanted.size(); ++i) {
