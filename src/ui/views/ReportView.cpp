@@ -1,5 +1,6 @@
 #include "views/ReportView.h"
 
+#include "components/ExamActionBar.h"
 #include "components/OfflineTextBrowser.h"
 #include "shell/DeviceInfo.h"
 #include "shell/ViewNavigator.h"
@@ -21,20 +22,6 @@
 namespace mirelo {
 
 using namespace Qt::StringLiterals;
-
-namespace {
-
-QToolButton *makeIconButton(const QString &name, const QString &icon, QWidget *parent) {
-    auto *b = new QToolButton(parent);
-    b->setObjectName(name);
-    b->setIcon(Icons::icon(icon));
-    b->setIconSize(QSize(Icons::ICON_SIZE, Icons::ICON_SIZE));
-    b->setAutoRaise(true);
-    b->setFocusPolicy(Qt::TabFocus); // reached by Tab; a click leaves the focus where it is
-    return b;
-}
-
-} // namespace
 
 ReportView::ReportView(QWidget *parent)
     : View(parent)
@@ -64,14 +51,8 @@ ReportView::ReportView(QWidget *parent)
     actionBar->setObjectName(u"GRP_ActionBar"_s);
     auto *bar = new QHBoxLayout(actionBar);
     bar->setContentsMargins(4, 4, 4, 4);
-    BTN_Back = makeIconButton(u"BTN_Back"_s, u"iconBack160"_s, this);
-    m_title = new QLabel(this);
-    m_title->setObjectName(u"LAB_Title"_s);
-    m_title->setAlignment(Qt::AlignCenter);
-    QFont titleFont = m_title->font();
-    titleFont.setPointSize(16);
-    titleFont.setBold(true);
-    m_title->setFont(titleFont);
+    BTN_Back = ExamActionBar::iconButton(u"BTN_Back"_s, u"iconBack160"_s, this);
+    m_title = ExamActionBar::titleLabel(this);
     bar->addWidget(BTN_Back);
     bar->addWidget(m_title, 1);
     // Keeps the title centred against the back button.
@@ -95,8 +76,8 @@ ReportView::ReportView(QWidget *parent)
 
     auto *zoomBar = new QHBoxLayout;
     zoomBar->setContentsMargins(8, 4, 8, 8);
-    BTN_ZoomTextMoins = makeIconButton(u"BTN_ZoomTextMoins"_s, u"iconZoommoins160"_s, this);
-    BTN_ZoomTextPlus = makeIconButton(u"BTN_ZoomTextPlus"_s, u"iconZoomplus160"_s, this);
+    BTN_ZoomTextMoins = ExamActionBar::iconButton(u"BTN_ZoomTextMoins"_s, u"iconZoommoins160"_s, this);
+    BTN_ZoomTextPlus = ExamActionBar::iconButton(u"BTN_ZoomTextPlus"_s, u"iconZoomplus160"_s, this);
     SLIDE_Zoom = new QSlider(Qt::Horizontal, this);
     SLIDE_Zoom->setObjectName(u"SLIDE_Zoom"_s);
     SLIDE_Zoom->setRange(FONT_SIZE_MIN, FONT_SIZE_MAX);

@@ -2,6 +2,7 @@
 #include "views/SerieViewerTools.h"
 
 #include "components/BusyCursor.h"
+#include "components/ExamActionBar.h"
 #include "components/ZoomableImage.h"
 #include "shell/Transition.h"
 #include "shell/ViewNavigator.h"
@@ -40,16 +41,6 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-QToolButton *makeIconButton(const QString &name, const QString &icon, QWidget *parent) {
-    auto *b = new QToolButton(parent);
-    b->setObjectName(name);
-    b->setIcon(Icons::icon(icon));
-    b->setIconSize(QSize(Icons::ICON_SIZE, Icons::ICON_SIZE));
-    b->setAutoRaise(true);
-    b->setFocusPolicy(Qt::TabFocus); // reached by Tab; a click leaves the focus where it is
-    return b;
-}
-
 constexpr int kMaxSeriesIndex = 1 << 24;
 
 // One notch of a mouse wheel (120 units) zooms by about 1.2.
@@ -84,17 +75,11 @@ SerieContainerView::SerieContainerView(QWidget *parent)
     actionBar->setObjectName(u"GRP_ActionBar"_s);
     auto *bar = new QHBoxLayout(actionBar);
     bar->setContentsMargins(4, 4, 4, 4);
-    BTN_StudyBoard = makeIconButton(u"BTN_StudyBoard"_s, u"icon3x3matrix160"_s, this);
-    BTN_PreviousSerie = makeIconButton(u"BTN_PreviousSerie"_s, u"iconBack160"_s, this);
-    BTN_NextSerie = makeIconButton(u"BTN_NextSerie"_s, u"iconNext160"_s, this);
-    BTN_Report = makeIconButton(u"BTN_Report"_s, u"iconReport160"_s, this);
-    m_title = new QLabel(this);
-    m_title->setObjectName(u"LAB_Title"_s);
-    m_title->setAlignment(Qt::AlignCenter);
-    QFont titleFont = m_title->font();
-    titleFont.setPointSize(16);
-    titleFont.setBold(true);
-    m_title->setFont(titleFont);
+    BTN_StudyBoard = ExamActionBar::iconButton(u"BTN_StudyBoard"_s, u"icon3x3matrix160"_s, this);
+    BTN_PreviousSerie = ExamActionBar::iconButton(u"BTN_PreviousSerie"_s, u"iconBack160"_s, this);
+    BTN_NextSerie = ExamActionBar::iconButton(u"BTN_NextSerie"_s, u"iconNext160"_s, this);
+    BTN_Report = ExamActionBar::iconButton(u"BTN_Report"_s, u"iconReport160"_s, this);
+    m_title = ExamActionBar::titleLabel(this);
     bar->addWidget(BTN_StudyBoard);
     bar->addWidget(BTN_PreviousSerie);
     bar->addWidget(m_title, 1);

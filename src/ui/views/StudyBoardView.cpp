@@ -2,6 +2,7 @@
 #include "views/BoardLoadState.h"
 
 #include "components/BusyCursor.h"
+#include "components/ExamActionBar.h"
 #include "components/ThumbnailButton.h"
 #include "shell/Transition.h"
 #include "shell/ViewNavigator.h"
@@ -28,16 +29,6 @@ using namespace Qt::StringLiterals;
 namespace {
 
 constexpr int kMaxSeriesIndex = 1 << 24;
-
-QToolButton *makeIconButton(const QString &name, const QString &icon, QWidget *parent) {
-    auto *b = new QToolButton(parent);
-    b->setObjectName(name);
-    b->setIcon(Icons::icon(icon));
-    b->setIconSize(QSize(Icons::ICON_SIZE, Icons::ICON_SIZE));
-    b->setAutoRaise(true);
-    b->setFocusPolicy(Qt::TabFocus); // reached by Tab; a click leaves the focus where it is
-    return b;
-}
 
 } // namespace
 
@@ -66,16 +57,10 @@ StudyBoardView::StudyBoardView(QWidget *parent)
     actionBar->setObjectName(u"GRP_ActionBar"_s);
     auto *bar = new QHBoxLayout(actionBar);
     bar->setContentsMargins(4, 4, 4, 4);
-    BTN_BackBoard = makeIconButton(u"BTN_BackBoard"_s, u"iconBack160"_s, this);
-    BTN_Report = makeIconButton(u"BTN_Report"_s, u"iconReport160"_s, this);
-    BTN_NextBoard = makeIconButton(u"BTN_NextBoard"_s, u"iconNext160"_s, this);
-    m_title = new QLabel(this);
-    m_title->setObjectName(u"LAB_Title"_s);
-    m_title->setAlignment(Qt::AlignCenter);
-    QFont titleFont = m_title->font();
-    titleFont.setPointSize(16);
-    titleFont.setBold(true);
-    m_title->setFont(titleFont);
+    BTN_BackBoard = ExamActionBar::iconButton(u"BTN_BackBoard"_s, u"iconBack160"_s, this);
+    BTN_Report = ExamActionBar::iconButton(u"BTN_Report"_s, u"iconReport160"_s, this);
+    BTN_NextBoard = ExamActionBar::iconButton(u"BTN_NextBoard"_s, u"iconNext160"_s, this);
+    m_title = ExamActionBar::titleLabel(this);
     bar->addWidget(BTN_BackBoard);
     bar->addSpacing(Icons::ICON_SIZE + 6);
     bar->addWidget(m_title, 1);

@@ -1,0 +1,33 @@
+#include "components/ExamActionBar.h"
+
+#include "utils/Icons.h"
+
+#include <QLabel>
+#include <QToolButton>
+
+namespace mirelo {
+
+using namespace Qt::StringLiterals;
+
+QToolButton *ExamActionBar::iconButton(const QString &name, const QString &icon, QWidget *parent) {
+    auto *b = new QToolButton(parent);
+    b->setObjectName(name);
+    b->setIcon(Icons::icon(icon));
+    b->setIconSize(QSize(Icons::ICON_SIZE, Icons::ICON_SIZE));
+    b->setAutoRaise(true);
+    b->setFocusPolicy(Qt::TabFocus);
+    return b;
+}
+
+QLabel *ExamActionBar::titleLabel(QWidget *parent) {
+    auto *title = new QLabel(parent);
+    title->setObjectName(u"LAB_Title"_s);
+    title->setAlignment(Qt::AlignCenter);
+    QFont font = title->font();
+    font.setPointSize(16);
+    font.setBold(true);
+    title->setFont(font);
+    return title;
+}
+
+} // namespace mirelo
