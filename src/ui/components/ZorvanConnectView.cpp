@@ -8,6 +8,8 @@
 #include "utils/LocalizedStrings.h"
 #include "valueObjects/AppSettings.h"
 
+#include "utils/WidgetStyle.h"
+
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QIcon>
@@ -20,24 +22,6 @@
 namespace mirelo {
 
 using namespace Qt::StringLiterals;
-
-namespace {
-void setPixelFont(QWidget *w, int px, bool bold = false) {
-    QFont f = w->font();
-    f.setPixelSize(px);
-    f.setBold(bold);
-    w->setFont(f);
-}
-
-QLabel *picture(const QString &name, const QString &path, QSize size, QWidget *parent) {
-    auto *l = new QLabel(parent);
-    l->setObjectName(name);
-    l->setFixedSize(size);
-    l->setPixmap(QIcon(path).pixmap(size, 3.0));
-    l->setScaledContents(true);
-    return l;
-}
-} // namespace
 
 ZorvanConnectView::ZorvanConnectView(QWidget *parent)
     : View(parent)
@@ -78,10 +62,11 @@ ZorvanConnectView::ZorvanConnectView(QWidget *parent)
     barLayout->setContentsMargins(14, 4, 8, 4);
     m_title = new QLabel(bar);
     m_title->setObjectName(u"LABEL_Title"_s);
-    setPixelFont(m_title, 22, true);
+    WidgetStyle::setPixelFont(m_title, 22, true);
     barLayout->addWidget(m_title, 1);
-    IMG_logoOstrel = picture(u"IMG_logoOstrel"_s, u":/mirelo/images/logo.svg"_s, QSize(44, 44), bar);
-    IMG_ruban = picture(u"IMG_ruban"_s, u":/mirelo/images/ribbon.svg"_s, QSize(30, 48), bar);
+    IMG_logoOstrel =
+        WidgetStyle::picture(u"IMG_logoOstrel"_s, u":/mirelo/images/logo.svg"_s, QSize(44, 44), bar);
+    IMG_ruban = WidgetStyle::picture(u"IMG_ruban"_s, u":/mirelo/images/ribbon.svg"_s, QSize(30, 48), bar);
     barLayout->addWidget(IMG_logoOstrel);
     barLayout->addWidget(IMG_ruban);
     root->addWidget(bar);
@@ -112,7 +97,7 @@ ZorvanConnectView::ZorvanConnectView(QWidget *parent)
     TXT_Password->setIsPassword(true);
     for (CaptionTextInput *field : {TXT_Identifiant, TXT_Password}) {
         field->setFixedSize(280, 40);
-        setPixelFont(field, 16);
+        WidgetStyle::setPixelFont(field, 16);
     }
     CURSOR_sablier = new QProgressBar(GRP_fond);
     CURSOR_sablier->setObjectName(u"CURSOR_sablier"_s);
@@ -123,13 +108,13 @@ ZorvanConnectView::ZorvanConnectView(QWidget *parent)
     BTN_Connexion = new QPushButton(GRP_fond);
     BTN_Connexion->setObjectName(u"BTN_Connexion"_s);
     BTN_Connexion->setFixedSize(140, 40);
-    setPixelFont(BTN_Connexion, 16, true);
+    WidgetStyle::setPixelFont(BTN_Connexion, 16, true);
     LABEL_Warning = new QLabel(GRP_fond);
     LABEL_Warning->setObjectName(u"LABEL_Warning"_s);
     LABEL_Warning->setWordWrap(true);
     LABEL_Warning->setAlignment(Qt::AlignCenter);
     LABEL_Warning->setFixedWidth(240);
-    setPixelFont(LABEL_Warning, 11);
+    WidgetStyle::setPixelFont(LABEL_Warning, 11);
 
     form->addWidget(TXT_Identifiant, 0, Qt::AlignHCenter);
     form->addWidget(TXT_Password, 0, Qt::AlignHCenter);
@@ -186,15 +171,15 @@ void ZorvanConnectView::adapterTaillesComposants() {
 void ZorvanConnectView::applyLargeLayout() {
     m_largeLayout = true;
     BTN_Connexion->setFixedSize(202, 66);
-    setPixelFont(BTN_Connexion, 24, true);
+    WidgetStyle::setPixelFont(BTN_Connexion, 24, true);
     LABEL_Warning->setFixedSize(131, 48);
-    setPixelFont(LABEL_Warning, 14);
+    WidgetStyle::setPixelFont(LABEL_Warning, 14);
     CURSOR_sablier->setFixedSize(200, 8);
     if (auto *form = qobject_cast<QVBoxLayout *>(GRP_fond->layout())) {
         form->setContentsMargins(40, 44, 40, 36);
         form->setSpacing(26);
     }
-    setPixelFont(m_title, 30, true);
+    WidgetStyle::setPixelFont(m_title, 30, true);
     if (auto *bodyLayout = qobject_cast<QVBoxLayout *>(GRP_fond->parentWidget()->layout()))
         bodyLayout->setContentsMargins(40, 120, 40, 40);
     // The fields grew after the panel was laid out: lay it out again now.

@@ -9,6 +9,8 @@
 #include "valueObjects/AppSettings.h"
 #include "views/SettingsViewInnerClass0.h"
 
+#include "utils/WidgetStyle.h"
+
 #include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QIcon>
@@ -28,21 +30,6 @@ QLabel *captionLabel(const QString &name, QWidget *parent) {
     return l;
 }
 
-void setPixelFont(QWidget *w, int px, bool bold = false) {
-    QFont f = w->font();
-    f.setPixelSize(px);
-    f.setBold(bold);
-    w->setFont(f);
-}
-
-QLabel *picture(const QString &name, const QString &path, QSize size, QWidget *parent) {
-    auto *l = new QLabel(parent);
-    l->setObjectName(name);
-    l->setFixedSize(size);
-    l->setPixmap(QIcon(path).pixmap(size, 3.0));
-    l->setScaledContents(true);
-    return l;
-}
 } // namespace
 
 SettingsView::SettingsView(QWidget *parent)
@@ -75,10 +62,12 @@ SettingsView::SettingsView(QWidget *parent)
     barLayout->setContentsMargins(14, 4, 8, 4);
     m_title = new QLabel(bar);
     m_title->setObjectName(u"LABEL_Title"_s);
-    setPixelFont(m_title, 22, true);
+    WidgetStyle::setPixelFont(m_title, 22, true);
     barLayout->addWidget(m_title, 1);
-    barLayout->addWidget(picture(u"IMG_logoOstrel"_s, u":/mirelo/images/logo.svg"_s, QSize(44, 44), bar));
-    barLayout->addWidget(picture(u"IMG_ruban"_s, u":/mirelo/images/ribbon.svg"_s, QSize(30, 48), bar));
+    barLayout->addWidget(
+        WidgetStyle::picture(u"IMG_logoOstrel"_s, u":/mirelo/images/logo.svg"_s, QSize(44, 44), bar));
+    barLayout->addWidget(
+        WidgetStyle::picture(u"IMG_ruban"_s, u":/mirelo/images/ribbon.svg"_s, QSize(30, 48), bar));
     root->addWidget(bar);
 
     auto *body = new QVBoxLayout();
@@ -107,7 +96,7 @@ SettingsView::SettingsView(QWidget *parent)
     TXT_Url = new CaptionTextInput(GRP_fond);
     TXT_Url->setObjectName(u"TXT_Url"_s);
     TXT_Url->setFixedSize(300, 40);
-    setPixelFont(TXT_Url, 16);
+    WidgetStyle::setPixelFont(TXT_Url, 16);
     TXT_Url->setInputMethodHints(Qt::ImhUrlCharactersOnly | Qt::ImhNoAutoUppercase);
     addRow(LAB_Server, TXT_Url);
 
@@ -138,15 +127,15 @@ SettingsView::SettingsView(QWidget *parent)
     addRow(LAB_Language, SPIN_Language);
 
     for (QLabel *l : {LAB_Server, LAB_Bookmarks, LAB_DemoMode, LAB_Ssl, LAB_Language})
-        setPixelFont(l, 17);
+        WidgetStyle::setPixelFont(l, 17);
 
     auto *versionRow = new QHBoxLayout();
     m_versionCaption = new QLabel(this);
     m_versionCaption->setObjectName(u"LAB_Version"_s);
     LABEL_Version = new QLabel(this);
     LABEL_Version->setObjectName(u"LABEL_Version"_s);
-    setPixelFont(m_versionCaption, 15);
-    setPixelFont(LABEL_Version, 15, true);
+    WidgetStyle::setPixelFont(m_versionCaption, 15);
+    WidgetStyle::setPixelFont(LABEL_Version, 15, true);
     versionRow->addStretch(1);
     versionRow->addWidget(m_versionCaption);
     versionRow->addWidget(LABEL_Version);
@@ -156,7 +145,7 @@ SettingsView::SettingsView(QWidget *parent)
     BTN_ViderCache = new QPushButton(this);
     BTN_ViderCache->setObjectName(u"BTN_ViderCache"_s);
     BTN_ViderCache->setMinimumHeight(48);
-    setPixelFont(BTN_ViderCache, 18, true);
+    WidgetStyle::setPixelFont(BTN_ViderCache, 18, true);
     body->addWidget(BTN_ViderCache, 0, Qt::AlignHCenter);
     body->addStretch(1);
 
@@ -243,11 +232,11 @@ void SettingsView::BTN_ViderCache_clickHandler() {
 void SettingsView::adapterComposantsGrandeTaille() {
     m_largeLayout = true;
     for (QLabel *l : {LAB_Server, LAB_Bookmarks, LAB_DemoMode, LAB_Ssl, LAB_Language}) {
-        setPixelFont(l, 24);
+        WidgetStyle::setPixelFont(l, 24);
         l->setFixedWidth(l == LAB_Server ? 131 : 245);
     }
     TXT_Url->setFixedSize(365, 44);
-    setPixelFont(TXT_Url, 22);
+    WidgetStyle::setPixelFont(TXT_Url, 22);
     for (ToggleSwitch *t : {TOGG_BookmarksOnly, TOGG_DemoMode, TOGG_SSLFirst})
         t->setFixedSize(128, 46);
     SPIN_Language->setRowHeight(46);
@@ -256,10 +245,10 @@ void SettingsView::adapterComposantsGrandeTaille() {
     if (auto *body = qobject_cast<QBoxLayout *>(layout()->itemAt(1)->layout()))
         body->setAlignment(GRP_fond, Qt::AlignHCenter);
     layout()->setContentsMargins(0, 0, 0, 0);
-    setPixelFont(m_title, 28, true);
-    setPixelFont(m_versionCaption, 20);
-    setPixelFont(LABEL_Version, 20, true);
-    setPixelFont(BTN_ViderCache, 22, true);
+    WidgetStyle::setPixelFont(m_title, 28, true);
+    WidgetStyle::setPixelFont(m_versionCaption, 20);
+    WidgetStyle::setPixelFont(LABEL_Version, 20, true);
+    WidgetStyle::setPixelFont(BTN_ViderCache, 22, true);
     BTN_ViderCache->setMinimumHeight(58);
 }
 
