@@ -24,8 +24,12 @@
 #include <QAbstractItemView>
 #include <QAccessible>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QScopeGuard>
 #include <QSet>
 #include <QTemporaryDir>
+#include <QTextEdit>
 #include <QtTest>
 
 using namespace mirelo;
@@ -173,6 +177,43 @@ QStringList lowContrastTexts(QWidget *v, int *checked) {
     return failures;
 }
 
+// The drawn text size of every visible widget that shows a text, by its code name.
+QHash<QString, int> textPixelSizes(QWidget *root) {
+    QHash<QString, int> sizes;
+    const QList<QWidget *> widgets = root->findChildren<QWidget *>();
+    for (QWidget *w : widgets) {
+        QString text;
+        if (auto *label = qobject_cast<QLabel *>(w); label && label->pixmap().isNull())
+            text = label->text();
+        else if (auto *button = qobject_cast<QAbstractButton *>(w))
+            text = button->text();
+        else if (auto *edit = qobject_cast<QLineEdit *>(w))
+            text = edit->text().isEmpty() ? edit->placeholderText() : edit->text();
+        else if (auto *plain = qobject_cast<QPlainTextEdit *>(w))
+            text = plain->toPlainText();
+        else if (auto *rich = qobject_cast<QTextEdit *>(w))
+            text = rich->toPlainText();
+        if (text.trimmed().isEmpty() || w->objectName().isEmpty() || !w->isVisibleTo(root))
+            continue;
+        sizes.insert(w->objectName(), QFontInfo(w->font()).pixelSize());
+    }
+    return sizes;
+}
+
+// Compares the text sizes of a screen at the standard system text size and at a larger one.
+QStringList notFollowing(const QHash<QString, int> &standard, const QHash<QString, int> &larger,
+                         double factor) {
+    QStringList failures;
+    for (auto it = standard.cbegin(); it != standard.cend(); ++it) {
+        if (!larger.contains(it.key()))
+            continue;
+        const double ratio = double(larger.value(it.key())) / it.value();
+        if (ratio < factor * 0.9)
+            failures << u"%1: %2 px, then %3 px"_s.arg(it.key()).arg(it.value()).arg(larger.value(it.key()));
+    }
+    return failures;
+}
+
 } // namespace
 
 class TestAccessibility : public QObject {
@@ -194,6 +235,8 @@ private slots:
     void enterOpensTheExamChosenWithArrows();
     void tabReachesEveryControl_data();
     void tabReachesEveryControl();
+    void textsFollowTheSystemTextSize_data();
+    void textsFollowTheSystemTextSize();
 
 private:
     View *open(const QString &viewName);
@@ -430,6 +473,45 @@ void TestAccessibility::tabReachesEveryControl() {
             missed << QString::fromLatin1(w->metaObject()->className()) + u' ' + w->objectName();
     }
     QVERIFY2(missed.isEmpty(), qPrintable(missed.join(u", "_s)));
+}
+
+void TestAccessibility::textsFollowTheSystemTextSize_data() {
+    tabReachesEveryControl_data();
+}
+
+// The user asks the system for texts half as large again: every text of the screen grows with
+// it, both on the screen already shown and on the screen opened afterwards; the alert too.
+void TestAccessibility::textsFollowTheSystemTextSize() {
+    QFETCH(QString, view);
+    const QFont standardFont = QApplication::font();
+    QCOMPARE(standardFont.pointSizeF(), 9.0);
+    View *v = open(view);
+    QVERIFY(v);
+    ZorvanAlertMgr::open(u"Something went wrong"_s, v, true);
+    const QHash<QString, int> standard = textPixelSizes(v);
+    const QHash<QString, int> standardAlert = textPixelSizes(ZorvanAlertMgr::alertPopUp());
+    QVERIFY2(!standard.isEmpty() || view == u"VIEW_Opener"_s, "no text was measured");
+    QCOMPARE(standardAlert.size(), 2);
+
+    QFont larger = standardFont;
+    larger.setPointSizeF(13.5);
+    QApplication::setFont(larger);
+    const auto restore = qScopeGuard([&] { QApplication::setFont(standardFont); });
+    // The report's text size is the user's choice on the open screen; it starts from the
+    // system's text size at the next opening.
+    QHash<QString, int> shown = textPixelSizes(v);
+    shown.remove(u"TXTA_Report"_s);
+    shown.remove(u"TXTA_Report_Html"_s);
+    QStringList failures = notFollowing(standard, shown, 1.5);
+    failures += notFollowing(standardAlert, textPixelSizes(ZorvanAlertMgr::alertPopUp()), 1.5);
+    QVERIFY2(failures.isEmpty(), qPrintable(u"shown screen:\n"_s + failures.join(u'\n')));
+
+    cleanup();
+    init();
+    View *reopened = open(view);
+    QVERIFY(reopened);
+    failures = notFollowing(standard, textPixelSizes(reopened), 1.5);
+    QVERIFY2(failures.isEmpty(), qPrintable(u"opened again:\n"_s + failures.join(u'\n')));
 }
 
 QTEST_MAIN(TestAccessibility)

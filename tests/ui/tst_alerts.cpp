@@ -231,7 +231,7 @@ void TestAlerts::toastStyleAndText() {
     QCOMPARE(t->label()->width(), 290);
     QVERIFY(t->label()->alignment() & Qt::AlignHCenter);
     QVERIFY(t->label()->styleSheet().contains(u"color: #EDEDED"_s));
-    QVERIFY(t->label()->styleSheet().contains(u"font-size: 32px"_s));
+    QCOMPARE(QFontInfo(t->label()->font()).pixelSize(), 32);
 }
 
 void TestAlerts::toastWhileAnotherIsShownIsDropped() {

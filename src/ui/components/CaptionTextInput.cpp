@@ -1,4 +1,5 @@
 #include "components/CaptionTextInput.h"
+#include "utils/WidgetStyle.h"
 
 #include <QEvent>
 #include <QFocusEvent>
@@ -100,9 +101,7 @@ bool CaptionTextInput::adaptSize(int deviceAcross, int deviceDown, int deviceDpi
     if (!screenMatches(deviceAcross, deviceDown, deviceDpi, width1, height1, dpi1) &&
         !screenMatches(deviceAcross, deviceDown, deviceDpi, width2, height2, dpi2))
         return false;
-    QFont f = font();
-    f.setPixelSize(24);
-    setFont(f);
+    WidgetStyle::setPixelSize(this, 24);
     setFixedSize(556, 66);
     return true;
 }

@@ -1,6 +1,7 @@
 #include "components/ExamActionBar.h"
 
 #include "utils/Icons.h"
+#include "utils/WidgetStyle.h"
 
 #include <QLabel>
 #include <QToolButton>
@@ -23,10 +24,7 @@ QLabel *ExamActionBar::titleLabel(QWidget *parent) {
     auto *title = new QLabel(parent);
     title->setObjectName(u"LAB_Title"_s);
     title->setAlignment(Qt::AlignCenter);
-    QFont font = title->font();
-    font.setPointSize(16);
-    font.setBold(true);
-    title->setFont(font);
+    WidgetStyle::setPixelFont(title, 21, true);
     return title;
 }
 

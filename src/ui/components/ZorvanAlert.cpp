@@ -2,6 +2,7 @@
 
 #include "skins/AlertSkin.h"
 #include "utils/LocalizedStrings.h"
+#include "utils/WidgetStyle.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -40,7 +41,8 @@ ZorvanAlert::ZorvanAlert(QWidget *parent)
     m_label->setWordWrap(true);
     m_label->setAlignment(Qt::AlignCenter);
     m_label->setTextFormat(Qt::PlainText);
-    m_label->setStyleSheet(u"color: #242424; font-size: 18px;"_s);
+    m_label->setStyleSheet(u"color: #242424;"_s);
+    WidgetStyle::setPixelSize(m_label, 18);
     m_label->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
     v->addWidget(m_label, 1);
 
@@ -48,9 +50,10 @@ ZorvanAlert::ZorvanAlert(QWidget *parent)
     m_button->setObjectName(u"BTN_Ok"_s);
     m_button->setMinimumHeight(52);
     m_button->setStyleSheet(
-        u"QPushButton { color: #ffffff; font-size: 20px; font-weight: bold; border: 2px solid "
+        u"QPushButton { color: #ffffff; font-weight: bold; border: 2px solid "
         "#1d3c4f; border-radius: 8px; background: qlineargradient(x1:0, y1:0, x2:0, y2:1, "
         "stop:0 #4d8fb4, stop:1 #235d80); } QPushButton:pressed { background: #1d4e6b; }"_s);
+    WidgetStyle::setPixelFont(m_button, 20, true);
     v->addWidget(m_button);
     connect(m_button, &QPushButton::clicked, this, &ZorvanAlert::close);
 

@@ -115,6 +115,7 @@ ZorvanConnectView::ZorvanConnectView(QWidget *parent)
     LABEL_Warning->setAlignment(Qt::AlignCenter);
     LABEL_Warning->setFixedWidth(240);
     WidgetStyle::setPixelFont(LABEL_Warning, 11);
+    LABEL_Warning->installEventFilter(this);
 
     form->addWidget(TXT_Identifiant, 0, Qt::AlignHCenter);
     form->addWidget(TXT_Password, 0, Qt::AlignHCenter);
@@ -136,6 +137,20 @@ void ZorvanConnectView::retranslate() {
     TXT_Password->setCaption(LocalizedStrings::text("SIGNIN_CAPTION_PASSWORD"));
     BTN_Connexion->setText(LocalizedStrings::text("SIGNIN_BUTTON"));
     LABEL_Warning->setText(LocalizedStrings::text("SIGNIN_WARNING"));
+    fitWarning();
+}
+
+void ZorvanConnectView::fitWarning() {
+    // The warning wraps: its height is what its lines need at its width, so that a longer
+    // translation or larger system texts are not cut. The large layout keeps its 48 pixels
+    // at the standard text size.
+    const int needed = LABEL_Warning->heightForWidth(LABEL_Warning->width());
+    if (m_largeLayout) {
+        if (WidgetStyle::textScale() > 1.0)
+            LABEL_Warning->setFixedHeight(qMax(48, needed));
+    } else {
+        LABEL_Warning->setMinimumHeight(needed);
+    }
 }
 
 void ZorvanConnectView::onViewActivate() {
@@ -174,6 +189,7 @@ void ZorvanConnectView::applyLargeLayout() {
     WidgetStyle::setPixelFont(BTN_Connexion, 24, true);
     LABEL_Warning->setFixedSize(131, 48);
     WidgetStyle::setPixelFont(LABEL_Warning, 14);
+    fitWarning();
     CURSOR_sablier->setFixedSize(200, 8);
     if (auto *form = qobject_cast<QVBoxLayout *>(GRP_fond->layout())) {
         form->setContentsMargins(40, 44, 40, 36);
@@ -205,6 +221,8 @@ void ZorvanConnectView::placeHalo() {
 bool ZorvanConnectView::eventFilter(QObject *watched, QEvent *event) {
     if (watched == GRP_fond && (event->type() == QEvent::Move || event->type() == QEvent::Resize))
         placeHalo();
+    else if (watched == LABEL_Warning && event->type() == QEvent::FontChange)
+        fitWarning();
     return View::eventFilter(watched, event);
 }
 

@@ -57,6 +57,8 @@ protected:
     void retranslate() override;
     void resizeEvent(QResizeEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
+    // Gives the wrapping warning the height its lines need.
+    void fitWarning();
 
     // The texts that differ between the screens.
     virtual QString titleKey() const = 0;

@@ -14,6 +14,7 @@
 #include "utils/AppPaths.h"
 #include "utils/LocalizedStrings.h"
 #include "utils/ServiceManager.h"
+#include "utils/WidgetStyle.h"
 #include "valueObjects/AppSettings.h"
 #include "valueObjects/RecordTypeRegistry.h"
 #include "views/DoctorView.h"
@@ -66,6 +67,8 @@ Mirelo::Mirelo(QWidget *parent)
     registerViews();
     // Every control gets its accessible name and description from the catalogue.
     AccessibleNames::install();
+    // Texts follow the system's text size, also while the application runs.
+    WidgetStyle::followSystemTextSize();
 
     // 2. The container and its four stacks.
     s_instance = this;

@@ -1,4 +1,5 @@
 #include "shell/TabBar.h"
+#include "utils/WidgetStyle.h"
 
 #include <QButtonGroup>
 #include <QHBoxLayout>
@@ -17,7 +18,7 @@ TabBar::TabBar(QWidget *parent)
     setStyleSheet(
         u"#TabBar { background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 #3a3d42, stop:0.5 #22252a, "
         "stop:1 #111316); border-top: 1px solid #55595f; }"
-        "QToolButton { color: #9aa1a9; font-size: 12px; border: none; border-radius: 6px; "
+        "QToolButton { color: #9aa1a9; border: none; border-radius: 6px; "
         "padding: 2px 4px; background: transparent; }"
         "QToolButton:checked { color: #ffffff; background: rgba(120, 170, 210, 60); }"_s);
     auto *layout = new QHBoxLayout(this);
@@ -34,6 +35,7 @@ int TabBar::addTab(const QString &objectName, const QString &iconPath) {
     b->setIcon(QIcon(iconPath));
     b->setIconSize(QSize(30, 30));
     b->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+    WidgetStyle::setPixelSize(b, 12);
     b->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     const int index = count();
     m_group->addButton(b, index);

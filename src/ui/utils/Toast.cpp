@@ -1,6 +1,7 @@
 #include "utils/Toast.h"
 
 #include "shell/ShellLogging.h"
+#include "utils/WidgetStyle.h"
 
 #include <QColor>
 #include <QGraphicsOpacityEffect>
@@ -102,7 +103,8 @@ void Toast::addText(const QString &text) {
     _lbl->setAlignment(Qt::AlignCenter);
     _lbl->setWordWrap(true);
     _lbl->setFixedWidth(width());
-    _lbl->setStyleSheet(u"color: #EDEDED; font-size: 32px; background: transparent;"_s);
+    _lbl->setStyleSheet(u"color: #EDEDED; background: transparent;"_s);
+    WidgetStyle::setPixelSize(_lbl, 32);
     layout()->addWidget(_lbl);
     layout()->setAlignment(_lbl, Qt::AlignCenter);
 }

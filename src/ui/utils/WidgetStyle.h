@@ -1,4 +1,9 @@
-// WidgetStyle: small helpers the sign-in and settings screens share for their texts and pictures.
+// WidgetStyle: small helpers the screens share for their texts and pictures.
+//
+// Text sizes are given in layout pixels for the standard system text size. The system's own
+// text size is the application's font: when the user asks the system for larger (or smaller)
+// texts, the platform gives the application a larger (or smaller) default font, and every size
+// set here grows (or shrinks) by the same factor, also while the application runs.
 #pragma once
 
 #include <QSize>
@@ -11,8 +16,21 @@ namespace mirelo {
 
 class WidgetStyle {
 public:
-    // Text size in layout pixels (drawn at 160 dpi), optionally bold.
+    // Standard size of the application's default font, in points (12 pixels at 96 dpi).
+    static constexpr double STANDARD_POINT_SIZE = 9.0;
+
+    // Text size in layout pixels at the standard system text size, optionally bold. The widget
+    // keeps its size in layout pixels and follows later changes of the system text size.
     static void setPixelFont(QWidget *widget, int px, bool bold = false);
+    // The same, keeping the rest of the widget's font (weight, slant) as it is.
+    static void setPixelSize(QWidget *widget, int px);
+    // How much larger than standard the system's texts are now (1 at the standard size).
+    static double textScale();
+    // A size in layout pixels at the standard text size, at the system's text size now.
+    static int scaledPixels(int px);
+    // Makes every screen follow later changes of the system text size. Idempotent; done by the
+    // first setPixelFont, and by the application at its start.
+    static void followSystemTextSize();
     // A fixed-size label showing a scalable picture, sharp on dense screens.
     static QLabel *picture(const QString &name, const QString &path, QSize size, QWidget *parent);
 };

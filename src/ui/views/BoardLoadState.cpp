@@ -4,6 +4,7 @@
 #include "components/ThumbnailButton.h"
 #include "utils/AccessibleNames.h"
 #include "utils/LocalizedStrings.h"
+#include "utils/WidgetStyle.h"
 #include "valueObjects/Examen.h"
 #include "valueObjects/SerieImage.h"
 #include "views/StudyBoardView.h"
@@ -29,11 +30,7 @@ BoardLoadState::BoardLoadState(StudyBoardView *board)
         // White on near-black: 15:1 whatever the thumbnail shows.
         badge->setStyleSheet(u"color: #ffffff; background: rgba(0, 0, 0, 200); border-radius: 3px;"
                              u" padding: 1px 5px;"_s);
-        // From the application's font, so that it follows the system's text size.
-        QFont f = badge->font();
-        if (f.pointSizeF() > 0)
-            f.setPointSizeF(qMax(8.0, f.pointSizeF() * 0.85));
-        badge->setFont(f);
+        WidgetStyle::setPixelSize(badge, 11);
         badge->setAttribute(Qt::WA_TransparentForMouseEvents);
         badge->move(4, 4);
         badge->hide();

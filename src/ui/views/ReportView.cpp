@@ -8,6 +8,7 @@
 #include "utils/Icons.h"
 #include "utils/LocalizedStrings.h"
 #include "utils/RepeatingTimer.h"
+#include "utils/WidgetStyle.h"
 #include "valueObjects/RecordJson.h"
 
 #include <QBoxLayout>
@@ -155,7 +156,12 @@ void ReportView::onCreationComplete() {
         setTabBarVisible(false);
 
     const DeviceInfo device = DeviceInfo::current();
-    changeZoomAndSlider(fnInitialTextSize(device.width(), device.height(), device.dpi()));
+    // The size for the screen, at the system's text size: larger when the user asked the system
+    // for larger texts, within the bounds of the slider.
+    changeZoomAndSlider(qBound(
+        FONT_SIZE_MIN,
+        qRound(fnInitialTextSize(device.width(), device.height(), device.dpi()) * WidgetStyle::textScale()),
+        FONT_SIZE_MAX));
 
     connect(_pressTimer, &RepeatingTimer::tick, this, &ReportView::zoomPressHandler, Qt::UniqueConnection);
     connect(_zoomTimer, &RepeatingTimer::tick, this, &ReportView::zoomHandler, Qt::UniqueConnection);

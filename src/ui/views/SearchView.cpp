@@ -5,6 +5,7 @@
 #include "shell/ViewNavigator.h"
 #include "shell/ViewRegistry.h"
 #include "utils/LocalizedStrings.h"
+#include "utils/WidgetStyle.h"
 
 #include <QFormLayout>
 #include <QHBoxLayout>
@@ -57,10 +58,7 @@ SearchView::SearchView(QWidget *parent)
     m_title = new QLabel(this);
     m_title->setObjectName(u"LABEL_Title"_s);
     m_title->setAlignment(Qt::AlignCenter);
-    QFont titleFont = m_title->font();
-    titleFont.setBold(true);
-    titleFont.setPointSizeF(titleFont.pointSizeF() * 1.3);
-    m_title->setFont(titleFont);
+    WidgetStyle::setPixelFont(m_title, 16, true);
     BTN_Back = new QPushButton(this);
     BTN_Back->setObjectName(u"BTN_Back"_s);
 

@@ -15,6 +15,7 @@
 #include "utils/Promise.h"
 #include "utils/ServiceManager.h"
 #include "utils/Toast.h"
+#include "utils/WidgetStyle.h"
 #include "valueObjects/AppSettings.h"
 #include "valueObjects/CustomContext.h"
 #include "valueObjects/CustomDataForView.h"
@@ -69,10 +70,7 @@ StudySearchView::StudySearchView(QWidget *parent)
     m_title = new QLabel(this);
     m_title->setObjectName(u"LABEL_Title"_s);
     m_title->setAlignment(Qt::AlignCenter);
-    QFont titleFont = m_title->font();
-    titleFont.setBold(true);
-    titleFont.setPointSizeF(titleFont.pointSizeF() * 1.3);
-    m_title->setFont(titleFont);
+    WidgetStyle::setPixelFont(m_title, 16, true);
     BTN_Criteria = new QPushButton(this);
     BTN_Criteria->setObjectName(u"BTN_Criteria"_s);
     BTN_Criteria->setCheckable(false);
