@@ -127,9 +127,28 @@ double contrast(const QColor &a, const QColor &b) {
     return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
 }
 
-// Each visible label and text button, cut from the screen as drawn: the colour most unlike the
-// background (the most frequent colour) is the ink. Normal text needs 4.5:1, large text (18 pt,
-// or 14 pt bold) 3:1. Disabled controls are exempt, as WCAG has it.
+// The screen drawn with the widget's text made transparent, all else as it was: the pixels that
+// differ from the screen as shown are the text's, and what they show then is what lies behind
+// the text there. A style sheet rule of the widget's own, matched by a property, beats every
+// other rule for its colour.
+QImage grabWithoutText(QWidget *screen, QWidget *w) {
+    const QString sheet = w->styleSheet();
+    const QString hide = u"*[contrastProbe=\"true\"] { color: transparent; }"_s;
+    w->setProperty("contrastProbe", true);
+    w->setStyleSheet(sheet.isEmpty()        ? hide
+                     : sheet.contains(u'{') ? sheet + u'\n' + hide
+                                            : u"*[contrastProbe=\"true\"] { "_s + sheet + u" }\n"_s + hide);
+    const QImage without = screen->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    w->setProperty("contrastProbe", QVariant());
+    w->setStyleSheet(sheet);
+    return without;
+}
+
+// Each visible label and text button as drawn on its screen. The ink is the colour most of the
+// text's pixels show (the cores of the strokes; the rest is anti-aliasing), and it must stand out
+// from what lies behind every pixel of the text, so that a gradient or a picture behind the text
+// counts at its worst. Normal text needs 4.5:1, large text (18 pt, or 14 pt bold) 3:1. Disabled
+// controls are exempt, as WCAG has it. A text that cannot be found on the screen fails too.
 QStringList lowContrastTexts(QWidget *v, int *checked) {
     QStringList failures;
     const QImage shot = v->grab().toImage().convertToFormat(QImage::Format_RGB32);
@@ -143,36 +162,51 @@ QStringList lowContrastTexts(QWidget *v, int *checked) {
             text = button->text();
         if (text.trimmed().isEmpty() || !w->isVisibleTo(v) || !w->isEnabled() || w->width() < 4)
             continue;
-        // Cut from the whole screen, so that what the parents paint behind the text is there.
         const QRect area = QRect(w->mapTo(v, QPoint()), w->size()).intersected(v->rect());
-        const QImage img = shot.copy(QRect(area.topLeft() * dpr, area.size() * dpr));
-        QHash<QRgb, int> counts;
-        for (int y = 0; y < img.height(); ++y) {
-            const auto *line = reinterpret_cast<const QRgb *>(img.constScanLine(y));
-            for (int x = 0; x < img.width(); ++x)
-                ++counts[line[x]];
-        }
-        QRgb background = 0;
-        int most = -1;
-        for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
-            if (it.value() > most) {
-                most = it.value();
-                background = it.key();
+        const QRect pixels(area.topLeft() * dpr, area.size() * dpr);
+        const QImage without = grabWithoutText(v, w);
+        QHash<QRgb, int> inks;
+        QHash<QRgb, int> behind;
+        for (int y = pixels.top(); y <= pixels.bottom(); ++y) {
+            const auto *shown = reinterpret_cast<const QRgb *>(shot.constScanLine(y));
+            const auto *bare = reinterpret_cast<const QRgb *>(without.constScanLine(y));
+            for (int x = pixels.left(); x <= pixels.right(); ++x) {
+                if (shown[x] != bare[x]) {
+                    ++inks[shown[x]];
+                    ++behind[bare[x]];
+                }
             }
         }
-        double best = 1;
-        for (auto it = counts.cbegin(); it != counts.cend(); ++it)
-            best = std::max(best, contrast(QColor(background), QColor(it.key())));
-        const QFont f = w->font();
-        const double points = f.pointSizeF() > 0 ? f.pointSizeF() : f.pixelSize() * 0.75;
+        ++*checked;
+        const QString what = u"%1 \"%2\""_s.arg(w->objectName(), text.left(30));
+        if (inks.isEmpty()) {
+            failures << what + u": the text was not found on the screen"_s;
+            continue;
+        }
+        // The ink: of the colours the text shows often enough not to be a stray pixel, the one
+        // most unlike what lies behind the text (the rest is anti-aliasing between the two).
+        const QRgb usualBehind = std::max_element(behind.cbegin(), behind.cend()).key();
+        int textPixels = 0;
+        for (int n : std::as_const(inks))
+            textPixels += n;
+        QRgb ink = 0;
+        double inkContrast = 0;
+        for (auto it = inks.cbegin(); it != inks.cend(); ++it) {
+            const double c = contrast(QColor(it.key()), QColor(usualBehind));
+            if (it.value() * 50 >= textPixels && c > inkContrast) {
+                inkContrast = c;
+                ink = it.key();
+            }
+        }
+        double worst = 21;
+        for (auto it = behind.cbegin(); it != behind.cend(); ++it)
+            worst = std::min(worst, contrast(QColor(ink), QColor(it.key())));
+        const QFontInfo f(w->font());
+        const double points = f.pixelSize() * 0.75;
         const bool large = points >= 18 || (points >= 14 && f.bold());
         const double needed = large ? 3.0 : 4.5;
-        ++*checked;
-        if (best < needed) {
-            failures << u"%1 \"%2\": %3:1 (needs %4:1)"_s.arg(w->objectName(), text.left(30))
-                            .arg(best, 0, 'f', 2)
-                            .arg(needed);
-        }
+        if (worst < needed)
+            failures << what + u": %1:1 (needs %2:1)"_s.arg(worst, 0, 'f', 2).arg(needed);
     }
     return failures;
 }
@@ -330,15 +364,22 @@ void TestAccessibility::textsHaveEnoughContrast() {
     View *v = open(view);
     QVERIFY(v);
     int checked = 0;
-    const QStringList failures = lowContrastTexts(v, &checked);
+    QStringList failures = lowContrastTexts(v, &checked);
+    // The alert as it opens over this screen.
+    ZorvanAlertMgr::open(u"Something went wrong"_s, v, true);
+    QTest::qWait(20);
+    int inAlert = 0;
+    failures += lowContrastTexts(ZorvanAlertMgr::alertPopUp(), &inAlert);
     QVERIFY2(failures.isEmpty(), qPrintable(u"\n"_s + failures.join(u'\n')));
     QVERIFY2(checked > 0, "no text was measured");
+    QCOMPARE(inAlert, 2);
 }
 
-// The measure on a screen of our own: light gray on white is found, black on white passes.
+// The measure on a screen of our own: light gray on white is found, black on white passes, and
+// white on a gradient that is dark only away from the text is found too.
 void TestAccessibility::lowContrastIsFound() {
     QWidget screen;
-    screen.resize(300, 100);
+    screen.resize(300, 150);
     screen.setStyleSheet(u"background: white;"_s);
     auto *pale = new QLabel(u"Pale text"_s, &screen);
     pale->setObjectName(u"LAB_Pale"_s);
@@ -348,13 +389,23 @@ void TestAccessibility::lowContrastIsFound() {
     dark->setObjectName(u"LAB_Dark"_s);
     dark->setStyleSheet(u"color: #222222;"_s);
     dark->setGeometry(0, 50, 300, 40);
+    auto *onGradient = new QLabel(u"Text on a gradient"_s, &screen);
+    onGradient->setObjectName(u"LAB_OnGradient"_s);
+    onGradient->setStyleSheet(u"QLabel { color: #ffffff; background: qlineargradient(x1:0, y1:0, x2:0, "
+                              u"y2:1, stop:0 #000000, stop:0.3 #000000, stop:0.5 #b0b0b0, stop:0.7 "
+                              u"#000000, stop:1 #000000); }"_s);
+    onGradient->setAlignment(Qt::AlignCenter);
+    onGradient->setGeometry(0, 100, 300, 40);
     screen.show();
     QVERIFY(QTest::qWaitForWindowExposed(&screen));
     int checked = 0;
     const QStringList failures = lowContrastTexts(&screen, &checked);
-    QCOMPARE(checked, 2);
-    QCOMPARE(failures.size(), 1);
-    QVERIFY2(failures.first().startsWith(u"LAB_Pale"_s), qPrintable(failures.first()));
+    QCOMPARE(checked, 3);
+    QVERIFY2(failures.size() == 2, qPrintable(failures.join(u'\n')));
+    QVERIFY2(failures.at(0).startsWith(u"LAB_Pale"_s) || failures.at(1).startsWith(u"LAB_Pale"_s),
+             qPrintable(failures.join(u'\n')));
+    QVERIFY2(failures.at(0).startsWith(u"LAB_OnGradient"_s) || failures.at(1).startsWith(u"LAB_OnGradient"_s),
+             qPrintable(failures.join(u'\n')));
 }
 
 // The measure itself, on colours whose ratios are known.

@@ -44,7 +44,7 @@ ZorvanConnectView::ZorvanConnectView(QWidget *parent)
         "stop:0 rgba(120,190,255,150), stop:1 rgba(120,190,255,0)); }"
         "#LABEL_Warning { color: #7a2018; background: transparent; }"
         "#BTN_Connexion { color: #ffffff; font-weight: bold; border: 2px solid #1d4f7a; "
-        "border-radius: 8px; background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 #4f94cf, "
+        "border-radius: 8px; background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 #3a78b0, "
         "stop:1 #2a6298); padding: 4px 6px; }"
         "#BTN_Connexion:disabled { background: #8aa3b8; border-color: #6b7f90; }"
         "#BTN_Connexion:pressed { background: #23547f; }"_s);

@@ -74,7 +74,7 @@ SearchView::SearchView(QWidget *parent)
         "#scroller_searchView, #SearchForm { background: #f4f5f6; }"
         "#SearchForm QLabel { color: #1f2328; }"
         "#BTN_Search { color: #ffffff; font-weight: bold; border: 2px solid #1d4f7a; border-radius: 8px; "
-        "background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 #4f94cf, stop:1 #2a6298); "
+        "background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 #3a78b0, stop:1 #2a6298); "
         "padding: 8px 28px; }"_s);
     auto *bar = new QWidget(this);
     bar->setObjectName(u"ActionBar"_s);

@@ -108,7 +108,7 @@ StudySearchView::StudySearchView(QWidget *parent)
         "padding: 5px 10px; }"
         "#ActionBar QPushButton:disabled { color: #9aa0a7; }"
         "#ActionBar QPushButton[criteriaSelected=\"true\"] { background: qlineargradient(x1:0, y1:0, "
-        "x2:0, y2:1, stop:0 #4f94cf, stop:1 #2a6298); }"
+        "x2:0, y2:1, stop:0 #3a78b0, stop:1 #2a6298); }"
         "#LABEL_Title { color: #ffffff; }"
         "#LAB_nbExam { color: #3a424c; }"
         "#ExamList { background: #ffffff; border: none; }"_s);
