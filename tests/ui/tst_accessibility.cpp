@@ -269,6 +269,8 @@ private slots:
     void enterOpensTheExamChosenWithArrows();
     void tabReachesEveryControl_data();
     void tabReachesEveryControl();
+    void tabFollowsReadingOrder_data();
+    void tabFollowsReadingOrder();
     void textsFollowTheSystemTextSize_data();
     void textsFollowTheSystemTextSize();
 
@@ -524,6 +526,44 @@ void TestAccessibility::tabReachesEveryControl() {
             missed << QString::fromLatin1(w->metaObject()->className()) + u' ' + w->objectName();
     }
     QVERIFY2(missed.isEmpty(), qPrintable(missed.join(u", "_s)));
+}
+
+void TestAccessibility::tabFollowsReadingOrder_data() {
+    tabReachesEveryControl_data();
+}
+
+// Tab goes through a screen as it is read: row by row from the top, left to right in a row,
+// and back to the start once at the end. Two controls are on one row when they overlap
+// vertically by half the smaller height.
+void TestAccessibility::tabFollowsReadingOrder() {
+    QFETCH(QString, view);
+    View *v = open(view);
+    QVERIFY(v);
+    QApplication::setActiveWindow(m_window);
+    QVERIFY(QTest::qWaitForWindowActive(m_window));
+    v->setFocus(Qt::TabFocusReason);
+    QList<QWidget *> order;
+    for (int i = 0; i < 200; ++i) {
+        QWidget *focus = QApplication::focusWidget();
+        if (!focus || (!order.isEmpty() && focus == order.first()))
+            break;
+        if (v->isAncestorOf(focus) && !order.contains(focus))
+            order << focus;
+        QTest::keyClick(focus, Qt::Key_Tab);
+    }
+    QVERIFY2(order.size() > 2 || view == u"VIEW_Opener"_s, "Tab reached almost nothing");
+    const auto rect = [v](QWidget *w) { return QRect(w->mapTo(v, QPoint()), w->size()); };
+    QStringList wrong;
+    for (qsizetype i = 1; i < order.size(); ++i) {
+        const QRect a = rect(order.at(i - 1)), b = rect(order.at(i));
+        const int overlap = std::min(a.bottom(), b.bottom()) - std::max(a.top(), b.top());
+        const bool sameRow = overlap * 2 >= std::min(a.height(), b.height());
+        const bool forward = sameRow ? b.left() >= a.left() : b.top() > a.top();
+        if (!forward)
+            wrong << order.at(i - 1)->objectName() + u" -> "_s + order.at(i)->objectName();
+    }
+    QVERIFY2(wrong.isEmpty(),
+             qPrintable(u"Tab goes back against the reading order: "_s + wrong.join(u", "_s)));
 }
 
 void TestAccessibility::textsFollowTheSystemTextSize_data() {

@@ -89,6 +89,9 @@ ReportView::ReportView(QWidget *parent)
     zoomBar->addWidget(SLIDE_Zoom, 1);
     zoomBar->addWidget(BTN_ZoomTextPlus);
     layout->addLayout(zoomBar);
+    // Tab goes along the zoom bar as it is read: smaller, the slider, larger.
+    QWidget::setTabOrder(BTN_ZoomTextMoins, SLIDE_Zoom);
+    QWidget::setTabOrder(SLIDE_Zoom, BTN_ZoomTextPlus);
 
     // The zoom buttons act on pointer down; up and leaving are watched on both.
     connect(BTN_ZoomTextPlus, &QAbstractButton::pressed, this, &ReportView::BTN_ZoomTextPlus_clickHandler);
