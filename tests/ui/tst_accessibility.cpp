@@ -11,6 +11,7 @@
 #include "shell/ViewRegistry.h"
 #include "utils/AccessibleNames.h"
 #include "utils/AppPaths.h"
+#include "utils/KeyboardActivation.h"
 #include "utils/LocalizedStrings.h"
 #include "utils/Toast.h"
 #include "valueObjects/AppSettings.h"
@@ -19,6 +20,7 @@
 #include "valueObjects/CustomDataForView.h"
 #include "valueObjects/SearchPayload.h"
 #include "valueObjects/Utils.h"
+#include "views/ReportView.h"
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
@@ -267,6 +269,7 @@ private slots:
     void keysCloseTheAlert_data();
     void keysCloseTheAlert();
     void enterOpensTheExamChosenWithArrows();
+    void enterPressesTheFocusedButton();
     void tabReachesEveryControl_data();
     void tabReachesEveryControl();
     void tabFollowsReadingOrder_data();
@@ -288,6 +291,7 @@ void TestAccessibility::initTestCase() {
     Toast::setClockScale(0.01);
     Mirelo::registerViews();
     AccessibleNames::install();
+    KeyboardActivation::install();
     AppSettings::setBDemoMode(true);
 }
 
@@ -479,6 +483,30 @@ void TestAccessibility::enterOpensTheExamChosenWithArrows() {
     QVERIFY(list->currentIndex().isValid());
     QTest::keyClick(list, Qt::Key_Return);
     QTRY_COMPARE_WITH_TIMEOUT(m_nav->activeView()->objectName(), u"VIEW_StudyBoard"_s, 5000);
+}
+
+// Enter presses the button that has the focus, once; while the alert is open it closes the alert
+// and presses nothing beneath.
+void TestAccessibility::enterPressesTheFocusedButton() {
+    auto *report = qobject_cast<ReportView *>(open(u"VIEW_Report"_s));
+    QVERIFY(report);
+    QApplication::setActiveWindow(m_window);
+    QVERIFY(QTest::qWaitForWindowActive(m_window));
+    auto *larger = report->findChild<QAbstractButton *>(u"BTN_ZoomTextPlus"_s);
+    QVERIFY(larger);
+    larger->setFocus(Qt::TabFocusReason);
+    const int before = report->textSize();
+    QSignalSpy clicked(larger, &QAbstractButton::clicked);
+    QTest::keyClick(larger, Qt::Key_Return);
+    QVERIFY(clicked.wait(2000));
+    QCOMPARE(report->textSize(), before + 1);
+
+    ZorvanAlertMgr::open(u"Something went wrong"_s, report, true);
+    QTest::keyClick(larger, Qt::Key_Enter);
+    QVERIFY(!ZorvanAlertMgr::alertPopUp()->isOpen());
+    QTest::qWait(300);
+    QCOMPARE(clicked.size(), 1);
+    QCOMPARE(report->textSize(), before + 1);
 }
 
 void TestAccessibility::tabReachesEveryControl_data() {

@@ -12,6 +12,7 @@
 #include "shell/ViewRegistry.h"
 #include "utils/AccessibleNames.h"
 #include "utils/AppPaths.h"
+#include "utils/KeyboardActivation.h"
 #include "utils/LocalizedStrings.h"
 #include "utils/ServiceManager.h"
 #include "utils/WidgetStyle.h"
@@ -67,6 +68,8 @@ Mirelo::Mirelo(QWidget *parent)
     registerViews();
     // Every control gets its accessible name and description from the catalogue.
     AccessibleNames::install();
+    // Enter presses the focused button, for the keyboard user.
+    KeyboardActivation::install();
     // Texts follow the system's text size, also while the application runs.
     WidgetStyle::followSystemTextSize();
 
