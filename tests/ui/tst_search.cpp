@@ -11,9 +11,12 @@
 
 #include <QCheckBox>
 #include <QDateEdit>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -47,6 +50,8 @@ private slots:
     void changeTouchesOnlyItsOwnDate();
     void searchMarksAndPops();
     void backKeepsEditsWithoutSearch();
+    void formNeverScrollsSideways_data();
+    void formNeverScrollsSideways();
 
 private:
     SearchView *openForm(const CriteriaPtr &criteria);
@@ -71,6 +76,57 @@ void TestSearch::init() {
 void TestSearch::cleanup() {
     delete m_nav;
     m_nav = nullptr;
+}
+
+void TestSearch::formNeverScrollsSideways_data() {
+    QTest::addColumn<int>("width");
+    QTest::addColumn<double>("textPoints");
+    QTest::addColumn<bool>("captionsAbove");
+    QTest::newRow("phone, standard texts") << 480 << 9.0 << false;
+    QTest::newRow("phone, texts half as large again") << 480 << 13.5 << true;
+    QTest::newRow("phone, texts twice as large") << 480 << 18.0 << true;
+    QTest::newRow("tablet, texts half as large again") << 1024 << 13.5 << false;
+}
+
+// Large system texts on a narrow screen put each caption above its fields; the form fits the
+// width either way and is read top to bottom.
+void TestSearch::formNeverScrollsSideways() {
+    QFETCH(int, width);
+    QFETCH(double, textPoints);
+    QFETCH(bool, captionsAbove);
+    const QFont standard = QApplication::font();
+    QFont font = standard;
+    font.setPointSizeF(textPoints);
+    QApplication::setFont(font);
+    const auto restore = qScopeGuard([&] { QApplication::setFont(standard); });
+    m_nav->resize(width, 800);
+    m_nav->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_nav));
+    auto criteria = Criteria::create();
+    criteria->set__modeRecherche(u"MODE_PRESCRIPTEUR"_s);
+    SearchView *view = openForm(criteria);
+    QTest::qWait(20);
+    QCOMPARE(view->captionsAbove(), captionsAbove);
+    auto *scroller = view->findChild<QScrollArea *>(u"scroller_searchView"_s);
+    QTRY_COMPARE_WITH_TIMEOUT(scroller->horizontalScrollBar()->maximum(), 0, 2000);
+    const auto place = [view](QWidget *w) { return QRect(w->mapTo(view, QPoint()), w->size()); };
+    const QList<QPair<const char *, const char *>> pairs = {
+        {"label_patientName", "TXT_patientName"}, {"label_patientStudyNumber", "TXT_patientStudyNumber"}};
+    for (const auto &[caption, field] : pairs) {
+        const QRect c = place(view->findChild<QLabel *>(QString::fromLatin1(caption)));
+        const QRect f = place(view->findChild<QLineEdit *>(QString::fromLatin1(field)));
+        if (captionsAbove)
+            QVERIFY2(c.bottom() < f.top() && c.left() == f.left(), caption);
+        else
+            QVERIFY2(c.right() < f.left() && qAbs(c.center().y() - f.center().y()) <= 2, caption);
+        QVERIFY2(f.right() < view->width(), field);
+    }
+    auto *date = view->findChild<DateTextSpinner *>(u"dateStudyStart"_s);
+    const QRect dateCaption = place(date->labelWidget());
+    const QRect dateText = place(date->findChild<QLineEdit *>(u"textInput"_s));
+    const QRect spinner = place(date->findChild<QDateEdit *>(u"dsDate"_s));
+    QCOMPARE(dateCaption.bottom() < dateText.top(), captionsAbove);
+    QVERIFY(spinner.right() < view->width());
 }
 
 SearchView *TestSearch::openForm(const CriteriaPtr &criteria) {

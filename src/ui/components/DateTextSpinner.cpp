@@ -1,5 +1,7 @@
 #include "components/DateTextSpinner.h"
 
+#include "utils/WidgetStyle.h"
+
 #include <QCheckBox>
 #include <QDateEdit>
 #include <QEvent>
@@ -36,25 +38,28 @@ DateTextSpinner::DateTextSpinner(QWidget *parent)
     m_textInput->setMaxLength(10);
     m_textInput->setPlaceholderText(kDayFirst);
     m_textInput->installEventFilter(this);
-    m_textInput->setFixedWidth(kTextWidth);
-    m_check->setFixedWidth(kCheckWidth);
     m_labelWidget->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
 
     m_dsDate->setCalendarPopup(true);
     m_dsDate->setDateRange(QDate(1900, 1, 1), QDate(2100, 12, 31));
     m_dsDate->setDisplayFormat(u"dd MMM yyyy"_s);
     m_dsDate->setDate(QDate::currentDate());
-    m_dsDate->setFixedWidth(kSpinnerWidth);
+    applyWidths();
 
-    auto *row = new QHBoxLayout(this);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(kSpacing);
-    row->addStretch(1);
-    row->addWidget(m_labelWidget);
-    row->addWidget(m_check);
-    row->addWidget(m_textInput);
-    row->addWidget(m_dsDate);
-    row->addStretch(1);
+    // The caption, then the fields: side by side, or the caption above on a narrow screen.
+    m_row = new QBoxLayout(QBoxLayout::LeftToRight, this);
+    m_row->setContentsMargins(0, 0, 0, 0);
+    m_row->setSpacing(kSpacing);
+    auto *fields = new QHBoxLayout;
+    fields->setSpacing(kSpacing);
+    fields->addWidget(m_check);
+    fields->addWidget(m_textInput);
+    fields->addWidget(m_dsDate);
+    m_row->addStretch(1);
+    m_row->addWidget(m_labelWidget, 0, Qt::AlignHCenter);
+    m_row->addLayout(fields);
+    m_row->setAlignment(fields, Qt::AlignHCenter);
+    m_row->addStretch(1);
 
     connect(m_check, &QCheckBox::toggled, this, &DateTextSpinner::setChecked);
     connect(m_textInput, &QLineEdit::textEdited, this, &DateTextSpinner::onTextEdited);
@@ -148,6 +153,56 @@ void DateTextSpinner::pickDate(const QDate &date) {
     setDateAsString(formatDate(date, m_inputFormat));
     setSelectedDate(QDateTime(date, QTime(0, 0)));
     emit change();
+}
+
+void DateTextSpinner::setCaptionAbove(bool above) {
+    if (above == captionAbove())
+        return;
+    m_row->setDirection(above ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight);
+    m_row->setSpacing(above ? 2 : kSpacing);
+    m_labelWidget->setAlignment((above ? Qt::AlignLeft : Qt::AlignRight) | Qt::AlignVCenter);
+}
+
+bool DateTextSpinner::captionAbove() const {
+    return m_row->direction() == QBoxLayout::TopToBottom;
+}
+
+namespace {
+// How much wider than at the standard text size the fields are: as much as the texts grow, but
+// never wider together than the limit.
+double widthScale(int limit) {
+    constexpr int base =
+        DateTextSpinner::kCheckWidth + DateTextSpinner::kTextWidth + DateTextSpinner::kSpinnerWidth;
+    const double fitting = double(limit - 2 * DateTextSpinner::kSpacing) / base;
+    return qMax(0.5, qMin(WidgetStyle::textScale(), fitting));
+}
+} // namespace
+
+int DateTextSpinner::controlsWidth(int limit) {
+    const double scale = widthScale(limit);
+    return qRound(kCheckWidth * scale) + qRound(kTextWidth * scale) + qRound(kSpinnerWidth * scale) +
+           2 * kSpacing;
+}
+
+void DateTextSpinner::setControlsLimit(int limit) {
+    if (limit == m_controlsLimit)
+        return;
+    m_controlsLimit = limit;
+    applyWidths();
+}
+
+void DateTextSpinner::applyWidths() {
+    // The texts grow with the system's text size: so do the fields that hold them.
+    const double scale = widthScale(m_controlsLimit);
+    m_check->setFixedWidth(qRound(kCheckWidth * scale));
+    m_textInput->setFixedWidth(qRound(kTextWidth * scale));
+    m_dsDate->setFixedWidth(qRound(kSpinnerWidth * scale));
+}
+
+void DateTextSpinner::changeEvent(QEvent *event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::FontChange)
+        applyWidths();
 }
 
 bool DateTextSpinner::eventFilter(QObject *watched, QEvent *event) {

@@ -7,6 +7,7 @@
 #include <QStringList>
 #include <QWidget>
 
+class QBoxLayout;
 class QCheckBox;
 class QDateEdit;
 class QLabel;
@@ -24,7 +25,8 @@ class DateTextSpinner : public QWidget {
     Q_PROPERTY(QString label READ label WRITE setLabel NOTIFY labelChanged)
     Q_PROPERTY(QString inputFormat READ inputFormat WRITE setInputFormat NOTIFY inputFormatChanged)
 public:
-    // Widths of the parts, in device-independent pixels, so that a form can line other rows up.
+    // Widths of the parts, in device-independent pixels at the standard text size (they grow with
+    // the system's text size), so that a form can line other rows up.
     static constexpr int kCheckWidth = 20;
     static constexpr int kTextWidth = 120;
     static constexpr int kSpinnerWidth = 126;
@@ -32,8 +34,16 @@ public:
     static constexpr int kControlsWidth = kCheckWidth + kTextWidth + kSpinnerWidth + 2 * kSpacing;
 
     explicit DateTextSpinner(QWidget *parent = nullptr);
+    // The width of the check box, text and spinner together at the system's text size now, and
+    // no wider than limit (pixels).
+    static int controlsWidth(int limit = QWIDGETSIZE_MAX);
+    // The width the check box, text and spinner may take together at most (a narrow screen).
+    void setControlsLimit(int limit);
     // The caption's label, so that a form can give every caption the same width.
     QLabel *labelWidget() const { return m_labelWidget; }
+    // The caption on the line above the fields rather than before them, for narrow screens.
+    void setCaptionAbove(bool above);
+    bool captionAbove() const;
 
     QDateTime selectedDate() const { return m_selectedDate; }
     void setSelectedDate(const QDateTime &date);
@@ -70,13 +80,17 @@ signals:
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
 private:
+    void applyWidths();
     void onTextEdited(const QString &text);
     void onSpinnerChanged(const QDate &date);
     void showSelectedDate();
 
     QLabel *m_labelWidget;
+    QBoxLayout *m_row = nullptr;
+    int m_controlsLimit = QWIDGETSIZE_MAX;
     QCheckBox *m_check;
     QLineEdit *m_textInput;
     QDateEdit *m_dsDate;

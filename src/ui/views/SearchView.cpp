@@ -7,12 +7,14 @@
 #include "utils/LocalizedStrings.h"
 #include "utils/WidgetStyle.h"
 
+#include <QEvent>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 namespace mirelo {
@@ -33,17 +35,23 @@ constexpr int kCaptionWidth = 150;
 QWidget *fieldRow(QWidget *parent, const QString &name, QLabel *label, QLineEdit *input) {
     auto *row = new QWidget(parent);
     row->setObjectName(name);
-    auto *layout = new QHBoxLayout(row);
+    auto *layout = new QBoxLayout(QBoxLayout::LeftToRight, row);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(DateTextSpinner::kSpacing);
-    label->setFixedWidth(kCaptionWidth);
     label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    input->setFixedWidth(DateTextSpinner::kControlsWidth);
     layout->addStretch(1);
-    layout->addWidget(label);
-    layout->addWidget(input);
+    layout->addWidget(label, 0, Qt::AlignHCenter);
+    layout->addWidget(input, 0, Qt::AlignHCenter);
     layout->addStretch(1);
     return row;
+}
+
+// The caption of a row above its input, or before it.
+void setRowCaptionAbove(QWidget *row, QLabel *label, bool above) {
+    auto *layout = qobject_cast<QBoxLayout *>(row->layout());
+    layout->setDirection(above ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight);
+    layout->setSpacing(above ? 2 : DateTextSpinner::kSpacing);
+    label->setAlignment((above ? Qt::AlignLeft : Qt::AlignRight) | Qt::AlignVCenter);
 }
 } // namespace
 
@@ -109,8 +117,6 @@ SearchView::SearchView(QWidget *parent)
     dateStudyStart->setObjectName(u"dateStudyStart"_s);
     dateStudyEnd = new DateTextSpinner(form);
     dateStudyEnd->setObjectName(u"dateStudyEnd"_s);
-    for (DateTextSpinner *field : {dateBirthDate, dateStudyStart, dateStudyEnd})
-        field->labelWidget()->setFixedWidth(kCaptionWidth);
 
     label_patientStudyNumber = new QLabel(form);
     label_patientStudyNumber->setObjectName(u"label_patientStudyNumber"_s);
@@ -128,14 +134,17 @@ SearchView::SearchView(QWidget *parent)
     formLayout->addWidget(dateBirthDate);
     formLayout->addWidget(dateStudyStart);
     formLayout->addWidget(dateStudyEnd);
-    formLayout->addWidget(
-        fieldRow(form, u"group_patientStudyNumber"_s, label_patientStudyNumber, TXT_patientStudyNumber));
-    formLayout->addWidget(fieldRow(form, u"group_patientStudyModality"_s, label_patientStudyModality,
-                                   TXT_patientStudyModality));
+    group_patientStudyNumber =
+        fieldRow(form, u"group_patientStudyNumber"_s, label_patientStudyNumber, TXT_patientStudyNumber);
+    formLayout->addWidget(group_patientStudyNumber);
+    group_patientStudyModality =
+        fieldRow(form, u"group_patientStudyModality"_s, label_patientStudyModality, TXT_patientStudyModality);
+    formLayout->addWidget(group_patientStudyModality);
     formLayout->addSpacing(10);
     formLayout->addWidget(BTN_Search, 0, Qt::AlignHCenter);
     formLayout->addStretch(1);
     scroller_searchView->setWidget(form);
+    applyFormWidths();
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -183,6 +192,47 @@ SearchView::SearchView(QWidget *parent)
 
 void SearchView::onViewActivate() {
     VIEW_Search_viewActivateHandler();
+}
+
+void SearchView::applyFormWidths() {
+    // Captions and fields line up with the date rows, at the system's text size. When a caption
+    // and its fields do not fit side by side (large system texts on a phone), every caption goes
+    // on the line above its fields, and the fields narrow to the screen if they must, so that the
+    // form never scrolls sideways.
+    const QMargins margins = scroller_searchView->widget()->layout()->contentsMargins();
+    const QScrollBar *vertical = scroller_searchView->verticalScrollBar();
+    const int available = scroller_searchView->width() - (vertical->isVisible() ? vertical->width() : 0) -
+                          margins.left() - margins.right();
+    const bool above = available < WidgetStyle::scaledPixels(kCaptionWidth) + DateTextSpinner::kSpacing +
+                                       DateTextSpinner::controlsWidth();
+    const int limit = above ? available : QWIDGETSIZE_MAX;
+    const int controls = DateTextSpinner::controlsWidth(limit);
+    m_captionsAbove = above;
+    setRowCaptionAbove(group_patientName, label_patientName, above);
+    setRowCaptionAbove(group_patientStudyNumber, label_patientStudyNumber, above);
+    setRowCaptionAbove(group_patientStudyModality, label_patientStudyModality, above);
+    for (DateTextSpinner *field : {dateBirthDate, dateStudyStart, dateStudyEnd}) {
+        field->setCaptionAbove(above);
+        field->setControlsLimit(limit);
+    }
+    const int caption = above ? controls : WidgetStyle::scaledPixels(kCaptionWidth);
+    for (QLabel *label :
+         {label_patientName, label_patientStudyNumber, label_patientStudyModality,
+          dateBirthDate->labelWidget(), dateStudyStart->labelWidget(), dateStudyEnd->labelWidget()})
+        label->setFixedWidth(caption);
+    for (QLineEdit *input : {TXT_patientName, TXT_patientStudyNumber, TXT_patientStudyModality})
+        input->setFixedWidth(controls);
+}
+
+void SearchView::changeEvent(QEvent *event) {
+    View::changeEvent(event);
+    if (event->type() == QEvent::FontChange)
+        applyFormWidths();
+}
+
+void SearchView::resizeEvent(QResizeEvent *event) {
+    View::resizeEvent(event);
+    applyFormWidths();
 }
 
 void SearchView::retranslate() {

@@ -28,6 +28,8 @@ public:
     QString currentState() const { return m_currentState; }
     QStringList locale() const { return _locale; }
     QString inputFormat() const { return _inputFormat; }
+    // Whether the captions are on the line above their fields (a narrow screen or large texts).
+    bool captionsAbove() const { return m_captionsAbove; }
 
     void VIEW_Search_viewActivateHandler();
     void BTN_Search_clickHandler();
@@ -39,8 +41,11 @@ public:
 protected:
     void onViewActivate() override;
     void retranslate() override;
+    void changeEvent(QEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
+    void applyFormWidths();
     void setCurrentState(const QString &state);
     void bindCriteria();
     void showCriteria();
@@ -55,6 +60,9 @@ private:
     QPushButton *BTN_Search;
     QScrollArea *scroller_searchView;
     QWidget *group_patientName;
+    QWidget *group_patientStudyNumber = nullptr;
+    QWidget *group_patientStudyModality = nullptr;
+    bool m_captionsAbove = false;
     QLabel *label_patientName;
     QLineEdit *TXT_patientName;
     DateTextSpinner *dateBirthDate;
