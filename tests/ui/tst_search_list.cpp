@@ -82,6 +82,8 @@ private slots:
     void rowsBuiltFromExams_data();
     void rowsBuiltFromExams();
     void rendererShowsSixTexts();
+    void rowKeepsTheExamNumberWhole_data();
+    void rowKeepsTheExamNumberWhole();
     void criteriaSent_data();
     void criteriaSent();
     void noonRuleKeepsMinutes();
@@ -217,6 +219,45 @@ void TestSearchList::rendererShowsSixTexts() {
         for (int x = 0; x < image.width() && !inked; ++x)
             inked = image.pixel(x, y) != QColor(Qt::white).rgb();
     QVERIFY(inked);
+}
+
+void TestSearchList::rowKeepsTheExamNumberWhole_data() {
+    QTest::addColumn<int>("textPixels");
+    QTest::addColumn<int>("width");
+    QTest::addColumn<QString>("details");
+    QTest::addColumn<bool>("birthWhole");
+    QTest::newRow("phone, standard texts") << 12 << 456 << u"No. 837  MR  1688 images"_s << true;
+    QTest::newRow("phone, large texts") << 24 << 456 << u"No. 837  MR"_s << true;
+    QTest::newRow("narrow, large texts") << 24 << 300 << u"No. 837"_s << false;
+    QTest::newRow("tablet, large texts") << 24 << 1000 << u"No. 837  MR  1688 images"_s << true;
+}
+
+// The second line gives up the image count, then the modality, then shortens the birth date:
+// the exam number is never cut while it fits, and the line never runs over its width.
+void TestSearchList::rowKeepsTheExamNumberWhole() {
+    QFETCH(int, textPixels);
+    QFETCH(int, width);
+    QFETCH(QString, details);
+    QFETCH(bool, birthWhole);
+    QFont regular;
+    regular.setPixelSize(textPixels);
+    QFont bold = regular;
+    bold.setBold(true);
+    const QFontMetrics fm(regular), fmBold(bold);
+    const QStringList texts = {u"Gabrielle Montgolfier-Delacroix"_s,
+                               u"Born 11/18/1940"_s,
+                               u"No. 837"_s,
+                               u"MR"_s,
+                               u"1688 images"_s,
+                               u"01/25/2014"_s};
+    const auto row = StudyItemListRenderer::fitTexts(texts, fmBold, fm, width);
+    QCOMPARE(row.details, details);
+    QCOMPARE(row.birth == texts.at(1), birthWhole);
+    if (!birthWhole)
+        QVERIFY2(row.birth.isEmpty() || row.birth.endsWith(QChar(0x2026)), qPrintable(row.birth));
+    QVERIFY(fm.horizontalAdvance(row.birth) + fm.horizontalAdvance(row.details) < width);
+    QCOMPARE(row.date, texts.at(5));
+    QVERIFY(fmBold.horizontalAdvance(row.name) + fm.horizontalAdvance(row.date) < width);
 }
 
 void TestSearchList::criteriaSent_data() {

@@ -1,4 +1,5 @@
 #include "components/CaptionTextInput.h"
+
 #include "utils/WidgetStyle.h"
 
 #include <QEvent>

@@ -25,6 +25,7 @@ QLabel *ExamActionBar::titleLabel(QWidget *parent) {
     title->setObjectName(u"LAB_Title"_s);
     title->setAlignment(Qt::AlignCenter);
     WidgetStyle::setPixelFont(title, 21, true);
+    WidgetStyle::shrinkToFit(title);
     return title;
 }
 

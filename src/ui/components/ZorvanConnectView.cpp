@@ -63,6 +63,7 @@ ZorvanConnectView::ZorvanConnectView(QWidget *parent)
     m_title = new QLabel(bar);
     m_title->setObjectName(u"LABEL_Title"_s);
     WidgetStyle::setPixelFont(m_title, 22, true);
+    WidgetStyle::shrinkToFit(m_title);
     barLayout->addWidget(m_title, 1);
     IMG_logoOstrel =
         WidgetStyle::picture(u"IMG_logoOstrel"_s, u":/mirelo/images/logo.svg"_s, QSize(44, 44), bar);
@@ -107,7 +108,9 @@ ZorvanConnectView::ZorvanConnectView(QWidget *parent)
     CURSOR_sablier->setVisible(false);
     BTN_Connexion = new QPushButton(GRP_fond);
     BTN_Connexion->setObjectName(u"BTN_Connexion"_s);
-    BTN_Connexion->setFixedSize(140, 40);
+    // At least 140 x 40, larger when the system's texts are.
+    BTN_Connexion->setMinimumSize(140, 40);
+    BTN_Connexion->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     WidgetStyle::setPixelFont(BTN_Connexion, 16, true);
     LABEL_Warning = new QLabel(GRP_fond);
     LABEL_Warning->setObjectName(u"LABEL_Warning"_s);

@@ -5,6 +5,7 @@
 
 #include "valueObjects/ExamForList.h"
 
+#include <QFontMetrics>
 #include <QStyledItemDelegate>
 
 namespace mirelo {
@@ -12,8 +13,23 @@ namespace mirelo {
 class StudyItemListRenderer : public QStyledItemDelegate {
     Q_OBJECT
 public:
-    // Row height in device-independent pixels; every row has the same.
+    // Row height in device-independent pixels at the standard text size; every row has the same,
+    // taller when the system's texts are larger.
     static constexpr int kRowHeight = 64;
+
+    // What one row shows on its two lines, fitted to its width.
+    struct RowTexts {
+        QString name;    // first line, left, bold
+        QString date;    // first line, right
+        QString birth;   // second line, left
+        QString details; // second line, right: number, modality, image count
+    };
+    // Fits the six texts (in the order of labels()) to a width. When the second line is too long,
+    // the image count goes first, then the modality, then the birth date is shortened: the exam
+    // number, which tells two exams apart, stays whole as long as it fits at all, and the birth
+    // date stays whole as long as the number alone leaves it room.
+    static RowTexts fitTexts(const QStringList &texts, const QFontMetrics &bold, const QFontMetrics &regular,
+                             int width);
 
     explicit StudyItemListRenderer(QObject *parent = nullptr);
 

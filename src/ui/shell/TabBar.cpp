@@ -1,11 +1,18 @@
 #include "shell/TabBar.h"
+
 #include "utils/WidgetStyle.h"
 
 #include <QButtonGroup>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QToolButton>
 
 namespace mirelo {
+
+namespace {
+// The tab texts, under their icons, at the standard text size.
+constexpr int kTextPixels = 12;
+} // namespace
 
 using namespace Qt::StringLiterals;
 
@@ -14,7 +21,7 @@ TabBar::TabBar(QWidget *parent)
     , m_group(new QButtonGroup(this)) {
     setObjectName(u"TabBar"_s);
     setAttribute(Qt::WA_StyledBackground);
-    setFixedHeight(64);
+    applyHeight();
     setStyleSheet(
         u"#TabBar { background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 #3a3d42, stop:0.5 #22252a, "
         "stop:1 #111316); border-top: 1px solid #55595f; }"
@@ -28,6 +35,17 @@ TabBar::TabBar(QWidget *parent)
     connect(m_group, &QButtonGroup::idClicked, this, [this](int id) { setCurrentIndex(id); });
 }
 
+void TabBar::applyHeight() {
+    constexpr int kHeight = 64;
+    setFixedHeight(kHeight + qRound((WidgetStyle::scaledPixels(kTextPixels) - kTextPixels) * 1.25));
+}
+
+void TabBar::changeEvent(QEvent *event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::FontChange)
+        applyHeight();
+}
+
 int TabBar::addTab(const QString &objectName, const QString &iconPath) {
     auto *b = new QToolButton(this);
     b->setObjectName(objectName);
@@ -35,7 +53,8 @@ int TabBar::addTab(const QString &objectName, const QString &iconPath) {
     b->setIcon(QIcon(iconPath));
     b->setIconSize(QSize(30, 30));
     b->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
-    WidgetStyle::setPixelSize(b, 12);
+    WidgetStyle::setPixelSize(b, kTextPixels);
+    WidgetStyle::shrinkToFit(b);
     b->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     const int index = count();
     m_group->addButton(b, index);

@@ -27,7 +27,13 @@ signals:
     // The user (or setCurrentIndex) selected another tab.
     void currentChanged(int index);
 
+protected:
+    void changeEvent(QEvent *event) override;
+
 private:
+    // 64 pixels at the standard text size, taller as the tab texts grow.
+    void applyHeight();
+
     QButtonGroup *m_group;
     int m_current = -1;
 };

@@ -1,10 +1,12 @@
 #include "utils/WidgetStyle.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QEvent>
 #include <QFontInfo>
 #include <QIcon>
 #include <QLabel>
+#include <QLayout>
 #include <QPointer>
 
 namespace mirelo {
@@ -15,9 +17,62 @@ namespace {
 // again at another system text size.
 constexpr char kTextPixels[] = "mireloTextPixels";
 
+// Marks a one-line text that shrinks, down to its standard size, when the system's larger size
+// does not fit its width.
+constexpr char kFitWidth[] = "mireloFitWidth";
+
+QString oneLineText(const QWidget *widget) {
+    if (const auto *label = qobject_cast<const QLabel *>(widget))
+        return label->wordWrap() ? QString() : label->text();
+    if (const auto *button = qobject_cast<const QAbstractButton *>(widget))
+        return button->text();
+    return {};
+}
+
+// The margins of the layouts, nested in layout, that lead to widget; false when it is not there.
+bool marginsTo(const QLayout *layout, const QWidget *widget, int &margins) {
+    const QMargins own = layout->contentsMargins();
+    for (int i = 0; i < layout->count(); ++i) {
+        QLayoutItem *item = layout->itemAt(i);
+        int inner = 0;
+        if (item->widget() == widget || (item->layout() && marginsTo(item->layout(), widget, inner))) {
+            margins = own.left() + own.right() + inner;
+            return true;
+        }
+    }
+    return false;
+}
+
+// The width of the row a widget is laid out on: its parent's, less the layouts' margins.
+int rowWidth(const QWidget *widget) {
+    const QWidget *parent = widget->parentWidget();
+    int margins = 0;
+    if (parent->layout())
+        marginsTo(parent->layout(), widget, margins);
+    return parent->contentsRect().width() - margins;
+}
+
 void applyScaled(QWidget *widget, int px) {
+    int size = WidgetStyle::scaledPixels(px);
+    const QString text = oneLineText(widget);
+    if (size > px && widget->property(kFitWidth).toBool() && widget->isVisible() && !text.isEmpty()) {
+        // What the widget draws besides its text (margins, padding, border, icon), as it is now.
+        const int chrome = widget->sizeHint().width() - widget->fontMetrics().horizontalAdvance(text);
+        // A widget alone on its row, as wide as its text, may take the whole row.
+        int width = widget->width();
+        if (widget->property(kFitWidth).toInt() == 2 && widget->parentWidget())
+            width = qMax(width, rowWidth(widget));
+        const int room = width - qMax(0, chrome);
+        QFont wanted = widget->font();
+        wanted.setPixelSize(size);
+        const int needed = QFontMetrics(wanted).horizontalAdvance(text);
+        if (room > 0 && needed > room)
+            size = qMax(px, size * room / needed - 1); // a pixel to spare for rounding
+    }
+    if (widget->font().pixelSize() == size)
+        return;
     QFont f = widget->font();
-    f.setPixelSize(WidgetStyle::scaledPixels(px));
+    f.setPixelSize(size);
     widget->setFont(f);
 }
 
@@ -89,12 +144,41 @@ void WidgetStyle::setPixelFont(QWidget *widget, int px, bool bold) {
     setPixelSize(widget, px);
 }
 
+namespace {
+QPointer<SystemTextSizeFilter> s_filter;
+
+// Watches the widgets whose text shrinks to fit: their width or their text changed, so they fit
+// again before they are drawn.
+class FitFilter : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override {
+        if (event->type() == QEvent::Resize || event->type() == QEvent::Paint) {
+            const QVariant px = watched->property(kTextPixels);
+            if (px.isValid())
+                applyScaled(static_cast<QWidget *>(watched), px.toInt());
+        }
+        return false;
+    }
+};
+QPointer<FitFilter> s_fitFilter;
+} // namespace
+
 void WidgetStyle::followSystemTextSize() {
-    static QPointer<SystemTextSizeFilter> filter;
-    if (filter || !qApp)
+    if (s_filter || !qApp)
         return;
-    filter = new SystemTextSizeFilter(qApp);
-    qApp->installEventFilter(filter);
+    s_filter = new SystemTextSizeFilter(qApp);
+    qApp->installEventFilter(s_filter);
+}
+
+void WidgetStyle::shrinkToFit(QWidget *widget, FitRoom room) {
+    if (!s_fitFilter && qApp)
+        s_fitFilter = new FitFilter(qApp);
+    if (!widget->property(kFitWidth).toBool() && s_fitFilter)
+        widget->installEventFilter(s_fitFilter);
+    widget->setProperty(kFitWidth, room == FitRoom::OwnWidth ? 1 : 2);
 }
 
 void WidgetStyle::setPixelSize(QWidget *widget, int px) {

@@ -24,6 +24,12 @@ public:
     static void setPixelFont(QWidget *widget, int px, bool bold = false);
     // The same, keeping the rest of the widget's font (weight, slant) as it is.
     static void setPixelSize(QWidget *widget, int px);
+    // Where a shrinking text may spread: the widget's own width, or the whole row of its parent
+    // (a button alone on its row, as wide as its text).
+    enum class FitRoom { OwnWidth, ParentRow };
+    // A one-line label or button given a size above: when the system's text size makes its text
+    // wider than its room, the text shrinks to fit, but never below its standard size.
+    static void shrinkToFit(QWidget *widget, FitRoom room = FitRoom::OwnWidth);
     // How much larger than standard the system's texts are now (1 at the standard size).
     static double textScale();
     // A size in layout pixels at the standard text size, at the system's text size now.

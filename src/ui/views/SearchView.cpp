@@ -67,6 +67,7 @@ SearchView::SearchView(QWidget *parent)
     m_title->setObjectName(u"LABEL_Title"_s);
     m_title->setAlignment(Qt::AlignCenter);
     WidgetStyle::setPixelFont(m_title, 16, true);
+    WidgetStyle::shrinkToFit(m_title);
     BTN_Back = new QPushButton(this);
     BTN_Back->setObjectName(u"BTN_Back"_s);
 

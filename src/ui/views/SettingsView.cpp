@@ -63,6 +63,7 @@ SettingsView::SettingsView(QWidget *parent)
     m_title = new QLabel(bar);
     m_title->setObjectName(u"LABEL_Title"_s);
     WidgetStyle::setPixelFont(m_title, 22, true);
+    WidgetStyle::shrinkToFit(m_title);
     barLayout->addWidget(m_title, 1);
     barLayout->addWidget(
         WidgetStyle::picture(u"IMG_logoOstrel"_s, u":/mirelo/images/logo.svg"_s, QSize(44, 44), bar));
@@ -146,6 +147,7 @@ SettingsView::SettingsView(QWidget *parent)
     BTN_ViderCache->setObjectName(u"BTN_ViderCache"_s);
     BTN_ViderCache->setMinimumHeight(48);
     WidgetStyle::setPixelFont(BTN_ViderCache, 18, true);
+    WidgetStyle::shrinkToFit(BTN_ViderCache, WidgetStyle::FitRoom::ParentRow);
     body->addWidget(BTN_ViderCache, 0, Qt::AlignHCenter);
     body->addStretch(1);
 

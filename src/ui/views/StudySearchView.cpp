@@ -71,6 +71,7 @@ StudySearchView::StudySearchView(QWidget *parent)
     m_title->setObjectName(u"LABEL_Title"_s);
     m_title->setAlignment(Qt::AlignCenter);
     WidgetStyle::setPixelFont(m_title, 16, true);
+    WidgetStyle::shrinkToFit(m_title);
     BTN_Criteria = new QPushButton(this);
     BTN_Criteria->setObjectName(u"BTN_Criteria"_s);
     BTN_Criteria->setCheckable(false);
