@@ -14,6 +14,7 @@
 #include "utils/KeyboardActivation.h"
 #include "utils/LocalizedStrings.h"
 #include "utils/Toast.h"
+#include "utils/WidgetStyle.h"
 #include "valueObjects/AppSettings.h"
 #include "valueObjects/Criteria.h"
 #include "valueObjects/CustomContext.h"
@@ -214,8 +215,13 @@ QStringList lowContrastTexts(QWidget *v, int *checked) {
 }
 
 // The drawn text size of every visible widget that shows a text, by its code name.
-QHash<QString, int> textPixelSizes(QWidget *root) {
-    QHash<QString, int> sizes;
+struct TextSize {
+    int pixels = 0;
+    bool fillsItsRoom = false; // a one-line text shrunk to fit the width it has
+};
+
+QHash<QString, TextSize> textPixelSizes(QWidget *root) {
+    QHash<QString, TextSize> sizes;
     const QList<QWidget *> widgets = root->findChildren<QWidget *>();
     for (QWidget *w : widgets) {
         QString text;
@@ -231,21 +237,27 @@ QHash<QString, int> textPixelSizes(QWidget *root) {
             text = rich->toPlainText();
         if (text.trimmed().isEmpty() || w->objectName().isEmpty() || !w->isVisibleTo(root))
             continue;
-        sizes.insert(w->objectName(), QFontInfo(w->font()).pixelSize());
+        const bool fills =
+            WidgetStyle::shrinksToFit(w) && w->fontMetrics().horizontalAdvance(text) >= w->width() * 0.75;
+        sizes.insert(w->objectName(), {QFontInfo(w->font()).pixelSize(), fills});
     }
     return sizes;
 }
 
 // Compares the text sizes of a screen at the standard system text size and at a larger one.
-QStringList notFollowing(const QHash<QString, int> &standard, const QHash<QString, int> &larger,
+// A text that shrinks to fit may grow less, as long as it fills its room and is no smaller
+// than before.
+QStringList notFollowing(const QHash<QString, TextSize> &standard, const QHash<QString, TextSize> &larger,
                          double factor) {
     QStringList failures;
     for (auto it = standard.cbegin(); it != standard.cend(); ++it) {
         if (!larger.contains(it.key()))
             continue;
-        const double ratio = double(larger.value(it.key())) / it.value();
-        if (ratio < factor * 0.9)
-            failures << u"%1: %2 px, then %3 px"_s.arg(it.key()).arg(it.value()).arg(larger.value(it.key()));
+        const TextSize now = larger.value(it.key());
+        const double ratio = double(now.pixels) / it->pixels;
+        const bool fitted = now.fillsItsRoom && now.pixels >= it->pixels;
+        if (ratio < factor * 0.9 && !fitted)
+            failures << u"%1: %2 px, then %3 px"_s.arg(it.key()).arg(it->pixels).arg(now.pixels);
     }
     return failures;
 }
@@ -274,6 +286,7 @@ private slots:
     void tabReachesEveryControl();
     void tabFollowsReadingOrder_data();
     void tabFollowsReadingOrder();
+    void oneLineTextShrinksToItsRoom();
     void textsFollowTheSystemTextSize_data();
     void textsFollowTheSystemTextSize();
 
@@ -594,6 +607,36 @@ void TestAccessibility::tabFollowsReadingOrder() {
              qPrintable(u"Tab goes back against the reading order: "_s + wrong.join(u", "_s)));
 }
 
+// At twice the standard text size, a short title takes the whole new size; a long one shrinks
+// to the width it has, but never below its standard size.
+void TestAccessibility::oneLineTextShrinksToItsRoom() {
+    const QFont standardFont = QApplication::font();
+    QWidget bar;
+    bar.resize(240, 60);
+    auto *shortTitle = new QLabel(u"Exam"_s, &bar);
+    auto *longTitle = new QLabel(u"A longer title here"_s, &bar);
+    auto *hopeless = new QLabel(u"A title that cannot fit even at its standard size, whatever we do"_s, &bar);
+    for (QLabel *l : {shortTitle, longTitle, hopeless}) {
+        WidgetStyle::setPixelFont(l, 16, true);
+        WidgetStyle::shrinkToFit(l);
+    }
+    shortTitle->setGeometry(0, 0, 240, 20);
+    longTitle->setGeometry(0, 20, 240, 20);
+    hopeless->setGeometry(0, 40, 240, 20);
+    bar.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&bar));
+    QFont larger = standardFont;
+    larger.setPointSizeF(18);
+    QApplication::setFont(larger);
+    const auto restore = qScopeGuard([&] { QApplication::setFont(standardFont); });
+    QTest::qWait(20);
+    QCOMPARE(shortTitle->font().pixelSize(), 32);
+    QVERIFY2(longTitle->font().pixelSize() > 16 && longTitle->font().pixelSize() < 32,
+             qPrintable(QString::number(longTitle->font().pixelSize())));
+    QVERIFY(longTitle->fontMetrics().horizontalAdvance(longTitle->text()) <= 240);
+    QCOMPARE(hopeless->font().pixelSize(), 16);
+}
+
 void TestAccessibility::textsFollowTheSystemTextSize_data() {
     tabReachesEveryControl_data();
 }
@@ -607,8 +650,8 @@ void TestAccessibility::textsFollowTheSystemTextSize() {
     View *v = open(view);
     QVERIFY(v);
     ZorvanAlertMgr::open(u"Something went wrong"_s, v, true);
-    const QHash<QString, int> standard = textPixelSizes(v);
-    const QHash<QString, int> standardAlert = textPixelSizes(ZorvanAlertMgr::alertPopUp());
+    const QHash<QString, TextSize> standard = textPixelSizes(v);
+    const QHash<QString, TextSize> standardAlert = textPixelSizes(ZorvanAlertMgr::alertPopUp());
     QVERIFY2(!standard.isEmpty() || view == u"VIEW_Opener"_s, "no text was measured");
     QCOMPARE(standardAlert.size(), 2);
 
@@ -618,7 +661,8 @@ void TestAccessibility::textsFollowTheSystemTextSize() {
     const auto restore = qScopeGuard([&] { QApplication::setFont(standardFont); });
     // The report's text size is the user's choice on the open screen; it starts from the
     // system's text size at the next opening.
-    QHash<QString, int> shown = textPixelSizes(v);
+    QTest::qWait(20); // the new sizes laid out and drawn
+    QHash<QString, TextSize> shown = textPixelSizes(v);
     shown.remove(u"TXTA_Report"_s);
     shown.remove(u"TXTA_Report_Html"_s);
     QStringList failures = notFollowing(standard, shown, 1.5);

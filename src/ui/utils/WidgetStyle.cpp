@@ -173,6 +173,10 @@ void WidgetStyle::followSystemTextSize() {
     qApp->installEventFilter(s_filter);
 }
 
+bool WidgetStyle::shrinksToFit(const QWidget *widget) {
+    return widget->property(kFitWidth).toInt() != 0;
+}
+
 void WidgetStyle::shrinkToFit(QWidget *widget, FitRoom room) {
     if (!s_fitFilter && qApp)
         s_fitFilter = new FitFilter(qApp);

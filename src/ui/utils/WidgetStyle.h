@@ -30,6 +30,7 @@ public:
     // A one-line label or button given a size above: when the system's text size makes its text
     // wider than its room, the text shrinks to fit, but never below its standard size.
     static void shrinkToFit(QWidget *widget, FitRoom room = FitRoom::OwnWidth);
+    static bool shrinksToFit(const QWidget *widget);
     // How much larger than standard the system's texts are now (1 at the standard size).
     static double textScale();
     // A size in layout pixels at the standard text size, at the system's text size now.
