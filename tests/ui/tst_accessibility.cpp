@@ -130,6 +130,24 @@ double contrast(const QColor &a, const QColor &b) {
     return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
 }
 
+// The text a label (not a picture) or a button shows; with fields, also what a text field shows
+// or its placeholder.
+QString shownText(QWidget *w, bool fields) {
+    if (auto *label = qobject_cast<QLabel *>(w); label && label->pixmap().isNull())
+        return label->text();
+    if (auto *button = qobject_cast<QAbstractButton *>(w))
+        return button->text();
+    if (!fields)
+        return {};
+    if (auto *edit = qobject_cast<QLineEdit *>(w))
+        return edit->text().isEmpty() ? edit->placeholderText() : edit->text();
+    if (auto *plain = qobject_cast<QPlainTextEdit *>(w))
+        return plain->toPlainText();
+    if (auto *rich = qobject_cast<QTextEdit *>(w))
+        return rich->toPlainText();
+    return {};
+}
+
 // The screen drawn with the widget's text made transparent, all else as it was: the pixels that
 // differ from the screen as shown are the text's, and what they show then is what lies behind
 // the text there. A style sheet rule of the widget's own, matched by a property, beats every
@@ -158,11 +176,7 @@ QStringList lowContrastTexts(QWidget *v, int *checked) {
     const qreal dpr = shot.devicePixelRatio();
     const QList<QWidget *> widgets = v->findChildren<QWidget *>();
     for (QWidget *w : widgets) {
-        QString text;
-        if (auto *label = qobject_cast<QLabel *>(w); label && label->pixmap().isNull())
-            text = label->text();
-        else if (auto *button = qobject_cast<QAbstractButton *>(w))
-            text = button->text();
+        const QString text = shownText(w, false);
         if (text.trimmed().isEmpty() || !w->isVisibleTo(v) || !w->isEnabled() || w->width() < 4)
             continue;
         const QRect area = QRect(w->mapTo(v, QPoint()), w->size()).intersected(v->rect());
@@ -224,17 +238,7 @@ QHash<QString, TextSize> textPixelSizes(QWidget *root) {
     QHash<QString, TextSize> sizes;
     const QList<QWidget *> widgets = root->findChildren<QWidget *>();
     for (QWidget *w : widgets) {
-        QString text;
-        if (auto *label = qobject_cast<QLabel *>(w); label && label->pixmap().isNull())
-            text = label->text();
-        else if (auto *button = qobject_cast<QAbstractButton *>(w))
-            text = button->text();
-        else if (auto *edit = qobject_cast<QLineEdit *>(w))
-            text = edit->text().isEmpty() ? edit->placeholderText() : edit->text();
-        else if (auto *plain = qobject_cast<QPlainTextEdit *>(w))
-            text = plain->toPlainText();
-        else if (auto *rich = qobject_cast<QTextEdit *>(w))
-            text = rich->toPlainText();
+        const QString text = shownText(w, true);
         if (text.trimmed().isEmpty() || w->objectName().isEmpty() || !w->isVisibleTo(root))
             continue;
         const bool fills =
