@@ -3,8 +3,11 @@
 #include "utils/Icons.h"
 #include "utils/WidgetStyle.h"
 
+#include <QFrame>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QToolButton>
+#include <QVBoxLayout>
 
 namespace mirelo {
 
@@ -27,6 +30,22 @@ QLabel *ExamActionBar::titleLabel(QWidget *parent) {
     WidgetStyle::setPixelFont(title, 21, true);
     WidgetStyle::shrinkToFit(title);
     return title;
+}
+
+QHBoxLayout *ExamActionBar::addTo(QVBoxLayout *screenLayout, QWidget *screen) {
+    auto *actionBar = new QFrame(screen);
+    actionBar->setObjectName(u"GRP_ActionBar"_s);
+    auto *row = new QHBoxLayout(actionBar);
+    row->setContentsMargins(4, 4, 4, 4);
+    screenLayout->addWidget(actionBar);
+    return row;
+}
+
+QString ExamActionBar::styleSheet() {
+    return u"#GRP_ActionBar { background: #1c1c1c; }"
+           u"#GRP_ActionBar QLabel { color: white; }"
+           u"QToolButton { border: none; background: transparent; padding: 4px; }"
+           u"QToolButton:pressed { background: rgba(255, 255, 255, 50); border-radius: 4px; }"_s;
 }
 
 } // namespace mirelo

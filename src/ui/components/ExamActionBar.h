@@ -4,8 +4,10 @@
 
 #include <QString>
 
+class QHBoxLayout;
 class QLabel;
 class QToolButton;
+class QVBoxLayout;
 class QWidget;
 
 namespace mirelo {
@@ -17,6 +19,11 @@ public:
     static QToolButton *iconButton(const QString &name, const QString &icon, QWidget *parent);
     // The centred bold title label ("LAB_Title").
     static QLabel *titleLabel(QWidget *parent);
+    // The dark bar ("GRP_ActionBar") added to the top of a screen's layout; the screen puts its
+    // buttons and title on the row returned.
+    static QHBoxLayout *addTo(QVBoxLayout *screenLayout, QWidget *screen);
+    // The style sheet rules of the bar and its buttons, for the screen's own style sheet.
+    static QString styleSheet();
 };
 
 } // namespace mirelo

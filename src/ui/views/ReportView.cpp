@@ -38,27 +38,20 @@ ReportView::ReportView(QWidget *parent)
         u"QScrollBar:vertical { background: #101010; width: 8px; margin: 0; }"
         u"QScrollBar::handle:vertical { background: #5a5a5a; border-radius: 4px; min-height: 32px; }"
         u"QScrollBar::add-line, QScrollBar::sub-line { height: 0; width: 0; }"
-        u"QScrollBar::add-page, QScrollBar::sub-page { background: none; }"
-        u"#GRP_ActionBar { background: #1c1c1c; }"
-        u"#GRP_ActionBar QLabel { color: white; }"
-        u"QToolButton { border: none; background: transparent; padding: 4px; }"
-        u"QToolButton:pressed { background: rgba(255, 255, 255, 50); border-radius: 4px; }"_s);
+        u"QScrollBar::add-page, QScrollBar::sub-page { background: none; }"_s +
+        ExamActionBar::styleSheet());
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
 
-    auto *actionBar = new QFrame(this);
-    actionBar->setObjectName(u"GRP_ActionBar"_s);
-    auto *bar = new QHBoxLayout(actionBar);
-    bar->setContentsMargins(4, 4, 4, 4);
+    QHBoxLayout *bar = ExamActionBar::addTo(layout, this);
     BTN_Back = ExamActionBar::iconButton(u"BTN_Back"_s, u"iconBack160"_s, this);
     m_title = ExamActionBar::titleLabel(this);
     bar->addWidget(BTN_Back);
     bar->addWidget(m_title, 1);
     // Keeps the title centred against the back button.
     bar->addSpacing(Icons::ICON_SIZE + 8);
-    layout->addWidget(actionBar);
 
     TXTA_Report = new QPlainTextEdit(this);
     TXTA_Report->setObjectName(u"TXTA_Report"_s);

@@ -59,11 +59,8 @@ SerieContainerView::SerieContainerView(QWidget *parent)
     setTabBarVisible(false);
     setFocusPolicy(Qt::StrongFocus);
     setStyleSheet(u"#VIEW_SerieContainer, #imageGroup { background: black; }"
-                  u"QLabel { color: #e8e8e8; }"
-                  u"#GRP_ActionBar { background: #1c1c1c; }"
-                  u"#GRP_ActionBar QLabel { color: white; }"
-                  u"QToolButton { border: none; background: transparent; padding: 4px; }"
-                  u"QToolButton:pressed { background: rgba(255, 255, 255, 50); border-radius: 4px; }"
+                  u"QLabel { color: #e8e8e8; }"_s +
+                  ExamActionBar::styleSheet() +
                   u"#LAB_ProgressImageDownload { background: rgba(0, 0, 0, 150); padding: 2px 8px;"
                   u" border-radius: 4px; }"_s);
 
@@ -71,10 +68,7 @@ SerieContainerView::SerieContainerView(QWidget *parent)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
 
-    auto *actionBar = new QFrame(this);
-    actionBar->setObjectName(u"GRP_ActionBar"_s);
-    auto *bar = new QHBoxLayout(actionBar);
-    bar->setContentsMargins(4, 4, 4, 4);
+    QHBoxLayout *bar = ExamActionBar::addTo(layout, this);
     BTN_StudyBoard = ExamActionBar::iconButton(u"BTN_StudyBoard"_s, u"icon3x3matrix160"_s, this);
     BTN_PreviousSerie = ExamActionBar::iconButton(u"BTN_PreviousSerie"_s, u"iconBack160"_s, this);
     BTN_NextSerie = ExamActionBar::iconButton(u"BTN_NextSerie"_s, u"iconNext160"_s, this);
@@ -85,7 +79,6 @@ SerieContainerView::SerieContainerView(QWidget *parent)
     bar->addWidget(m_title, 1);
     bar->addWidget(BTN_Report);
     bar->addWidget(BTN_NextSerie);
-    layout->addWidget(actionBar);
 
     LAB_DescriptionSerie = new QLabel(this);
     LAB_DescriptionSerie->setObjectName(u"LAB_DescriptionSerie"_s);

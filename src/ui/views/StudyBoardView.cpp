@@ -41,11 +41,7 @@ StudyBoardView::StudyBoardView(QWidget *parent)
     setWindowTitle(u"Study X"_s);
     setDestructionPolicy(DestructionPolicy::Never);
     setFocusPolicy(Qt::StrongFocus);
-    setStyleSheet(u"#VIEW_StudyBoard { background: white; }"
-                  u"#GRP_ActionBar { background: #1c1c1c; }"
-                  u"#GRP_ActionBar QLabel { color: white; }"
-                  u"QToolButton { border: none; background: transparent; padding: 4px; }"
-                  u"QToolButton:pressed { background: rgba(255, 255, 255, 50); border-radius: 4px; }"
+    setStyleSheet(u"#VIEW_StudyBoard { background: white; }"_s + ExamActionBar::styleSheet() +
                   u"QFrame[notBookmarked=\"true\"] { background: rgba(20, 20, 20, 190); border-radius: 4px; }"
                   u"QFrame[notBookmarked=\"true\"] QLabel { color: white; }"_s);
 
@@ -53,10 +49,7 @@ StudyBoardView::StudyBoardView(QWidget *parent)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
 
-    auto *actionBar = new QFrame(this);
-    actionBar->setObjectName(u"GRP_ActionBar"_s);
-    auto *bar = new QHBoxLayout(actionBar);
-    bar->setContentsMargins(4, 4, 4, 4);
+    QHBoxLayout *bar = ExamActionBar::addTo(layout, this);
     BTN_BackBoard = ExamActionBar::iconButton(u"BTN_BackBoard"_s, u"iconBack160"_s, this);
     BTN_Report = ExamActionBar::iconButton(u"BTN_Report"_s, u"iconReport160"_s, this);
     BTN_NextBoard = ExamActionBar::iconButton(u"BTN_NextBoard"_s, u"iconNext160"_s, this);
@@ -66,7 +59,6 @@ StudyBoardView::StudyBoardView(QWidget *parent)
     bar->addWidget(m_title, 1);
     bar->addWidget(BTN_Report);
     bar->addWidget(BTN_NextBoard);
-    layout->addWidget(actionBar);
 
     boardGroup = new QWidget(this);
     boardGroup->setObjectName(u"boardGroup"_s);
