@@ -4,11 +4,12 @@
 #include "components/ZorvanAlertMgr.h"
 #include "services/soap/Fault.h"
 #include "shell/DeviceInfo.h"
+#include "shell/Mirelo.h"
 #include "shell/Transition.h"
 #include "utils/LocalizedStrings.h"
-#include "valueObjects/AppSettings.h"
-
+#include "utils/Toast.h"
 #include "utils/WidgetStyle.h"
+#include "valueObjects/AppSettings.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -263,6 +264,27 @@ bool ZorvanConnectView::startProtocolFallback(const FaultEvent &event) {
     AppSettings::setBSSLFirst(!AppSettings::bSSLFirst());
     m_retryTimer->start();
     return true;
+}
+
+void ZorvanConnectView::handleSignInFault(const FaultEvent &event, const QString &serviceName) {
+    if (startProtocolFallback(event))
+        return;
+    Mirelo::displayErrorMessage(serviceName, event);
+    procEnableInterface();
+}
+
+bool ZorvanConnectView::credentialsMissing(const QString &identifiant, const QString &password) {
+    if (!identifiant.isEmpty() && !password.isEmpty())
+        return false;
+    Toast::spawn(this, LocalizedStrings::text("ERROR_MISSING_CREDENTIALS"));
+    return true;
+}
+
+void ZorvanConnectView::showSignInRefused(bool answered, const OptText &code, const OptText &message) {
+    ZorvanAlertMgr::open(answered ? fnGetMessageErreurConnexionExamen(code.value_or(QString()), message)
+                                  : LocalizedStrings::text("ERROR_LOGIN_DEFAULT"),
+                         this, true);
+    procEnableInterface();
 }
 
 void ZorvanConnectView::setControlsEnabled(bool enabled) {

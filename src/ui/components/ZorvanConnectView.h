@@ -66,6 +66,14 @@ protected:
     virtual void retrySignIn() = 0;
     // Starts the fallback when the fault allows it: flips bSSLFirst and arms the retry.
     bool startProtocolFallback(const FaultEvent &event);
+    // A fault of the sign-in service: the fallback when it applies, else the service's error
+    // message, and the controls back.
+    void handleSignInFault(const FaultEvent &event, const QString &serviceName);
+    // An identifier and a password are both needed; tells the user when one is missing.
+    bool credentialsMissing(const QString &identifiant, const QString &password);
+    // A refused sign-in (no answer at all when answered is false): the alert with the message
+    // for the server's code, and the controls back.
+    void showSignInRefused(bool answered, const OptText &code, const OptText &message);
 
     // Shared parts of procEnableInterface / procDisableInterface / adapterComposantsGrandeTaille.
     void setControlsEnabled(bool enabled);

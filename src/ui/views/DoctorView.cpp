@@ -1,7 +1,6 @@
 #include "views/DoctorView.h"
 
 #include "components/CaptionTextInput.h"
-#include "components/ZorvanAlertMgr.h"
 #include "services/serviceconnexion/ServiceConnexion.h"
 #include "services/servicemedecin/ServiceMedecin.h"
 #include "services/soap/Fault.h"
@@ -9,7 +8,6 @@
 #include "shell/Transition.h"
 #include "shell/ViewNavigator.h"
 #include "shell/ViewRegistry.h"
-#include "utils/LocalizedStrings.h"
 #include "utils/Promise.h"
 #include "utils/ServiceManager.h"
 #include "utils/Toast.h"
@@ -71,10 +69,8 @@ void DoctorView::BTN_Connexion_clickHandler() {
 }
 
 void DoctorView::procLancerTentativeConnexion(const QString &identifiant, const QString &password) {
-    if (identifiant.isEmpty() || password.isEmpty()) {
-        Toast::spawn(this, LocalizedStrings::text("ERROR_MISSING_CREDENTIALS"));
+    if (credentialsMissing(identifiant, password))
         return;
-    }
     procDisableInterface();
     const QString base =
         (AppSettings::bSSLFirst() ? u"https"_s : u"http"_s) + u"://"_s + AppSettings::sServerURL();
@@ -96,11 +92,8 @@ void DoctorView::onConnexionMedecinResult(const RetourMedPtr &result) {
         // The controls stay disabled until the screen is active again.
         return;
     }
-    ZorvanAlertMgr::open(result ? fnGetMessageErreurConnexionExamen(result->m_CodeRet().value_or(QString()),
-                                                                    result->m_sExceptionMsg())
-                                : LocalizedStrings::text("ERROR_LOGIN_DEFAULT"),
-                         this, true);
-    procEnableInterface();
+    showSignInRefused(result != nullptr, result ? result->m_CodeRet() : OptText(),
+                      result ? result->m_sExceptionMsg() : OptText());
 }
 
 void DoctorView::procOuvrirRecherche(const RetourMedPtr &result) {
@@ -118,10 +111,7 @@ void DoctorView::procOuvrirRecherche(const RetourMedPtr &result) {
 }
 
 void DoctorView::onServiceFault(const FaultEvent &event) {
-    if (startProtocolFallback(event))
-        return;
-    Mirelo::displayErrorMessage(u"ServiceMedecin"_s, event);
-    procEnableInterface();
+    handleSignInFault(event, u"ServiceMedecin"_s);
 }
 
 void DoctorView::retrySignIn() {

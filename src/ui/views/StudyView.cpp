@@ -1,18 +1,14 @@
 #include "views/StudyView.h"
 
 #include "components/CaptionTextInput.h"
-#include "components/ZorvanAlertMgr.h"
 #include "services/serviceconnexion/ServiceConnexion.h"
 #include "services/servicemedecin/ServiceMedecin.h"
 #include "services/soap/Fault.h"
-#include "shell/Mirelo.h"
 #include "shell/Transition.h"
 #include "shell/ViewNavigator.h"
 #include "shell/ViewRegistry.h"
-#include "utils/LocalizedStrings.h"
 #include "utils/Promise.h"
 #include "utils/ServiceManager.h"
-#include "utils/Toast.h"
 #include "valueObjects/AppSettings.h"
 #include "valueObjects/CustomContext.h"
 #include "valueObjects/SearchPayload.h"
@@ -72,10 +68,8 @@ void StudyView::BTN_Connexion_clickHandler() {
 }
 
 void StudyView::procLancerTentativeConnexionPatient(const QString &identifiant, const QString &password) {
-    if (identifiant.isEmpty() || password.isEmpty()) {
-        Toast::spawn(this, LocalizedStrings::text("ERROR_MISSING_CREDENTIALS"));
+    if (credentialsMissing(identifiant, password))
         return;
-    }
     procDisableInterface();
     const QString scheme = AppSettings::bSSLFirst() ? u"https"_s : u"http"_s;
     const QString base = scheme + u"://"_s + AppSettings::sServerURL();
@@ -101,11 +95,8 @@ void StudyView::onConnexionPatientResult(const RetourExamenPtr &result) {
         procEnableInterface();
         return;
     }
-    ZorvanAlertMgr::open(result ? fnGetMessageErreurConnexionExamen(result->m_CodeRet().value_or(QString()),
-                                                                    result->m_sExceptionMsg())
-                                : LocalizedStrings::text("ERROR_LOGIN_DEFAULT"),
-                         this, true);
-    procEnableInterface();
+    showSignInRefused(result != nullptr, result ? result->m_CodeRet() : OptText(),
+                      result ? result->m_sExceptionMsg() : OptText());
 }
 
 void StudyView::procOuvrirUniteExamen(const RetourExamenPtr &result) {
@@ -130,10 +121,7 @@ void StudyView::procOuvrirRecherche(const RetourExamenPtr &result) {
 }
 
 void StudyView::onServiceFault(const FaultEvent &event) {
-    if (startProtocolFallback(event))
-        return;
-    Mirelo::displayErrorMessage(u"ServiceConnexion"_s, event);
-    procEnableInterface();
+    handleSignInFault(event, u"ServiceConnexion"_s);
 }
 
 void StudyView::retrySignIn() {
