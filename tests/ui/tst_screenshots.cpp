@@ -4,7 +4,6 @@
 #include "components/ZorvanAlert.h"
 #include "components/ZorvanAlertMgr.h"
 #include "services/soap/Fault.h"
-#include "shell/DeviceInfo.h"
 #include "shell/Mirelo.h"
 #include "shell/SplashScreen.h"
 #include "shell/Transition.h"
@@ -15,50 +14,16 @@
 #include "valueObjects/AppSettings.h"
 #include "views/SettingsView.h"
 
+#include "ScreenshotFiles.h"
+
 #include <QDir>
-#include <QPainter>
 #include <QTemporaryDir>
 #include <QtTest>
 
 using namespace mirelo;
 using namespace Qt::StringLiterals;
 
-namespace {
-QString outputDir() {
-    const QString fromEnv = qEnvironmentVariable("MIRELO_SCREENSHOT_DIR");
-    return fromEnv.isEmpty() ? QDir::current().filePath(u"screenshots"_s) : fromEnv;
-}
-
-// The whole container as the device shows it: physical pixels, scaled from 160 dpi.
-QImage grab(QWidget *w, const DeviceInfo &device) {
-    QImage img(device.width(), device.height(), QImage::Format_ARGB32_Premultiplied);
-    img.fill(Qt::black);
-    const double scale = device.scaleFactor();
-    if (scale >= 1.0) {
-        // Denser than the reference: pictures are drawn from their high-resolution forms.
-        img.setDevicePixelRatio(scale);
-        QPainter p(&img);
-        w->render(&p);
-    } else {
-        // Less dense: the painter shrinks the 160 dpi layout.
-        QPainter p(&img);
-        p.setRenderHint(QPainter::SmoothPixmapTransform);
-        p.scale(scale, scale);
-        w->render(&p);
-    }
-    img.setDevicePixelRatio(1.0);
-    return img;
-}
-
-// A picture that is more than a flat colour.
-int distinctColours(const QImage &img) {
-    QSet<QRgb> colours;
-    for (int y = 0; y < img.height(); y += 7)
-        for (int x = 0; x < img.width(); x += 7)
-            colours.insert(img.pixel(x, y));
-    return int(colours.size());
-}
-} // namespace
+using namespace mirelo::screenshots;
 
 class TestScreenshots : public QObject {
     Q_OBJECT
@@ -68,7 +33,6 @@ private slots:
     void screens();
 
 private:
-    void save(const QImage &img, const QString &name);
     QTemporaryDir m_dataDir;
 };
 
@@ -78,13 +42,6 @@ void TestScreenshots::initTestCase() {
     AppSettings::setPreferredLanguagesProvider([] { return QStringList{u"en-US"_s}; });
     Transition::setInstant(true);
     QVERIFY(QDir().mkpath(outputDir()));
-}
-
-void TestScreenshots::save(const QImage &img, const QString &name) {
-    const QString path = QDir(outputDir()).filePath(name + u".png"_s);
-    QVERIFY2(img.save(path), qPrintable(path));
-    QVERIFY2(distinctColours(img) > 8, qPrintable(name));
-    qInfo("screenshot %s", qPrintable(path));
 }
 
 void TestScreenshots::screens_data() {

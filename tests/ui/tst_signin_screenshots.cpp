@@ -2,7 +2,6 @@
 // phone and on the large tablet, in both languages. The list is the demo list. Files go to
 // MIRELO_SCREENSHOT_DIR, or screenshots/ in the working folder.
 #include "components/CaptionTextInput.h"
-#include "shell/DeviceInfo.h"
 #include "shell/Mirelo.h"
 #include "shell/Transition.h"
 #include "shell/ViewNavigator.h"
@@ -12,8 +11,9 @@
 #include "views/StudySearchView.h"
 #include "views/StudyView.h"
 
+#include "ScreenshotFiles.h"
+
 #include <QDir>
-#include <QPainter>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -21,33 +21,7 @@
 using namespace mirelo;
 using namespace Qt::StringLiterals;
 
-namespace {
-QString outputDir() {
-    const QString fromEnv = qEnvironmentVariable("MIRELO_SCREENSHOT_DIR");
-    return fromEnv.isEmpty() ? QDir::current().filePath(u"screenshots"_s) : fromEnv;
-}
-
-// The container as the device shows it, in physical pixels.
-QImage grab(QWidget *w, const DeviceInfo &device) {
-    QImage img(device.width(), device.height(), QImage::Format_ARGB32_Premultiplied);
-    img.fill(Qt::black);
-    img.setDevicePixelRatio(device.scaleFactor());
-    {
-        QPainter p(&img);
-        w->render(&p);
-    }
-    img.setDevicePixelRatio(1.0);
-    return img;
-}
-
-int distinctColours(const QImage &img) {
-    QSet<QRgb> colours;
-    for (int y = 0; y < img.height(); y += 7)
-        for (int x = 0; x < img.width(); x += 7)
-            colours.insert(img.pixel(x, y));
-    return int(colours.size());
-}
-} // namespace
+using namespace mirelo::screenshots;
 
 class TestSignInScreenshots : public QObject {
     Q_OBJECT
@@ -57,7 +31,6 @@ private slots:
     void screens();
 
 private:
-    void save(const QImage &img, const QString &name);
     QTemporaryDir m_dataDir;
 };
 
@@ -67,13 +40,6 @@ void TestSignInScreenshots::initTestCase() {
     AppSettings::setPreferredLanguagesProvider([] { return QStringList{u"en-US"_s}; });
     Transition::setInstant(true);
     QVERIFY(QDir().mkpath(outputDir()));
-}
-
-void TestSignInScreenshots::save(const QImage &img, const QString &name) {
-    const QString path = QDir(outputDir()).filePath(name + u".png"_s);
-    QVERIFY2(img.save(path), qPrintable(path));
-    QVERIFY2(distinctColours(img) > 8, qPrintable(name));
-    qInfo("screenshot %s", qPrintable(path));
 }
 
 void TestSignInScreenshots::screens_data() {

@@ -1,0 +1,61 @@
+// What the screenshot tests share: where the pictures go, the screen grabbed as the device
+// shows it, and the check that a picture is more than a flat colour.
+#pragma once
+
+#include "shell/DeviceInfo.h"
+
+#include <QDir>
+#include <QImage>
+#include <QPainter>
+#include <QSet>
+#include <QWidget>
+#include <QtTest>
+
+namespace mirelo::screenshots {
+
+// MIRELO_SCREENSHOT_DIR, or screenshots/ in the working folder.
+inline QString outputDir() {
+    const QString fromEnv = qEnvironmentVariable("MIRELO_SCREENSHOT_DIR");
+    return fromEnv.isEmpty() ? QDir::current().filePath(QStringLiteral("screenshots")) : fromEnv;
+}
+
+// The whole container as the device shows it: physical pixels, scaled from 160 dpi.
+inline QImage grab(QWidget *w, const DeviceInfo &device) {
+    QImage img(device.width(), device.height(), QImage::Format_ARGB32_Premultiplied);
+    img.fill(Qt::black);
+    const double scale = device.scaleFactor();
+    if (scale >= 1.0) {
+        // Denser than the reference: pictures are drawn from their high-resolution forms.
+        img.setDevicePixelRatio(scale);
+        QPainter p(&img);
+        w->render(&p);
+    } else {
+        // Less dense: the painter shrinks the 160 dpi layout.
+        QPainter p(&img);
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+        p.scale(scale, scale);
+        w->render(&p);
+    }
+    img.setDevicePixelRatio(1.0);
+    return img;
+}
+
+// How many colours a coarse sample of the picture shows.
+inline int distinctColours(const QImage &img) {
+    QSet<QRgb> colours;
+    for (int y = 0; y < img.height(); y += 7)
+        for (int x = 0; x < img.width(); x += 7)
+            colours.insert(img.pixel(x, y));
+    return int(colours.size());
+}
+
+// Writes the picture as <name>.png in the output folder; fails the test when it cannot, or when
+// the picture is a flat colour (nothing was drawn).
+inline void save(const QImage &img, const QString &name) {
+    const QString path = QDir(outputDir()).filePath(name + QStringLiteral(".png"));
+    QVERIFY2(img.save(path), qPrintable(path));
+    QVERIFY2(distinctColours(img) > 8, qPrintable(name));
+    qInfo("screenshot %s", qPrintable(path));
+}
+
+} // namespace mirelo::screenshots
