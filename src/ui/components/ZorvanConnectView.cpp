@@ -36,11 +36,9 @@ ZorvanConnectView::ZorvanConnectView(QWidget *parent)
 
     setStyleSheet(
         u"mirelo--ZorvanConnectView, #SignInScreen { background: qlineargradient(x1:0, y1:0, x2:0, y2:1, "
-        "stop:0 #2b3038, stop:1 #0d0f12); }"
-        "#ActionBar { background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 #5a6470, stop:0.5 "
-        "#3a424c, stop:1 #262c33); border-bottom: 1px solid #11151a; }"
-        "#LABEL_Title { color: #ffffff; }"
-        "#GRP_fond { background: #f4f5f6; border: 1px solid #9aa0a7; border-radius: 12px; }"
+        "stop:0 #2b3038, stop:1 #0d0f12); }"_s +
+        WidgetStyle::actionBarStyleSheet() +
+        u"#GRP_fond { background: #f4f5f6; border: 1px solid #9aa0a7; border-radius: 12px; }"
         "#IMG_halo { background: qradialgradient(cx:0.5, cy:0.5, radius:0.5, fx:0.5, fy:0.5, "
         "stop:0 rgba(120,190,255,150), stop:1 rgba(120,190,255,0)); }"
         "#LABEL_Warning { color: #7a2018; background: transparent; }"
@@ -55,23 +53,11 @@ ZorvanConnectView::ZorvanConnectView(QWidget *parent)
     root->setContentsMargins(0, 0, 0, 0);
     root->setSpacing(0);
 
-    auto *bar = new QWidget(this);
-    bar->setObjectName(u"ActionBar"_s);
-    bar->setAttribute(Qt::WA_StyledBackground);
-    bar->setFixedHeight(56);
-    auto *barLayout = new QHBoxLayout(bar);
-    barLayout->setContentsMargins(14, 4, 8, 4);
-    m_title = new QLabel(bar);
-    m_title->setObjectName(u"LABEL_Title"_s);
-    WidgetStyle::setPixelFont(m_title, 22, true);
-    WidgetStyle::shrinkToFit(m_title);
-    barLayout->addWidget(m_title, 1);
-    IMG_logoOstrel =
-        WidgetStyle::picture(u"IMG_logoOstrel"_s, u":/mirelo/images/logo.svg"_s, QSize(44, 44), bar);
-    IMG_ruban = WidgetStyle::picture(u"IMG_ruban"_s, u":/mirelo/images/ribbon.svg"_s, QSize(30, 48), bar);
-    barLayout->addWidget(IMG_logoOstrel);
-    barLayout->addWidget(IMG_ruban);
-    root->addWidget(bar);
+    const WidgetStyle::BrandedBar bar = WidgetStyle::brandedBar(this);
+    m_title = bar.title;
+    IMG_logoOstrel = bar.logo;
+    IMG_ruban = bar.ribbon;
+    root->addWidget(bar.bar);
 
     // The halo sits behind the panel, which carries the fields, the indicator, the button and
     // the warning.

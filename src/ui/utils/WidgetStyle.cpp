@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QEvent>
 #include <QFontInfo>
+#include <QHBoxLayout>
 #include <QIcon>
 #include <QLabel>
 #include <QLayout>
@@ -189,6 +190,38 @@ void WidgetStyle::setPixelSize(QWidget *widget, int px) {
     followSystemTextSize();
     widget->setProperty(kTextPixels, px);
     applyScaled(widget, px);
+}
+
+QString WidgetStyle::actionBarStyleSheet() {
+    return QStringLiteral(
+        "#ActionBar { background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 #5a6470, stop:0.5 "
+        "#3a424c, stop:1 #262c33); border-bottom: 1px solid #11151a; }"
+        "#ActionBar QPushButton { color: #ffffff; border: 1px solid #15191e; border-radius: 6px; "
+        "background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 #6d7884, stop:1 #3b434d); "
+        "padding: 5px 10px; }"
+        "#LABEL_Title { color: #ffffff; }");
+}
+
+WidgetStyle::BrandedBar WidgetStyle::brandedBar(QWidget *parent) {
+    BrandedBar b;
+    b.bar = new QWidget(parent);
+    b.bar->setObjectName(QStringLiteral("ActionBar"));
+    b.bar->setAttribute(Qt::WA_StyledBackground);
+    b.bar->setFixedHeight(56);
+    auto *row = new QHBoxLayout(b.bar);
+    row->setContentsMargins(14, 4, 8, 4);
+    b.title = new QLabel(b.bar);
+    b.title->setObjectName(QStringLiteral("LABEL_Title"));
+    setPixelFont(b.title, 22, true);
+    shrinkToFit(b.title);
+    b.logo = picture(QStringLiteral("IMG_logoOstrel"), QStringLiteral(":/mirelo/images/logo.svg"),
+                     QSize(44, 44), b.bar);
+    b.ribbon = picture(QStringLiteral("IMG_ruban"), QStringLiteral(":/mirelo/images/ribbon.svg"),
+                       QSize(30, 48), b.bar);
+    row->addWidget(b.title, 1);
+    row->addWidget(b.logo);
+    row->addWidget(b.ribbon);
+    return b;
 }
 
 QLabel *WidgetStyle::picture(const QString &name, const QString &path, QSize size, QWidget *parent) {

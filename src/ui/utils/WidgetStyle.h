@@ -1,4 +1,4 @@
-// WidgetStyle: small helpers the screens share for their texts and pictures.
+// WidgetStyle: small helpers the screens share for their texts, pictures and grey action bar.
 //
 // Text sizes are given in layout pixels for the standard system text size. The system's own
 // text size is the application's font: when the user asks the system for larger (or smaller)
@@ -38,6 +38,17 @@ public:
     // Makes every screen follow later changes of the system text size. Idempotent; done by the
     // first setPixelFont, and by the application at its start.
     static void followSystemTextSize();
+    // The style rules of the grey action bar ("ActionBar") of the sign-in, settings and search
+    // screens: its background, its push buttons and its white title ("LABEL_Title").
+    static QString actionBarStyleSheet();
+    // The action bar of the sign-in and settings screens: the title, then the logo and the ribbon.
+    struct BrandedBar {
+        QWidget *bar;
+        QLabel *title;  // "LABEL_Title", 22 pixels, bold, shrinks to fit
+        QLabel *logo;   // "IMG_logoOstrel"
+        QLabel *ribbon; // "IMG_ruban"
+    };
+    static BrandedBar brandedBar(QWidget *parent);
     // A fixed-size label showing a scalable picture, sharp on dense screens.
     static QLabel *picture(const QString &name, const QString &path, QSize size, QWidget *parent);
 };

@@ -73,14 +73,8 @@ SearchView::SearchView(QWidget *parent)
 
     setAttribute(Qt::WA_StyledBackground);
     setStyleSheet(
-        u"#VIEW_Search { background: #f4f5f6; }"
-        "#ActionBar { background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 #5a6470, stop:0.5 "
-        "#3a424c, stop:1 #262c33); border-bottom: 1px solid #11151a; }"
-        "#ActionBar QPushButton { color: #ffffff; border: 1px solid #15191e; border-radius: 6px; "
-        "background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 #6d7884, stop:1 #3b434d); "
-        "padding: 5px 10px; }"
-        "#LABEL_Title { color: #ffffff; }"
-        "#scroller_searchView, #SearchForm { background: #f4f5f6; }"
+        u"#VIEW_Search { background: #f4f5f6; }"_s + WidgetStyle::actionBarStyleSheet() +
+        u"#scroller_searchView, #SearchForm { background: #f4f5f6; }"
         "#SearchForm QLabel { color: #1f2328; }"
         "#BTN_Search { color: #ffffff; font-weight: bold; border: 2px solid #1d4f7a; border-radius: 8px; "
         "background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 #3a78b0, stop:1 #2a6298); "

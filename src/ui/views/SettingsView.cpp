@@ -37,11 +37,9 @@ SettingsView::SettingsView(QWidget *parent)
     setObjectName(u"VIEW_Settings"_s);
     setDestructionPolicy(DestructionPolicy::Never);
     setStyleSheet(u"#VIEW_Settings { background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 #2b3038, "
-                  "stop:1 #0d0f12); }"
-                  "#ActionBar { background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 #5a6470, stop:0.5 "
-                  "#3a424c, stop:1 #262c33); border-bottom: 1px solid #11151a; }"
-                  "#LABEL_Title { color: #ffffff; }"
-                  "#GRP_fond { background: #f4f5f6; border: 1px solid #9aa0a7; border-radius: 10px; }"
+                  "stop:1 #0d0f12); }"_s +
+                  WidgetStyle::actionBarStyleSheet() +
+                  u"#GRP_fond { background: #f4f5f6; border: 1px solid #9aa0a7; border-radius: 10px; }"
                   "#GRP_fond QLabel { color: #1f2328; background: transparent; }"
                   "#LABEL_Version, #LAB_Version { color: #c9ced4; }"
                   "#BTN_ViderCache { color: #ffffff; font-weight: bold; border: 2px solid #5c1a14; "
@@ -54,22 +52,9 @@ SettingsView::SettingsView(QWidget *parent)
     root->setSpacing(0);
 
     // Action bar: the title, then the maker's logo and the ribbon in the action area.
-    auto *bar = new QWidget(this);
-    bar->setObjectName(u"ActionBar"_s);
-    bar->setAttribute(Qt::WA_StyledBackground);
-    bar->setFixedHeight(56);
-    auto *barLayout = new QHBoxLayout(bar);
-    barLayout->setContentsMargins(14, 4, 8, 4);
-    m_title = new QLabel(bar);
-    m_title->setObjectName(u"LABEL_Title"_s);
-    WidgetStyle::setPixelFont(m_title, 22, true);
-    WidgetStyle::shrinkToFit(m_title);
-    barLayout->addWidget(m_title, 1);
-    barLayout->addWidget(
-        WidgetStyle::picture(u"IMG_logoOstrel"_s, u":/mirelo/images/logo.svg"_s, QSize(44, 44), bar));
-    barLayout->addWidget(
-        WidgetStyle::picture(u"IMG_ruban"_s, u":/mirelo/images/ribbon.svg"_s, QSize(30, 48), bar));
-    root->addWidget(bar);
+    const WidgetStyle::BrandedBar bar = WidgetStyle::brandedBar(this);
+    m_title = bar.title;
+    root->addWidget(bar.bar);
 
     auto *body = new QVBoxLayout();
     body->setContentsMargins(12, 16, 12, 16);

@@ -101,16 +101,10 @@ StudySearchView::StudySearchView(QWidget *parent)
 
     setAttribute(Qt::WA_StyledBackground);
     setStyleSheet(
-        u"#VIEW_StudySearch { background: #f4f5f6; }"
-        "#ActionBar { background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 #5a6470, stop:0.5 "
-        "#3a424c, stop:1 #262c33); border-bottom: 1px solid #11151a; }"
-        "#ActionBar QPushButton { color: #ffffff; border: 1px solid #15191e; border-radius: 6px; "
-        "background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 #6d7884, stop:1 #3b434d); "
-        "padding: 5px 10px; }"
-        "#ActionBar QPushButton:disabled { color: #9aa0a7; }"
+        u"#VIEW_StudySearch { background: #f4f5f6; }"_s + WidgetStyle::actionBarStyleSheet() +
+        u"#ActionBar QPushButton:disabled { color: #9aa0a7; }"
         "#ActionBar QPushButton[criteriaSelected=\"true\"] { background: qlineargradient(x1:0, y1:0, "
         "x2:0, y2:1, stop:0 #3a78b0, stop:1 #2a6298); }"
-        "#LABEL_Title { color: #ffffff; }"
         "#LAB_nbExam { color: #3a424c; }"
         "#ExamList { background: #ffffff; border: none; }"_s);
     auto *bar = new QWidget(this);
