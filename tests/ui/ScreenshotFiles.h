@@ -58,4 +58,16 @@ inline void save(const QImage &img, const QString &name) {
     qInfo("screenshot %s", qPrintable(path));
 }
 
+// One data row per device and language, named "<device>_<en|fr>", with the columns "device"
+// and "language".
+inline void addDeviceRows(const QList<std::pair<const char *, DeviceInfo>> &devices) {
+    QTest::addColumn<DeviceInfo>("device");
+    QTest::addColumn<int>("language");
+    for (const auto &[name, device] : devices)
+        for (int language : {0, 1})
+            QTest::newRow(qPrintable(QStringLiteral("%1_%2").arg(
+                QLatin1StringView(name), language == 1 ? QStringLiteral("fr") : QStringLiteral("en"))))
+                << device << language;
+}
+
 } // namespace mirelo::screenshots

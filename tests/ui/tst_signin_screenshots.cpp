@@ -43,15 +43,7 @@ void TestSignInScreenshots::initTestCase() {
 }
 
 void TestSignInScreenshots::screens_data() {
-    QTest::addColumn<DeviceInfo>("device");
-    QTest::addColumn<int>("language");
-    const QList<std::pair<const char *, DeviceInfo>> devices{{"phone", DeviceInfo(480, 800, 160)},
-                                                             {"tablet264", DeviceInfo(1536, 2048, 264)}};
-    for (const auto &[name, device] : devices)
-        for (int language : {0, 1})
-            QTest::newRow(
-                qPrintable(u"%1_%2"_s.arg(QLatin1StringView(name), language == 1 ? u"fr"_s : u"en"_s)))
-                << device << language;
+    addDeviceRows({{"phone", DeviceInfo(480, 800, 160)}, {"tablet264", DeviceInfo(1536, 2048, 264)}});
 }
 
 void TestSignInScreenshots::screens() {
