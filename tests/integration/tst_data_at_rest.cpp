@@ -16,11 +16,12 @@
 #include "views/StudyBoardView.h"
 #include "views/StudySearchView.h"
 
+#include "ServerProcess.h"
+
 #include <QDirIterator>
 #include <QListView>
 #include <QLoggingCategory>
 #include <QMutex>
-#include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -29,6 +30,7 @@
 #include <memory>
 
 using namespace mirelo;
+using mirelo::testing::ServerProcess;
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -76,7 +78,7 @@ private:
     StudyBoardView *waitForBoard(ViewNavigator *tab);
 
     QTemporaryDir m_serverData;
-    QProcess m_server;
+    ServerProcess m_server;
     QString m_hostPort;
     QMap<QString, QString> m_accounts;
     std::unique_ptr<Mirelo> m_app;
@@ -90,32 +92,25 @@ void TestDataAtRest::initTestCase() {
     AppSettings::setPreferredLanguagesProvider([] { return QStringList{u"en-US"_s}; });
     Transition::setInstant(true);
     Toast::setClockScale(0.02);
-    QProcess init;
-    init.start(QCoreApplication::applicationDirPath() + u"/mirelo-server"_s,
-               {u"init"_s, m_serverData.path()});
-    QVERIFY(init.waitForFinished(120000));
-    QCOMPARE(init.exitCode(), 0);
+    const ServerProcess::InitOutcome init = ServerProcess::init(m_serverData.path());
+    QVERIFY(init.finished);
+    QCOMPARE(init.exitCode, 0);
     static const QRegularExpression line(u"^account\\s+\\S+\\s+(\\S+)\\s+(\\S+)"_s,
                                          QRegularExpression::MultilineOption);
-    for (auto it = line.globalMatch(QString::fromUtf8(init.readAllStandardOutput())); it.hasNext();) {
+    for (auto it = line.globalMatch(init.output); it.hasNext();) {
         const auto m = it.next();
         m_accounts.insert(m.captured(1), m.captured(2));
     }
     QVERIFY(m_accounts.contains(u"dr.valmont"_s) && m_accounts.contains(u"EX-2026113"_s));
-    m_server.start(QCoreApplication::applicationDirPath() + u"/mirelo-server"_s,
-                   {u"serve"_s, m_serverData.path(), u"--listen"_s, u"127.0.0.1:0"_s});
-    QVERIFY(m_server.waitForStarted(kWait));
-    QTRY_VERIFY_WITH_TIMEOUT(m_server.canReadLine() || !m_server.waitForReadyRead(100), kWait);
-    const auto m =
-        QRegularExpression(u"listening http://(\\S+)"_s).match(QString::fromUtf8(m_server.readLine()));
-    QVERIFY(m.hasMatch());
-    m_hostPort = m.captured(1);
+    QString error;
+    QVERIFY2(m_server.start(ServerProcess::serveArgs(m_serverData.path()), &error), qPrintable(error));
+    QVERIFY(m_server.baseUrl().startsWith(u"http://"_s));
+    m_hostPort = m_server.hostPort();
 }
 
 void TestDataAtRest::cleanupTestCase() {
     m_app.reset();
-    m_server.kill();
-    m_server.waitForFinished(kWait);
+    m_server.stop();
 }
 
 void TestDataAtRest::signIn(ViewNavigator *tab, const QString &id, const QString &password) {

@@ -33,6 +33,8 @@
 #include "views/StudySearchView.h"
 #include "views/StudyView.h"
 
+#include "ServerProcess.h"
+
 #include <QCheckBox>
 #include <QFile>
 #include <QListView>
@@ -50,53 +52,12 @@
 #include <memory>
 
 using namespace mirelo;
+using mirelo::testing::ServerProcess;
 using namespace Qt::StringLiterals;
 
 namespace {
 
 constexpr int kWaitMs = 20000;
-
-// A running mirelo-server process, stopped by its QProcess.
-class ServerProcess {
-public:
-    ~ServerProcess() { stop(); }
-    bool start(const QStringList &args, QString *error) {
-        m_process = std::make_unique<QProcess>();
-        m_process->setProcessChannelMode(QProcess::SeparateChannels);
-        m_process->start(QCoreApplication::applicationDirPath() + u"/mirelo-server"_s, args);
-        if (!m_process->waitForStarted(kWaitMs)) {
-            *error = m_process->errorString();
-            return false;
-        }
-        QElapsedTimer clock;
-        clock.start();
-        while (!m_process->canReadLine() && clock.elapsed() < kWaitMs &&
-               m_process->state() == QProcess::Running)
-            m_process->waitForReadyRead(1000);
-        const QString line = QString::fromUtf8(m_process->readLine()).trimmed();
-        static const QRegularExpression pattern(u"^listening (https?)://(127\\.0\\.0\\.1:[0-9]+)$"_s);
-        const auto match = pattern.match(line);
-        if (!match.hasMatch()) {
-            *error =
-                u"unexpected first line: "_s + line + QString::fromUtf8(m_process->readAllStandardError());
-            return false;
-        }
-        m_hostPort = match.captured(2);
-        return true;
-    }
-    void stop() {
-        if (m_process && m_process->state() != QProcess::NotRunning) {
-            m_process->kill();
-            m_process->waitForFinished(kWaitMs);
-        }
-    }
-    // "127.0.0.1:PORT", the server address of the settings.
-    QString hostPort() const { return m_hostPort; }
-
-private:
-    std::unique_ptr<QProcess> m_process;
-    QString m_hostPort;
-};
 
 bool run(const QString &program, const QStringList &args, const QString &dir, QString *output) {
     QProcess p;
@@ -181,13 +142,12 @@ void TestE2eSignIn::initTestCase() {
     Toast::setClockScale(0.02);
 
     const QString data = m_dir.filePath(u"data"_s);
-    QProcess init;
-    init.start(QCoreApplication::applicationDirPath() + u"/mirelo-server"_s, {u"init"_s, data});
-    QVERIFY(init.waitForFinished(120000));
-    QCOMPARE(init.exitCode(), 0);
+    const ServerProcess::InitOutcome init = ServerProcess::init(data);
+    QVERIFY(init.finished);
+    QCOMPARE(init.exitCode, 0);
     static const QRegularExpression line(u"^account\\s+(\\S+)\\s+(\\S+)\\s+(\\S+)"_s,
                                          QRegularExpression::MultilineOption);
-    const QString out = QString::fromUtf8(init.readAllStandardOutput());
+    const QString out = init.output;
     for (auto it = line.globalMatch(out); it.hasNext();) {
         const auto m = it.next();
         m_accounts.insert(m.captured(2), m.captured(3));

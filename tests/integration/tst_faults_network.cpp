@@ -13,6 +13,8 @@
 #include "valueObjects/RetourExamen.h"
 #include "valueObjects/SerieImage.h"
 
+#include "ServerProcess.h"
+
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QProcess>
@@ -26,43 +28,12 @@
 #include <QTest>
 
 using namespace mirelo;
+using mirelo::testing::ServerProcess;
 using namespace Qt::StringLiterals;
 
 namespace {
 
 constexpr int kWait = 20000;
-
-// mirelo-server on 127.0.0.1 and a port it picks, over a data set made once per test case.
-class ServerProcess {
-public:
-    ~ServerProcess() { stop(); }
-    bool start(const QString &dataDir, const QStringList &extra = {}) {
-        process.setProgram(QCoreApplication::applicationDirPath() + u"/mirelo-server"_s);
-        process.setArguments(QStringList{u"serve"_s, dataDir, u"--listen"_s, u"127.0.0.1:0"_s} + extra);
-        process.setProcessChannelMode(QProcess::SeparateChannels);
-        process.start();
-        if (!process.waitForStarted(kWait))
-            return false;
-        QByteArray out;
-        while (!out.contains('\n')) {
-            if (!process.waitForReadyRead(kWait))
-                return false;
-            out += process.readAllStandardOutput();
-        }
-        const auto m = QRegularExpression(u"listening (\\S+)"_s).match(QString::fromUtf8(out));
-        baseUrl = m.captured(1);
-        return m.hasMatch();
-    }
-    void kill() {
-        if (process.state() != QProcess::NotRunning) {
-            process.kill(); // SIGKILL: the server vanishes without a word
-            process.waitForFinished(kWait);
-        }
-    }
-    void stop() { kill(); }
-    QProcess process;
-    QString baseUrl;
-};
 
 // A loopback peer that answers descriptions and calls with what a test scripts.
 class Peer : public QTcpServer {
@@ -196,17 +167,15 @@ private:
 
 void TestFaultsNetwork::initTestCase() {
     QVERIFY(m_data.isValid());
-    QProcess init;
-    init.start(QCoreApplication::applicationDirPath() + u"/mirelo-server"_s, {u"init"_s, m_data.path()});
-    QVERIFY(init.waitForFinished(120000));
-    QCOMPARE(init.exitCode(), 0);
+    const ServerProcess::InitOutcome init = ServerProcess::init(m_data.path());
+    QVERIFY(init.finished);
+    QCOMPARE(init.exitCode, 0);
     // "account  exam  EX-2026113  <password>  exam 2026113, MARTIN Paul"
-    const auto m = QRegularExpression(u"account\\s+exam\\s+(EX-2026113)\\s+(\\S+)"_s)
-                       .match(QString::fromUtf8(init.readAllStandardOutput()));
+    const auto m = QRegularExpression(u"account\\s+exam\\s+(EX-2026113)\\s+(\\S+)"_s).match(init.output);
     QVERIFY(m.hasMatch());
     m_identifier = m.captured(1);
     m_password = m.captured(2);
-    QVERIFY(m_server.start(m_data.path()));
+    QVERIFY(m_server.start(ServerProcess::serveArgs(m_data.path())));
 }
 
 void TestFaultsNetwork::cleanup() {
@@ -215,15 +184,15 @@ void TestFaultsNetwork::cleanup() {
 }
 
 QByteArray TestFaultsNetwork::describedAt(const QString &peerBase) const {
-    return fetch(QUrl(m_server.baseUrl + u"/ServiceConnexion.svc?singleWsdl"_s),
+    return fetch(QUrl(m_server.baseUrl() + u"/ServiceConnexion.svc?singleWsdl"_s),
                  QUrl(peerBase).authority().toLatin1());
 }
 
 QByteArray TestFaultsNetwork::realAnswer() const {
     // The request the client writes, sent by hand, so that the test holds the answer's bytes.
     DescriptionParser parser;
-    if (!parser.addDocument(QUrl(m_server.baseUrl + u"/ServiceConnexion.svc?wsdl"_s),
-                            describedAt(m_server.baseUrl)))
+    if (!parser.addDocument(QUrl(m_server.baseUrl() + u"/ServiceConnexion.svc?wsdl"_s),
+                            describedAt(m_server.baseUrl())))
         return {};
     auto d = parser.build(u"ServiceConnexion"_s, u"BasicHttpBinding_IServiceConnexion"_s);
     if (!d)
@@ -242,7 +211,7 @@ QByteArray TestFaultsNetwork::realAnswer() const {
 void TestFaultsNetwork::realServerSignsIn() {
     // The control for every fault below: the same call against the real server succeeds.
     ServiceConnexion proxy;
-    proxy.setWsdl(m_server.baseUrl + u"/ServiceConnexion.svc?wsdl"_s);
+    proxy.setWsdl(m_server.baseUrl() + u"/ServiceConnexion.svc?wsdl"_s);
     const PendingCallPtr call = signIn(proxy);
     QTRY_VERIFY_WITH_TIMEOUT(call->isFinished(), kWait);
     QVERIFY2(!call->isFault(), qPrintable(call->fault().faultString));
@@ -253,9 +222,9 @@ void TestFaultsNetwork::realServerSignsIn() {
 
 void TestFaultsNetwork::serverKilledWithCallsInFlight() {
     ServerProcess server;
-    QVERIFY(server.start(m_data.path()));
+    QVERIFY(server.start(ServerProcess::serveArgs(m_data.path())));
     ServiceConnexion proxy;
-    proxy.setWsdl(server.baseUrl + u"/ServiceConnexion.svc?wsdl"_s);
+    proxy.setWsdl(server.baseUrl() + u"/ServiceConnexion.svc?wsdl"_s);
     const PendingCallPtr first = signIn(proxy);
     QTRY_VERIFY_WITH_TIMEOUT(first->isFinished(), kWait);
     QVERIFY2(!first->isFault(), qPrintable(first->fault().faultString));
@@ -265,7 +234,7 @@ void TestFaultsNetwork::serverKilledWithCallsInFlight() {
     for (int i = 0; i < 20; ++i)
         calls.append(signIn(proxy));
     QTest::qWait(0); // let the requests leave before the server goes
-    server.kill();
+    server.stop();
     for (const PendingCallPtr &c : std::as_const(calls)) {
         QTRY_VERIFY_WITH_TIMEOUT(c->isFinished(), kWait);
         if (c->isFault())
@@ -279,9 +248,9 @@ void TestFaultsNetwork::serverKilledWithCallsInFlight() {
     QVERIFY(refused->isFault());
     QCOMPARE(refused->fault().faultCode, FaultCodes::Request);
     QVERIFY(!refused->fault().faultString.isEmpty());
-    QVERIFY(server.start(m_data.path()));
+    QVERIFY(server.start(ServerProcess::serveArgs(m_data.path())));
     ServiceConnexion again;
-    again.setWsdl(server.baseUrl + u"/ServiceConnexion.svc?wsdl"_s);
+    again.setWsdl(server.baseUrl() + u"/ServiceConnexion.svc?wsdl"_s);
     const PendingCallPtr back = signIn(again);
     QTRY_VERIFY_WITH_TIMEOUT(back->isFinished(), kWait);
     QVERIFY2(!back->isFault(), qPrintable(back->fault().faultString));
@@ -289,9 +258,9 @@ void TestFaultsNetwork::serverKilledWithCallsInFlight() {
 
 void TestFaultsNetwork::serverStopsInTheMiddleOfA500ImageSeries() {
     ServerProcess server;
-    QVERIFY(server.start(m_data.path()));
+    QVERIFY(server.start(ServerProcess::serveArgs(m_data.path())));
     ServiceConnexion proxy;
-    proxy.setWsdl(server.baseUrl + u"/ServiceConnexion.svc?wsdl"_s);
+    proxy.setWsdl(server.baseUrl() + u"/ServiceConnexion.svc?wsdl"_s);
     const PendingCallPtr call = signIn(proxy);
     QTRY_VERIFY_WITH_TIMEOUT(call->isFinished(), kWait);
     QVERIFY2(!call->isFault(), qPrintable(call->fault().faultString));
@@ -312,20 +281,21 @@ void TestFaultsNetwork::serverStopsInTheMiddleOfA500ImageSeries() {
     const int stopAfter = 100;
     for (const ImageResuPtr &image : std::as_const(images)) {
         const QString wado = image->m_sCheminCompletModeWado().value_or(QString());
-        const QString url =
-            wado.isEmpty() ? server.baseUrl + image->m_sCheminCompletSaufRacine().value_or(QString()) : wado;
+        const QString url = wado.isEmpty()
+                                ? server.baseUrl() + image->m_sCheminCompletSaufRacine().value_or(QString())
+                                : wado;
         const ImageRequestPtr r = cache.request(url);
         QVERIFY2(!r->isFailed(), qPrintable(r->errorString()));
         connect(r.data(), &ImageRequest::completed, this, [&] {
             if (++completed == stopAfter)
-                server.process.kill(); // the server vanishes in the middle of the series
+                server.process().kill(); // the server vanishes in the middle of the series
         });
         connect(r.data(), &ImageRequest::failed, this, [&] { ++failed; });
         requests.append(r);
     }
     // The progress ends: every request reaches an outcome, none stays pending.
     QTRY_VERIFY_WITH_TIMEOUT(completed + failed == 500, 60000);
-    QTRY_COMPARE_WITH_TIMEOUT(server.process.state(), QProcess::NotRunning, kWait);
+    QTRY_COMPARE_WITH_TIMEOUT(server.process().state(), QProcess::NotRunning, kWait);
     QVERIFY(completed >= stopAfter);
     QVERIFY2(failed > 0, "the server was stopped after the whole series had arrived");
     QCOMPARE(cache.pendingCount(), 0);
@@ -499,11 +469,12 @@ void TestFaultsNetwork::badCertificatesAreRefused() {
     QVERIFY(Network::addCaCertificatesFromFile(dir.filePath(u"ca.pem"_s)));
 
     ServerProcess server;
-    QVERIFY(server.start(m_data.path(), {u"--tls-cert"_s, dir.filePath(u"server.pem"_s), u"--tls-key"_s,
-                                         dir.filePath(u"server.key"_s)}));
-    QVERIFY(server.baseUrl.startsWith(u"https://"_s));
+    QVERIFY(server.start(
+        ServerProcess::serveArgs(m_data.path(), {u"--tls-cert"_s, dir.filePath(u"server.pem"_s),
+                                                 u"--tls-key"_s, dir.filePath(u"server.key"_s)})));
+    QVERIFY(server.baseUrl().startsWith(u"https://"_s));
     ServiceConnexion proxy;
-    proxy.setWsdl(server.baseUrl + u"/ServiceConnexion.svc?wsdl"_s);
+    proxy.setWsdl(server.baseUrl() + u"/ServiceConnexion.svc?wsdl"_s);
     const PendingCallPtr call = signIn(proxy);
     QTRY_VERIFY_WITH_TIMEOUT(call->isFinished(), kWait);
     if (accepted) {

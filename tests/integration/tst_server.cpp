@@ -1,6 +1,7 @@
 // Integration tests of mirelo-server: the real binary is started on an ephemeral loopback port
 // over a fresh demo data set, and spoken to with plain HTTP requests and fixture envelopes.
-#include <QCoreApplication>
+#include "ServerProcess.h"
+
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -19,9 +20,8 @@
 #include <QUrlQuery>
 #include <QXmlStreamReader>
 
-#include <memory>
-
 using namespace Qt::StringLiterals;
+using mirelo::testing::ServerProcess;
 
 namespace {
 
@@ -172,48 +172,6 @@ QString serviceOf(const QString &operation) {
                : u"ServiceMedecin"_s;
 }
 
-// A running mirelo-server process; stopped by its QProcess at the end.
-class ServerProcess {
-public:
-    ~ServerProcess() { stop(); }
-    bool start(const QStringList &args, QString *error) {
-        m_process = std::make_unique<QProcess>();
-        m_process->setProcessChannelMode(QProcess::SeparateChannels);
-        m_process->start(QCoreApplication::applicationDirPath() + u"/mirelo-server"_s, args);
-        if (!m_process->waitForStarted(kWaitMs)) {
-            *error = m_process->errorString();
-            return false;
-        }
-        QElapsedTimer clock;
-        clock.start();
-        while (!m_process->canReadLine() && clock.elapsed() < kWaitMs &&
-               m_process->state() == QProcess::Running)
-            m_process->waitForReadyRead(1000);
-        const QString line = QString::fromUtf8(m_process->readLine()).trimmed();
-        const QRegularExpression pattern(u"^listening (https?://127\\.0\\.0\\.1:[0-9]+)$"_s);
-        const auto match = pattern.match(line);
-        if (!match.hasMatch()) {
-            *error =
-                u"unexpected first line: "_s + line + QString::fromUtf8(m_process->readAllStandardError());
-            return false;
-        }
-        m_base = match.captured(1);
-        return true;
-    }
-    void stop() {
-        if (m_process && m_process->state() != QProcess::NotRunning) {
-            m_process->kill();
-            m_process->waitForFinished(kWaitMs);
-        }
-    }
-    bool running() const { return m_process && m_process->state() == QProcess::Running; }
-    QString base() const { return m_base; }
-
-private:
-    std::unique_ptr<QProcess> m_process;
-    QString m_base;
-};
-
 } // namespace
 
 class TestServer : public QObject {
@@ -285,11 +243,10 @@ private:
 void TestServer::initTestCase() {
     QVERIFY(m_dir.isValid());
     m_dataDir = m_dir.filePath(u"data"_s);
-    QProcess init;
-    init.start(QCoreApplication::applicationDirPath() + u"/mirelo-server"_s, {u"init"_s, m_dataDir});
-    QVERIFY(init.waitForFinished(120000));
-    QCOMPARE(init.exitCode(), 0);
-    const QString out = QString::fromUtf8(init.readAllStandardOutput());
+    const ServerProcess::InitOutcome init = ServerProcess::init(m_dataDir);
+    QVERIFY(init.finished);
+    QCOMPARE(init.exitCode, 0);
+    const QString out = init.output;
     static const QRegularExpression line(u"^account\\s+(\\S+)\\s+(\\S+)\\s+(\\S+)"_s,
                                          QRegularExpression::MultilineOption);
     for (auto it = line.globalMatch(out); it.hasNext();) {
@@ -307,7 +264,7 @@ void TestServer::initTestCase() {
     QString error;
     QVERIFY2(m_server.start({u"serve"_s, m_dataDir, u"--listen"_s, u"127.0.0.1:0"_s}, &error),
              qPrintable(error));
-    m_base = m_server.base();
+    m_base = m_server.baseUrl();
     m_xmllint = QStandardPaths::findExecutable(u"xmllint"_s);
 
     // The schema parts as local files, for xmllint.
@@ -406,10 +363,9 @@ bool TestServer::xmllintValidate(const QString &schema, const QByteArray &docume
 }
 
 void TestServer::initRefusesAnExistingDataSet() {
-    QProcess init;
-    init.start(QCoreApplication::applicationDirPath() + u"/mirelo-server"_s, {u"init"_s, m_dataDir});
-    QVERIFY(init.waitForFinished(kWaitMs));
-    QCOMPARE(init.exitCode(), 1);
+    const ServerProcess::InitOutcome init = ServerProcess::init(m_dataDir);
+    QVERIFY(init.finished);
+    QCOMPARE(init.exitCode, 1);
     QVERIFY(m_server.running());
 }
 
@@ -712,12 +668,12 @@ void TestServer::databaseThatCannotBeOpened() {
                     medecinEnvelope(u"dr.valmont"_s, password(u"dr.valmont"_s), false)},
           std::pair{u"RechercherExamens"_s,
                     rechercher(u"MODE_RADIOLOGUE"_s, criteria({}), nullptr, std::nullopt, true)}}) {
-        const Reply r = call(operation, body, server.base());
+        const Reply r = call(operation, body, server.baseUrl());
         QCOMPARE(r.status, 200);
         QCOMPARE(result(r).field(u"m_CodeRet"_s), u"RET_DB_CONNECT_ERR"_s);
     }
     // The descriptions do not need the store.
-    const Reply wsdl = send(QNetworkRequest(QUrl(server.base() + u"/ServiceMedecin.svc?wsdl"_s)), "GET");
+    const Reply wsdl = send(QNetworkRequest(QUrl(server.baseUrl() + u"/ServiceMedecin.svc?wsdl"_s)), "GET");
     QCOMPARE(wsdl.status, 200);
     server.stop();
 }
@@ -1332,19 +1288,20 @@ void TestServer::tls() {
                            dir.filePath(u"server.pem"_s), u"--tls-key"_s, dir.filePath(u"server.key"_s)},
                           &error),
              qPrintable(error));
-    QVERIFY(server.base().startsWith(u"https://"_s));
+    QVERIFY(server.baseUrl().startsWith(u"https://"_s));
 
     // Trusted through the test CA, set on the request: the description names the https endpoint.
     QSslConfiguration trust = QSslConfiguration::defaultConfiguration();
     trust.setCaCertificates(QSslCertificate::fromPath(dir.filePath(u"ca.pem"_s)));
-    QNetworkRequest wsdlRequest(QUrl(server.base() + u"/ServiceConnexion.svc?wsdl"_s));
+    QNetworkRequest wsdlRequest(QUrl(server.baseUrl() + u"/ServiceConnexion.svc?wsdl"_s));
     wsdlRequest.setSslConfiguration(trust);
     const Reply wsdl = send(wsdlRequest, "GET");
     QCOMPARE(wsdl.error, QNetworkReply::NoError);
     QCOMPARE(wsdl.status, 200);
-    QVERIFY(wsdl.body.contains((u"location=\""_s + server.base() + u"/ServiceConnexion.svc\""_s).toUtf8()));
+    QVERIFY(
+        wsdl.body.contains((u"location=\""_s + server.baseUrl() + u"/ServiceConnexion.svc\""_s).toUtf8()));
 
-    QNetworkRequest signIn(QUrl(server.base() + u"/ServiceMedecin.svc"_s));
+    QNetworkRequest signIn(QUrl(server.baseUrl() + u"/ServiceMedecin.svc"_s));
     signIn.setSslConfiguration(trust);
     signIn.setHeader(QNetworkRequest::ContentTypeHeader, "text/xml; charset=utf-8");
     signIn.setRawHeader("SOAPAction", action(u"ServiceMedecin"_s, u"ConnexionMedecin"_s).toUtf8());
@@ -1355,7 +1312,7 @@ void TestServer::tls() {
     // Without the test CA the certificate is refused, and nothing is served (a manager of its own,
     // so that no trusted connection is reused).
     QNetworkAccessManager fresh;
-    QNetworkRequest untrusted(QUrl(server.base() + u"/ServiceConnexion.svc?wsdl"_s));
+    QNetworkRequest untrusted(QUrl(server.baseUrl() + u"/ServiceConnexion.svc?wsdl"_s));
     const Reply refused = send(untrusted, "GET", QByteArray(), &fresh);
     QCOMPARE(refused.error, QNetworkReply::SslHandshakeFailedError);
     QVERIFY(refused.body.isEmpty());
