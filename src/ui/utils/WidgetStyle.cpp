@@ -19,7 +19,7 @@ namespace {
 constexpr char kTextPixels[] = "mireloTextPixels";
 
 // Marks a one-line text that shrinks, down to its standard size, when the system's larger size
-// does not fit its width.
+// does not fit its room; holds the WidgetStyle::FitRoom.
 constexpr char kFitWidth[] = "mireloFitWidth";
 
 QString oneLineText(const QWidget *widget) {
@@ -56,12 +56,13 @@ int rowWidth(const QWidget *widget) {
 void applyScaled(QWidget *widget, int px) {
     int size = WidgetStyle::scaledPixels(px);
     const QString text = oneLineText(widget);
-    if (size > px && widget->property(kFitWidth).toBool() && widget->isVisible() && !text.isEmpty()) {
+    const QVariant fit = widget->property(kFitWidth);
+    if (size > px && fit.isValid() && widget->isVisible() && !text.isEmpty()) {
         // What the widget draws besides its text (margins, padding, border, icon), as it is now.
         const int chrome = widget->sizeHint().width() - widget->fontMetrics().horizontalAdvance(text);
         // A widget alone on its row, as wide as its text, may take the whole row.
         int width = widget->width();
-        if (widget->property(kFitWidth).toInt() == 2 && widget->parentWidget())
+        if (fit.toInt() == int(WidgetStyle::FitRoom::ParentRow) && widget->parentWidget())
             width = qMax(width, rowWidth(widget));
         const int room = width - qMax(0, chrome);
         QFont wanted = widget->font();
@@ -121,6 +122,26 @@ private:
     QFont m_appFont;
 };
 
+QPointer<SystemTextSizeFilter> s_filter;
+
+// Watches the widgets whose text shrinks to fit: their width or their text changed, so they fit
+// again before they are drawn.
+class FitFilter : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override {
+        if (event->type() == QEvent::Resize || event->type() == QEvent::Paint) {
+            const QVariant px = watched->property(kTextPixels);
+            if (px.isValid())
+                applyScaled(static_cast<QWidget *>(watched), px.toInt());
+        }
+        return false;
+    }
+};
+QPointer<FitFilter> s_fitFilter;
+
 } // namespace
 
 double WidgetStyle::textScale() {
@@ -145,28 +166,6 @@ void WidgetStyle::setPixelFont(QWidget *widget, int px, bool bold) {
     setPixelSize(widget, px);
 }
 
-namespace {
-QPointer<SystemTextSizeFilter> s_filter;
-
-// Watches the widgets whose text shrinks to fit: their width or their text changed, so they fit
-// again before they are drawn.
-class FitFilter : public QObject {
-public:
-    using QObject::QObject;
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override {
-        if (event->type() == QEvent::Resize || event->type() == QEvent::Paint) {
-            const QVariant px = watched->property(kTextPixels);
-            if (px.isValid())
-                applyScaled(static_cast<QWidget *>(watched), px.toInt());
-        }
-        return false;
-    }
-};
-QPointer<FitFilter> s_fitFilter;
-} // namespace
-
 void WidgetStyle::followSystemTextSize() {
     if (s_filter || !qApp)
         return;
@@ -175,15 +174,15 @@ void WidgetStyle::followSystemTextSize() {
 }
 
 bool WidgetStyle::shrinksToFit(const QWidget *widget) {
-    return widget->property(kFitWidth).toInt() != 0;
+    return widget->property(kFitWidth).isValid();
 }
 
 void WidgetStyle::shrinkToFit(QWidget *widget, FitRoom room) {
     if (!s_fitFilter && qApp)
         s_fitFilter = new FitFilter(qApp);
-    if (!widget->property(kFitWidth).toBool() && s_fitFilter)
+    if (!widget->property(kFitWidth).isValid() && s_fitFilter)
         widget->installEventFilter(s_fitFilter);
-    widget->setProperty(kFitWidth, room == FitRoom::OwnWidth ? 1 : 2);
+    widget->setProperty(kFitWidth, int(room));
 }
 
 void WidgetStyle::setPixelSize(QWidget *widget, int px) {
