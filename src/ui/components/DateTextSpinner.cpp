@@ -156,11 +156,14 @@ void DateTextSpinner::pickDate(const QDate &date) {
 }
 
 void DateTextSpinner::setCaptionAbove(bool above) {
-    if (above == captionAbove())
-        return;
-    m_row->setDirection(above ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight);
-    m_row->setSpacing(above ? 2 : kSpacing);
-    m_labelWidget->setAlignment((above ? Qt::AlignLeft : Qt::AlignRight) | Qt::AlignVCenter);
+    if (above != captionAbove())
+        placeCaption(m_row, m_labelWidget, above);
+}
+
+void DateTextSpinner::placeCaption(QBoxLayout *row, QLabel *caption, bool above) {
+    row->setDirection(above ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight);
+    row->setSpacing(above ? 2 : kSpacing);
+    caption->setAlignment((above ? Qt::AlignLeft : Qt::AlignRight) | Qt::AlignVCenter);
 }
 
 bool DateTextSpinner::captionAbove() const {

@@ -31,7 +31,6 @@ public:
     static constexpr int kTextWidth = 120;
     static constexpr int kSpinnerWidth = 126;
     static constexpr int kSpacing = 6;
-    static constexpr int kControlsWidth = kCheckWidth + kTextWidth + kSpinnerWidth + 2 * kSpacing;
 
     explicit DateTextSpinner(QWidget *parent = nullptr);
     // The width of the check box, text and spinner together at the system's text size now, and
@@ -43,6 +42,8 @@ public:
     QLabel *labelWidget() const { return m_labelWidget; }
     // The caption on the line above the fields rather than before them, for narrow screens.
     void setCaptionAbove(bool above);
+    // The same for any caption and its fields on a box layout, so that a form's other rows match.
+    static void placeCaption(QBoxLayout *row, QLabel *caption, bool above);
     bool captionAbove() const;
 
     QDateTime selectedDate() const { return m_selectedDate; }

@@ -46,13 +46,6 @@ QWidget *fieldRow(QWidget *parent, const QString &name, QLabel *label, QLineEdit
     return row;
 }
 
-// The caption of a row above its input, or before it.
-void setRowCaptionAbove(QWidget *row, QLabel *label, bool above) {
-    auto *layout = qobject_cast<QBoxLayout *>(row->layout());
-    layout->setDirection(above ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight);
-    layout->setSpacing(above ? 2 : DateTextSpinner::kSpacing);
-    label->setAlignment((above ? Qt::AlignLeft : Qt::AlignRight) | Qt::AlignVCenter);
-}
 } // namespace
 
 SearchView::SearchView(QWidget *parent)
@@ -203,9 +196,10 @@ void SearchView::applyFormWidths() {
     const int limit = above ? available : QWIDGETSIZE_MAX;
     const int controls = DateTextSpinner::controlsWidth(limit);
     m_captionsAbove = above;
-    setRowCaptionAbove(group_patientName, label_patientName, above);
-    setRowCaptionAbove(group_patientStudyNumber, label_patientStudyNumber, above);
-    setRowCaptionAbove(group_patientStudyModality, label_patientStudyModality, above);
+    for (const auto &[row, caption] : {std::pair{group_patientName, label_patientName},
+                                       std::pair{group_patientStudyNumber, label_patientStudyNumber},
+                                       std::pair{group_patientStudyModality, label_patientStudyModality}})
+        DateTextSpinner::placeCaption(qobject_cast<QBoxLayout *>(row->layout()), caption, above);
     for (DateTextSpinner *field : {dateBirthDate, dateStudyStart, dateStudyEnd}) {
         field->setCaptionAbove(above);
         field->setControlsLimit(limit);
