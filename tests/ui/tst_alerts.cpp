@@ -42,6 +42,7 @@ private slots:
     void skinFadesWhenAnimated();
 
     void toastStyleAndText();
+    void longToastTextIsNotCut();
     void toastWhileAnotherIsShownIsDropped();
     void toastPosition_data();
     void toastPosition();
@@ -232,6 +233,18 @@ void TestAlerts::toastStyleAndText() {
     QVERIFY(t->label()->alignment() & Qt::AlignHCenter);
     QVERIFY(t->label()->styleSheet().contains(u"color: #EDEDED"_s));
     QCOMPARE(QFontInfo(t->label()->font()).pixelSize(), 32);
+}
+
+// A message longer than three lines of the toast is not cut: the toast grows to hold it, keeps
+// its width and stays centred on the same point.
+void TestAlerts::longToastTextIsNotCut() {
+    const QString text = u"Please enter your identifier and your password, then sign in again"_s;
+    QVERIFY(Toast::spawn(m_screen, text).ok());
+    Toast *t = toastsOf(m_screen).first();
+    QCOMPARE(t->width(), 290);
+    QVERIFY2(t->height() > 90, qPrintable(QString::number(t->height())));
+    QVERIFY(t->label()->heightForWidth(t->label()->width()) <= t->height());
+    QVERIFY(qAbs(t->geometry().center().y() - 525) <= 1);
 }
 
 void TestAlerts::toastWhileAnotherIsShownIsDropped() {

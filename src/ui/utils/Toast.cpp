@@ -107,6 +107,11 @@ void Toast::addText(const QString &text) {
     WidgetStyle::setPixelSize(_lbl, 32);
     layout()->addWidget(_lbl);
     layout()->setAlignment(_lbl, Qt::AlignCenter);
+    // A message longer than the toast's lines would be cut and unreadable: the toast takes the
+    // height its lines need, at its width.
+    const int needed = _lbl->heightForWidth(width()) + 8;
+    if (needed > height())
+        setFixedHeight(needed);
 }
 
 Result<void> Toast::positionToast(std::optional<double> x, std::optional<double> y) {
