@@ -11,6 +11,7 @@
 #include "shell/ViewRegistry.h"
 #include "utils/AccessibleNames.h"
 #include "utils/AppPaths.h"
+#include "utils/FocusRing.h"
 #include "utils/KeyboardActivation.h"
 #include "utils/LocalizedStrings.h"
 #include "utils/Toast.h"
@@ -286,6 +287,7 @@ private slots:
     void keysCloseTheAlert();
     void enterOpensTheExamChosenWithArrows();
     void enterPressesTheFocusedButton();
+    void focusRingFollowsTheKeyboard();
     void tabReachesEveryControl_data();
     void tabReachesEveryControl();
     void tabFollowsReadingOrder_data();
@@ -309,6 +311,7 @@ void TestAccessibility::initTestCase() {
     Mirelo::registerViews();
     AccessibleNames::install();
     KeyboardActivation::install();
+    FocusRing::install();
     AppSettings::setBDemoMode(true);
 }
 
@@ -524,6 +527,41 @@ void TestAccessibility::enterPressesTheFocusedButton() {
     QTest::qWait(300);
     QCOMPARE(clicked.size(), 1);
     QCOMPARE(report->textSize(), before + 1);
+}
+
+// The ring shows where the focus is while the keyboard is used, follows Tab from control to
+// control, is drawn in its amber around the control, and goes at the first click.
+void TestAccessibility::focusRingFollowsTheKeyboard() {
+    View *v = open(u"VIEW_Settings"_s);
+    QVERIFY(v);
+    QApplication::setActiveWindow(m_window);
+    QVERIFY(QTest::qWaitForWindowActive(m_window));
+    v->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(v, Qt::Key_Tab);
+    QWidget *first = QApplication::focusWidget();
+    QVERIFY(first && first != v);
+    FocusRing *ring = FocusRing::of(m_window);
+    QVERIFY(ring);
+    const auto around = [this](QWidget *w) { return QRect(w->mapTo(m_window, QPoint()), w->size()); };
+    QTRY_VERIFY_WITH_TIMEOUT(ring->isVisible() && ring->geometry().contains(around(first)), 2000);
+    QCOMPARE(ring->target(), first);
+
+    QTest::keyClick(first, Qt::Key_Tab);
+    QWidget *second = QApplication::focusWidget();
+    QVERIFY(second && second != first);
+    QTRY_VERIFY_WITH_TIMEOUT(ring->target() == second && ring->geometry().contains(around(second)), 2000);
+    QTRY_VERIFY_WITH_TIMEOUT(ring->isVisible(), 2000);
+    // Drawn: amber on the ring's edge, wherever the screen is light or dark.
+    QTest::qWait(20);
+    const QImage shot = m_window->grab().toImage();
+    const QPoint edge = ring->geometry().topLeft() + QPoint(ring->width() / 2, 2);
+    const QColor drawn = shot.pixelColor(edge * shot.devicePixelRatio());
+    QVERIFY2(drawn.red() > 200 && drawn.green() > 140 && drawn.blue() < 120, qPrintable(drawn.name()));
+
+    auto *field = v->findChild<QWidget *>(u"TXT_Url"_s);
+    QVERIFY(field);
+    QTest::mouseClick(field, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(!ring->isVisible(), 2000);
 }
 
 void TestAccessibility::tabReachesEveryControl_data() {

@@ -12,6 +12,7 @@
 #include "shell/ViewRegistry.h"
 #include "utils/AccessibleNames.h"
 #include "utils/AppPaths.h"
+#include "utils/FocusRing.h"
 #include "utils/KeyboardActivation.h"
 #include "utils/LocalizedStrings.h"
 #include "utils/ServiceManager.h"
@@ -70,6 +71,8 @@ Mirelo::Mirelo(QWidget *parent)
     AccessibleNames::install();
     // Enter presses the focused button, for the keyboard user.
     KeyboardActivation::install();
+    // Where the keyboard focus is, drawn above the screens while the keyboard is in use.
+    FocusRing::install();
     // Texts follow the system's text size, also while the application runs.
     WidgetStyle::followSystemTextSize();
 
