@@ -3,6 +3,7 @@
 #include "utils/Network.h"
 #include "utils/ServiceManager.h"
 
+#include "components/SwipeRecognizer.h"
 #include "components/ZorvanAlertMgr.h"
 #include "services/soap/Fault.h"
 #include "shell/ShellLogging.h"
@@ -205,6 +206,8 @@ void Mirelo::enableGestureMode() {
     // Touch points that no screen handles still click buttons; screens grab their gestures.
     QCoreApplication::setAttribute(Qt::AA_SynthesizeMouseForUnhandledTouchEvents, true);
     QCoreApplication::setAttribute(Qt::AA_SynthesizeTouchForUnhandledMouseEvents, false);
+    // Our one-finger swipe joins Qt's pinch and pan recognizers.
+    SwipeRecognizer::type();
     View::setGestureMode(true);
 }
 
