@@ -30,13 +30,17 @@ void CaptionTextInput::setCaption(const QString &caption) {
     if (!text().isEmpty())
         return;
     _caption = caption;
+    // A field with the focus is being typed into: its caption waits for the focus to leave,
+    // or what the user types would go after it and read as "".
+    if (hasFocus())
+        return;
     _showsCaption = true;
     QLineEdit::setText(caption);
     emitIfChanged();
 }
 
 void CaptionTextInput::SwitchToWatermarkIfNeeded() {
-    if (!text().isEmpty())
+    if (!text().isEmpty() || hasFocus())
         return;
     _showsCaption = true;
     QLineEdit::setText(_caption);

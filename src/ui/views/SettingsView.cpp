@@ -251,9 +251,9 @@ void SettingsView::retranslate() {
     const QString on = LocalizedStrings::text("UI_TOGGLE_ON"), off = LocalizedStrings::text("UI_TOGGLE_OFF");
     for (ToggleSwitch *t : {TOGG_BookmarksOnly, TOGG_DemoMode, TOGG_SSLFirst})
         t->setLabels(on, off);
-    // The caption follows the language while it shows; over an address the rule keeps the text.
-    if (!TXT_Url->hasFocus()) // a field the user is typing into keeps its (empty) text
-        TXT_Url->setCaption(LocalizedStrings::text("UI_SETTINGS_SERVER_CAPTION"));
+    // The caption follows the language while it shows; over an address the rule keeps the text,
+    // and a field the user is typing into takes it when the focus leaves.
+    TXT_Url->setCaption(LocalizedStrings::text("UI_SETTINGS_SERVER_CAPTION"));
     if (TXT_Url->showsCaption() && !TXT_Url->hasFocus())
         TXT_Url->setStyleWatermark();
 }
