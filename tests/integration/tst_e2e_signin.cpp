@@ -37,6 +37,7 @@
 
 #include <QCheckBox>
 #include <QFile>
+#include <QLabel>
 #include <QListView>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -196,6 +197,8 @@ void TestE2eSignIn::startApp() {
     m_app = std::make_unique<Mirelo>();
     m_app->resize(480, 800);
     m_app->show();
+    m_app->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_app.get()));
 }
 
 void TestE2eSignIn::stopApp() {
@@ -234,9 +237,17 @@ void TestE2eSignIn::useServer(bool https) {
 void TestE2eSignIn::signIn(ViewNavigator *tab, const QString &id, const QString &pw) {
     m_app->setSelectedTab(tab);
     View *view = tab->firstView();
-    field(view, "TXT_Identifiant")->setText(id);
-    field(view, "TXT_Password")->setText(pw);
-    button(view, "BTN_Connexion")->click();
+    // As the user does: a tap in each field, its old text selected and typed over.
+    for (const auto &[name, text] : {std::pair{"TXT_Identifiant", id}, std::pair{"TXT_Password", pw}}) {
+        CaptionTextInput *f = field(view, name);
+        QTest::mouseClick(f, Qt::LeftButton, {}, f->rect().center());
+        QTest::keyClick(f, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(f, Qt::Key_Delete);
+        QTest::keyClicks(f, text);
+        QCOMPARE(f->text(), text);
+    }
+    QPushButton *go = button(view, "BTN_Connexion");
+    QTest::mouseClick(go, Qt::LeftButton, {}, go->rect().center());
 }
 
 StudySearchView *TestE2eSignIn::waitForList(ViewNavigator *tab) {
@@ -328,14 +339,37 @@ void TestE2eSignIn::doctorAndRadiologist() {
     QFETCH(bool, https);
     useServer(https);
     ViewNavigator *tab = radiologist ? m_app->VIEWTAB_Radiologist : m_app->VIEWTAB_Doctor;
-    bool toastSeen = false;
-    QMetaObject::Connection watch = connect(tab, &ViewNavigator::activeViewChanged, this,
-                                            [&] { toastSeen = toastSeen || Toast::isShown(); });
     signIn(tab, account, password(account));
     StudySearchView *list = waitForList(tab);
-    disconnect(watch);
     QVERIFY(list);
-    QCOMPARE(toastSeen, welcome);
+    // The welcome message shows over the exam list, and is seen there: the window's picture
+    // holds the toast's tint where the toast lies.
+    Toast *toast = nullptr;
+    (void)QTest::qWaitFor(
+        [&] {
+            const auto toasts = list->findChildren<Toast *>();
+            toast = toasts.isEmpty() ? nullptr : toasts.last();
+            return toast && toast->isVisible() && toast->opacity() >= 1.0;
+        },
+        welcome ? kWaitMs : 300);
+    QCOMPARE(toast != nullptr, welcome);
+    if (welcome) {
+        QVERIFY(toast->isVisible());
+        QVERIFY(!toast->label()->text().isEmpty());
+        const QImage shot = m_app->grab().toImage();
+        const QRect at(toast->mapTo(m_app.get(), QPoint()), toast->size());
+        QVERIFY(m_app->rect().contains(at));
+        // Inside the border, away from the text: three quarters of the tint over what lies below.
+        const QColor tint(u"#AAD7CE"_s);
+        const QColor painted =
+            shot.pixelColor((at.topLeft() + QPoint(8, at.height() / 2)) * shot.devicePixelRatio());
+        const auto near = [](int channel, int tinted) {
+            return channel >= tinted * 3 / 4 - 2 && channel <= tinted * 3 / 4 + 66;
+        };
+        QVERIFY2(near(painted.red(), tint.red()) && near(painted.green(), tint.green()) &&
+                     near(painted.blue(), tint.blue()),
+                 qPrintable(painted.name()));
+    }
     QCOMPARE(list->modeRecherche(), radiologist ? u"MODE_RADIOLOGUE"_s : u"MODE_PRESCRIPTEUR"_s);
     QCOMPARE(list->titleView(), LocalizedStrings::text("TITLE_SEARCH"));
     QCOMPARE(field(tab->firstView(), "TXT_Password")->text(), u""_s);

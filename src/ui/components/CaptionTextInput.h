@@ -55,9 +55,13 @@ protected:
     bool event(QEvent *event) override;
     void focusInEvent(QFocusEvent *event) override;
     void focusOutEvent(QFocusEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void inputMethodEvent(QInputMethodEvent *event) override;
 
 private:
     void applyLook(bool watermark);
+    // Empties the field of its caption, in the normal look.
+    void dropCaption();
     void creationComplete();
     void emitIfChanged();
 
