@@ -29,6 +29,7 @@
 #include <QLocale>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QShortcut>
 #include <QStyle>
 #include <QVBoxLayout>
@@ -268,9 +269,18 @@ void StudySearchView::procRecuperationExamen(bool firstCall) {
         .onFault(this, [this](const Fault &f) { onRechercherExamenFault(f); });
 }
 
+QString StudySearchView::shortDateWithFullYear(const QLocale &locale) {
+    // The locale's short style, but a birth year of two digits ("7/2/48") is ambiguous for the
+    // patients of a radiology list: the year keeps its four digits in every language.
+    static const QRegularExpression twoDigitYear(u"(?<!y)yy(?!y)"_s);
+    QString format = locale.dateFormat(QLocale::ShortFormat);
+    format.replace(twoDigitYear, u"yyyy"_s);
+    return format;
+}
+
 QList<ExamForListPtr> StudySearchView::createOptimizedList(const QList<ExamenMedPtr> &exams) {
     const QLocale locale(LocalizedStrings::localeChain().value(0, u"en_US"_s));
-    const QString shortDate = locale.dateFormat(QLocale::ShortFormat);
+    const QString shortDate = shortDateWithFullYear(locale);
     const QString born = LocalizedStrings::text("LABEL_BORN") + u' ';
     const QString num = LocalizedStrings::text("LABEL_NUM") + u' ';
     const QString images = u' ' + LocalizedStrings::text("LABEL_IMAGES");

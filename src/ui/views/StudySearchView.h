@@ -19,6 +19,8 @@ class QListView;
 class QProgressBar;
 class QPushButton;
 
+class QLocale;
+
 namespace mirelo {
 
 struct Fault;
@@ -31,6 +33,8 @@ class StudySearchView : public View {
 public:
     explicit StudySearchView(QWidget *parent = nullptr);
 
+    // The locale's short date style with the year in four digits.
+    static QString shortDateWithFullYear(const QLocale &locale);
     // The rows of one search result, in the order received; the date formatter and the four
     // label texts are taken once for the whole list.
     static QList<ExamForListPtr> createOptimizedList(const QList<ExamenMedPtr> &exams);
