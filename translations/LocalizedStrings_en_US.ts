@@ -15,6 +15,10 @@
         <source>The sign-in could not be completed. Please try again later.</source>
         <translation>The sign-in could not be completed. Please try again later.</translation>
     </message>
+    <message id="INFO_SESSION_ENDED">
+        <source>Your session with the server has ended. Please sign in again.</source>
+        <translation>Your session with the server has ended. Please sign in again.</translation>
+    </message>
     <message id="ERROR_EXAM_UNAVAILABLE">
         <source>This exam cannot be shown at the moment. Please contact the imaging department.</source>
         <translation>This exam cannot be shown at the moment. Please contact the imaging department.</translation>

@@ -15,6 +15,10 @@
         <source>The sign-in could not be completed. Please try again later.</source>
         <translation>La connexion n'a pas pu aboutir. Veuillez réessayer plus tard.</translation>
     </message>
+    <message id="INFO_SESSION_ENDED">
+        <source>Your session with the server has ended. Please sign in again.</source>
+        <translation>Votre session sur le serveur a pris fin. Veuillez vous reconnecter.</translation>
+    </message>
     <message id="ERROR_EXAM_UNAVAILABLE">
         <source>This exam cannot be shown at the moment. Please contact the imaging department.</source>
         <translation>Cet examen ne peut pas être affiché pour le moment. Veuillez contacter le service d'imagerie.</translation>

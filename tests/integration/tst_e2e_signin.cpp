@@ -115,6 +115,8 @@ private slots:
     void fallbackOnStudyScreen();
     void fallbackOnDoctorScreen();
     void restartShowsTheBoard();
+    void restartedListKnowsWhoSearches_data();
+    void restartedListKnowsWhoSearches();
 
 private:
     void startApp();
@@ -604,6 +606,43 @@ void TestE2eSignIn::fallbackOnDoctorScreen() {
         button(list, "BTN_Back")->click();
         QCOMPARE(tab->activeView(), doctor);
     }
+}
+
+void TestE2eSignIn::restartedListKnowsWhoSearches_data() {
+    QTest::addColumn<QString>("account");
+    QTest::addColumn<bool>("doctor");
+    QTest::newRow("patient file: the list searches again") << u"DOS-P002"_s << false;
+    QTest::newRow("doctor: the session is gone") << u"dr.valmont"_s << true;
+}
+
+// After a restart the exam list comes back with its mode and who searches. A doctor's server
+// session is never saved: the list says so and leads to the sign-in.
+void TestE2eSignIn::restartedListKnowsWhoSearches() {
+    QFETCH(QString, account);
+    QFETCH(bool, doctor);
+    ViewNavigator *tab = doctor ? m_app->VIEWTAB_Doctor : m_app->VIEWTAB_Study;
+    signIn(tab, account, password(account));
+    StudySearchView *list = waitForList(tab);
+    QVERIFY(list);
+    const int rows = list->nbExam();
+    QVERIFY(rows > 0);
+    m_app->saveState();
+    stopApp();
+    startApp();
+    tab = doctor ? m_app->VIEWTAB_Doctor : m_app->VIEWTAB_Study;
+    QCOMPARE(m_app->selectedTab(), tab);
+    if (doctor) {
+        QTRY_COMPARE_WITH_TIMEOUT(tab->activeView(), tab->firstView(), kWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(alertText(), LocalizedStrings::text("INFO_SESSION_ENDED"), kWaitMs);
+        QVERIFY(!static_cast<DoctorView *>(tab->firstView())->isBusy());
+        return;
+    }
+    list = waitForList(tab);
+    QVERIFY(list);
+    QCOMPARE(alertText(), QString());
+    QCOMPARE(list->modeRecherche(), u"MODE_DOSSIER"_s);
+    QCOMPARE(list->titleView(), LocalizedStrings::text("TITLE_SEARCH_ORDER") + account);
+    QCOMPARE(list->nbExam(), rows);
 }
 
 void TestE2eSignIn::restartShowsTheBoard() {

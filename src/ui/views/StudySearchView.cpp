@@ -172,25 +172,42 @@ void StudySearchView::onViewActivate() {
     VIEW_StudySearch_viewActivateHandler();
 }
 
+namespace {
+// A record of the payload, as pushed or as restored (a plain set of named fields).
+template<typename T> QSharedPointer<T> payloadRecord(const QVariant &value) {
+    if (const RecordPtr r = value.value<RecordPtr>())
+        return qSharedPointerObjectCast<T>(r);
+    if (value.metaType() != QMetaType::fromType<QVariantMap>())
+        return {};
+    auto record = T::create();
+    const QVariantMap map = value.toMap();
+    for (auto it = map.cbegin(); it != map.cend(); ++it)
+        (void)record->descriptor().write(*record, it.key(), it.value());
+    return record;
+}
+} // namespace
+
 void StudySearchView::VIEW_StudySearch_viewActivateHandler() {
     const RecordPtr payload = data().value<RecordPtr>();
-    const QVariant firstCall = field(u"firstCall"_s);
-    if (data().isValid() && firstCall.toBool()) {
-        // Cleared in the payload itself, so that later activations and the saved state do not
-        // repeat the first search.
-        if (payload) {
-            (void)payload->descriptor().write(*payload, u"firstCall"_s, false);
-        } else {
-            QVariantMap map = data().toMap();
-            map.insert(u"firstCall"_s, false);
-            setData(map);
+    if (data().isValid() && !m_payloadRead) {
+        // Who searches, from the payload, whether it was just pushed or restored after a restart.
+        m_payloadRead = true;
+        const bool firstCall = field(u"firstCall"_s).toBool();
+        if (firstCall) {
+            // Cleared in the payload itself, so that later activations and the saved state do
+            // not repeat the first search.
+            if (payload) {
+                (void)payload->descriptor().write(*payload, u"firstCall"_s, false);
+            } else {
+                QVariantMap map = data().toMap();
+                map.insert(u"firstCall"_s, false);
+                setData(map);
+            }
         }
-        _infosPatient =
-            qSharedPointerObjectCast<RecherchePatient>(field(u"infosPatient"_s).value<RecordPtr>());
-        _infosMedecin =
-            qSharedPointerObjectCast<RechercheMedecin>(field(u"infosMedecin"_s).value<RecordPtr>());
+        _infosPatient = payloadRecord<RecherchePatient>(field(u"infosPatient"_s));
+        _infosMedecin = payloadRecord<RechercheMedecin>(field(u"infosMedecin"_s));
         const QVariant dossier = field(u"sInfosDossier"_s);
-        _sInfosDossier = dossier.isValid() ? OptText(dossier.toString()) : std::nullopt;
+        _sInfosDossier = dossier.isValid() && !dossier.isNull() ? OptText(dossier.toString()) : std::nullopt;
         _modeRecherche = field(u"modeRecherche"_s).toString();
         _criteria->set__modeRecherche(_modeRecherche);
         if (_modeRecherche == kModeDossier)
@@ -198,12 +215,40 @@ void StudySearchView::VIEW_StudySearch_viewActivateHandler() {
         else
             _titleView = LocalizedStrings::text("TITLE_SEARCH");
         m_title->setText(_titleView);
-        procRecuperationExamen(true);
+        if (firstCall) {
+            procRecuperationExamen(true);
+        } else if (!AppSettings::bDemoMode()) {
+            // Restored after a restart. The doctor's server session is never saved: without it
+            // no search can succeed, so the user is told and led back to the sign-in.
+            m_restored = true;
+            const bool doctor = _modeRecherche != kModeDossier;
+            if (doctor && (!_infosMedecin || text(_infosMedecin->m_sUserId()).isEmpty()))
+                // Once the activation is over: leaving pops this screen.
+                QMetaObject::invokeMethod(this, &StudySearchView::sessionEnded, Qt::QueuedConnection);
+            else
+                procRecuperationExamen(false);
+        } else {
+            procRecuperationExamen(false);
+        }
     } else if (_criteria->_refreshSearch()) {
         _criteria->set__refreshSearch(false);
         procRecuperationExamen(false);
     }
     updateCriteriaSelected();
+}
+
+void StudySearchView::sessionEnded() {
+    m_restored = false;
+    const QString message = LocalizedStrings::text("INFO_SESSION_ENDED");
+    ViewNavigator *nav = navigator();
+    if (!nav) {
+        ZorvanAlertMgr::open(message, this, true);
+        return;
+    }
+    // Back to the sign-in screen at the bottom of the tab, which the alert then covers.
+    View *signIn = nav->firstView();
+    nav->popViews(nav->length() - 1, TRANS_Back);
+    ZorvanAlertMgr::open(message, signIn ? static_cast<QWidget *>(signIn) : nav, true);
 }
 
 void StudySearchView::updateCriteriaSelected() {
@@ -334,9 +379,15 @@ void StudySearchView::onRechercherExamenResult(const ResuRechercheExamensPtr &re
             _criteriaSelected = true;
             retranslate();
         }
+    } else if (m_restored && result->m_CodeRet() == u"RET_WRONG_ID"_s) {
+        // A list restored after a restart whose server session is gone.
+        procEnableInterface();
+        sessionEnded();
+        return;
     } else {
         Toast::spawn(this, fnGetMessageErreurConnexionExamen(text(result->m_CodeRet())));
     }
+    m_restored = false;
     procEnableInterface();
 }
 

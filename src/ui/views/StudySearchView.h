@@ -80,6 +80,8 @@ protected:
     void retranslate() override;
 
 private:
+    // The server session is gone: says so and leads back to the sign-in screen.
+    void sessionEnded();
     void setRows(const QList<ExamForListPtr> &rows);
     void updateCriteriaSelected();
     static QString faultText(const Fault &fault);
@@ -89,6 +91,10 @@ private:
     QList<ExamForListPtr> _examList;
     int _nbExam = 0;
     bool _criteriaSelected = false;
+    // The payload's mode and identity were read (at the first activation of this instance).
+    bool m_payloadRead = false;
+    // Restored after a restart, and no search has succeeded since.
+    bool m_restored = false;
     QString _modeRecherche;
     RecherchePatientPtr _infosPatient;
     RechercheMedecinPtr _infosMedecin;
