@@ -5,6 +5,7 @@
 // on a board.
 #include "components/CaptionTextInput.h"
 #include "components/DateTextSpinner.h"
+#include "components/ZoomableImage.h"
 #include "components/ZorvanAlert.h"
 #include "components/ZorvanAlertMgr.h"
 #include "services/serviceconnexion/ServiceConnexion.h"
@@ -29,6 +30,7 @@
 #include "valueObjects/SerieImage.h"
 #include "views/DoctorView.h"
 #include "views/SearchView.h"
+#include "views/SerieContainerView.h"
 #include "views/StudyBoardView.h"
 #include "views/StudySearchView.h"
 #include "views/StudyView.h"
@@ -115,6 +117,8 @@ private slots:
     void fallbackOnStudyScreen();
     void fallbackOnDoctorScreen();
     void restartShowsTheBoard();
+    void firstSignInShowsAFullBoard_data();
+    void firstSignInShowsAFullBoard();
     void restartedListKnowsWhoSearches_data();
     void restartedListKnowsWhoSearches();
 
@@ -643,6 +647,42 @@ void TestE2eSignIn::restartedListKnowsWhoSearches() {
     QCOMPARE(list->modeRecherche(), u"MODE_DOSSIER"_s);
     QCOMPARE(list->titleView(), LocalizedStrings::text("TITLE_SEARCH_ORDER") + account);
     QCOMPARE(list->nbExam(), rows);
+}
+
+void TestE2eSignIn::firstSignInShowsAFullBoard_data() {
+    QTest::addColumn<QString>("account");
+    QTest::addColumn<int>("series");
+    QTest::newRow("knee MR") << u"EX-1989021"_s << 6;
+    QTest::newRow("hand CR with a server message") << u"EX-2026115"_s << 3;
+    QTest::newRow("exam without number") << u"EX-X0006"_s << 2;
+}
+
+// Bookmarks-only is on at a first run: every demo exam opens on its bookmarks, and the board
+// shows the other series as not bookmarked rather than as missing.
+void TestE2eSignIn::firstSignInShowsAFullBoard() {
+    QFETCH(QString, account);
+    QFETCH(int, series);
+    AppSettings::setBBookmarksOnly(true);
+    ViewNavigator *tab = m_app->VIEWTAB_Study;
+    signIn(tab, account, password(account));
+    StudyBoardView *board = waitForBoard(tab);
+    QVERIFY(board);
+    QCOMPARE(board->examen()->m_ListeSeriesItems().size(), series);
+    for (int slot = 1; slot <= std::min(series, 4); ++slot) {
+        auto *thumb = board->findChild<QWidget *>(u"IMG_Serie%1"_s.arg(slot));
+        auto *mark = board->findChild<QWidget *>(u"VGRP_NotBookmarkedIndicator_Image%1"_s.arg(slot));
+        QVERIFY(thumb && mark);
+        QCOMPARE(thumb->isEnabled(), slot == 1);
+        QCOMPARE(mark->isVisible(), slot != 1);
+    }
+    // The bookmarks open with a tap.
+    auto *first = board->findChild<QWidget *>(u"IMG_Serie1"_s);
+    QTest::mouseClick(first, Qt::LeftButton, {}, first->rect().center());
+    QTRY_VERIFY_WITH_TIMEOUT(qobject_cast<SerieContainerView *>(tab->activeView()), kWaitMs);
+    auto *viewer = static_cast<SerieContainerView *>(tab->activeView());
+    QVERIFY(viewer->nbImages() > 0);
+    QVERIFY(viewer->image()->isEnabled());
+    AppSettings::setBBookmarksOnly(false);
 }
 
 void TestE2eSignIn::restartShowsTheBoard() {

@@ -494,14 +494,15 @@ void TestServer::connexionPatient_data() {
                             << unique << series << message;
     };
     row("exam code", u"EX-1989021"_s, u"RET_OK"_s, u"true"_s, u"false"_s, 6);
-    row("exam code, bookmarks only", u"EX-1989021"_s, u"RET_OK"_s, u"true"_s, u"false"_s, 1, true);
+    // Bookmarks-only mode sends every series with its flag; the client shows which ones it hides.
+    row("exam code, bookmarks only", u"EX-1989021"_s, u"RET_OK"_s, u"true"_s, u"false"_s, 6, true);
     row("identifier in other case", u"EX-1989021"_s.toLower(), u"RET_OK"_s, u"true"_s, u"false"_s, 6, false,
         password(u"EX-1989021"_s));
     row("patient file with several exams", u"DOS-P002"_s, u"RET_OK"_s, u"false"_s, u"false"_s, -1);
     row("patient file with one exam", u"DOS-P001"_s, u"RET_OK"_s, u"false"_s, u"true"_s, 6);
-    row("exam with a server message", u"EX-2026115"_s, u"RET_OK"_s, u"true"_s, u"false"_s, 2, false,
+    row("exam with a server message", u"EX-2026115"_s, u"RET_OK"_s, u"true"_s, u"false"_s, 3, false,
         QString(), u"Compte rendu provisoire : le compte rendu définitif sera disponible sous 48 heures."_s);
-    row("exam without number", u"EX-X0006"_s, u"RET_OK"_s, u"true"_s, u"false"_s, 1);
+    row("exam without number", u"EX-X0006"_s, u"RET_OK"_s, u"true"_s, u"false"_s, 2);
     row("exam not available", u"EX-2026102"_s, u"RET_EXAM_NON_DISPO"_s, u"false"_s, u"false"_s, -1);
     row("exam in anomaly", u"EX-2026101"_s, u"RET_EXAM_ANOMALIE"_s, u"false"_s, u"false"_s, -1);
     row("patient file of an unavailable exam", u"DOS-P006"_s, u"RET_EXAM_NON_DISPO"_s, u"false"_s, u"false"_s,
@@ -545,6 +546,10 @@ void TestServer::connexionPatient() {
     const Node *list = exam->child(u"m_ListeSeries"_s);
     QVERIFY(list);
     QCOMPARE(list->children.size(), series);
+    // Every exam opens on its bookmarks: the first series alone is flagged.
+    for (int k = 0; k < list->children.size(); ++k)
+        QCOMPARE(list->children.at(k).field(u"m_bBookmarked"_s), k == 0 ? u"true"_s : u"false"_s);
+    QCOMPARE(list->children.first().field(u"m_sDescription"_s), u"Bookmarks"_s);
     if (identifier.toUpper() == u"EX-1989021" || identifier == u"DOS-P001") {
         // The bookmarks series comes first, then the five series of the knee MR.
         const Node &first = list->children.first();
@@ -554,8 +559,7 @@ void TestServer::connexionPatient() {
         QCOMPARE(exam->field(u"m_sNumeroExamen"_s), u"1989021"_s);
         QCOMPARE(exam->child(u"m_Patient"_s)->field(u"m_dDateDeNaissance"_s), u"1957-03-14T00:00:00"_s);
         QVERIFY(exam->field(u"m_sContenuCompteRendu"_s).contains(u"IRM DU GENOU GAUCHE"_s));
-        if (!bookmarksOnly)
-            QCOMPARE(list->children.at(1).field(u"m_sDescription"_s), u"LEFT PD TSE FS  AXIALS"_s);
+        QCOMPARE(list->children.at(1).field(u"m_sDescription"_s), u"LEFT PD TSE FS  AXIALS"_s);
     }
     if (identifier == u"EX-X0006")
         QCOMPARE(exam->field(u"m_sNumeroExamen"_s), u"null"_s);
@@ -914,8 +918,9 @@ void TestServer::imagesAndWado() {
 void TestServer::wadoRefusals_data() {
     QTest::addColumn<QString>("query");
     QTest::addColumn<int>("status");
-    const QString study = u"2.25.8145209.9"_s, series = u"2.25.8145209.9.1"_s,
-                  object = u"2.25.8145209.9.1.1"_s;
+    // Series 1 of the exam is its bookmarks, whose pictures carry the UIDs of series 2.
+    const QString study = u"2.25.8145209.9"_s, series = u"2.25.8145209.9.2"_s,
+                  object = u"2.25.8145209.9.2.1"_s;
     const auto q = [](const QString &type, const QString &st, const QString &se, const QString &ob,
                       const QString &ct = u"image/jpeg"_s) {
         QUrlQuery query;
@@ -932,7 +937,7 @@ void TestServer::wadoRefusals_data() {
     };
     QTest::newRow("known object") << q(u"WADO"_s, study, series, object) << 200;
     QTest::newRow("unknown object") << q(u"WADO"_s, study, series, object + u"9"_s) << 404;
-    QTest::newRow("object of another series") << q(u"WADO"_s, study, u"2.25.8145209.9.2"_s, object) << 404;
+    QTest::newRow("object of another series") << q(u"WADO"_s, study, u"2.25.8145209.9.3"_s, object) << 404;
     QTest::newRow("object of an exam without WADO")
         << q(u"WADO"_s, u"2.25.8145209.1"_s, u"2.25.8145209.1.2"_s, u"2.25.8145209.1.2.1"_s) << 404;
     QTest::newRow("injection in a UID") << q(u"WADO"_s, study, series, u"' OR '1'='1"_s) << 404;
