@@ -112,6 +112,7 @@ private slots:
     void wadoExamImagesLoad();
     void refusals_data();
     void refusals();
+    void faultTexts_data();
     void faultTexts();
     void requestTimeOut();
     void fallbackOnStudyScreen();
@@ -518,9 +519,19 @@ void TestE2eSignIn::refusals() {
     QCOMPARE(field(tab->firstView(), "TXT_Identifiant")->text(), account);
 }
 
+void TestE2eSignIn::faultTexts_data() {
+    QTest::addColumn<int>("language");
+    QTest::newRow("English") << 0;
+    QTest::newRow("French") << 1;
+}
+
 void TestE2eSignIn::faultTexts() {
     // A server that is gone, with the fallback already used on the Study screen: the screen-level
-    // handler shows the prefixed text, then the call's own handler the plain one.
+    // handler shows the prefixed text, then the call's own handler the plain one, both in the
+    // user's language, without the client's technical text.
+    QFETCH(int, language);
+    AppSettings::setILanguageIndex(language);
+    LocalizedStrings::setLanguageIndex(language);
     QTcpServer probe;
     QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
     AppSettings::setSServerURL(u"127.0.0.1:%1"_s.arg(probe.serverPort()));
@@ -539,7 +550,13 @@ void TestE2eSignIn::faultTexts() {
     QVERIFY2(seen.first().startsWith(u"ServiceConnexion: "_s), qPrintable(seen.first()));
     QVERIFY(!seen.last().startsWith(u"ServiceConnexion"_s));
     QCOMPARE(alertText(), seen.last());
+    const QString readable = LocalizedStrings::text("FAULT_REQUEST");
+    QVERIFY(!readable.isEmpty());
+    QCOMPARE(seen.first(), u"ServiceConnexion: "_s + readable);
+    QCOMPARE(seen.last(), readable);
     QVERIFY(!study->retryTimer()->isActive());
+    AppSettings::setILanguageIndex(0);
+    LocalizedStrings::setLanguageIndex(0);
 }
 
 void TestE2eSignIn::requestTimeOut() {

@@ -469,8 +469,9 @@ void TestSearchList::faultAlerts_data() {
     QTest::addColumn<bool>("search");
     QTest::addColumn<QString>("code");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("search fault") << true << u"Server.Error.Request"_s
-                                  << u"RechercherExamen:connection refused"_s;
+    QTest::newRow("search fault")
+        << true << u"Server.Error.Request"_s
+        << u"RechercherExamen:The server cannot be reached. Check the server address in Settings, and the network."_s;
     QTest::newRow("search time-out") << true << u"Client.Error.TimeOut"_s
                                      << u"RechercherExamen:Request Time out"_s;
     QTest::newRow("exam fault") << false << u"soap:Server"_s << u"ConnexionExamen:connection refused"_s;

@@ -3,6 +3,7 @@
 #include "components/CaptionTextInput.h"
 #include "components/ZorvanAlertMgr.h"
 #include "services/soap/Fault.h"
+#include "services/soap/FaultText.h"
 #include "shell/DeviceInfo.h"
 #include "shell/Mirelo.h"
 #include "shell/Transition.h"
@@ -225,7 +226,7 @@ void ZorvanConnectView::resizeEvent(QResizeEvent *event) {
 
 void ZorvanConnectView::onServiceCallFault(const Fault &fault) {
     const QString text =
-        fault.faultCode.toLower().contains(u"timeout"_s) ? u"Request Time out"_s : fault.faultString;
+        fault.faultCode.toLower().contains(u"timeout"_s) ? u"Request Time out"_s : FaultText::forUser(fault);
     ZorvanAlertMgr::open(text, this, true);
     procEnableInterface();
 }

@@ -6,6 +6,7 @@
 #include "components/SwipeRecognizer.h"
 #include "components/ZorvanAlertMgr.h"
 #include "services/soap/Fault.h"
+#include "services/soap/FaultText.h"
 #include "shell/ShellLogging.h"
 #include "shell/TabBar.h"
 #include "shell/View.h"
@@ -419,7 +420,7 @@ void Mirelo::routeFault(const FaultEvent &event) {
 }
 
 QString Mirelo::errorMessage(const QString &prefix, const FaultEvent &event) {
-    QString text = event.fault.faultString;
+    QString text = FaultText::forUser(event.fault);
     if (event.fault.faultCode.toLower().contains(u"timeout"_s))
         text = u"Request Time out"_s;
     return prefix + u": "_s + text;

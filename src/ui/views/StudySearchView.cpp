@@ -6,6 +6,7 @@
 #include "services/serviceconnexion/ServiceConnexion.h"
 #include "services/servicemedecin/ServiceMedecin.h"
 #include "services/soap/Fault.h"
+#include "services/soap/FaultText.h"
 #include "shell/Mirelo.h"
 #include "shell/ShellLogging.h"
 #include "shell/Transition.h"
@@ -392,7 +393,8 @@ void StudySearchView::onRechercherExamenResult(const ResuRechercheExamensPtr &re
 }
 
 QString StudySearchView::faultText(const Fault &fault) {
-    return fault.faultCode.toLower().contains(u"timeout"_s) ? u"Request Time out"_s : fault.faultString;
+    return fault.faultCode.toLower().contains(u"timeout"_s) ? u"Request Time out"_s
+                                                            : FaultText::forUser(fault);
 }
 
 void StudySearchView::onRechercherExamenFault(const Fault &fault) {
