@@ -23,6 +23,8 @@
 #include <QPainter>
 #include <QSlider>
 #include <QSpinBox>
+#include <QStyle>
+#include <QStyleOptionSpinBox>
 #include <QTemporaryDir>
 #include <QToolButton>
 
@@ -56,6 +58,7 @@ private slots:
     void fetchesStartAtTheImageShown();
     void boardThumbnailStates();
     void tabOrderFollowsTheScreen();
+    void narrowPhoneControls();
     void screenshots_data();
     void screenshots();
 
@@ -427,6 +430,49 @@ void TestViewerTools::tabOrderFollowsTheScreen() {
         u"BTN_Cine"_s,       u"SPIN_CineRate"_s,     u"BTN_Invert"_s, u"BTN_ResetAdjustment"_s,
         u"BTN_Overlay"_s};
     QCOMPARE(order.mid(0, expected.size()), expected);
+}
+
+// A 360-pixel-wide phone: the overlay's adjustment line wraps rather than lose its end, and the
+// cine rate has its two buttons, each a touch target, beside the number.
+void TestViewerTools::narrowPhoneControls() {
+    DeviceInfo::setCurrent(DeviceInfo(720, 1280, 320));
+    Stack stack;
+    stack.nav->resize(360, 640);
+    SerieContainerView *viewer = openViewer(stack, makeExam(1, 3));
+    QVERIFY(viewer);
+    SerieViewerTools *tools = SerieViewerTools::of(viewer);
+    ImageAdjustment a;
+    a.brightness = 0.08;
+    a.contrast = 1.4;
+    a.inverted = true;
+    tools->setAdjustment(a);
+    tools->setOverlayVisible(true);
+    ImageOverlay *overlay = tools->overlay();
+    const QStringList lines = overlay->plateLines(ImageOverlay::BottomRight);
+    QCOMPARE(lines.join(u' '), overlay->cornerText(ImageOverlay::BottomRight).replace(u'\n', u' '));
+    const QRectF plate = overlay->plateRect(ImageOverlay::BottomRight);
+    QVERIFY(overlay->rect().contains(plate.toRect()));
+    const QFontMetricsF fm(overlay->overlayFont());
+    for (const QString &line : lines)
+        QVERIFY2(fm.horizontalAdvance(line) <= plate.width(), qPrintable(line));
+
+    auto *rate = viewer->findChild<QSpinBox *>(u"SPIN_CineRate"_s);
+    QStyleOptionSpinBox option;
+    option.initFrom(rate);
+    option.subControls = QStyle::SC_SpinBoxUp | QStyle::SC_SpinBoxDown | QStyle::SC_SpinBoxEditField;
+    option.stepEnabled = QAbstractSpinBox::StepUpEnabled | QAbstractSpinBox::StepDownEnabled;
+    const QRect up = rate->style()->subControlRect(QStyle::CC_SpinBox, &option, QStyle::SC_SpinBoxUp, rate);
+    const QRect down =
+        rate->style()->subControlRect(QStyle::CC_SpinBox, &option, QStyle::SC_SpinBoxDown, rate);
+    QVERIFY2(up.width() >= 36 && up.height() >= 36, qPrintable(u"%1x%2"_s.arg(up.width()).arg(up.height())));
+    QVERIFY(down.width() >= 36 && down.height() >= 36);
+    QVERIFY(!up.intersects(down));
+    const int before = rate->value();
+    QTest::mouseClick(rate, Qt::LeftButton, {}, up.center());
+    QCOMPARE(rate->value(), before + 1);
+    QTest::mouseClick(rate, Qt::LeftButton, {}, down.center());
+    QTest::mouseClick(rate, Qt::LeftButton, {}, down.center());
+    QCOMPARE(rate->value(), before - 1);
 }
 
 void TestViewerTools::screenshots_data() {

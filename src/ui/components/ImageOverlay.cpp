@@ -104,14 +104,42 @@ QFont ImageOverlay::overlayFont() const {
     return f;
 }
 
-QRectF ImageOverlay::plateRect(Corner corner) const {
+qreal ImageOverlay::maxTextWidth() const {
+    // A plate never takes more than half the width, so the two of a row never overlap.
+    return qMax<qreal>(0, width() / 2.0 - kMargin - 2 * kPadding - 2);
+}
+
+QStringList ImageOverlay::plateLines(Corner corner) const {
+    // Each line of the corner's text, wrapped at its blanks into the plate's width: on a narrow
+    // phone with large texts the adjustment line goes on two lines rather than lose its end.
     const QString text = cornerText(corner);
     if (text.isEmpty())
         return {};
     const QFontMetricsF fm(overlayFont());
-    const QStringList lines = text.split(u'\n');
-    // A plate never takes more than half the width, so the two of a row never overlap.
-    const qreal maxText = qMax<qreal>(0, width() / 2.0 - kMargin - 2 * kPadding - 2);
+    const qreal room = maxTextWidth();
+    QStringList out;
+    for (const QString &line : text.split(u'\n')) {
+        QString current;
+        for (const QString &word : line.split(u' ', Qt::SkipEmptyParts)) {
+            const QString candidate = current.isEmpty() ? word : current + u' ' + word;
+            if (!current.isEmpty() && fm.horizontalAdvance(candidate) > room) {
+                out << current;
+                current = word;
+            } else {
+                current = candidate;
+            }
+        }
+        out << current;
+    }
+    return out;
+}
+
+QRectF ImageOverlay::plateRect(Corner corner) const {
+    const QStringList lines = plateLines(corner);
+    if (lines.isEmpty())
+        return {};
+    const QFontMetricsF fm(overlayFont());
+    const qreal maxText = maxTextWidth();
     qreal textWidth = 0;
     for (const QString &line : lines)
         textWidth = qMax(textWidth, qMin(maxText, fm.horizontalAdvance(line)));
@@ -139,7 +167,7 @@ void ImageOverlay::paintEvent(QPaintEvent *) {
         painter.setPen(textColor());
         const bool left = corner == TopLeft || corner == BottomLeft;
         const QRectF inner = plate.adjusted(kPadding, kPadding, -kPadding, -kPadding);
-        const QStringList lines = cornerText(corner).split(u'\n');
+        const QStringList lines = plateLines(corner);
         for (int i = 0; i < lines.size(); ++i) {
             const QRectF lineRect(inner.x(), inner.y() + i * fm.height(), inner.width(), fm.height());
             painter.drawText(lineRect, (left ? Qt::AlignLeft : Qt::AlignRight) | Qt::AlignVCenter,

@@ -32,6 +32,10 @@ public:
     // The text of a corner as drawn (lines separated by '\n').
     QString cornerText(Corner corner) const;
     // Where a corner's plate is drawn, in the overlay's coordinates; empty when it has no text.
+    // The lines a corner's plate shows: its text wrapped at blanks into the plate's width.
+    QStringList plateLines(Corner corner) const;
+    // The font of the plates.
+    QFont overlayFont() const;
     QRectF plateRect(Corner corner) const;
 
     // The plate colour under the texts and the text colour: white on black at 70 %, a contrast
@@ -48,7 +52,7 @@ protected:
     void changeEvent(QEvent *event) override;
 
 private:
-    QFont overlayFont() const;
+    qreal maxTextWidth() const;
     void refreshAccessibleText();
 
     QString m_examNumber;

@@ -145,13 +145,26 @@ void SerieViewerTools::buildToolBar() {
     m_bar = new QWidget(m_area);
     m_bar->setObjectName(u"GRP_ViewerTools"_s);
     m_bar->setAttribute(Qt::WA_StyledBackground);
-    m_bar->setStyleSheet(u"#GRP_ViewerTools { background: rgba(28, 28, 28, 200); }"
-                         u"QToolButton:checked { background: rgba(255, 255, 255, 60); border-radius: 4px; }"
-                         u"QToolButton:focus { border: 1px solid #8cc8ff; border-radius: 4px; }"
-                         u"QToolButton:disabled { background: transparent; }"
-                         u"QSpinBox { color: #ffffff; background: #2b2b2b; border: 1px solid #6a6a6a;"
-                         u" border-radius: 3px; padding: 2px 4px; }"
-                         u"QSpinBox:focus { border-color: #8cc8ff; }"_s);
+    m_bar->setStyleSheet(
+        u"#GRP_ViewerTools { background: rgba(28, 28, 28, 200); }"
+        u"QToolButton:checked { background: rgba(255, 255, 255, 60); border-radius: 4px; }"
+        u"QToolButton:focus { border: 1px solid #8cc8ff; border-radius: 4px; }"
+        u"QToolButton:disabled { background: transparent; }"
+        // The rate's buttons are touch targets either side of the number,
+        // drawn in white so that they show on the dark strip.
+        u"QSpinBox { color: #ffffff; background: #2b2b2b; border: 1px solid #6a6a6a;"
+        u" border-radius: 3px; }"
+        u"QSpinBox:focus { border-color: #8cc8ff; }"
+        u"QSpinBox::down-button { subcontrol-origin: border; subcontrol-position: center left;"
+        u" width: 40px; height: 40px; border: none; border-right: 1px solid #6a6a6a; }"
+        u"QSpinBox::up-button { subcontrol-origin: border; subcontrol-position: center right;"
+        u" width: 40px; height: 40px; border: none; border-left: 1px solid #6a6a6a; }"
+        u"QSpinBox::down-button:pressed, QSpinBox::up-button:pressed { background: #4a4a4a; }"
+        u"QSpinBox::down-arrow { image: url(:/mirelo/icons/cine_slower.svg); width: 16px;"
+        u" height: 16px; }"
+        u"QSpinBox::up-arrow { image: url(:/mirelo/icons/cine_faster.svg); width: 16px;"
+        u" height: 16px; }"
+        u"QSpinBox::down-arrow:disabled, QSpinBox::up-arrow:disabled { image: none; }"_s);
     auto *row = new QHBoxLayout(m_bar);
     row->setContentsMargins(8, 2, 8, 4);
     row->setSpacing(6);
@@ -160,6 +173,7 @@ void SerieViewerTools::buildToolBar() {
     SPIN_CineRate->setObjectName(u"SPIN_CineRate"_s);
     SPIN_CineRate->setRange(CineController::kMinRate, CineController::kMaxRate);
     SPIN_CineRate->setValue(CineController::kDefaultRate);
+    SPIN_CineRate->setMinimumHeight(40);
     SPIN_CineRate->setFocusPolicy(Qt::StrongFocus);
     BTN_Invert = toolButton(u"BTN_Invert"_s, Glyph::Invert, true, m_bar);
     BTN_ResetAdjustment = toolButton(u"BTN_ResetAdjustment"_s, Glyph::Reset, false, m_bar);
@@ -206,6 +220,10 @@ void SerieViewerTools::buildToolBar() {
 
 void SerieViewerTools::retranslate() {
     SPIN_CineRate->setSuffix(LocalizedStrings::text("UI_CINE_RATE_SUFFIX"));
+    // The widest rate whole between the two 40-pixel buttons.
+    SPIN_CineRate->setMinimumWidth(SPIN_CineRate->fontMetrics().horizontalAdvance(
+                                       QString::number(CineController::kMaxRate) + SPIN_CineRate->suffix()) +
+                                   2 * 40 + 20);
     BTN_Cine->setToolTip(LocalizedStrings::text("A11Y_BTN_Cine_DESC"));
     SPIN_CineRate->setToolTip(LocalizedStrings::text("A11Y_SPIN_CineRate_DESC"));
     BTN_Invert->setToolTip(LocalizedStrings::text("A11Y_BTN_Invert"));
