@@ -83,6 +83,7 @@ private slots:
     void screens_data();
     void screens();
     void waitingAndFailedLooks();
+    void disabledChevronKeepsItsSize();
 
 private:
     QTemporaryDir m_dataDir;
@@ -204,6 +205,41 @@ void TestViewingScreenshots::waitingAndFailedLooks() {
     save(shot, u"phone-board-waiting-and-failed"_s);
     held.releaseAll();
     QTRY_VERIFY_WITH_TIMEOUT(waiting->picture()->isReady(), 10000);
+}
+
+// On the tablet, the next-board chevron of the last board is drawn dimmed at the size of the
+// enabled back chevron beside it (they are mirror images).
+void TestViewingScreenshots::disabledChevronKeepsItsSize() {
+    const DeviceInfo device = DeviceInfo::parse(u"2048x1536@264"_s).value();
+    DeviceInfo::setCurrent(device);
+    Stack stack;
+    stack.nav->resize(device.logicalSize());
+    stack.nav->show();
+    StudyBoardView *board = stack.openBoard(makeExam(4));
+    QVERIFY(board);
+    auto *next = board->findChild<QToolButton *>(u"BTN_NextBoard"_s);
+    auto *back = board->findChild<QToolButton *>(u"BTN_BackBoard"_s);
+    QVERIFY(!next->isEnabled() && back->isEnabled());
+    const QImage shot = shoot(stack.nav, device).convertToFormat(QImage::Format_RGB32);
+    const double scale = device.scaleFactor();
+    // The box of the pixels lighter than the dark bar, in device pixels.
+    const auto inkBox = [&](QWidget *button) {
+        const QRect area = deviceRect(button, stack.nav, scale);
+        QRect box;
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            for (int x = area.left(); x <= area.right(); ++x)
+                if (qGray(shot.pixel(x, y)) > 0x40)
+                    box |= QRect(x, y, 1, 1);
+        return box;
+    };
+    const QRect enabled = inkBox(back), disabled = inkBox(next);
+    QVERIFY(!enabled.isEmpty() && !disabled.isEmpty());
+    QVERIFY2(std::abs(enabled.width() - disabled.width()) <= 2 &&
+                 std::abs(enabled.height() - disabled.height()) <= 2,
+             qPrintable(u"%1x%2 vs %3x%4"_s.arg(enabled.width())
+                            .arg(enabled.height())
+                            .arg(disabled.width())
+                            .arg(disabled.height())));
 }
 
 QTEST_MAIN(TestViewingScreenshots)

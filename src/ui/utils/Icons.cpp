@@ -152,7 +152,9 @@ public:
         }
         const qreal ratio = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
         const QPixmap dimmed = render(m_entry, rect.size() * ratio, ratio, mode);
-        painter->drawPixmap(rect.topLeft(), dimmed);
+        // Into the same rectangle as the enabled look, whatever ratio the pixmap carries: a
+        // disabled chevron is as large as an enabled one.
+        painter->drawPixmap(QRectF(rect), dimmed, QRectF(dimmed.rect()));
     }
     QPixmap pixmap(const QSize &size, QIcon::Mode mode, QIcon::State) override {
         return render(m_entry, size, 1.0, mode);
