@@ -23,6 +23,7 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override {
         switch (event->type()) {
         case QEvent::KeyPress:
+        case QEvent::ShortcutOverride:
             if (!m_keyboard) {
                 m_keyboard = true;
                 update(QApplication::focusWidget());
@@ -36,13 +37,11 @@ protected:
             }
             break;
         case QEvent::FocusIn:
-            if (watched->isWidgetType()) {
-                const auto reason = static_cast<QFocusEvent *>(event)->reason();
-                if (reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason ||
-                    reason == Qt::ShortcutFocusReason)
-                    m_keyboard = true;
+            // Only a key says the keyboard is in use: Qt also gives the first control the focus
+            // "by Tab" when a window becomes active, as a compositor makes it at start, on a
+            // device that may have no keyboard at all.
+            if (watched->isWidgetType())
                 update(static_cast<QWidget *>(watched));
-            }
             break;
         case QEvent::Move:
         case QEvent::Resize:
