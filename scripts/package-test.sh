@@ -30,7 +30,9 @@ done
 [ -f "$build/CPackConfig.cmake" ] || fail "$build has no CPackConfig.cmake (configure it first)"
 
 # One run at a time on a machine: dpkg would refuse the second anyway, half-way through.
-exec 9> /run/lock/mirelo-package-test.lock
+lock_dir=/run/lock
+[ -d "$lock_dir" ] || lock_dir=/tmp
+exec 9> "$lock_dir/mirelo-package-test.lock"
 flock -w 600 9 || fail "another package test holds the lock"
 
 for pkg in mirelo mirelo-server; do

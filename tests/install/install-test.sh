@@ -14,8 +14,11 @@ app_id=org.mirelo.Mirelo
 
 tmp=$(mktemp -d)
 pids=()
+# shellcheck source=../xvfb.sh
+. "$here/../xvfb.sh"
 cleanup() {
     for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+    stop_xvfb
     rm -rf "$tmp"
 }
 trap cleanup EXIT
@@ -105,7 +108,7 @@ cp "$prefix/bin/mirelo" "$tmp/bare/bin/mirelo"
 
 cat > "$tmp/run-all.sh" <<'SH'
 #!/usr/bin/env bash
-# Inside the X server: each executable in turn, on a fresh copy of the profile; one picture each.
+# On the X server: each executable in turn, on a fresh copy of the profile; one picture each.
 set -u
 grab=$1
 shift
@@ -115,7 +118,7 @@ while [ $# -ge 3 ]; do
     shift 3
     MIRELO_DATA_DIR=$profile QT_QPA_PLATFORM=xcb "$exe" > "$out.log" 2>&1 &
     pid=$!
-    "$grab" grab "$out" 2000 30000 || status=1
+    QT_QPA_PLATFORM=xcb "$grab" grab "$out" 2000 30000 || status=1
     kill "$pid" 2>/dev/null
     wait "$pid" 2>/dev/null
 done
@@ -124,10 +127,12 @@ SH
 mkdir -m 0700 "$tmp/runtime"
 export XDG_RUNTIME_DIR=$tmp/runtime
 for name in installed build bare; do make_profile "$tmp/profile-$name"; done
-xvfb-run -a -s "-screen 0 480x800x24" bash "$tmp/run-all.sh" "$grab" \
+start_xvfb 480x800 || fail "Xvfb did not start"
+bash "$tmp/run-all.sh" "$grab" \
     "$prefix/bin/mirelo" "$tmp/profile-installed" "$tmp/installed.png" \
     "$build/bin/mirelo" "$tmp/profile-build" "$tmp/build.png" \
     "$tmp/bare/bin/mirelo" "$tmp/profile-bare" "$tmp/bare.png" || fail "a run did not settle on one picture"
+stop_xvfb
 keep=${MIRELO_INSTALL_TEST_KEEP:-}
 if [ -n "$keep" ]; then
     mkdir -p "$keep" && cp "$tmp"/*.png "$keep"/

@@ -9,16 +9,16 @@
 // Environment: MIRELO_PLATFORM_OUT=DIR (where each screen's layout and picture go),
 // MIRELO_LAYOUT_REFERENCE=DIR (the layouts to match), MIRELO_TOUCH_SOCKET=PATH (the compositor's
 // touch screen; without it, QTest's touch events).
+#include "components/CachedPicture.h"
+#include "components/ZoomableImage.h"
 #include "shell/Mirelo.h"
 #include "shell/View.h"
 #include "shell/ViewNavigator.h"
 #include "utils/AppPaths.h"
 #include "valueObjects/AppSettings.h"
 #include "views/SerieContainerView.h"
-#include "views/StudyBoardView.h"
 #include "views/SerieViewerTools.h"
-#include "components/CachedPicture.h"
-#include "components/ZoomableImage.h"
+#include "views/StudyBoardView.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -136,8 +136,9 @@ public:
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override {
-        if (watched == m_window && (event->type() == QEvent::TouchBegin || event->type() == QEvent::TouchUpdate ||
-                                    event->type() == QEvent::TouchEnd || event->type() == QEvent::TouchCancel))
+        if (watched == m_window &&
+            (event->type() == QEvent::TouchBegin || event->type() == QEvent::TouchUpdate ||
+             event->type() == QEvent::TouchEnd || event->type() == QEvent::TouchCancel))
             ++m_touchEvents;
         return false;
     }
@@ -282,9 +283,12 @@ void TestPlatform::pinch(QPoint centre, int from, int to) {
 }
 
 View *TestPlatform::waitForActiveView(const QString &name) {
-    [&] { QTRY_VERIFY_WITH_TIMEOUT(m_app->activeView() && m_app->activeView()->objectName() == name &&
-                                       m_app->activeView()->isActive() && m_app->activeView()->pos() == QPoint(0, 0),
-                                   10000); }();
+    [&] {
+        QTRY_VERIFY_WITH_TIMEOUT(m_app->activeView() && m_app->activeView()->objectName() == name &&
+                                     m_app->activeView()->isActive() &&
+                                     m_app->activeView()->pos() == QPoint(0, 0),
+                                 10000);
+    }();
     return m_app->activeView();
 }
 
@@ -325,13 +329,16 @@ void TestPlatform::recordScreen(const QString &name) {
             differences << u"%1: missing here"_s.arg(it.key());
         else if (layout.value(it.key()) != it.value())
             differences << u"%1: %2 here, %3 in the reference"_s.arg(
-                it.key(), QString::fromUtf8(QJsonDocument(layout.value(it.key()).toArray()).toJson(QJsonDocument::Compact)),
+                it.key(),
+                QString::fromUtf8(
+                    QJsonDocument(layout.value(it.key()).toArray()).toJson(QJsonDocument::Compact)),
                 QString::fromUtf8(QJsonDocument(it.value().toArray()).toJson(QJsonDocument::Compact)));
     }
     for (auto it = layout.constBegin(); it != layout.constEnd(); ++it)
         if (!reference.contains(it.key()))
             differences << u"%1: only here"_s.arg(it.key());
-    QVERIFY2(differences.isEmpty(), qPrintable(name + u" differs from the reference layout:\n"_s + differences.join(u'\n')));
+    QVERIFY2(differences.isEmpty(),
+             qPrintable(name + u" differs from the reference layout:\n"_s + differences.join(u'\n')));
 }
 
 void TestPlatform::demoSignInBoardAndViewerByTouch() {
@@ -374,8 +381,8 @@ void TestPlatform::demoSignInBoardAndViewerByTouch() {
     const QPoint mid = centreIn(boardGroup, window);
     stroke({mid + QPoint(60, -60), mid + QPoint(60, 0), mid + QPoint(60, 60)}, QPoint(-20, 0), 8);
     auto *second = qobject_cast<StudyBoardView *>(waitForActiveView(u"VIEW_StudyBoard"_s));
-    QTRY_VERIFY_WITH_TIMEOUT((second = qobject_cast<StudyBoardView *>(m_app->activeView())) && second != board &&
-                                 second->isActive(),
+    QTRY_VERIFY_WITH_TIMEOUT((second = qobject_cast<StudyBoardView *>(m_app->activeView())) &&
+                                 second != board && second->isActive(),
                              10000);
     QCOMPARE(second->indexPremiereSerieDansGrille(), StudyBoardView::SLOTS);
     waitForActiveView(u"VIEW_StudyBoard"_s);

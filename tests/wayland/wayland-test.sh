@@ -17,15 +17,18 @@ fail() {
     echo "platform_wayland_x11: FAIL: $*" >&2
     exit 1
 }
-command -v xvfb-run > /dev/null || skip "xvfb-run is missing (bash scripts/setup.sh installs it)"
+command -v Xvfb > /dev/null || skip "Xvfb is missing (bash scripts/setup.sh installs it)"
 command -v weston > /dev/null || skip "weston is missing (bash scripts/setup.sh installs it)"
 [ -n "$module" ] && [ -f "$module" ] || skip "the weston touch module was not built (libweston-10-dev missing)"
 # weston takes a module name without a leading slash as one of its own.
 module=$(realpath "$module")
 
+# shellcheck source=../xvfb.sh
+. "$(dirname "$0")/../xvfb.sh"
 tmp=$(mktemp -d)
 weston_pid=
 cleanup() {
+    stop_xvfb
     if [ -n "$weston_pid" ]; then
         kill "$weston_pid" 2> /dev/null || true
         wait "$weston_pid" 2> /dev/null || true
@@ -41,8 +44,10 @@ export XDG_RUNTIME_DIR=$tmp/runtime
 unset WAYLAND_DISPLAY DISPLAY
 
 echo "platform_wayland_x11: X11 (Xvfb)"
-MIRELO_PLATFORM_OUT=$tmp/xcb QT_QPA_PLATFORM=xcb \
-    xvfb-run -a -s "-screen 0 480x800x24" "$harness" || fail "the run under Xvfb failed"
+start_xvfb 480x800 || fail "Xvfb did not start"
+MIRELO_PLATFORM_OUT=$tmp/xcb QT_QPA_PLATFORM=xcb "$harness" || fail "the run under Xvfb failed"
+stop_xvfb
+unset DISPLAY
 
 echo "platform_wayland_x11: Wayland (weston, headless)"
 socket=mirelo-test-$$
