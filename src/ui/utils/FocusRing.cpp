@@ -37,9 +37,9 @@ protected:
             }
             break;
         case QEvent::FocusIn:
-            // Only a key says the keyboard is in use: Qt also gives the first control the focus
-            // "by Tab" when a window becomes active, as a compositor makes it at start, on a
-            // device that may have no keyboard at all.
+            // Only a key says the keyboard is in use: Qt also moves the focus on "by Tab" by
+            // itself, when the screen that holds the focused control goes (a tap on a field,
+            // then on another tab).
             if (watched->isWidgetType())
                 update(static_cast<QWidget *>(watched));
             break;
