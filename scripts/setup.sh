@@ -10,6 +10,8 @@ packages=(
     libqt6sql6-sqlite libqt6svg6 qt6-qpa-plugins
     fonts-dejavu-core libxml2-utils openssl xvfb xauth
     libgtest-dev libbenchmark-dev
+    desktop-file-utils appstream lintian dpkg-dev adduser
+    weston qt6-wayland libweston-10-dev libwayland-dev
 )
 
 missing=()
