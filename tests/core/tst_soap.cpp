@@ -522,14 +522,17 @@ void TestSoap::tls() {
     SoapTestServer plainServer;
     QVERIFY(plainServer.start());
 
-    // Untrusted: the certificate is refused, never ignored.
+    // Untrusted: the certificate is refused, never ignored, with a code of its own (no scheme
+    // fallback follows it) and the reason in the text.
     Network::setExtraCaCertificates({});
     {
         ServiceConnexion proxy;
         proxy.setWsdl(tlsServer.baseUrl() + u"/ServiceConnexion.svc?wsdl"_s);
         const PendingCallPtr call = signIn(proxy);
         WAIT_CALL(call);
-        QCOMPARE(call->fault().faultCode, FaultCodes::Request);
+        QCOMPARE(call->fault().faultCode, FaultCodes::Certificate);
+        QVERIFY2(call->fault().faultString.contains(u"certificate of 127.0.0.1 is not trusted"_s),
+                 qPrintable(call->fault().faultString));
     }
     // Trusted through the test CA.
     QVERIFY(Network::addCaCertificatesFromFile(dir.filePath(u"ca.pem"_s)).ok());

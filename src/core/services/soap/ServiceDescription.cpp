@@ -1,5 +1,7 @@
 #include "services/soap/ServiceDescription.h"
 
+#include "services/soap/XmlPrescan.h"
+
 #include <QXmlStreamReader>
 
 #include <memory>
@@ -342,6 +344,8 @@ private:
 };
 
 Result<QList<QUrl>> DescriptionParser::addDocument(const QUrl &url, const QByteArray &content) {
+    if (const QString flood = XmlPrescan::check(content); !flood.isEmpty())
+        return makeError(u"%1: %2"_s.arg(url.toDisplayString(), flood));
     auto tree = parseTree(content);
     if (!tree)
         return makeError(u"%1: %2"_s.arg(url.toDisplayString(), tree.error()));

@@ -42,9 +42,13 @@ void WsdlLoader::start(const QUrl &wsdlUrl, Done done) {
     fetch(wsdlUrl);
 }
 
-void WsdlLoader::fetch(const QUrl &url) {
-    if (m_seen.contains(url))
+void WsdlLoader::fetch(const QUrl &url, int redirects) {
+    if (m_seen.contains(url)) {
+        if (redirects > 0)
+            fail({FaultCodes::Description,
+                  u"the service description redirects in a loop at %1"_s.arg(url.toDisplayString())});
         return;
+    }
     if (m_seen.size() >= kMaxDocuments) {
         fail({FaultCodes::Description,
               u"the service description has more than %1 documents"_s.arg(kMaxDocuments)});
@@ -52,10 +56,40 @@ void WsdlLoader::fetch(const QUrl &url) {
     }
     m_seen.insert(url);
     qCDebug(lcWsdl) << "fetching" << url.toDisplayString();
-    QNetworkReply *reply = Network::manager()->get(Network::request(url));
-    ReplyCheck::limitSize(reply, kMaxDocumentBytes);
+    QNetworkRequest request = Network::request(url);
+    ReplyCheck::forbidRedirects(request);
+    QNetworkReply *reply = Network::manager()->get(request);
+    ReplyCheck::guard(reply, kMaxDocumentBytes);
     m_replies.append(reply);
+    m_redirects.insert(reply, redirects);
     connect(reply, &QNetworkReply::finished, this, [this, reply] { onReplyFinished(reply); });
+}
+
+bool WsdlLoader::followRedirect(QNetworkReply *reply) {
+    const int redirects = m_redirects.value(reply);
+    const QUrl from = reply->url();
+    const QUrl to = from.resolved(reply->attribute(QNetworkRequest::RedirectionTargetAttribute).toUrl());
+    if (!to.isValid() || to.isEmpty()) {
+        fail({FaultCodes::Description,
+              u"the service description at %1 redirects nowhere (%2)"_s.arg(
+                  from.toDisplayString(), ReplyCheck::httpStatusText(reply))});
+        return false;
+    }
+    if (to.scheme() != from.scheme() || to.host() != from.host() || to.port() != from.port()) {
+        fail({FaultCodes::Description,
+              u"the service description at %1 redirects to %2, which is another server or scheme; "
+              u"it is not followed"_s.arg(from.toDisplayString(), to.toDisplayString())});
+        return false;
+    }
+    if (redirects >= kMaxRedirects) {
+        fail({FaultCodes::Description,
+              u"the service description at %1 redirects more than %2 times"_s.arg(from.toDisplayString())
+                  .arg(kMaxRedirects)});
+        return false;
+    }
+    qCDebug(lcWsdl) << "redirected to" << to.toDisplayString();
+    fetch(to, redirects + 1);
+    return !m_finished;
 }
 
 void WsdlLoader::onReplyFinished(QNetworkReply *reply) {
@@ -70,13 +104,19 @@ void WsdlLoader::onReplyFinished(QNetworkReply *reply) {
         fail(*f);
         return;
     }
+    if (ReplyCheck::isRedirect(reply)) {
+        if (followRedirect(reply))
+            m_redirects.remove(reply);
+        return;
+    }
+    m_redirects.remove(reply);
     const int status = ReplyCheck::httpStatus(reply);
     if (status < 200 || status > 299) {
         fail({FaultCodes::Request, u"the service description cannot be fetched from %1: %2"_s.arg(
                                        reply->url().toDisplayString(), ReplyCheck::httpStatusText(reply))});
         return;
     }
-    auto refs = m_parser.addDocument(reply->url(), reply->readAll());
+    auto refs = m_parser.addDocument(reply->url(), ReplyCheck::body(reply));
     if (!refs) {
         fail({FaultCodes::Description, u"the service description cannot be read: "_s + refs.error()});
         return;
@@ -116,6 +156,7 @@ void WsdlLoader::fail(const Fault &fault) {
         }
     }
     m_replies.clear();
+    m_redirects.clear();
     qCDebug(lcWsdl) << "description failed:" << fault.faultCode;
     m_done(nullptr, fault);
 }
