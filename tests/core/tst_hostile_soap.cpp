@@ -32,7 +32,8 @@ PendingCallPtr signIn(ServiceConnexion &proxy) {
 }
 
 PendingCallPtr search(ServiceMedecin &proxy) {
-    return proxy.RechercherExamens(u"MODE_DOSSIER"_s, RechercheExamenCriteria::create(), {}, {}, u"F1"_s, true);
+    return proxy.RechercherExamens(u"MODE_DOSSIER"_s, RechercheExamenCriteria::create(), {}, {}, u"F1"_s,
+                                   true);
 }
 
 bool isPost(const HttpRequest &r) {
@@ -121,8 +122,10 @@ void TestHostileSoap::callFollowsNoRedirect() {
     WAIT_CALL(call);
     QVERIFY(call->isFault());
     QCOMPARE(call->fault().faultCode, FaultCodes::Response);
-    QVERIFY2(call->fault().faultString.contains(u"follows no redirect"_s), qPrintable(call->fault().faultString));
-    QVERIFY2(call->fault().faultString.contains(QString::fromUtf8(target)), qPrintable(call->fault().faultString));
+    QVERIFY2(call->fault().faultString.contains(u"follows no redirect"_s),
+             qPrintable(call->fault().faultString));
+    QVERIFY2(call->fault().faultString.contains(QString::fromUtf8(target)),
+             qPrintable(call->fault().faultString));
     QCOMPARE(other.requests().size(), 0); // the password went nowhere else
     QCOMPARE(peer.posts(), 1);            // and was not sent twice
 }
@@ -137,10 +140,10 @@ void TestHostileSoap::descriptionRedirects_data() {
         << QStringList{u"/ServiceConnexion.svc?wsdl&moved"_s} << true << QString();
     QTest::newRow("three times: followed")
         << QStringList{u"/a"_s, u"/b"_s, u"/ServiceConnexion.svc?wsdl&moved"_s} << true << QString();
-    QTest::newRow("four times: refused") << QStringList{u"/a"_s, u"/b"_s, u"/c"_s, u"/d"_s} << false
-                                         << u"more than 3 times"_s;
-    QTest::newRow("to another server") << QStringList{u"{OTHER}/ServiceConnexion.svc?wsdl"_s} << false
-                                       << u"another server or scheme"_s;
+    QTest::newRow("four times: refused")
+        << QStringList{u"/a"_s, u"/b"_s, u"/c"_s, u"/d"_s} << false << u"more than 3 times"_s;
+    QTest::newRow("to another server")
+        << QStringList{u"{OTHER}/ServiceConnexion.svc?wsdl"_s} << false << u"another server or scheme"_s;
     QTest::newRow("to https on the same host and port")
         << QStringList{u"{PEERS}/ServiceConnexion.svc?wsdl"_s} << false << u"another server or scheme"_s;
     QTest::newRow("in a loop") << QStringList{u"/a"_s, u"/ServiceConnexion.svc?wsdl"_s} << false
@@ -166,7 +169,9 @@ void TestHostileSoap::descriptionRedirects() {
     // Each address of the chain redirects to the next; the last one serves the description.
     QList<QByteArray> chain{"/ServiceConnexion.svc?wsdl"};
     for (const QString &l : std::as_const(locations))
-        chain << QUrl(QString::fromUtf8(expand(l))).toString(QUrl::RemoveScheme | QUrl::RemoveAuthority).toUtf8();
+        chain << QUrl(QString::fromUtf8(expand(l)))
+                     .toString(QUrl::RemoveScheme | QUrl::RemoveAuthority)
+                     .toUtf8();
     peer.setHandler([&](const HttpRequest &r) -> std::optional<HostileAnswer> {
         if (isPost(r))
             return HostileAnswer::xml(fixture(u"answers/connexion-patient-ok.xml"_s));
@@ -211,7 +216,8 @@ void TestHostileSoap::announcedLengthBeyondTheBound() {
     const PendingCallPtr call = signIn(proxy);
     WAIT_CALL(call);
     QCOMPARE(call->fault().faultCode, FaultCodes::Response);
-    QVERIFY2(call->fault().faultString.contains(u"larger than 128 MB"_s), qPrintable(call->fault().faultString));
+    QVERIFY2(call->fault().faultString.contains(u"larger than 128 MB"_s),
+             qPrintable(call->fault().faultString));
 }
 
 void TestHostileSoap::endlessBodyStopsAtTheBound_data() {
@@ -274,7 +280,8 @@ void TestHostileSoap::tricklingPeerTimesOut() {
     }
     QVERIFY(call->isFault());
     QVERIFY2(call->fault().faultCode.toLower().contains(u"timeout"_s), qPrintable(call->fault().faultCode));
-    QVERIFY2(call->fault().faultString.contains(u"fewer than 1024 bytes"_s), qPrintable(call->fault().faultString));
+    QVERIFY2(call->fault().faultString.contains(u"fewer than 1024 bytes"_s),
+             qPrintable(call->fault().faultString));
 }
 
 void TestHostileSoap::attributeFlood_data() {
@@ -318,15 +325,16 @@ void TestHostileSoap::attributeFlood() {
     }
     QVERIFY(call->isFault());
     QCOMPARE(call->fault().faultCode, description ? FaultCodes::Description : FaultCodes::Response);
-    QVERIFY2(call->fault().faultString.contains(u"more than 256 attributes"_s), qPrintable(call->fault().faultString));
+    QVERIFY2(call->fault().faultString.contains(u"more than 256 attributes"_s),
+             qPrintable(call->fault().faultString));
 }
 
 void TestHostileSoap::prescanReadsMarkupNotText() {
     // Equals signs in text, comments, CDATA and quoted values are no attributes; the line of a
     // flooded element is named.
     const QByteArray many = repeated("a=b ", 600);
-    QCOMPARE(XmlPrescan::check("<r><!-- " + many + " --><![CDATA[" + many + "]]><t v=\"" + many + "\">" + many +
-                               "</t></r>"),
+    QCOMPARE(XmlPrescan::check("<r><!-- " + many + " --><![CDATA[" + many + "]]><t v=\"" + many + "\">" +
+                               many + "</t></r>"),
              QString());
     QByteArray flood;
     for (int i = 0; i < 300; ++i)
@@ -348,7 +356,8 @@ void TestHostileSoap::listItemsBounded() {
     QFETCH(int, rows);
     QFETCH(bool, nil);
     QFETCH(bool, refused);
-    const QByteArray answer = searchAnswer(repeated(nil ? "<a:ExamenMed i:nil=\"true\"/>" : "<a:ExamenMed/>", rows));
+    const QByteArray answer =
+        searchAnswer(repeated(nil ? "<a:ExamenMed i:nil=\"true\"/>" : "<a:ExamenMed/>", rows));
     HostilePeer peer;
     QVERIFY(peer.start());
     peer.setHandler([&](const HttpRequest &r) -> std::optional<HostileAnswer> {
@@ -375,8 +384,9 @@ void TestHostileSoap::listItemsBounded() {
 void TestHostileSoap::largeAnswerDecodedOffTheUiThread() {
     // 60,000 rows (about 6 MB): while they decode the UI thread keeps turning, and every record
     // that comes back belongs to it.
-    const QByteArray row = "<a:ExamenMed><a:m_Patient><a:m_sNomComplet>DUPONT Marie</a:m_sNomComplet>"
-                           "</a:m_Patient><a:m_nNbImages>12</a:m_nNbImages><a:m_sID>X9</a:m_sID></a:ExamenMed>";
+    const QByteArray row =
+        "<a:ExamenMed><a:m_Patient><a:m_sNomComplet>DUPONT Marie</a:m_sNomComplet>"
+        "</a:m_Patient><a:m_nNbImages>12</a:m_nNbImages><a:m_sID>X9</a:m_sID></a:ExamenMed>";
     const QByteArray answer = searchAnswer(repeated(row, 60000));
     QVERIFY(answer.size() > WebService::kDecodeInPlaceBytes);
     HostilePeer peer;

@@ -139,7 +139,8 @@ void TestSoapCli::fetchSeriesLetsEachPictureGo() {
     for (int i = 0; i < kPictures; ++i) {
         const QByteArray path = "/big/im" + QByteArray::number(i) + ".png";
         m_server.files.insert(path, picture);
-        images += "<a:ImageResu><a:m_sCheminCompletSaufRacine>" + path + "</a:m_sCheminCompletSaufRacine></a:ImageResu>";
+        images += "<a:ImageResu><a:m_sCheminCompletSaufRacine>" + path +
+                  "</a:m_sCheminCompletSaufRacine></a:ImageResu>";
     }
     QByteArray answer = fixture(u"answers/connexion-patient-ok.xml"_s);
     const qsizetype from = answer.indexOf("<a:m_ListeImages>") + qsizetype(strlen("<a:m_ListeImages>"));
@@ -148,10 +149,11 @@ void TestSoapCli::fetchSeriesLetsEachPictureGo() {
     m_server.answers.insert(u"ConnexionPatient"_s, HttpAnswer::xml(answer));
     auto restore = qScopeGuard([&] { m_server.answers.insert(u"ConnexionPatient"_s, before); });
 
-    const Run r = run(serverArgs() + QStringList{u"fetch-series"_s, u"PAT001"_s, u"s3cret"_s, u"--concurrency"_s,
-                                                 u"2"_s});
+    const Run r = run(serverArgs() +
+                      QStringList{u"fetch-series"_s, u"PAT001"_s, u"s3cret"_s, u"--concurrency"_s, u"2"_s});
     QVERIFY2(r.exitCode == 0, r.err.constData());
-    QVERIFY2(r.out.contains("images=80 failed=0 bytes=" + QByteArray::number(qint64(kPictures) * img.sizeInBytes())),
+    QVERIFY2(r.out.contains("images=80 failed=0 bytes=" +
+                            QByteArray::number(qint64(kPictures) * img.sizeInBytes())),
              r.out.constData());
     // The largest resident size of any child this test process has waited for, in kilobytes.
     rusage usage{};

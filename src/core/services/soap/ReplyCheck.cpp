@@ -114,11 +114,10 @@ std::optional<Fault> ReplyCheck::transportFault(QNetworkReply *reply) {
                      u"the answer is larger than %1 MB and was abandoned"_s.arg(tooLarge.toLongLong() >> 20)};
     const QVariant tooSlow = reply->property(kTooSlow);
     if (tooSlow.isValid())
-        return Fault{FaultCodes::Timeout,
-                     u"the request timed out: fewer than %1 bytes came from %2 in %3 s"_s
-                         .arg(Network::minimumRateBytes())
-                         .arg(reply->url().host())
-                         .arg(tooSlow.toInt() / 1000.0)};
+        return Fault{FaultCodes::Timeout, u"the request timed out: fewer than %1 bytes came from %2 in %3 s"_s
+                                              .arg(Network::minimumRateBytes())
+                                              .arg(reply->url().host())
+                                              .arg(tooSlow.toInt() / 1000.0)};
     const QNetworkReply::NetworkError error = reply->error();
     if (error == QNetworkReply::OperationCanceledError || error == QNetworkReply::TimeoutError)
         return Fault{FaultCodes::Timeout,

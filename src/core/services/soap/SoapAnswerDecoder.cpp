@@ -263,8 +263,7 @@ QString resultElementName(const ServiceDescription &d, const OperationInfo &op, 
 SoapAnswerDecoder::Answer SoapAnswerDecoder::decode(const QByteArray &body,
                                                     const ServiceDescription &description,
                                                     const OperationInfo &operation,
-                                                    const RecordDescriptor &resultKind,
-                                                    QThread *home) {
+                                                    const RecordDescriptor &resultKind, QThread *home) {
     if (body.trimmed().isEmpty())
         return unreadable(u"the answer is empty"_s);
     if (const QString flood = XmlPrescan::check(body); !flood.isEmpty())

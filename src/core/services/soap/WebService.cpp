@@ -147,10 +147,12 @@ void WebService::onReplyFinished(QNetworkReply *reply) {
         return;
     }
     if (ReplyCheck::isRedirect(reply)) {
-        const QUrl to = reply->url().resolved(reply->attribute(QNetworkRequest::RedirectionTargetAttribute).toUrl());
-        fail(handle, {FaultCodes::Response, u"%1 answered the call with a redirect (%2) to %3; a call follows no "
-                                            u"redirect"_s.arg(reply->url().toDisplayString(),
-                                                              ReplyCheck::httpStatusText(reply), to.toDisplayString())});
+        const QUrl to =
+            reply->url().resolved(reply->attribute(QNetworkRequest::RedirectionTargetAttribute).toUrl());
+        fail(handle, {FaultCodes::Response,
+                      u"%1 answered the call with a redirect (%2) to %3; a call follows no "
+                      u"redirect"_s.arg(reply->url().toDisplayString(), ReplyCheck::httpStatusText(reply),
+                                        to.toDisplayString())});
         return;
     }
     const RecordDescriptor *kind = RecordDescriptor::byEntity(m_resultKinds.value(handle->operation()));
@@ -174,10 +176,9 @@ void WebService::onReplyFinished(QNetworkReply *reply) {
     m_decoding.append(handle);
     QThread *home = thread();
     const ServiceDescription description = *m_description;
-    QFuture<SoapAnswerDecoder::Answer> decoded =
-        QtConcurrent::run([body, description, op, kind, home] {
-            return SoapAnswerDecoder::decode(body, description, op, *kind, home);
-        });
+    QFuture<SoapAnswerDecoder::Answer> decoded = QtConcurrent::run([body, description, op, kind, home] {
+        return SoapAnswerDecoder::decode(body, description, op, *kind, home);
+    });
     decoded.then(this, [this, handle, statusFault](const SoapAnswerDecoder::Answer &answer) {
         if (!m_decoding.removeOne(handle))
             return; // closed meanwhile: the handle has its fault already

@@ -70,9 +70,8 @@ bool WsdlLoader::followRedirect(QNetworkReply *reply) {
     const QUrl from = reply->url();
     const QUrl to = from.resolved(reply->attribute(QNetworkRequest::RedirectionTargetAttribute).toUrl());
     if (!to.isValid() || to.isEmpty()) {
-        fail({FaultCodes::Description,
-              u"the service description at %1 redirects nowhere (%2)"_s.arg(
-                  from.toDisplayString(), ReplyCheck::httpStatusText(reply))});
+        fail({FaultCodes::Description, u"the service description at %1 redirects nowhere (%2)"_s.arg(
+                                           from.toDisplayString(), ReplyCheck::httpStatusText(reply))});
         return false;
     }
     if (to.scheme() != from.scheme() || to.host() != from.host() || to.port() != from.port()) {
