@@ -249,15 +249,19 @@ void TestHostileSoap::endlessBodyStopsAtTheBound() {
 void TestHostileSoap::tricklingPeerTimesOut_data() {
     QTest::addColumn<bool>("description");
     QTest::addColumn<int>("everyMs");
+    QTest::addColumn<bool>("head"); // the head trickles too
     QTest::addColumn<bool>("timesOut");
-    QTest::newRow("call answer, a byte every 40 ms") << false << 40 << true;
-    QTest::newRow("description, a byte every 40 ms") << true << 40 << true;
-    QTest::newRow("call answer at full speed (control)") << false << 0 << false;
+    QTest::newRow("call answer, a byte every 40 ms") << false << 40 << false << true;
+    QTest::newRow("description, a byte every 40 ms") << true << 40 << false << true;
+    QTest::newRow("description, head and body a byte every 40 ms") << true << 40 << true << true;
+    QTest::newRow("call answer, head and body a byte every 40 ms") << false << 40 << true << true;
+    QTest::newRow("call answer at full speed (control)") << false << 0 << false << false;
 }
 
 void TestHostileSoap::tricklingPeerTimesOut() {
     QFETCH(bool, description);
     QFETCH(int, everyMs);
+    QFETCH(bool, head);
     QFETCH(bool, timesOut);
     // A window of 400 ms stands for the minute of the app: 1 KB must arrive in each.
     Network::setMinimumTransferRate(1024, 400);
@@ -267,7 +271,7 @@ void TestHostileSoap::tricklingPeerTimesOut() {
         const QByteArray body =
             isPost(r) ? fixture(u"answers/connexion-patient-ok.xml"_s) : peer.description(u"connexion"_s);
         if (everyMs > 0 && isPost(r) != description)
-            return HostileAnswer::trickle(body, everyMs);
+            return head ? HostileAnswer::trickleAll(body, everyMs) : HostileAnswer::trickle(body, everyMs);
         return HostileAnswer::xml(body);
     });
     ServiceConnexion proxy;

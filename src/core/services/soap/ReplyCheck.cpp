@@ -27,6 +27,7 @@ public:
     }
     QByteArray data;
     qint64 inWindow = 0;
+    bool started = false;
 };
 
 ReplyBody *bodyOf(QNetworkReply *reply) {
@@ -94,7 +95,17 @@ void ReplyCheck::guard(QNetworkReply *reply, qint64 maxBytes) {
             body->inWindow = 0;
         });
         QObject::connect(reply, &QNetworkReply::finished, watch, &QTimer::stop);
-        watch->start();
+        // The windows begin when the request is on the wire: a request that waits for a free
+        // connection of the manager is not the peer's slowness.
+        auto begin = [watch, body] {
+            if (!watch->isActive() && !body->started) {
+                body->started = true;
+                watch->start();
+            }
+        };
+        QObject::connect(reply, &QNetworkReply::requestSent, watch, begin);
+        QObject::connect(reply, &QNetworkReply::metaDataChanged, watch, begin);
+        QObject::connect(reply, &QIODevice::readyRead, watch, begin);
     }
 }
 
