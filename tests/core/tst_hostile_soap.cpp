@@ -72,6 +72,8 @@ private slots:
     void descriptionRedirects_data();
     void descriptionRedirects();
     void announcedLengthBeyondTheBound();
+    void descriptionBounds_data();
+    void descriptionBounds();
     void endlessBodyStopsAtTheBound_data();
     void endlessBodyStopsAtTheBound();
     void tricklingPeerTimesOut_data();
@@ -218,6 +220,54 @@ void TestHostileSoap::announcedLengthBeyondTheBound() {
     QCOMPARE(call->fault().faultCode, FaultCodes::Response);
     QVERIFY2(call->fault().faultString.contains(u"larger than 128 MB"_s),
              qPrintable(call->fault().faultString));
+}
+
+void TestHostileSoap::descriptionBounds_data() {
+    QTest::addColumn<int>("elements"); // empty elements added to the main document
+    QTest::addColumn<int>("imports");  // imported schema documents of 6 MB each
+    QTest::addColumn<QString>("text");
+    QTest::newRow("100,000 extra elements (within the bound)") << 99000 << 0 << QString();
+    QTest::newRow("100,001 elements in one document") << 100001 << 0 << u"more than 100000 elements"_s;
+    QTest::newRow("two documents of 6 MB (within the bound)") << 0 << 1 << QString();
+    QTest::newRow("three documents of 6 MB") << 0 << 2 << u"larger than 16 MB together"_s;
+}
+
+void TestHostileSoap::descriptionBounds() {
+    QFETCH(int, elements);
+    QFETCH(int, imports);
+    QFETCH(QString, text);
+    const QByteArray padding = "<!--" + QByteArray(6 * 1024 * 1024, '-').replace("--", "- ") + "-->";
+    HostilePeer peer;
+    QVERIFY(peer.start());
+    peer.setHandler([&](const HttpRequest &r) -> std::optional<HostileAnswer> {
+        if (isPost(r))
+            return HostileAnswer::xml(fixture(u"answers/connexion-patient-ok.xml"_s));
+        if (r.target.startsWith("/part")) {
+            return HostileAnswer::xml(
+                "<xs:schema xmlns:xs=\"http://www.w3.org/2001/XMLSchema\" targetNamespace=\"urn:" +
+                r.target.mid(1) + "\">" + padding + "</xs:schema>");
+        }
+        QByteArray doc = peer.description(u"connexion"_s);
+        QByteArray extra = repeated("<wsdl:documentation/>", elements);
+        for (int i = 0; i < imports; ++i)
+            extra += "<xsd:schema><xsd:import schemaLocation=\"/part" + QByteArray::number(i) +
+                     "\" namespace=\"urn:part" + QByteArray::number(i) + "\"/></xsd:schema>";
+        doc.replace("<wsdl:types>", "<wsdl:types>" + extra);
+        if (imports > 0)
+            doc.replace("</wsdl:definitions>", padding + "</wsdl:definitions>");
+        return HostileAnswer::xml(doc);
+    });
+    ServiceConnexion proxy;
+    proxy.setWsdl(peer.baseUrl() + u"/ServiceConnexion.svc?wsdl"_s);
+    const PendingCallPtr call = signIn(proxy);
+    WAIT_CALL(call);
+    if (text.isEmpty()) {
+        QVERIFY2(!call->isFault(), qPrintable(call->fault().faultString));
+        return;
+    }
+    QVERIFY(call->isFault());
+    QCOMPARE(call->fault().faultCode, FaultCodes::Description);
+    QVERIFY2(call->fault().faultString.contains(text), qPrintable(call->fault().faultString));
 }
 
 void TestHostileSoap::endlessBodyStopsAtTheBound_data() {

@@ -115,7 +115,15 @@ void WsdlLoader::onReplyFinished(QNetworkReply *reply) {
                                        reply->url().toDisplayString(), ReplyCheck::httpStatusText(reply))});
         return;
     }
-    auto refs = m_parser.addDocument(reply->url(), ReplyCheck::body(reply));
+    const QByteArray document = ReplyCheck::body(reply);
+    m_totalBytes += document.size();
+    if (m_totalBytes > kMaxTotalBytes) {
+        fail({FaultCodes::Description,
+              u"the documents of the service description are larger than %1 MB together"_s.arg(
+                  kMaxTotalBytes >> 20)});
+        return;
+    }
+    auto refs = m_parser.addDocument(reply->url(), document);
     if (!refs) {
         fail({FaultCodes::Description, u"the service description cannot be read: "_s + refs.error()});
         return;

@@ -24,6 +24,8 @@ public:
     // Bounds that keep a hostile or broken description from exhausting the client.
     static constexpr int kMaxDocuments = 32;
     static constexpr qint64 kMaxDocumentBytes = 8 * 1024 * 1024;
+    // All the documents of one description together.
+    static constexpr qint64 kMaxTotalBytes = 16 * 1024 * 1024;
     // Redirects followed for one document, each to the same scheme, host and port as the
     // address it redirects from (an https description never leads to http, nor elsewhere).
     static constexpr int kMaxRedirects = 3;
@@ -48,7 +50,8 @@ private:
     DescriptionParser m_parser;
     QSet<QUrl> m_seen;
     QList<QPointer<QNetworkReply>> m_replies;
-    QHash<QNetworkReply *, int> m_redirects; // redirects already followed to reach each reply
+    QHash<QNetworkReply *, int> m_redirects;
+    qint64 m_totalBytes = 0; // redirects already followed to reach each reply
     bool m_finished = false;
 };
 
