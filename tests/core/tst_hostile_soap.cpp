@@ -19,6 +19,8 @@
 #include <QScopeGuard>
 #include <QTest>
 #include <QThread>
+#include <QThreadPool>
+#include <QTimer>
 
 using namespace mirelo;
 using namespace testing;
@@ -84,6 +86,7 @@ private slots:
     void listItemsBounded_data();
     void listItemsBounded();
     void largeAnswerDecodedOffTheUiThread();
+    void proxyClosedWhileDecoding();
 };
 
 void TestHostileSoap::cleanup() {
@@ -464,10 +467,12 @@ void TestHostileSoap::largeAnswerDecodedOffTheUiThread() {
     });
     ticker.start();
     // The manager hears of a finished reply before the proxy does.
-    connect(Network::manager(), &QNetworkAccessManager::finished, this, [&](QNetworkReply *reply) {
-        if (reply->operation() == QNetworkAccessManager::PostOperation)
-            transferred = true;
-    });
+    const QMetaObject::Connection heard =
+        connect(Network::manager(), &QNetworkAccessManager::finished, this, [&](QNetworkReply *reply) {
+            if (reply->operation() == QNetworkAccessManager::PostOperation)
+                transferred = true;
+        });
+    auto forget = qScopeGuard([&] { disconnect(heard); });
     WAIT_CALL(call);
     QVERIFY2(!call->isFault(), qPrintable(call->fault().faultString));
     QVERIFY(transferred);
@@ -481,6 +486,40 @@ void TestHostileSoap::largeAnswerDecodedOffTheUiThread() {
         QCOMPARE(r->m_Patient()->thread(), QThread::currentThread());
     }
     QCOMPARE(rows.last()->m_Patient()->m_sNomComplet(), OptText(u"DUPONT Marie"_s));
+}
+
+void TestHostileSoap::proxyClosedWhileDecoding() {
+    // The proxy goes away while a large answer decodes on the pool: the call ends once, with the
+    // proxy's closing fault, and nothing touches the proxy afterwards.
+    const QByteArray answer =
+        searchAnswer(repeated("<a:ExamenMed><a:m_sID>X9</a:m_sID></a:ExamenMed>", 40000));
+    QVERIFY(answer.size() > WebService::kDecodeInPlaceBytes);
+    HostilePeer peer;
+    QVERIFY(peer.start());
+    peer.setHandler([&](const HttpRequest &r) -> std::optional<HostileAnswer> {
+        if (isPost(r))
+            return HostileAnswer::xml(answer);
+        return std::nullopt;
+    });
+    auto proxy = std::make_unique<ServiceMedecin>();
+    proxy->setWsdl(peer.baseUrl() + u"/ServiceMedecin.svc?wsdl"_s);
+    const PendingCallPtr call = search(*proxy);
+    int outcomes = 0;
+    connect(call.data(), &PendingCall::finished, this, [&] { ++outcomes; });
+    const QMetaObject::Connection heard =
+        connect(Network::manager(), &QNetworkAccessManager::finished, this, [&](QNetworkReply *reply) {
+            if (reply->operation() == QNetworkAccessManager::PostOperation)
+                QTimer::singleShot(0, this, [&] { proxy.reset(); });
+        });
+    auto forget = qScopeGuard([&] { disconnect(heard); });
+    WAIT_CALL(call);
+    QTRY_VERIFY_WITH_TIMEOUT(!proxy, kWait);
+    QVERIFY(call->isFault());
+    QVERIFY2(call->fault().faultString.contains(u"closed before the answer came"_s),
+             qPrintable(call->fault().faultString));
+    QThreadPool::globalInstance()->waitForDone(kWait);
+    QCoreApplication::processEvents();
+    QCOMPARE(outcomes, 1);
 }
 
 QTEST_GUILESS_MAIN(TestHostileSoap)

@@ -5,7 +5,7 @@
 #include "services/soap/WsdlLoader.h"
 #include "utils/Network.h"
 
-#include <QFuture>
+#include <QFutureWatcher>
 #include <QLoggingCategory>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -176,14 +176,25 @@ void WebService::onReplyFinished(QNetworkReply *reply) {
     m_decoding.append(handle);
     QThread *home = thread();
     const ServiceDescription description = *m_description;
-    QFuture<SoapAnswerDecoder::Answer> decoded = QtConcurrent::run([body, description, op, kind, home] {
-        return SoapAnswerDecoder::decode(body, description, op, *kind, home);
-    });
-    decoded.then(this, [this, handle, statusFault](const SoapAnswerDecoder::Answer &answer) {
+    // The watcher is a child of this proxy: closed meanwhile, the proxy takes it along and the
+    // outcome goes nowhere (the destructor has settled the handle already).
+    auto *watcher = new QFutureWatcher<SoapAnswerDecoder::Answer>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, handle, statusFault] {
+        watcher->deleteLater();
         if (!m_decoding.removeOne(handle))
-            return; // closed meanwhile: the handle has its fault already
+            return;
+        SoapAnswerDecoder::Answer answer;
+        try {
+            answer = watcher->result();
+        } catch (...) {
+            // The decoding itself failed (memory): the call still ends, with a fault.
+            answer.fault = {FaultCodes::Response, u"the answer could not be decoded"_s};
+        }
         settleAnswer(handle, answer, statusFault);
     });
+    watcher->setFuture(QtConcurrent::run([body, description, op, kind, home] {
+        return SoapAnswerDecoder::decode(body, description, op, *kind, home);
+    }));
 }
 
 void WebService::settleAnswer(const PendingCallPtr &handle, const SoapAnswerDecoder::Answer &answer,
