@@ -31,6 +31,7 @@ WsdlLoader::~WsdlLoader() {
 
 void WsdlLoader::start(const QUrl &wsdlUrl, Done done) {
     m_done = std::move(done);
+    m_secure = wsdlUrl.scheme() == u"https"_s;
     if (!wsdlUrl.isValid() || (wsdlUrl.scheme() != u"http"_s && wsdlUrl.scheme() != u"https"_s)) {
         // Reported from the event loop like every other outcome.
         const Fault f{FaultCodes::Request,
@@ -135,6 +136,12 @@ void WsdlLoader::onReplyFinished(QNetworkReply *reply) {
                       u.toDisplayString())});
             return;
         }
+        if (m_secure && u.scheme() != u"https"_s) {
+            // A part fetched in clear could be rewritten by anyone on the way.
+            fail({FaultCodes::Description, u"the service description, fetched over https, refers to %1 over "
+                                           u"http; it is not followed"_s.arg(u.toDisplayString())});
+            return;
+        }
         fetch(u);
         if (m_finished)
             return;
@@ -146,6 +153,13 @@ void WsdlLoader::onReplyFinished(QNetworkReply *reply) {
     if (!built) {
         m_done(nullptr,
                {FaultCodes::Description, u"the service description cannot be used: "_s + built.error()});
+        return;
+    }
+    if (m_secure && built->endpoint.scheme() != u"https"_s) {
+        // The calls would carry the password in clear although the server was reached over TLS.
+        m_done(nullptr, {FaultCodes::Description,
+                         u"the service description, fetched over https, names the endpoint %1 over http; "
+                         u"no call is sent there"_s.arg(built->endpoint.toDisplayString())});
         return;
     }
     m_done(&built.value(), Fault{});

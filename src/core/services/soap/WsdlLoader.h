@@ -51,7 +51,9 @@ private:
     QSet<QUrl> m_seen;
     QList<QPointer<QNetworkReply>> m_replies;
     QHash<QNetworkReply *, int> m_redirects;
-    qint64 m_totalBytes = 0; // redirects already followed to reach each reply
+    qint64 m_totalBytes = 0;
+    // Fetched over https: no part of it, nor its endpoint, may be reached over http.
+    bool m_secure = false; // redirects already followed to reach each reply
     bool m_finished = false;
 };
 
