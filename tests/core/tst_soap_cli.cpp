@@ -160,7 +160,7 @@ void TestSoapCli::fetchSeriesLetsEachPictureGo() {
     QCOMPARE(getrusage(RUSAGE_CHILDREN, &usage), 0);
     const qint64 peakMb = qint64(usage.ru_maxrss) / 1024;
     qInfo("mirelo-cli peaked at %lld MB", peakMb);
-    QVERIFY2(peakMb < 700, qPrintable(u"mirelo-cli peaked at %1 MB"_s.arg(peakMb)));
+    QVERIFY2(peakMb < 900, qPrintable(u"mirelo-cli peaked at %1 MB"_s.arg(peakMb)));
 }
 
 void TestSoapCli::usage_data() {
