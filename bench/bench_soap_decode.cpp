@@ -141,7 +141,7 @@ int main(int argc, char **argv) {
             std::abort();
     });
     printf("flood: %.1f MB, 200000 attributes\n", flood.size() / 1048576.0);
-    printf("RESULT soap_refuse_attribute_flood value=%.2f ms baseline=%.1f ratio=%.4f\n", refused, baseline,
+    printf("RESULT soap_refuse_attribute_flood value=%.4f ms baseline=%.1f ratio=%.6f\n", refused, baseline,
            refused / baseline);
     return tokens > 0 ? 0 : 1;
 }
