@@ -1,7 +1,10 @@
 // Decoding a RechercherExamens answer of 10,000 exams into records, against a bare
-// QXmlStreamReader pass over the same bytes in the same run.
+// QXmlStreamReader pass over the same bytes in the same run; the attribute pre-scan over that
+// answer; and the refusal of a 2 MB answer that floods one element with 200,000 attributes (Qt's
+// reader alone spends most of a minute on it), against the same bare pass.
 #include "services/soap/ServiceDescription.h"
 #include "services/soap/SoapAnswerDecoder.h"
+#include "services/soap/XmlPrescan.h"
 #include "valueObjects/ResuRechercheExamens.h"
 
 #include <QCoreApplication>
@@ -118,5 +121,27 @@ int main(int argc, char **argv) {
     printf("answer: %.1f MB, 10000 exams\n", body.size() / 1048576.0);
     printf("RESULT soap_decode_10000_exams value=%.1f ms baseline=%.1f ratio=%.2f\n", value, baseline,
            value / baseline);
+
+    const double prescan = bestMs(runs, [&] {
+        if (!XmlPrescan::check(body).isEmpty())
+            std::abort();
+    });
+    printf("RESULT soap_prescan_10000_exams value=%.1f ms baseline=%.1f ratio=%.3f\n", prescan, baseline,
+           prescan / baseline);
+
+    QByteArray flood =
+        "<s:Envelope xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\"><s:Body><a:m_CodeRet";
+    for (int i = 0; i < 200000; ++i)
+        flood += " x" + QByteArray::number(i) + "=\"\"";
+    flood += "/></s:Body></s:Envelope>";
+    const double refused = bestMs(runs, [&] {
+        const auto a =
+            SoapAnswerDecoder::decode(flood, *description, op, ResuRechercheExamens::staticDescriptor());
+        if (a.kind != SoapAnswerDecoder::Answer::Unreadable)
+            std::abort();
+    });
+    printf("flood: %.1f MB, 200000 attributes\n", flood.size() / 1048576.0);
+    printf("RESULT soap_refuse_attribute_flood value=%.4f ms baseline=%.1f ratio=%.6f\n", refused, baseline,
+           refused / baseline);
     return tokens > 0 ? 0 : 1;
 }

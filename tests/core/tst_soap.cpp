@@ -522,14 +522,17 @@ void TestSoap::tls() {
     SoapTestServer plainServer;
     QVERIFY(plainServer.start());
 
-    // Untrusted: the certificate is refused, never ignored.
+    // Untrusted: the certificate is refused, never ignored, with a code of its own (no scheme
+    // fallback follows it) and the reason in the text.
     Network::setExtraCaCertificates({});
     {
         ServiceConnexion proxy;
         proxy.setWsdl(tlsServer.baseUrl() + u"/ServiceConnexion.svc?wsdl"_s);
         const PendingCallPtr call = signIn(proxy);
         WAIT_CALL(call);
-        QCOMPARE(call->fault().faultCode, FaultCodes::Request);
+        QCOMPARE(call->fault().faultCode, FaultCodes::Certificate);
+        QVERIFY2(call->fault().faultString.contains(u"certificate of 127.0.0.1 is not trusted"_s),
+                 qPrintable(call->fault().faultString));
     }
     // Trusted through the test CA.
     QVERIFY(Network::addCaCertificatesFromFile(dir.filePath(u"ca.pem"_s)).ok());
@@ -540,6 +543,32 @@ void TestSoap::tls() {
         WAIT_CALL(call);
         QVERIFY2(!call->isFault(), qPrintable(call->fault().faultString));
     }
+    // An https description that names an http endpoint, or imports a part over http: refused,
+    // nothing is posted in clear.
+    for (const QByteArray &where : {QByteArray("endpoint"), QByteArray("import")}) {
+        QByteArray doc =
+            fixture(where == "endpoint" ? u"wsdl/connexion-single.wsdl"_s : u"wsdl/connexion-split.wsdl"_s);
+        doc.replace("{{BASE}}", tlsServer.baseUrl().toUtf8());
+        if (where == "endpoint")
+            doc.replace("location=\"https://", "location=\"http://");
+        else
+            doc.replace("schemaLocation=\"ServiceConnexion.svc?xsd=xsd0\"",
+                        "schemaLocation=\"" + plainServer.baseUrl().toUtf8() +
+                            "/ServiceConnexion.svc?xsd=xsd0\"");
+        tlsServer.descriptionAnswer = HttpAnswer::xml(doc);
+        plainServer.clearRequests();
+        tlsServer.clearRequests();
+        ServiceConnexion proxy;
+        proxy.setWsdl(tlsServer.baseUrl() + u"/ServiceConnexion.svc?wsdl"_s);
+        const PendingCallPtr call = signIn(proxy);
+        WAIT_CALL(call);
+        QCOMPARE(call->fault().faultCode, FaultCodes::Description);
+        QVERIFY2(call->fault().faultString.contains(u"fetched over https"_s),
+                 qPrintable(call->fault().faultString));
+        QCOMPARE(plainServer.requests().size(), 0);
+        QCOMPARE(tlsServer.posts().size(), 0);
+    }
+    tlsServer.descriptionAnswer.reset();
     // HTTPS to a plain HTTP port.
     {
         ServiceConnexion proxy;

@@ -13,6 +13,8 @@ using namespace Qt::StringLiterals;
 namespace {
 struct NetworkState {
     int transferTimeoutMs = Network::kDefaultTransferTimeoutMs;
+    qint64 minimumRateBytes = Network::kDefaultMinimumRateBytes;
+    int minimumRateWindowMs = Network::kDefaultMinimumRateWindowMs;
     QList<QSslCertificate> extraCa;
     QNetworkAccessManager *manager = nullptr;
     // Built once: reading the system's authorities on every request would cost a lot.
@@ -45,6 +47,19 @@ void Network::setTransferTimeout(int ms) {
 
 int Network::transferTimeout() {
     return state().transferTimeoutMs;
+}
+
+void Network::setMinimumTransferRate(qint64 bytes, int windowMs) {
+    state().minimumRateBytes = bytes;
+    state().minimumRateWindowMs = windowMs;
+}
+
+qint64 Network::minimumRateBytes() {
+    return state().minimumRateBytes;
+}
+
+int Network::minimumRateWindow() {
+    return state().minimumRateWindowMs;
 }
 
 namespace {

@@ -84,6 +84,7 @@ StudyBoardView::StudyBoardView(QWidget *parent)
         auto *indicatorLayout = new QVBoxLayout(indicator);
         indicatorLayout->setContentsMargins(8, 4, 8, 4);
         slot.notBookmarkedLabel = new QLabel(indicator);
+        slot.notBookmarkedLabel->setTextFormat(Qt::PlainText);
         slot.notBookmarkedLabel->setAlignment(Qt::AlignCenter);
         slot.notBookmarkedLabel->setWordWrap(true);
         indicatorLayout->addWidget(slot.notBookmarkedLabel);

@@ -70,6 +70,7 @@ StudySearchView::StudySearchView(QWidget *parent)
     BTN_Back = new QPushButton(this);
     BTN_Back->setObjectName(u"BTN_Back"_s);
     m_title = new QLabel(this);
+    m_title->setTextFormat(Qt::PlainText);
     m_title->setObjectName(u"LABEL_Title"_s);
     m_title->setAlignment(Qt::AlignCenter);
     WidgetStyle::setPixelFont(m_title, 16, true);
@@ -86,6 +87,7 @@ StudySearchView::StudySearchView(QWidget *parent)
     CURSOR_sablier_image1->setMaximumHeight(6);
     CURSOR_sablier_image1->setVisible(false);
     LAB_nbExam = new QLabel(this);
+    LAB_nbExam->setTextFormat(Qt::PlainText);
     LAB_nbExam->setObjectName(u"LAB_nbExam"_s);
 
     m_model = new ExamListModel(this);
