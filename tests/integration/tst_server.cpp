@@ -12,6 +12,7 @@
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QSslCertificate>
+#include <QSslCipher>
 #include <QSslConfiguration>
 #include <QStandardPaths>
 #include <QTcpSocket>
@@ -1402,6 +1403,24 @@ void TestServer::tls() {
     const Reply med =
         send(signIn, "POST", medecinEnvelope(u"dr.valmont"_s, password(u"dr.valmont"_s), false));
     QCOMPARE(result(med).field(u"m_CodeRet"_s), u"RET_OK"_s);
+
+    // Only forward-secret AEAD suites, TLS 1.2 and later: a client that offers nothing else
+    // (static RSA key exchange, CBC with SHA-1) cannot connect; one offering ECDHE with GCM can.
+    const auto handshake = [&](const QString &cipher, QSsl::SslProtocol protocol) {
+        QSslConfiguration config = trust;
+        config.setProtocol(protocol);
+        if (!cipher.isEmpty())
+            config.setCiphers({QSslCipher(cipher)});
+        QNetworkAccessManager own;
+        QNetworkRequest r(QUrl(server.baseUrl() + u"/ServiceConnexion.svc?wsdl"_s));
+        r.setSslConfiguration(config);
+        return send(r, "GET", QByteArray(), &own).status;
+    };
+    QCOMPARE(handshake(u"ECDHE-ECDSA-AES128-GCM-SHA256"_s, QSsl::TlsV1_2), 200);
+    QCOMPARE(handshake(QString(), QSsl::TlsV1_3), 200);
+    QCOMPARE(handshake(u"ECDHE-ECDSA-AES128-SHA"_s, QSsl::TlsV1_2), 0);
+    QCOMPARE(handshake(u"AES128-SHA"_s, QSsl::TlsV1_2), 0);
+    QCOMPARE(handshake(u"AES128-GCM-SHA256"_s, QSsl::TlsV1_2), 0);
 
     // Without the test CA the certificate is refused, and nothing is served (a manager of its own,
     // so that no trusted connection is reused).
