@@ -14,6 +14,12 @@
 
 #include <memory>
 
+#ifdef Q_OS_LINUX
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#endif
+
 Q_LOGGING_CATEGORY(lcHttp, "mirelo.server.http")
 
 namespace mirelo::server {
@@ -59,7 +65,9 @@ ImageServer::ImageServer(const QString &dataDir, QObject *parent)
     , m_imagesDir(QDir(dataDir).filePath(u"images"_s))
     , m_databasePath(QDir(dataDir).filePath(u"mirelo.sqlite"_s)) {
     m_clock.start();
-    m_pool.setMaxThreadCount(std::clamp(QThread::idealThreadCount(), 2, 8));
+    // Half the cores at most: key derivations of a crowd of sign-ins leave room for the thread
+    // that answers everyone else and sends the pictures.
+    m_pool.setMaxThreadCount(std::clamp(QThread::idealThreadCount() / 2, 2, 8));
     m_pool.setExpiryTimeout(-1);
 }
 
@@ -175,6 +183,11 @@ bool ImageServer::runOnWorker(std::function<void(ExamService &)> work, std::func
         const bool ran = queued.elapsed() <= kMaxCallWaitMs;
         if (ran) {
             if (t_worker.owner != self || !t_worker.service) {
+#ifdef Q_OS_LINUX
+                // Workers yield to the thread that answers and streams: a crowd of sign-ins
+                // must not slow the pictures down.
+                setpriority(PRIO_PROCESS, pid_t(syscall(SYS_gettid)), 5);
+#endif
                 t_worker.service = std::make_unique<ExamService>(databasePath, sessions, signer);
                 t_worker.owner = self;
             }

@@ -19,6 +19,7 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 
@@ -225,7 +226,7 @@ protected:
     Target m_target;
     QList<QPointer<RawConnection>> m_connections;
     QStringList m_problems;
-    bool m_finished = false;
+    std::atomic<bool> m_finished{false}; // read from another thread by the benchmark
 };
 
 // Exam numbers tried one after the other with a known birth date: from the sixth failure on,
@@ -362,11 +363,13 @@ class AttributeFlood : public Attack {
 public:
     using Attack::Attack;
     void start() override {
-        QByteArray attributes;
-        for (int i = 0; i < 100000; ++i)
-            attributes += " a" + QByteArray::number(i) + "=\"\"";
-        const QByteArray body = "<?xml version=\"1.0\"?><s:Envelope xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\"" +
-                                attributes + "><s:Body/></s:Envelope>";
+        static const QByteArray body = [] {
+            QByteArray attributes;
+            for (int i = 0; i < 100000; ++i)
+                attributes += " a" + QByteArray::number(i) + "=\"\"";
+            return "<?xml version=\"1.0\"?><s:Envelope xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\"" +
+                   attributes + "><s:Body/></s:Envelope>";
+        }();
         open(QStringLiteral("127.0.0.2"))
             ->send(soap(QStringLiteral("ServiceConnexion"), QStringLiteral("ConnexionPatient"), body),
                    [this](const RawAnswer &a) {
