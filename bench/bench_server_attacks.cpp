@@ -8,8 +8,8 @@
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QRegularExpression>
-#include <QThread>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <algorithm>
 #include <cstdio>
@@ -31,8 +31,8 @@ QByteArray envelope(const QString &operation, const QString &arguments) {
     return (QStringLiteral("<?xml version=\"1.0\" encoding=\"utf-8\"?><s:Envelope "
                            "xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\" "
                            "xmlns:i=\"http://www.w3.org/2001/XMLSchema-instance\"><s:Body><") +
-            operation + QStringLiteral(" xmlns=\"http://tempuri.org/\">") + arguments + QStringLiteral("</") + operation +
-            QStringLiteral("></s:Body></s:Envelope>"))
+            operation + QStringLiteral(" xmlns=\"http://tempuri.org/\">") + arguments + QStringLiteral("</") +
+            operation + QStringLiteral("></s:Body></s:Envelope>"))
         .toUtf8();
 }
 
@@ -59,14 +59,21 @@ double measure(const Target &target, const QStringList &pictures, const QString 
         if (!running)
             return;
         Attack *a = running.release();
-        QMetaObject::invokeMethod(a, [a]() { a->stop(); delete a; }, Qt::BlockingQueuedConnection);
+        QMetaObject::invokeMethod(
+            a,
+            [a]() {
+                a->stop();
+                delete a;
+            },
+            Qt::BlockingQueuedConnection);
     };
     const auto launch = [&]() {
         if (attack.isEmpty())
             return;
         running = makeAttack(attack, target);
         running->moveToThread(attackThread());
-        QMetaObject::invokeMethod(running.get(), [a = running.get()]() { a->start(); }, Qt::BlockingQueuedConnection);
+        QMetaObject::invokeMethod(
+            running.get(), [a = running.get()]() { a->start(); }, Qt::BlockingQueuedConnection);
     };
     launch();
     spin(300);
@@ -122,19 +129,20 @@ int main(int argc, char **argv) {
     target.base = QUrl(server.baseUrl());
     target.pid = server.process().processId();
     target.patientEnvelope = [](const QString &id, const QString &password) {
-        return envelope(QStringLiteral("ConnexionPatient"), arg(QStringLiteral("sIdentifiant"), id) +
-                                                                arg(QStringLiteral("sPassword"), password) +
-                                                                arg(QStringLiteral("bBookmarksOnly"), QStringLiteral("false")));
+        return envelope(QStringLiteral("ConnexionPatient"),
+                        arg(QStringLiteral("sIdentifiant"), id) + arg(QStringLiteral("sPassword"), password) +
+                            arg(QStringLiteral("bBookmarksOnly"), QStringLiteral("false")));
     };
     target.examEnvelope = [](const QString &number, const QString &birth) {
-        return envelope(QStringLiteral("ConnexionExamen"), arg(QStringLiteral("sNumeroExamen"), number) +
-                                                               arg(QStringLiteral("sDateNaissance"), birth) +
-                                                               arg(QStringLiteral("bBookmarksOnly"), QStringLiteral("false")));
+        return envelope(QStringLiteral("ConnexionExamen"),
+                        arg(QStringLiteral("sNumeroExamen"), number) +
+                            arg(QStringLiteral("sDateNaissance"), birth) +
+                            arg(QStringLiteral("bBookmarksOnly"), QStringLiteral("false")));
     };
     target.medecinEnvelope = [](const QString &id, const QString &password) {
-        return envelope(QStringLiteral("ConnexionMedecin"), arg(QStringLiteral("sIdentifiant"), id) +
-                                                                arg(QStringLiteral("sPassword"), password) +
-                                                                arg(QStringLiteral("bRadiologue"), QStringLiteral("false")));
+        return envelope(QStringLiteral("ConnexionMedecin"),
+                        arg(QStringLiteral("sIdentifiant"), id) + arg(QStringLiteral("sPassword"), password) +
+                            arg(QStringLiteral("bRadiologue"), QStringLiteral("false")));
     };
 
     // The pictures: those of the knee MR for the client, one CR picture for the attacks.
@@ -143,7 +151,8 @@ int main(int argc, char **argv) {
     for (const QString &exam : {QStringLiteral("EX-2026114"), QStringLiteral("EX-1989021")}) {
         RawConnection c(QStringLiteral("127.0.0.1"), target.base);
         QByteArray body;
-        c.send(RawConnection::soapRequest(target.base, QStringLiteral("ServiceConnexion"), QStringLiteral("ConnexionPatient"),
+        c.send(RawConnection::soapRequest(target.base, QStringLiteral("ServiceConnexion"),
+                                          QStringLiteral("ConnexionPatient"),
                                           target.patientEnvelope(exam, target.passwords.value(exam))),
                [&](const RawAnswer &a) { body = a.body.isEmpty() ? QByteArray("-") : a.body; });
         QElapsedTimer clock;
@@ -176,13 +185,14 @@ int main(int argc, char **argv) {
         std::printf("RESULT server_pictures_per_s_under_%s value=%.1f pictures/s baseline=%.1f ratio=%.2f\n",
                     qPrintable(name), value, base, value / base);
         std::printf("  spread under attack: min=%.1f max=%.1f (%d runs of %d ms)\n",
-                    *std::min_element(under.cbegin(), under.cend()), *std::max_element(under.cbegin(), under.cend()),
-                    kRuns, kMeasureMs);
+                    *std::min_element(under.cbegin(), under.cend()),
+                    *std::max_element(under.cbegin(), under.cend()), kRuns, kMeasureMs);
         std::fflush(stdout);
     }
     std::printf("  baseline spread: min=%.1f max=%.1f (%lld runs)\n",
                 *std::min_element(baselines.cbegin(), baselines.cend()),
-                *std::max_element(baselines.cbegin(), baselines.cend()), static_cast<long long>(baselines.size()));
+                *std::max_element(baselines.cbegin(), baselines.cend()),
+                static_cast<long long>(baselines.size()));
     server.stop();
     attackThread()->quit();
     attackThread()->wait();

@@ -217,7 +217,8 @@ RecordPtr ExamService::buildExamen(const QString &examId, bool bookmarksOnly, co
                 query.addQueryItem(u"objectUID"_s, sop);
                 query.addQueryItem(u"contentType"_s, u"image/jpeg"_s);
                 image->set_m_sCheminCompletModeWado(
-                    context.baseUrl + m_signer->sign(u"/wado?"_s + query.toString(QUrl::FullyEncoded), nowSecs));
+                    context.baseUrl +
+                    m_signer->sign(u"/wado?"_s + query.toString(QUrl::FullyEncoded), nowSecs));
             }
             images.append(image);
         }

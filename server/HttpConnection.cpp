@@ -13,23 +13,40 @@ namespace {
 
 QByteArray reason(int status) {
     switch (status) {
-    case 100: return "Continue";
-    case 200: return "OK";
-    case 400: return "Bad Request";
-    case 404: return "Not Found";
-    case 405: return "Method Not Allowed";
-    case 406: return "Not Acceptable";
-    case 408: return "Request Timeout";
-    case 411: return "Length Required";
-    case 413: return "Payload Too Large";
-    case 417: return "Expectation Failed";
-    case 429: return "Too Many Requests";
-    case 431: return "Request Header Fields Too Large";
-    case 500: return "Internal Server Error";
-    case 501: return "Not Implemented";
-    case 503: return "Service Unavailable";
-    case 505: return "HTTP Version Not Supported";
-    default: return "Status";
+    case 100:
+        return "Continue";
+    case 200:
+        return "OK";
+    case 400:
+        return "Bad Request";
+    case 404:
+        return "Not Found";
+    case 405:
+        return "Method Not Allowed";
+    case 406:
+        return "Not Acceptable";
+    case 408:
+        return "Request Timeout";
+    case 411:
+        return "Length Required";
+    case 413:
+        return "Payload Too Large";
+    case 417:
+        return "Expectation Failed";
+    case 429:
+        return "Too Many Requests";
+    case 431:
+        return "Request Header Fields Too Large";
+    case 500:
+        return "Internal Server Error";
+    case 501:
+        return "Not Implemented";
+    case 503:
+        return "Service Unavailable";
+    case 505:
+        return "HTTP Version Not Supported";
+    default:
+        return "Status";
     }
 }
 
@@ -347,8 +364,9 @@ bool HttpConnection::parseHead(qsizetype headEnd) {
     const QByteArray rawPath = question < 0 ? target : target.left(question);
     m_logPath = loggable(rawPath);
     m_request.rawQuery = question < 0 ? QString() : QString::fromLatin1(target.mid(question + 1));
-    if (m_request.rawQuery.contains(u'#') ||
-        std::any_of(target.cbegin(), target.cend(), [](char c) { return uchar(c) <= 0x20 || uchar(c) >= 0x7f; })) {
+    if (m_request.rawQuery.contains(u'#') || std::any_of(target.cbegin(), target.cend(), [](char c) {
+            return uchar(c) <= 0x20 || uchar(c) >= 0x7f;
+        })) {
         refuse(400, "The request target is malformed.");
         return false;
     }
@@ -424,7 +442,8 @@ void HttpConnection::Responder::operator()(const HttpResponse &response) const {
 void HttpConnection::respond(const HttpResponse &response) {
     if (!m_socket || m_state == State::Closing)
         return;
-    QByteArray head = "HTTP/1.1 " + QByteArray::number(response.status) + ' ' + reason(response.status) + "\r\n";
+    QByteArray head =
+        "HTTP/1.1 " + QByteArray::number(response.status) + ' ' + reason(response.status) + "\r\n";
     head += "Content-Type: " + response.contentType + "\r\n";
     head += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n";
     for (const auto &[name, value] : response.headers)

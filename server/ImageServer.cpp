@@ -141,7 +141,8 @@ void ImageServer::accept(QTcpSocket *socket) {
     }
     ++count;
     auto *connection = new HttpConnection(
-        socket, [this](const HttpRequest &request, HttpConnection::Responder respond) { handle(request, respond); },
+        socket,
+        [this](const HttpRequest &request, HttpConnection::Responder respond) { handle(request, respond); },
         [this]() { return roomForMore(); }, this);
     m_connections.insert(connection);
     connect(connection, &HttpConnection::bytesSent, this, &ImageServer::onBytesSent);
@@ -248,25 +249,28 @@ void ImageServer::serveDescription(const HttpRequest &request, const HttpConnect
         respond(xml(ServiceCatalogue::wsdl(service, base, false)));
     } else if (query.compare(u"singleWsdl"_s, Qt::CaseInsensitive) == 0) {
         respond(xml(ServiceCatalogue::wsdl(service, base, true)));
-    } else if (query.startsWith(u"xsd=xsd"_s, Qt::CaseInsensitive) && query.size() == 8 && query.at(7).isDigit()) {
+    } else if (query.startsWith(u"xsd=xsd"_s, Qt::CaseInsensitive) && query.size() == 8 &&
+               query.at(7).isDigit()) {
         const QByteArray part = ServiceCatalogue::schemaPart(service, query.at(7).digitValue(), base);
         respond(part.isEmpty() ? HttpResponse::text(404, "No such schema part.") : xml(part));
     } else if (query.isEmpty()) {
-        respond(HttpResponse::text(
-            200, (service + u": SOAP 1.1 service. Its description is at "_s + base + u'/' + service + u".svc?wsdl"_s)
-                     .toUtf8()));
+        respond(HttpResponse::text(200, (service + u": SOAP 1.1 service. Its description is at "_s + base +
+                                         u'/' + service + u".svc?wsdl"_s)
+                                            .toUtf8()));
     } else {
         respond(HttpResponse::text(404, "Unknown query."));
     }
 }
 
-void ImageServer::serveSoap(const HttpRequest &request, HttpConnection::Responder respond, const QString &service) {
+void ImageServer::serveSoap(const HttpRequest &request, HttpConnection::Responder respond,
+                            const QString &service) {
     if (request.body.size() > kMaxRequestBytes)
         return respond(HttpResponse::text(413, "The request is too large."));
     const QByteArray contentType = request.header("content-type").toLower();
     if (!contentType.startsWith("text/xml"))
-        return respond(fault(true, u"The request is not a SOAP 1.1 message: its content type is "_s +
-                                       (contentType.isEmpty() ? u"missing"_s : QString::fromLatin1(contentType))));
+        return respond(
+            fault(true, u"The request is not a SOAP 1.1 message: its content type is "_s +
+                            (contentType.isEmpty() ? u"missing"_s : QString::fromLatin1(contentType))));
     // First the reading, off this thread (its work is bounded by SoapMessage's limits): a bad
     // request is answered at once, a sign-in learns its throttle key.
     struct Parsed {
@@ -304,11 +308,13 @@ void ImageServer::callService(const QString &service, const HttpRequest &request
             return respond(r);
         }
     }
-    const CallContext context{baseUrl(request), request.peer, QString::fromLatin1(request.cookie(kDossierCookie.toByteArray()))};
+    const CallContext context{baseUrl(request), request.peer,
+                              QString::fromLatin1(request.cookie(kDossierCookie.toByteArray()))};
     const QByteArray action = request.header("soapaction"), body = request.body;
     const bool secure = m_tls;
 
-    auto run = [this, service, action, body, context, ticket, respond, secure, throttled = !throttleKey.isEmpty()]() {
+    auto run = [this, service, action, body, context, ticket, respond, secure,
+                throttled = !throttleKey.isEmpty()]() {
         struct Answer {
             QByteArray xml;
             QString operation;
@@ -342,10 +348,10 @@ void ImageServer::callService(const QString &service, const HttpRequest &request
                 r.headers.emplaceBack("X-Sign-In-Delay-Ms", QByteArray::number(ticket.delayMs));
                 if (!answer->dossierToken.isEmpty()) {
                     // The patient file's session: its searches must bring it back.
-                    QByteArray cookie = kDossierCookie.toByteArray() + '=' + answer->dossierToken.toLatin1() +
-                                        "; Path=/; Max-Age=" +
-                                        QByteArray::number(SessionStore::kSessionHours * 3600) +
-                                        "; HttpOnly; SameSite=Strict";
+                    QByteArray cookie =
+                        kDossierCookie.toByteArray() + '=' + answer->dossierToken.toLatin1() +
+                        "; Path=/; Max-Age=" + QByteArray::number(SessionStore::kSessionHours * 3600) +
+                        "; HttpOnly; SameSite=Strict";
                     if (secure)
                         cookie += "; Secure";
                     r.headers.emplaceBack("Set-Cookie", cookie);
@@ -390,8 +396,8 @@ void ImageServer::sendImageFile(const QString &relative, const HttpConnection::R
     const QString root = m_imagesDir.canonicalPath();
     const QFileInfo file(m_imagesDir.filePath(relative));
     const QString canonical = plain ? file.canonicalFilePath() : QString();
-    if (!plain || root.isEmpty() || canonical.isEmpty() || !canonical.startsWith(root + u'/') || !file.isFile() ||
-        file.size() > kMaxImageBytes)
+    if (!plain || root.isEmpty() || canonical.isEmpty() || !canonical.startsWith(root + u'/') ||
+        !file.isFile() || file.size() > kMaxImageBytes)
         return respond(HttpResponse::text(404, "No such image."));
     QFile f(canonical);
     if (!f.open(QIODevice::ReadOnly))
@@ -412,22 +418,23 @@ void ImageServer::serveWado(const HttpRequest &request, HttpConnection::Responde
     const QString object = query.queryItemValue(u"objectUID"_s, QUrl::FullyDecoded);
     const QString contentType = query.queryItemValue(u"contentType"_s, QUrl::FullyDecoded);
     if (requestType != u"WADO" || study.isEmpty() || series.isEmpty() || object.isEmpty())
-        return respond(
-            HttpResponse::text(400, "A WADO request needs requestType=WADO, studyUID, seriesUID and objectUID."));
+        return respond(HttpResponse::text(
+            400, "A WADO request needs requestType=WADO, studyUID, seriesUID and objectUID."));
     if (!contentType.isEmpty() && contentType != u"image/jpeg")
         return respond(HttpResponse::text(406, "Only image/jpeg is served."));
     if (!m_signer.verify(request.path, request.rawQuery, QDateTime::currentSecsSinceEpoch()))
         return respond(HttpResponse::text(404, "No such object."));
     auto file = std::make_shared<QString>();
-    const bool queued = runOnWorker(
-        [file, study, series, object](ExamService &service) { *file = service.wadoFile(study, series, object); },
-        [this, file, respond](bool ran) {
-            if (!ran)
-                return respond(busy());
-            if (file->isEmpty())
-                return respond(HttpResponse::text(404, "No such object."));
-            sendImageFile(*file, respond);
-        });
+    const bool queued =
+        runOnWorker([file, study, series,
+                     object](ExamService &service) { *file = service.wadoFile(study, series, object); },
+                    [this, file, respond](bool ran) {
+                        if (!ran)
+                            return respond(busy());
+                        if (file->isEmpty())
+                            return respond(HttpResponse::text(404, "No such object."));
+                        sendImageFile(*file, respond);
+                    });
     if (!queued)
         respond(busy());
 }

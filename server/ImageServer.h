@@ -67,8 +67,8 @@ private:
     // ran is false when the call waited too long for a worker and was skipped. Refused (false,
     // and done is never called) when too many calls wait already.
     bool runOnWorker(std::function<void(ExamService &)> work, std::function<void(bool ran)> done);
-    void callService(const QString &service, const HttpRequest &request, const HttpConnection::Responder &respond,
-                     const QString &throttleKey);
+    void callService(const QString &service, const HttpRequest &request,
+                     const HttpConnection::Responder &respond, const QString &throttleKey);
 
     QString m_dataDir;
     QDir m_imagesDir;

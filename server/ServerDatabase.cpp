@@ -35,7 +35,8 @@ bool ServerDatabase::ensureOpen() {
         return false;
     m_db.setDatabaseName(m_path);
     // A store locked by another process: each statement waits this long, then fails cleanly.
-    m_db.setConnectOptions(u"QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT="_s + QString::number(kBusyTimeoutMs));
+    m_db.setConnectOptions(u"QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT="_s +
+                           QString::number(kBusyTimeoutMs));
     if (!m_db.open())
         return false;
     QSqlQuery q(m_db);

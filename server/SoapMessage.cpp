@@ -247,7 +247,10 @@ QString SoapMessage::checkShape(const QByteArray &body) {
         const char next = body.at(i + 1);
         if (next == '!' || next == '?') {
             // Comments, CDATA, declarations: skipped to their end, never counted as elements.
-            const char *end = next == '?' ? "?>" : body.mid(i, 4) == "<!--" ? "-->" : body.mid(i, 9) == "<![CDATA[" ? "]]>" : ">";
+            const char *end = next == '?'                     ? "?>"
+                              : body.mid(i, 4) == "<!--"      ? "-->"
+                              : body.mid(i, 9) == "<![CDATA[" ? "]]>"
+                                                              : ">";
             const qsizetype at = body.indexOf(end, i + 2);
             if (at < 0)
                 break;

@@ -33,7 +33,8 @@ void raiseFileLimit() {
     rlimit limit{};
     if (getrlimit(RLIMIT_NOFILE, &limit) != 0)
         return;
-    const rlim_t wanted = limit.rlim_max == RLIM_INFINITY ? rlim_t(65536) : std::min<rlim_t>(limit.rlim_max, 65536);
+    const rlim_t wanted =
+        limit.rlim_max == RLIM_INFINITY ? rlim_t(65536) : std::min<rlim_t>(limit.rlim_max, 65536);
     if (limit.rlim_cur < wanted) {
         limit.rlim_cur = wanted;
         setrlimit(RLIMIT_NOFILE, &limit);
@@ -91,7 +92,8 @@ int main(int argc, char **argv) {
     if (certFile.isEmpty() != keyFile.isEmpty())
         return fail(u"--tls-cert and --tls-key go together"_s);
     if (!QFileInfo(dir + u"/mirelo.sqlite"_s).isFile())
-        return fail(dir + u" holds no complete data set (no mirelo.sqlite); create it with: mirelo-server init "_s +
+        return fail(dir +
+                    u" holds no complete data set (no mirelo.sqlite); create it with: mirelo-server init "_s +
                     dir);
     // The data folder and its store are the owner's only, whatever made them.
     QFile::setPermissions(dir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);

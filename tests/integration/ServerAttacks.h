@@ -27,11 +27,12 @@ namespace mirelo::testing {
 
 // One answer read off a raw connection.
 struct RawAnswer {
-    int status = 0; // 0: the connection closed without an answer
+    int status = 0;                       // 0: the connection closed without an answer
     QMap<QByteArray, QByteArray> headers; // lower-case names; the last of each
     QByteArray body;
     QByteArray field(const QByteArray &name) const {
-        const QRegularExpression re(QStringLiteral("<(?:[A-Za-z]+:)?%1>([^<]*)<").arg(QString::fromLatin1(name)));
+        const QRegularExpression re(
+            QStringLiteral("<(?:[A-Za-z]+:)?%1>([^<]*)<").arg(QString::fromLatin1(name)));
         return re.match(QString::fromUtf8(body)).captured(1).toUtf8();
     }
 };
@@ -70,16 +71,18 @@ public:
 
     static QByteArray soapRequest(const QUrl &server, const QString &service, const QString &operation,
                                   const QByteArray &body, const QByteArray &cookie = QByteArray()) {
-        QByteArray r = "POST /" + service.toLatin1() + ".svc HTTP/1.1\r\nHost: " + server.authority().toLatin1() +
+        QByteArray r = "POST /" + service.toLatin1() +
+                       ".svc HTTP/1.1\r\nHost: " + server.authority().toLatin1() +
                        "\r\nContent-Type: text/xml; charset=utf-8\r\nSOAPAction: \"http://tempuri.org/I" +
-                       service.toLatin1() + '/' + operation.toLatin1() + "\"\r\nContent-Length: " +
-                       QByteArray::number(body.size()) + "\r\n";
+                       service.toLatin1() + '/' + operation.toLatin1() +
+                       "\"\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n";
         if (!cookie.isEmpty())
             r += "Cookie: " + cookie + "\r\n";
         return r + "\r\n" + body;
     }
     static QByteArray getRequest(const QUrl &server, const QString &pathAndQuery) {
-        return "GET " + pathAndQuery.toLatin1() + " HTTP/1.1\r\nHost: " + server.authority().toLatin1() + "\r\n\r\n";
+        return "GET " + pathAndQuery.toLatin1() + " HTTP/1.1\r\nHost: " + server.authority().toLatin1() +
+               "\r\n\r\n";
     }
 
 private:
@@ -95,7 +98,8 @@ private:
             for (qsizetype i = 1; i < lines.size(); ++i) {
                 const qsizetype colon = lines.at(i).indexOf(':');
                 if (colon > 0)
-                    a.headers.insert(lines.at(i).left(colon).trimmed().toLower(), lines.at(i).mid(colon + 1).trimmed());
+                    a.headers.insert(lines.at(i).left(colon).trimmed().toLower(),
+                                     lines.at(i).mid(colon + 1).trimmed());
             }
             const qsizetype length = a.headers.value("content-length").toLongLong();
             if (m_buffer.size() < end + 4 + length)
@@ -175,10 +179,10 @@ private:
 
 // What an attack needs to know of the server under attack.
 struct Target {
-    QUrl base;                         // http://127.0.0.1:PORT
-    qint64 pid = 0;                    // for its memory
-    QMap<QString, QString> passwords;  // identifier -> password
-    QString bigPicture;                // a signed address of a large picture (path and query)
+    QUrl base;                        // http://127.0.0.1:PORT
+    qint64 pid = 0;                   // for its memory
+    QMap<QString, QString> passwords; // identifier -> password
+    QString bigPicture;               // a signed address of a large picture (path and query)
     std::function<QByteArray(const QString &id, const QString &password)> patientEnvelope;
     std::function<QByteArray(const QString &number, const QString &birth)> examEnvelope;
     std::function<QByteArray(const QString &id, const QString &password)> medecinEnvelope;
@@ -249,7 +253,9 @@ private:
                         [this, i](const RawAnswer &a) {
                             const int delay = a.headers.value("x-sign-in-delay-ms").toInt();
                             if (a.field("m_CodeRet") != "RET_WRONG_ID")
-                                problem(QStringLiteral("guess %1 answered %2").arg(i).arg(QString::fromUtf8(a.field("m_CodeRet"))));
+                                problem(QStringLiteral("guess %1 answered %2")
+                                            .arg(i)
+                                            .arg(QString::fromUtf8(a.field("m_CodeRet"))));
                             if (i < 5 && delay != 0)
                                 problem(QStringLiteral("guess %1 was slowed down already").arg(i));
                             if (i >= 5 && delay < (250 << (i - 5)))
@@ -310,19 +316,24 @@ private:
         QTimer::singleShot(300, this, [this]() {
             m_clock.start();
             open(QStringLiteral("127.0.0.1"))
-                ->send(attempt(m_target.passwords.value(QStringLiteral("EX-2026070"))), [this](const RawAnswer &a) {
-                    if (a.field("m_CodeRet") != "RET_OK")
-                        problem(QStringLiteral("the right password was refused: ") + QString::fromUtf8(a.field("m_CodeRet")));
-                    if (a.headers.value("x-sign-in-delay-ms") != "0")
-                        problem(QStringLiteral("the right password waited ") +
-                                QString::fromLatin1(a.headers.value("x-sign-in-delay-ms")) + QStringLiteral(" ms"));
-                    // Of the attempts kept open, those beyond what one address may hold are refused.
-                    QTimer::singleShot(500, this, [this]() {
-                        if (m_refused < kKeptOpen - 8)
-                            problem(QStringLiteral("only %1 waiting attempts were refused").arg(m_refused));
-                        finish();
+                ->send(
+                    attempt(m_target.passwords.value(QStringLiteral("EX-2026070"))),
+                    [this](const RawAnswer &a) {
+                        if (a.field("m_CodeRet") != "RET_OK")
+                            problem(QStringLiteral("the right password was refused: ") +
+                                    QString::fromUtf8(a.field("m_CodeRet")));
+                        if (a.headers.value("x-sign-in-delay-ms") != "0")
+                            problem(QStringLiteral("the right password waited ") +
+                                    QString::fromLatin1(a.headers.value("x-sign-in-delay-ms")) +
+                                    QStringLiteral(" ms"));
+                        // Of the attempts kept open, those beyond what one address may hold are refused.
+                        QTimer::singleShot(500, this, [this]() {
+                            if (m_refused < kKeptOpen - 8)
+                                problem(
+                                    QStringLiteral("only %1 waiting attempts were refused").arg(m_refused));
+                            finish();
+                        });
                     });
-                });
         });
     }
     RawConnection *m_attacker = nullptr;
@@ -367,7 +378,8 @@ public:
             QByteArray attributes;
             for (int i = 0; i < 100000; ++i)
                 attributes += " a" + QByteArray::number(i) + "=\"\"";
-            return "<?xml version=\"1.0\"?><s:Envelope xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\"" +
+            return "<?xml version=\"1.0\"?><s:Envelope "
+                   "xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\"" +
                    attributes + "><s:Body/></s:Envelope>";
         }();
         open(QStringLiteral("127.0.0.2"))
@@ -389,7 +401,8 @@ public:
     static constexpr int kMaxSeconds = 16;
     void start() override {
         for (int i = 0; i < kClients; ++i)
-            open(QStringLiteral("127.0.0.2"))->write("GET /ServiceConnexion.svc?wsdl HTTP/1.1\r\nHost: x\r\nX-Slow: ");
+            open(QStringLiteral("127.0.0.2"))
+                ->write("GET /ServiceConnexion.svc?wsdl HTTP/1.1\r\nHost: x\r\nX-Slow: ");
         m_clock.start();
         m_tick = new QTimer(this);
         connect(m_tick, &QTimer::timeout, this, [this]() {
@@ -404,7 +417,9 @@ public:
                 m_tick->stop();
                 finish();
             } else if (m_clock.elapsed() > kMaxSeconds * 1000) {
-                problem(QStringLiteral("%1 slow clients are still connected after %2 s").arg(open).arg(kMaxSeconds));
+                problem(QStringLiteral("%1 slow clients are still connected after %2 s")
+                            .arg(open)
+                            .arg(kMaxSeconds));
                 m_tick->stop();
                 Attack::stop();
             }
@@ -425,7 +440,8 @@ public:
     void start() override {
         const QByteArray request =
             soap(QStringLiteral("ServiceMedecin"), QStringLiteral("ConnexionMedecin"),
-                 m_target.medecinEnvelope(QStringLiteral("dr.morel"), m_target.passwords.value(QStringLiteral("dr.morel"))));
+                 m_target.medecinEnvelope(QStringLiteral("dr.morel"),
+                                          m_target.passwords.value(QStringLiteral("dr.morel"))));
         for (int i = 0; i < kConnections; ++i) {
             RawConnection *c = open(QStringLiteral("127.0.0.2"));
             for (int j = 0; j < kPerConnection; ++j)
@@ -452,8 +468,9 @@ public:
         : Attack(std::move(target))
         , m_headers(std::move(lengthHeaders)) {}
     void start() override {
-        const QByteArray request = "POST /ServiceConnexion.svc HTTP/1.1\r\nHost: " + m_target.base.authority().toLatin1() +
-                                   "\r\nContent-Type: text/xml\r\n" + m_headers + "\r\n0\r\n\r\n";
+        const QByteArray request =
+            "POST /ServiceConnexion.svc HTTP/1.1\r\nHost: " + m_target.base.authority().toLatin1() +
+            "\r\nContent-Type: text/xml\r\n" + m_headers + "\r\n0\r\n\r\n";
         open(QStringLiteral("127.0.0.2"))->send(request, [this](const RawAnswer &a) {
             if (a.status != 400)
                 problem(QStringLiteral("answered %1 instead of 400").arg(a.status));
@@ -475,11 +492,15 @@ public:
         for (int exam = 1; exam <= 14; ++exam)
             for (int series = 1; series <= 3; ++series)
                 for (int n = 1; n <= 4; ++n)
-                    paths.append(QStringLiteral("/images/X%1/S%2/%3.jpg").arg(exam, 4, 10, QLatin1Char('0')).arg(series).arg(n));
+                    paths.append(QStringLiteral("/images/X%1/S%2/%3.jpg")
+                                     .arg(exam, 4, 10, QLatin1Char('0'))
+                                     .arg(series)
+                                     .arg(n));
         for (int n = 1; n <= 8; ++n)
-            paths.append(QStringLiteral("/wado?requestType=WADO&studyUID=2.25.8145209.9&seriesUID=2.25.8145209.9.1"
-                                        "&objectUID=2.25.8145209.9.1.%1&contentType=image%2Fjpeg")
-                             .arg(n));
+            paths.append(
+                QStringLiteral("/wado?requestType=WADO&studyUID=2.25.8145209.9&seriesUID=2.25.8145209.9.1"
+                               "&objectUID=2.25.8145209.9.1.%1&contentType=image%2Fjpeg")
+                    .arg(n));
         m_left = int(paths.size());
         for (const QString &p : std::as_const(paths))
             c->send(RawConnection::getRequest(m_target.base, p), [this, p](const RawAnswer &a) {
@@ -495,10 +516,14 @@ private:
 };
 
 inline QStringList attackNames() {
-    return {QStringLiteral("exam number guessing"), QStringLiteral("sign-in lockout"),
-            QStringLiteral("pipelined pictures never read"), QStringLiteral("attribute flood"),
-            QStringLiteral("slow heads"), QStringLiteral("concurrent sign-ins"),
-            QStringLiteral("two Content-Length headers"), QStringLiteral("Content-Length with chunked"),
+    return {QStringLiteral("exam number guessing"),
+            QStringLiteral("sign-in lockout"),
+            QStringLiteral("pipelined pictures never read"),
+            QStringLiteral("attribute flood"),
+            QStringLiteral("slow heads"),
+            QStringLiteral("concurrent sign-ins"),
+            QStringLiteral("two Content-Length headers"),
+            QStringLiteral("Content-Length with chunked"),
             QStringLiteral("guessed picture paths")};
 }
 
@@ -518,7 +543,8 @@ inline std::unique_ptr<Attack> makeAttack(const QString &name, const Target &tar
     if (name == QStringLiteral("two Content-Length headers"))
         return std::make_unique<AmbiguousLength>(target, "Content-Length: 5\r\nContent-Length: 0\r\n");
     if (name == QStringLiteral("Content-Length with chunked"))
-        return std::make_unique<AmbiguousLength>(target, "Content-Length: 5\r\nTransfer-Encoding: chunked\r\n");
+        return std::make_unique<AmbiguousLength>(target,
+                                                 "Content-Length: 5\r\nTransfer-Encoding: chunked\r\n");
     if (name == QStringLiteral("guessed picture paths"))
         return std::make_unique<GuessedPictures>(target);
     return nullptr;

@@ -316,7 +316,8 @@ void TestE2eSignIn::patientFile() {
     QCOMPARE(cookies.first().sameSitePolicy(), QNetworkCookie::SameSite::Strict);
     const QByteArray token = cookies.first().value();
     QCOMPARE(token.size(), 32);
-    for (QDirIterator it(m_appData.path(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories); it.hasNext();) {
+    for (QDirIterator it(m_appData.path(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+         it.hasNext();) {
         QFile f(it.next());
         QVERIFY(f.open(QIODevice::ReadOnly));
         QVERIFY2(!f.readAll().contains(token), qPrintable(f.fileName()));
@@ -328,10 +329,13 @@ void TestE2eSignIn::patientFile() {
     request.setRawHeader("SOAPAction", "\"http://tempuri.org/IServiceMedecin/RechercherExamens\"");
     request.setTransferTimeout(30000);
     const QByteArray search =
-        "<?xml version=\"1.0\" encoding=\"utf-8\"?><s:Envelope xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\" "
+        "<?xml version=\"1.0\" encoding=\"utf-8\"?><s:Envelope "
+        "xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\" "
         "xmlns:a=\"http://schemas.datacontract.org/2004/07/Mirelo.Server\" "
-        "xmlns:i=\"http://www.w3.org/2001/XMLSchema-instance\"><s:Body><RechercherExamens xmlns=\"http://tempuri.org/\">"
-        "<modeRecherche>MODE_DOSSIER</modeRecherche><criteres><a:m_bDisponible>true</a:m_bDisponible></criteres>"
+        "xmlns:i=\"http://www.w3.org/2001/XMLSchema-instance\"><s:Body><RechercherExamens "
+        "xmlns=\"http://tempuri.org/\">"
+        "<modeRecherche>MODE_DOSSIER</modeRecherche><criteres><a:m_bDisponible>true</a:m_bDisponible></"
+        "criteres>"
         "<infosMedecin i:nil=\"true\"/><infosPatient i:nil=\"true\"/><sInfosDossier>DOS-P002</sInfosDossier>"
         "<firstCall>true</firstCall></RechercherExamens></s:Body></s:Envelope>";
     QNetworkReply *reply = otherPhone.post(request, search);

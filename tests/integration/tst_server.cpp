@@ -952,7 +952,8 @@ void TestServer::wadoRefusals_data() {
 void TestServer::wadoRefusals() {
     QFETCH(QString, kind);
     QFETCH(int, status);
-    const Node mr = result(call(u"ConnexionExamen"_s, examEnvelope(u"2026103"_s, u"11/02/2001"_s, QString())));
+    const Node mr =
+        result(call(u"ConnexionExamen"_s, examEnvelope(u"2026103"_s, u"11/02/2001"_s, QString())));
     const Node *image = mr.find(u"ImageResu"_s);
     QVERIFY(image);
     const QUrl handedOut(image->field(u"m_sCheminCompletModeWado"_s));
@@ -976,7 +977,8 @@ void TestServer::wadoRefusals() {
     else if (kind == u"wado-rs")
         query.replace(u"requestType=WADO"_s, u"requestType=WADO-RS"_s);
     else if (kind == u"dicom")
-        query.replace(QRegularExpression(u"contentType=image(/|%2F)jpeg"_s), u"contentType=application%2Fdicom"_s);
+        query.replace(QRegularExpression(u"contentType=image(/|%2F)jpeg"_s),
+                      u"contentType=application%2Fdicom"_s);
     QCOMPARE(get(u"/wado?"_s + query).status, status);
 }
 
@@ -1054,8 +1056,8 @@ void TestServer::pictureAddressesAreCapabilities() {
     else if (kind == u"past-expiry")
         address = path + u"?exp=1000&sig="_s + sig;
     else if (kind == u"altered-signature")
-        address = path + u"?exp="_s + QString::number(expiry) + u"&sig="_s + (sig.at(0) == u'A' ? u'B' : u'A') +
-                  sig.mid(1);
+        address = path + u"?exp="_s + QString::number(expiry) + u"&sig="_s +
+                  (sig.at(0) == u'A' ? u'B' : u'A') + sig.mid(1);
     else if (kind == u"swapped")
         address = path + u"?sig="_s + sig + u"&exp="_s + QString::number(expiry);
     else if (kind == u"extra-item")

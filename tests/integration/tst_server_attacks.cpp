@@ -63,10 +63,11 @@ QByteArray dossierSearch(const QString &dossier) {
           std::pair{u"m_bRechJourDateExamen"_s, u"false"_s}, std::pair{u"m_bRechPeriodeDDN"_s, u"false"_s},
           std::pair{u"m_bRechPeriodeDateExamen"_s, u"false"_s}})
         criteria += u"<a:"_s + name + u'>' + value + u"</a:"_s + name + u'>';
-    return envelope(u"RechercherExamens"_s, arg(u"modeRecherche"_s, u"MODE_DOSSIER"_s) + u"<criteres>"_s + criteria +
-                                                u"</criteres><infosMedecin i:nil=\"true\"/>"
-                                                "<infosPatient i:nil=\"true\"/>"_s +
-                                                arg(u"sInfosDossier"_s, dossier) + arg(u"firstCall"_s, u"true"_s));
+    return envelope(u"RechercherExamens"_s,
+                    arg(u"modeRecherche"_s, u"MODE_DOSSIER"_s) + u"<criteres>"_s + criteria +
+                        u"</criteres><infosMedecin i:nil=\"true\"/>"
+                        "<infosPatient i:nil=\"true\"/>"_s +
+                        arg(u"sInfosDossier"_s, dossier) + arg(u"firstCall"_s, u"true"_s));
 }
 
 } // namespace
@@ -119,13 +120,16 @@ void TestServerAttacks::initTestCase() {
     m_target.pid = m_server.process().processId();
     m_target.patientEnvelope = patientEnvelope;
     m_target.examEnvelope = examEnvelope;
-    m_target.medecinEnvelope = [](const QString &id, const QString &password) { return medecinEnvelope(id, password); };
+    m_target.medecinEnvelope = [](const QString &id, const QString &password) {
+        return medecinEnvelope(id, password);
+    };
 
     // The pictures of the CR exam (large ones) and of the knee MR, as their sign-ins hand them out.
     static const QRegularExpression path(u"<a:m_sCheminCompletSaufRacine>([^<]+)<"_s);
     for (const QString &exam : {u"EX-2026114"_s, u"EX-1989021"_s}) {
-        const RawAnswer a = exchange(u"127.0.0.1"_s, soap(u"ServiceConnexion"_s, u"ConnexionPatient"_s,
-                                                          patientEnvelope(exam, m_target.passwords.value(exam))));
+        const RawAnswer a =
+            exchange(u"127.0.0.1"_s, soap(u"ServiceConnexion"_s, u"ConnexionPatient"_s,
+                                          patientEnvelope(exam, m_target.passwords.value(exam))));
         QCOMPARE(a.field("m_CodeRet"), QByteArray("RET_OK"));
         for (auto it = path.globalMatch(QString::fromUtf8(a.body)); it.hasNext();) {
             const QString p = it.next().captured(1).replace(u"&amp;"_s, u"&"_s);
@@ -180,17 +184,20 @@ void TestServerAttacks::attacks() {
 
 void TestServerAttacks::patientFileSearchNeedsItsSessionCookie() {
     const QString file = u"DOS-P002"_s;
-    const RawAnswer signIn = exchange(u"127.0.0.1"_s, soap(u"ServiceConnexion"_s, u"ConnexionPatient"_s,
-                                                           patientEnvelope(file, m_target.passwords.value(file))));
+    const RawAnswer signIn =
+        exchange(u"127.0.0.1"_s, soap(u"ServiceConnexion"_s, u"ConnexionPatient"_s,
+                                      patientEnvelope(file, m_target.passwords.value(file))));
     QCOMPARE(signIn.field("m_CodeRet"), QByteArray("RET_OK"));
     const QByteArray setCookie = signIn.headers.value("set-cookie");
-    static const QRegularExpression cookiePattern(u"^MireloDossier=([0-9a-f]{32}); Path=/; Max-Age=43200; HttpOnly; SameSite=Strict$"_s);
+    static const QRegularExpression cookiePattern(
+        u"^MireloDossier=([0-9a-f]{32}); Path=/; Max-Age=43200; HttpOnly; SameSite=Strict$"_s);
     const auto m = cookiePattern.match(QString::fromLatin1(setCookie));
     QVERIFY2(m.hasMatch(), setCookie.constData());
     const QByteArray cookie = "MireloDossier=" + m.captured(1).toLatin1();
 
     const auto search = [&](const QString &from, const QString &dossier, const QByteArray &withCookie) {
-        return exchange(from, soap(u"ServiceMedecin"_s, u"RechercherExamens"_s, dossierSearch(dossier), withCookie))
+        return exchange(from,
+                        soap(u"ServiceMedecin"_s, u"RechercherExamens"_s, dossierSearch(dossier), withCookie))
             .field("m_CodeRet");
     };
     // The phone that signed in finds the exams of its file.
@@ -202,12 +209,13 @@ void TestServerAttacks::patientFileSearchNeedsItsSessionCookie() {
     QByteArray forged = cookie;
     forged[forged.size() - 1] = forged.endsWith('0') ? '1' : '0';
     QCOMPARE(search(u"127.0.0.1"_s, file, forged), QByteArray("RET_WRONG_ID"));
-    QCOMPARE(search(u"127.0.0.1"_s, file, "MireloDossier=" + QByteArray(32, '0')), QByteArray("RET_WRONG_ID"));
+    QCOMPARE(search(u"127.0.0.1"_s, file, "MireloDossier=" + QByteArray(32, '0')),
+             QByteArray("RET_WRONG_ID"));
     QCOMPARE(search(u"127.0.0.2"_s, file, cookie), QByteArray("RET_WRONG_ID"));
     // A sign-in to a single exam sets no cookie.
-    const RawAnswer exam = exchange(u"127.0.0.1"_s, soap(u"ServiceConnexion"_s, u"ConnexionPatient"_s,
-                                                         patientEnvelope(u"EX-2026090"_s,
-                                                                         m_target.passwords.value(u"EX-2026090"_s))));
+    const RawAnswer exam = exchange(
+        u"127.0.0.1"_s, soap(u"ServiceConnexion"_s, u"ConnexionPatient"_s,
+                             patientEnvelope(u"EX-2026090"_s, m_target.passwords.value(u"EX-2026090"_s))));
     QCOMPARE(exam.field("m_CodeRet"), QByteArray("RET_OK"));
     QVERIFY(!exam.headers.contains("set-cookie"));
 }
@@ -227,15 +235,17 @@ void TestServerAttacks::lockedStoreAnswersInBoundedTime() {
         client.start(20);
         QElapsedTimer clock;
         clock.start();
-        const RawAnswer signIn = exchange(u"127.0.0.1"_s, soap(u"ServiceMedecin"_s, u"ConnexionMedecin"_s,
-                                                               medecinEnvelope(u"dr.valmont"_s,
-                                                                               m_target.passwords.value(u"dr.valmont"_s))));
+        const RawAnswer signIn =
+            exchange(u"127.0.0.1"_s,
+                     soap(u"ServiceMedecin"_s, u"ConnexionMedecin"_s,
+                          medecinEnvelope(u"dr.valmont"_s, m_target.passwords.value(u"dr.valmont"_s))));
         QCOMPARE(signIn.status, 200);
         QCOMPARE(signIn.field("m_CodeRet"), QByteArray("RET_DB_CONNECT_ERR"));
-        const RawAnswer search = exchange(u"127.0.0.1"_s, soap(u"ServiceMedecin"_s, u"RechercherExamens"_s,
-                                                               dossierSearch(u"DOS-P002"_s)));
+        const RawAnswer search = exchange(
+            u"127.0.0.1"_s, soap(u"ServiceMedecin"_s, u"RechercherExamens"_s, dossierSearch(u"DOS-P002"_s)));
         QCOMPARE(search.status, 200);
-        QVERIFY2(search.field("m_CodeRet") == "RET_DB_CONNECT_ERR" || search.field("m_CodeRet") == "RET_WRONG_ID",
+        QVERIFY2(search.field("m_CodeRet") == "RET_DB_CONNECT_ERR" ||
+                     search.field("m_CodeRet") == "RET_WRONG_ID",
                  search.body.constData());
         QTRY_VERIFY_WITH_TIMEOUT(client.done(), kWaitMs);
         QCOMPARE(client.fetched(), 20);
@@ -246,16 +256,15 @@ void TestServerAttacks::lockedStoreAnswersInBoundedTime() {
     }
     QSqlDatabase::removeDatabase(connection);
     // Once the lock is gone, the server serves again.
-    const RawAnswer after = exchange(u"127.0.0.1"_s, soap(u"ServiceMedecin"_s, u"ConnexionMedecin"_s,
-                                                          medecinEnvelope(u"dr.valmont"_s,
-                                                                          m_target.passwords.value(u"dr.valmont"_s))));
+    const RawAnswer after = exchange(
+        u"127.0.0.1"_s, soap(u"ServiceMedecin"_s, u"ConnexionMedecin"_s,
+                             medecinEnvelope(u"dr.valmont"_s, m_target.passwords.value(u"dr.valmont"_s))));
     QCOMPARE(after.field("m_CodeRet"), QByteArray("RET_OK"));
 }
 
 void TestServerAttacks::filesAreTheOwnersOnly() {
-    QCOMPARE(QFileInfo(m_dataDir).permissions(),
-             QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadUser | QFile::WriteUser |
-                 QFile::ExeUser);
+    QCOMPARE(QFileInfo(m_dataDir).permissions(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                                     QFile::ReadUser | QFile::WriteUser | QFile::ExeUser);
     for (const QString &name : {u"mirelo.sqlite"_s, u"url-signing.key"_s}) {
         const QFileInfo f(m_dataDir + u'/' + name);
         QVERIFY2(f.isFile(), qPrintable(name));
@@ -290,13 +299,15 @@ void TestServerAttacks::initThatFailsMidwayLeavesNoDataSet() {
 }
 
 void TestServerAttacks::accessLogHoldsNoSecrets() {
-    const RawAnswer a = exchange(u"127.0.0.1"_s, soap(u"ServiceConnexion"_s, u"ConnexionPatient"_s,
-                                                      patientEnvelope(u"DOS-P002"_s, m_target.passwords.value(u"DOS-P002"_s))));
+    const RawAnswer a = exchange(
+        u"127.0.0.1"_s, soap(u"ServiceConnexion"_s, u"ConnexionPatient"_s,
+                             patientEnvelope(u"DOS-P002"_s, m_target.passwords.value(u"DOS-P002"_s))));
     const QByteArray cookie = a.headers.value("set-cookie").split(';').value(0).split('=').value(1);
     QVERIFY(!cookie.isEmpty());
     exchange(u"127.0.0.1"_s, RawConnection::getRequest(m_target.base, m_target.bigPicture));
     QByteArray log;
-    QTRY_VERIFY_WITH_TIMEOUT((log += m_server.process().readAllStandardError()).contains(" GET /images/"), kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT((log += m_server.process().readAllStandardError()).contains(" GET /images/"),
+                             kWaitMs);
     // One line per request: time, address, method, path, status, bytes, duration.
     static const QRegularExpression entry(
         u"^access \\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3}Z 127\\.0\\.0\\.\\d+ POST /ServiceConnexion\\.svc 200 \\d+ \\d+$"_s,
