@@ -38,10 +38,13 @@
 #include "ServerProcess.h"
 
 #include <QCheckBox>
+#include <QDirIterator>
 #include <QFile>
 #include <QLabel>
 #include <QListView>
 #include <QNetworkAccessManager>
+#include <QNetworkCookie>
+#include <QNetworkCookieJar>
 #include <QNetworkReply>
 #include <QProcess>
 #include <QPushButton>
@@ -319,6 +322,46 @@ void TestE2eSignIn::patientFile() {
     QCOMPARE(field(tab->firstView(), "TXT_Password")->text(), password(u"DOS-P002"_s));
     QCOMPARE(list->nbExam(), 3);
     QCOMPARE(list->headerUrlEnCours(), u"http://"_s);
+
+    // The search carried the session cookie of the file's sign-in, which the app keeps in
+    // memory for the life of the process and writes nowhere.
+    const QString base = m_http.baseUrl();
+    const QList<QNetworkCookie> cookies =
+        Network::manager()->cookieJar()->cookiesForUrl(QUrl(base + u"/ServiceMedecin.svc"_s));
+    QCOMPARE(cookies.size(), 1);
+    QCOMPARE(cookies.first().name(), QByteArray("MireloDossier"));
+    QVERIFY(cookies.first().isHttpOnly());
+    QCOMPARE(cookies.first().sameSitePolicy(), QNetworkCookie::SameSite::Strict);
+    const QByteArray token = cookies.first().value();
+    QCOMPARE(token.size(), 32);
+    for (QDirIterator it(m_appData.path(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+         it.hasNext();) {
+        QFile f(it.next());
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QVERIFY2(!f.readAll().contains(token), qPrintable(f.fileName()));
+    }
+    // Another phone behind the same address, with the file's identifier alone, finds nothing.
+    QNetworkAccessManager otherPhone;
+    QNetworkRequest request(QUrl(base + u"/ServiceMedecin.svc"_s));
+    request.setHeader(QNetworkRequest::ContentTypeHeader, "text/xml; charset=utf-8");
+    request.setRawHeader("SOAPAction", "\"http://tempuri.org/IServiceMedecin/RechercherExamens\"");
+    request.setTransferTimeout(30000);
+    const QByteArray search =
+        "<?xml version=\"1.0\" encoding=\"utf-8\"?><s:Envelope "
+        "xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\" "
+        "xmlns:a=\"http://schemas.datacontract.org/2004/07/Mirelo.Server\" "
+        "xmlns:i=\"http://www.w3.org/2001/XMLSchema-instance\"><s:Body><RechercherExamens "
+        "xmlns=\"http://tempuri.org/\">"
+        "<modeRecherche>MODE_DOSSIER</modeRecherche><criteres><a:m_bDisponible>true</a:m_bDisponible></"
+        "criteres>"
+        "<infosMedecin i:nil=\"true\"/><infosPatient i:nil=\"true\"/><sInfosDossier>DOS-P002</sInfosDossier>"
+        "<firstCall>true</firstCall></RechercherExamens></s:Body></s:Envelope>";
+    QNetworkReply *reply = otherPhone.post(request, search);
+    QTRY_VERIFY_WITH_TIMEOUT(reply->isFinished(), 30000);
+    const QByteArray answer = reply->readAll();
+    reply->deleteLater();
+    QVERIFY2(answer.contains("RET_WRONG_ID"), answer.constData());
+    QVERIFY(!answer.contains("m_sID"));
     // The form shows only the exam fields in this mode.
     button(list, "BTN_Criteria")->click();
     auto *form = qobject_cast<SearchView *>(tab->activeView());

@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QNetworkAccessManager>
+#include <QNetworkCookieJar>
 #include <QSslConfiguration>
 
 #include <optional>
@@ -34,6 +35,9 @@ QNetworkAccessManager *Network::manager() {
         s.manager = new QNetworkAccessManager;
         s.manager->setTransferTimeout(s.transferTimeoutMs);
         s.manager->setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
+        // Session cookies (a patient file's searches carry the one its sign-in set) live in
+        // memory for the life of the process: this jar is never saved anywhere.
+        s.manager->setCookieJar(new QNetworkCookieJar(s.manager));
     }
     return s.manager;
 }
