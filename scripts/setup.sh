@@ -12,6 +12,7 @@ packages=(
     libgtest-dev libbenchmark-dev
     desktop-file-utils appstream lintian dpkg-dev adduser
     weston qt6-wayland libweston-10-dev libwayland-dev
+    libdcmtk-dev
 )
 
 missing=()
