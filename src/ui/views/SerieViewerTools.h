@@ -74,11 +74,11 @@ private:
     void onSingleTap();
     bool filterImageArea(QEvent *event);
 
-    SerieContainerView *m_viewer;
+    SerieContainerView *m_viewer = nullptr;
     QSlider *m_slider = nullptr;
     QWidget *m_area = nullptr;
     ZoomableImage *m_image = nullptr;
-    CineController *m_cine;
+    CineController *m_cine = nullptr;
     ImageOverlay *m_overlay = nullptr;
     QWidget *m_bar = nullptr;
     QToolButton *BTN_Cine = nullptr;
@@ -87,7 +87,7 @@ private:
     QToolButton *BTN_Invert = nullptr;
     QToolButton *BTN_ResetAdjustment = nullptr;
     QLabel *m_adjustLabel = nullptr;
-    QTimer *m_tapTimer;
+    QTimer *m_tapTimer = nullptr;
 
     ImageAdjustment m_adjustment;
     QStringList m_urls;
