@@ -1,6 +1,6 @@
 // The mirelo executable: the device profile, the start-up order of the shell, the splash.
 //
-//   mirelo [--device WIDTHxHEIGHT@DPI]
+//   mirelo [--device WIDTHxHEIGHT@DPI] [--help]
 // --device lays the interface out for another screen (the tablets: 1536x2048@264, 768x1024@132),
 // scaled from the 160 dpi reference like on the device itself.
 #include "shell/DeviceInfo.h"
@@ -16,10 +16,38 @@
 
 using namespace Qt::StringLiterals;
 
+namespace {
+
+const char kUsage[] = "usage: mirelo [--device WIDTHxHEIGHT@DPI] [--help]\n"
+                      "  --device WIDTHxHEIGHT@DPI  lay the interface out for that screen, for example\n"
+                      "                             1536x2048@264 (a tablet); the default is the phone\n"
+                      "  --help                     print this text\n"
+                      "MIRELO_DATA_DIR=DIR keeps the settings and the saved screens in DIR. Qt's own\n"
+                      "options (-platform NAME, ...) are understood as well.\n";
+
+// The arguments that Qt left: --device and its value, nothing else.
+QString unknownArgument(const QStringList &arguments) {
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        const QString &a = arguments.at(i);
+        if (a == u"--device"_s)
+            ++i;
+        else if (!a.startsWith(u"--device="_s))
+            return a;
+    }
+    return {};
+}
+
+} // namespace
+
 int main(int argc, char **argv) {
     QStringList arguments;
     for (int i = 0; i < argc; ++i)
         arguments.append(QString::fromLocal8Bit(argv[i]));
+    // Asked for help: the usage, and no window (no display is needed for it).
+    if (arguments.contains(u"--help"_s) || arguments.contains(u"-h"_s)) {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
     bool deviceGiven = false;
     const auto device = mirelo::DeviceInfo::fromArguments(arguments, &deviceGiven);
     if (!device) {
@@ -34,6 +62,11 @@ int main(int argc, char **argv) {
     }
 
     QApplication app(argc, argv);
+    // Qt took its own options out; anything else left is a mistake, not a reason to start.
+    if (const QString unknown = unknownArgument(QCoreApplication::arguments()); !unknown.isEmpty()) {
+        std::fprintf(stderr, "mirelo: unknown argument %s\n%s", qPrintable(unknown), kUsage);
+        return 2;
+    }
     QApplication::setApplicationName(u"Mirelo"_s);
     QApplication::setOrganizationName(u"Mirelo"_s);
     QApplication::setApplicationVersion(mirelo::Mirelo::versionNumber());

@@ -8,6 +8,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QTcpServer>
 #include <QTest>
 
 using namespace testing;
@@ -19,6 +20,7 @@ private slots:
     void initTestCase();
     void patientSignIn();
     void faultGoesToStderr();
+    void httpsToAPlainHttpServerSuggestsHttp();
     void searchAsDoctor();
     void searchSendsTheFormsCriteria();
     void serverSessionMasked();
@@ -96,6 +98,22 @@ void TestSoapCli::faultGoesToStderr() {
     QCOMPARE(r.exitCode, 2);
     QVERIFY(r.out.isEmpty());
     QVERIFY2(r.err.contains("fault a:InternalServiceFault: La base de donn"), r.err.constData());
+}
+
+void TestSoapCli::httpsToAPlainHttpServerSuggestsHttp() {
+    const QString server = u"127.0.0.1:%1"_s.arg(m_server.serverPort());
+    const Run r = run({u"--server"_s, server, u"doctor"_s, u"DOC1"_s, u"pw"_s}); // https by default
+    QCOMPARE(r.exitCode, 2);
+    QVERIFY2(r.err.contains("fault Server.Error.Request"), r.err.constData());
+    QVERIFY2(r.err.contains("try --scheme http"), r.err.constData());
+    // Nothing listens there at all: no such advice.
+    QTcpServer closed;
+    QVERIFY(closed.listen(QHostAddress::LocalHost));
+    const quint16 port = closed.serverPort();
+    closed.close();
+    const Run none = run({u"--server"_s, u"127.0.0.1:%1"_s.arg(port), u"doctor"_s, u"DOC1"_s, u"pw"_s});
+    QCOMPARE(none.exitCode, 2);
+    QVERIFY2(!none.err.contains("--scheme http"), none.err.constData());
 }
 
 void TestSoapCli::searchAsDoctor() {

@@ -22,6 +22,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLoggingCategory>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QTimer>
 
 #include <cstdio>
@@ -90,6 +92,27 @@ public:
         QTimer::singleShot(0, qApp, [code] { QCoreApplication::exit(code); });
     }
 
+    // A fault ends the command with status 2. When an https request could not be made at all, a
+    // plain-http request to the same server tells whether it is a plain-http server, and the
+    // fault then says which option fits.
+    void fault(const Fault &f) {
+        printFault(f);
+        if (scheme != u"https"_s || f.faultCode != u"Server.Error.Request"_s) {
+            finish(ExitFault);
+            return;
+        }
+        QNetworkRequest probe =
+            Network::request(QUrl(u"http://"_s + server + u"/ServiceConnexion.svc?wsdl"_s));
+        probe.setTransferTimeout(5000);
+        QNetworkReply *reply = Network::manager()->get(probe);
+        connect(reply, &QNetworkReply::finished, this, [this, reply] {
+            reply->deleteLater();
+            if (reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid())
+                fprintf(stderr, "the server %s answers plain http: try --scheme http\n", qPrintable(server));
+            finish(ExitFault);
+        });
+    }
+
     // The outcome of every call goes through a promise, as in the application.
     void report(const PendingCallPtr &call) {
         Promise::fromCall(call)
@@ -98,10 +121,7 @@ public:
                       printRecord(r);
                       finish(ExitOk);
                   })
-            .onFault(this, [this](const Fault &f) {
-                printFault(f);
-                finish(ExitFault);
-            });
+            .onFault(this, [this](const Fault &f) { fault(f); });
     }
 
     // The search form's criteria, filled from the options as a person fills the form: a text
@@ -171,10 +191,7 @@ public:
                                         report(sm->RechercherExamens(u"MODE_DOSSIER"_s, c, {}, {},
                                                                      r->m_sIdentifiant(), true));
                                     })
-                .onFault(this, [this](const Fault &f) {
-                    printFault(f);
-                    finish(ExitFault);
-                });
+                .onFault(this, [this](const Fault &f) { fault(f); });
             return;
         }
         const bool radiologist = as == u"radiologist"_s;
@@ -191,10 +208,7 @@ public:
                     report(sm2->RechercherExamens(radiologist ? u"MODE_RADIOLOGUE"_s : u"MODE_PRESCRIPTEUR"_s,
                                                   c, r->m_rechMed(), {}, std::nullopt, true));
                 })
-            .onFault(this, [this](const Fault &f) {
-                printFault(f);
-                finish(ExitFault);
-            });
+            .onFault(this, [this](const Fault &f) { fault(f); });
     }
 
     void fetchSeries(const QString &id, const QString &password, int seriesIndex) {
@@ -217,10 +231,7 @@ public:
                                     }
                                     fetchImages(series.at(seriesIndex)->m_ListeImagesItems());
                                 })
-            .onFault(this, [this](const Fault &f) {
-                printFault(f);
-                finish(ExitFault);
-            });
+            .onFault(this, [this](const Fault &f) { fault(f); });
     }
 
     void fetchImages(const QList<ImageResuPtr> &images) {
