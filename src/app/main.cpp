@@ -35,6 +35,18 @@ the application a profile of its own. Demo mode (Settings tab) needs no server.
 Qt's own options (-platform, -style, ...) are accepted as in every Qt application.
 )";
 
+// The arguments that Qt left: --device and its value, nothing else.
+QString unknownArgument(const QStringList &arguments) {
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        const QString &a = arguments.at(i);
+        if (a == u"--device"_s)
+            ++i;
+        else if (!a.startsWith(u"--device="_s))
+            return a;
+    }
+    return {};
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -65,6 +77,11 @@ int main(int argc, char **argv) {
     }
 
     QApplication app(argc, argv);
+    // Qt took its own options out; anything else left is a mistake, not a reason to start.
+    if (const QString unknown = unknownArgument(QCoreApplication::arguments()); !unknown.isEmpty()) {
+        std::fprintf(stderr, "mirelo: unknown argument %s\n%s", qPrintable(unknown), kHelp);
+        return 2;
+    }
     QApplication::setApplicationName(u"Mirelo"_s);
     QApplication::setOrganizationName(u"Mirelo"_s);
     QApplication::setApplicationVersion(mirelo::Mirelo::versionNumber());

@@ -65,6 +65,23 @@ namespace {
 
 constexpr int kWaitMs = 20000;
 
+// What the protocol fallback of a sign-in screen does, as it happens: the scheme flips (each new
+// value of bSSLFirst) and the retry timer fires.
+struct FallbackWatch {
+    explicit FallbackWatch(ZorvanConnectView *screen)
+        : settings(AppSettings::instance(), &AppSettings::propertyChanged)
+        , retries(screen->retryTimer(), &QTimer::timeout) {}
+    QList<bool> sslFlips() const {
+        QList<bool> out;
+        for (const QList<QVariant> &change : settings)
+            if (change.at(0).toString() == u"bSSLFirst"_s)
+                out << change.at(2).toBool();
+        return out;
+    }
+    QSignalSpy settings;
+    QSignalSpy retries;
+};
+
 bool run(const QString &program, const QStringList &args, const QString &dir, QString *output) {
     QProcess p;
     p.setWorkingDirectory(dir);
@@ -632,10 +649,13 @@ void TestE2eSignIn::fallbackOnStudyScreen() {
     AppSettings::setSServerURL(m_http.hostPort());
     auto *study = static_cast<StudyView *>(m_app->VIEWTAB_Study->firstView());
     QVERIFY(study->tryOtherProtocole());
+    // The events themselves, not the second in which the retry timer runs: a loaded machine may
+    // spend that second in one turn of the event loop between two looks.
+    const FallbackWatch watch(study);
     signIn(m_app->VIEWTAB_Study, u"EX-1989021"_s, password(u"EX-1989021"_s));
-    QTRY_VERIFY_WITH_TIMEOUT(!study->tryOtherProtocole(), kWaitMs);
-    QCOMPARE(AppSettings::bSSLFirst(), false);
-    QVERIFY(study->retryTimer()->isActive());
+    QTRY_COMPARE_WITH_TIMEOUT(watch.retries.count(), 1, kWaitMs);
+    QCOMPARE(watch.sslFlips(), (QList<bool>{false}));
+    QVERIFY(!study->tryOtherProtocole());
     closeMessages();
     StudyBoardView *board = waitForBoard(m_app->VIEWTAB_Study);
     QVERIFY(board);
@@ -660,12 +680,17 @@ void TestE2eSignIn::fallbackOnDoctorScreen() {
         // Each time after a result: flip, retry, list.
         AppSettings::setBSSLFirst(true);
         AppSettings::setSServerURL(m_http.hostPort());
+        // Waits on the retry itself: polling for the one second in which its timer runs missed it
+        // on a loaded machine.
+        const FallbackWatch watch(doctor);
         signIn(tab, u"dr.valmont"_s, password(u"dr.valmont"_s));
-        QTRY_VERIFY_WITH_TIMEOUT(doctor->retryTimer()->isActive(), kWaitMs);
-        QCOMPARE(AppSettings::bSSLFirst(), false);
+        QTRY_COMPARE_WITH_TIMEOUT(watch.retries.count(), 1, kWaitMs);
+        QCOMPARE(watch.sslFlips(), (QList<bool>{false}));
         closeMessages();
         StudySearchView *list = waitForList(tab);
         QVERIFY(list);
+        QCOMPARE(watch.retries.count(), 1); // one retry, no second flip
+        QCOMPARE(watch.sslFlips(), (QList<bool>{false}));
         QVERIFY(doctor->tryOtherProtocole());
         button(list, "BTN_Back")->click();
         QCOMPARE(tab->activeView(), doctor);

@@ -183,6 +183,8 @@ class TestServer : public QObject {
 private slots:
     void initTestCase();
     void initRefusesAnExistingDataSet();
+    void commandLineHelp_data();
+    void commandLineHelp();
 
     void serviceDescriptions_data();
     void serviceDescriptions();
@@ -391,6 +393,55 @@ void TestServer::initRefusesAnExistingDataSet() {
     QVERIFY(init.finished);
     QCOMPARE(init.exitCode, 1);
     QVERIFY(m_server.running());
+}
+
+void TestServer::commandLineHelp_data() {
+    QTest::addColumn<QString>("program");
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QByteArray>("usageOn"); // "stdout" or "stderr"
+    const QString server = u"mirelo-server"_s, app = u"mirelo"_s;
+    QTest::newRow("server --help") << server << QStringList{u"--help"_s} << 0 << QByteArray("stdout");
+    QTest::newRow("server -h") << server << QStringList{u"-h"_s} << 0 << QByteArray("stdout");
+    QTest::newRow("server init --help")
+        << server << QStringList{u"init"_s, u"--help"_s} << 0 << QByteArray("stdout");
+    QTest::newRow("server serve --help")
+        << server << QStringList{u"serve"_s, u"--help"_s} << 0 << QByteArray("stdout");
+    QTest::newRow("server init with an option for a folder")
+        << server << QStringList{u"init"_s, u"--force"_s} << 2 << QByteArray("stderr");
+    QTest::newRow("app --help") << app << QStringList{u"--help"_s} << 0 << QByteArray("stdout");
+    QTest::newRow("app unknown option") << app << QStringList{u"--fullscreen"_s} << 2 << QByteArray("stderr");
+    QTest::newRow("app stray argument after a device")
+        << app << QStringList{u"--device"_s, u"768x1024@132"_s, u"exam.json"_s} << 2 << QByteArray("stderr");
+}
+
+void TestServer::commandLineHelp() {
+    QFETCH(QString, program);
+    QFETCH(QStringList, args);
+    QFETCH(int, exitCode);
+    QFETCH(QByteArray, usageOn);
+    QTemporaryDir cwd; // where a folder named after an option would appear
+    QProcess p;
+    p.setWorkingDirectory(cwd.path());
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(u"QT_QPA_PLATFORM"_s, u"offscreen"_s);
+    env.insert(u"MIRELO_DATA_DIR"_s, cwd.filePath(u"profile"_s));
+    p.setProcessEnvironment(env);
+    p.start(QCoreApplication::applicationDirPath() + u'/' + program, args);
+    // A window that starts instead never ends by itself.
+    if (!p.waitForFinished(kWaitMs)) {
+        p.kill();
+        p.waitForFinished(kWaitMs);
+        QFAIL("still running: it started instead of printing the usage");
+    }
+    QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(p.exitCode(), exitCode);
+    const QByteArray out = p.readAllStandardOutput(), err = p.readAllStandardError();
+    const QByteArray &usage = usageOn == "stdout" ? out : err;
+    QVERIFY2(usage.contains("usage: " + program.toUtf8()), (out + err).constData());
+    QCOMPARE(
+        QDir(cwd.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).filter(u"-"_s),
+        QStringList());
 }
 
 void TestServer::serviceDescriptions_data() {

@@ -302,6 +302,17 @@ void TestShell::goingToTheBackgroundSavesTheStacks() {
     QVERIFY(QFile::exists(Mirelo::savedStatePath()));
     const QJsonObject saved = QJsonDocument::fromJson(readAll(Mirelo::savedStatePath())).object();
     QCOMPARE(saved.value(u"stacks"_s).toObject().value(u"VIEWTAB_Study"_s).toArray().size(), 2);
+    // The stacks hold patient names and reports: the file is its owner's alone, also when it
+    // replaces a state that anyone could read.
+    constexpr auto owner = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+    constexpr auto others = QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup |
+                            QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
+    const QString path = Mirelo::savedStatePath();
+    QCOMPARE(QFileInfo(path).permissions() & (owner | others), owner);
+    QVERIFY(QFile::setPermissions(path, owner | QFileDevice::ReadGroup | QFileDevice::ReadOther));
+    emit qApp->applicationStateChanged(Qt::ApplicationSuspended);
+    QCOMPARE(QFileInfo(path).permissions() & (owner | others), owner);
+    QCOMPARE(QFileInfo(QFileInfo(path).absolutePath()).permissions() & others, QFileDevice::Permissions());
 }
 
 void TestShell::refusedSavedStateStartsClean_data() {
