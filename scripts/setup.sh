@@ -10,6 +10,7 @@ packages=(
     libqt6sql6-sqlite libqt6svg6 qt6-qpa-plugins
     fonts-dejavu-core libxml2-utils openssl xvfb xauth
     libgtest-dev libbenchmark-dev
+    libcurl4-openssl-dev libturbojpeg0-dev
 )
 
 missing=()

@@ -2,10 +2,12 @@
 // is complete and signals completion or failure on the UI thread; a hit is complete at once.
 // Bounded by a number of entries and by bytes, least recently used first, and never drops a
 // picture that a live request holds (the screens keep the requests of what they show).
-// Fetches run concurrently through the process's network manager (HTTP/2 when the server offers
-// it); decoding runs on the thread pool. Only http and https URLs are read, and for the demo
-// files under the samples folder (a URL beginning with "samples/" is taken relative to the
-// install directory); anything else, or a path that leaves that folder, is refused.
+// Fetches run concurrently through ImageTransport (libcurl, kept-alive connections shared by every
+// cache, HTTP/2 when the server offers it); each body goes from the network thread straight to a
+// decoder on the thread pool. Only JPEG and PNG pictures are accepted, told by their content.
+// Only http and https URLs are read (a space, "|" or "\" in them is percent-encoded, as browsers
+// do), and for the demo files under the samples folder (a URL beginning with "samples/" is taken
+// relative to the install directory); anything else, or a path that leaves that folder, is refused.
 // Fetches start on a later turn of the event loop, in the order of the focus when one is set
 // (setFocus): the neighbourhood of the picture on screen first, so a series asked for in one go
 // is served where the user looks rather than from its first image.
@@ -22,8 +24,6 @@
 
 #include <deque>
 #include <list>
-
-class QNetworkReply;
 
 namespace mirelo {
 
@@ -137,22 +137,28 @@ private:
     struct Fetch {
         Source source;
         QList<QPointer<ImageRequest>> waiters;
-        QNetworkReply *reply = nullptr;
+        quint64 transfer = 0; // the transport's id while downloading
         bool started = false;
         bool holdsSlot = false; // counts against the fetches in flight
     };
+
+public:
     struct Decoded {
         QImage image;
         QString error;
     };
+    // Decodes a JPEG or PNG picture (told by its first bytes); anything else is an error.
     static Decoded decode(const QByteArray &data);
+
+private:
     static Decoded decodeFile(const QString &path);
 
     void pump();
     void schedulePump();
     void sortQueue();
     void start(const QString &url, Fetch &fetch);
-    void onReplyFinished(const QString &url, QNetworkReply *reply);
+    void onDownloaded(const QString &url, quint64 transfer);
+    void onDecoded(const QString &url, quint64 transfer, const Decoded &result);
     void decodeLater(const QString &url, std::function<Decoded()> work);
     void finish(const QString &url, const Decoded &result);
     void unpin(const QString &url);
