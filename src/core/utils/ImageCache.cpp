@@ -33,7 +33,7 @@ qint64 entryOverhead(const QString &url) {
 // Characters that servers put in picture paths but that a URL must carry encoded; browsers send
 // them as %XX, and so do we (strict parsing would refuse the whole address).
 QString encodeLooseCharacters(const QString &url) {
-    static const QString loose = u" \"|<>^`{}"_s;
+    static const QString loose = u" \"\\|<>^`{}"_s;
     QString out;
     out.reserve(url.size());
     for (const QChar c : url) {

@@ -225,7 +225,9 @@ bool ImageTransport::Private::configure(Transfer &t) {
     curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L); // redirects are checked here, one by one
     curl_easy_setopt(e, CURLOPT_PROXY, "");          // no proxy from the environment
     curl_easy_setopt(e, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_2TLS));
-    curl_easy_setopt(e, CURLOPT_PIPEWAIT, 1L);
+    // Over TLS, wait for the first handshake to learn whether HTTP/2 can carry every transfer on
+    // one connection; plain http is HTTP/1.1, where waiting would serialise the fetches.
+    curl_easy_setopt(e, CURLOPT_PIPEWAIT, t.current.scheme() == u"https"_s ? 1L : 0L);
     curl_easy_setopt(e, CURLOPT_BUFFERSIZE, 128L * 1024);
     curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, long(t.options.idleTimeoutMs));
     curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
