@@ -28,6 +28,9 @@ constexpr qint64 kMaxImageBytes = 64 << 20;
 // the last complete request are counted, and a declared Content-Length is checked as soon as the
 // head has arrived. Connected before the HTTP layer's own reader, so it runs first.
 void installRequestGuard(QTcpSocket *socket) {
+    // An answer's head and body go out as separate writes: with Nagle's algorithm the body waits
+    // for the client's delayed acknowledgement of the head, about 40 ms an answer.
+    socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     socket->setProperty(kBytesProperty, qint64(0));
     QObject::connect(socket, &QIODevice::readyRead, socket, [socket]() {
         const qint64 before = socket->property(kBytesProperty).toLongLong();
