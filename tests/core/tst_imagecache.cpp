@@ -6,6 +6,7 @@
 #include "utils/ImageCache.h"
 #include "utils/ImageTransport.h"
 #include "utils/Network.h"
+#include "valueObjects/ImageResu.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -68,6 +69,8 @@ private slots:
     void transportRefusals_data();
     void transportRefusals();
     void looseCharactersAreEncoded();
+    void rootAndPathJoinAsUrlParts_data();
+    void rootAndPathJoinAsUrlParts();
     void sizeBoundWhileArriving_data();
     void sizeBoundWhileArriving();
     void tricklingServerTimesOut();
@@ -592,6 +595,38 @@ void TestImageCache::looseCharactersAreEncoded() {
     // Other schemes stay refused however they are written.
     QVERIFY(cache.request(u"ftp://127.0.0.1/a b.jpg"_s)->isFailed());
     QVERIFY(cache.request(u"file:///etc/host name"_s)->isFailed());
+}
+
+void TestImageCache::rootAndPathJoinAsUrlParts_data() {
+    QTest::addColumn<QString>("root");
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("plain path") << u"http://127.0.0.1:8080"_s << u"/images/a/1.jpg"_s
+                                << u"http://127.0.0.1:8080/images/a/1.jpg"_s;
+    QTest::newRow("user info and another host stay a path")
+        << u"http://127.0.0.1:8080"_s << u"@127.0.0.2:9000/x.jpg"_s
+        << u"http://127.0.0.1:8080/@127.0.0.2:9000/x.jpg"_s;
+    QTest::newRow("two slashes stay a path") << u"https://srv.example"_s << u"//evil.example/x.jpg"_s
+                                             << u"https://srv.example//evil.example/x.jpg"_s;
+    QTest::newRow("space and backslash encoded")
+        << u"http://127.0.0.1:8080"_s << u"/a b\\c.jpg"_s << u"http://127.0.0.1:8080/a%20b%5Cc.jpg"_s;
+    QTest::newRow("query kept, fragment dropped") << u"http://127.0.0.1:8080"_s << u"/wado?id=1&t=jpeg#x"_s
+                                                  << u"http://127.0.0.1:8080/wado?id=1&t=jpeg"_s;
+    QTest::newRow("root with a path")
+        << u"http://127.0.0.1:8080/pacs"_s << u"/1.jpg"_s << u"http://127.0.0.1:8080/pacs/1.jpg"_s;
+    QTest::newRow("demo samples") << u"samples"_s << u"/knee/1.jpg"_s << u"samples/knee/1.jpg"_s;
+}
+
+void TestImageCache::rootAndPathJoinAsUrlParts() {
+    QFETCH(QString, root);
+    QFETCH(QString, path);
+    QFETCH(QString, expected);
+    const QString joined = ImageResu::joinRootAndPath(root, path);
+    QCOMPARE(joined, expected);
+    if (root.contains(u"://"_s)) {
+        QCOMPARE(QUrl(joined).host(), QUrl(root).host());
+        QCOMPARE(QUrl(joined).port(), QUrl(root).port());
+    }
 }
 
 namespace {
