@@ -83,7 +83,7 @@ QImage turboDecode(const QByteArray &data) {
 // kept-alive connections, each body decoded by TurboJPEG on the pool as soon as it is complete.
 // It keeps the pictures it decoded, as the cache does, so both pay for holding them in memory.
 double rawLimit(const QStringList &urls, int concurrency) {
-    static CURLM *multi = [] {
+    static CURLM *multi = [concurrency] {
         curl_global_init(CURL_GLOBAL_DEFAULT);
         CURLM *m = curl_multi_init();
         curl_multi_setopt(m, CURLMOPT_MAX_HOST_CONNECTIONS, long(concurrency));
@@ -102,9 +102,9 @@ double rawLimit(const QStringList &urls, int concurrency) {
     t.start();
     std::vector<QImage> kept(urls.size());
     std::vector<QByteArray> encoded(urls.size());
-    std::vector<Transfer> slots(concurrency);
+    std::vector<Transfer> pool(concurrency);
     std::vector<Transfer *> free;
-    for (Transfer &tr : slots) {
+    for (Transfer &tr : pool) {
         tr.easy = curl_easy_init();
         free.push_back(&tr);
     }
@@ -153,7 +153,7 @@ double rawLimit(const QStringList &urls, int concurrency) {
     }
     QThreadPool::globalInstance()->waitForDone();
     const double ms = t.nsecsElapsed() / 1e6;
-    for (Transfer &tr : slots)
+    for (Transfer &tr : pool)
         curl_easy_cleanup(tr.easy);
     if (decoded.load() != int(urls.size()))
         std::abort();
