@@ -13,6 +13,7 @@
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QSslKey>
 #include <QTemporaryDir>
@@ -59,6 +60,7 @@ private slots:
     void leastRecentlyUsedGoesFirst();
     void boundedByBytes();
     void heldPicturesStay();
+    void processBudgetTakesCoveredPicturesFirst();
     void fetchesConcurrently();
     void cancelAll();
     void focusOrder_data();
@@ -357,6 +359,37 @@ void TestImageCache::heldPicturesStay() {
     shown.reset();
     QTRY_COMPARE_WITH_TIMEOUT(cache.count(), 1, kWait);
     QVERIFY(cache.contains(url(u"/gray32.jpg"_s)));
+}
+
+// Two screens' caches under one budget of five pictures: the covered screen's pictures go first,
+// except the one a request still holds; the screen in view keeps its own.
+void TestImageCache::processBudgetTakesCoveredPicturesFirst() {
+    const auto restore = qScopeGuard([] { ImageCache::setProcessBudget(ImageCache::kDefaultProcessBudget); });
+    ImageCache covered, shown;
+    ImageRequestPtr held = fetch(covered, u"/gray41.jpg"_s);
+    for (int i = 42; i < 45; ++i)
+        fetch(covered, u"/gray%1.jpg"_s.arg(i));
+    QTRY_COMPARE_WITH_TIMEOUT(covered.count(), 4, kWait);
+    const qint64 one = covered.bytes() / 4;
+    ImageCache::setProcessBudget(one * 5 + one / 2);
+    covered.setCovered(true);
+    QCOMPARE(covered.count(), 4); // still within the budget
+    for (int i = 51; i < 55; ++i)
+        QVERIFY(fetch(shown, u"/gray%1.jpg"_s.arg(i))->isComplete());
+    QTRY_COMPARE_WITH_TIMEOUT(shown.count(), 4, kWait);
+    QCOMPARE(covered.count(), 1);
+    QVERIFY(covered.contains(url(u"/gray41.jpg"_s))); // held by a request
+    QVERIFY(ImageCache::processBytes() <= ImageCache::processBudget());
+    // Let go, the covered screen's last picture is the next to go.
+    held.reset();
+    QVERIFY(fetch(shown, u"/gray55.jpg"_s)->isComplete());
+    QCOMPARE(covered.count(), 0);
+    QCOMPARE(shown.count(), 5);
+    // Nothing covered left to give: the screen in view gives its least recently used.
+    QVERIFY(fetch(shown, u"/gray56.jpg"_s)->isComplete());
+    QTRY_COMPARE_WITH_TIMEOUT(shown.count(), 5, kWait);
+    QVERIFY(!shown.contains(url(u"/gray51.jpg"_s)));
+    QVERIFY(shown.contains(url(u"/gray56.jpg"_s)));
 }
 
 void TestImageCache::fetchesConcurrently() {

@@ -72,11 +72,76 @@ void ImageRequest::fail(const QString &error) {
     m_error = error;
 }
 
+namespace {
+struct ProcessCaches {
+    QList<ImageCache *> caches; // oldest first
+    qint64 budget = ImageCache::kDefaultProcessBudget;
+};
+ProcessCaches &processCaches() {
+    static ProcessCaches p;
+    return p;
+}
+} // namespace
+
 ImageCache::ImageCache(QObject *parent)
-    : QObject(parent) {}
+    : QObject(parent) {
+    processCaches().caches.append(this);
+}
 
 ImageCache::~ImageCache() {
+    processCaches().caches.removeOne(this);
     cancelAll();
+}
+
+void ImageCache::setProcessBudget(qint64 bytes) {
+    processCaches().budget = qMax<qint64>(1, bytes);
+    enforceProcessBudget();
+}
+
+qint64 ImageCache::processBudget() {
+    return processCaches().budget;
+}
+
+qint64 ImageCache::processBytes() {
+    qint64 total = 0;
+    for (const ImageCache *c : std::as_const(processCaches().caches))
+        total += c->m_bytes;
+    return total;
+}
+
+void ImageCache::setCovered(bool covered) {
+    m_covered = covered;
+    if (covered)
+        enforceProcessBudget();
+}
+
+void ImageCache::enforceProcessBudget() {
+    qint64 over = processBytes() - processCaches().budget;
+    // Covered screens first, the deepest (oldest) first; then the screens in view.
+    for (const bool covered : {true, false}) {
+        const QList<ImageCache *> caches = processCaches().caches;
+        for (ImageCache *c : caches) {
+            if (over <= 0)
+                return;
+            if (c->m_covered == covered)
+                over -= c->evictUnheld(over);
+        }
+    }
+}
+
+qint64 ImageCache::evictUnheld(qint64 wanted) {
+    qint64 freed = 0;
+    for (auto it = m_lru.end(); it != m_lru.begin() && freed < wanted;) {
+        --it;
+        const auto e = m_entries.find(*it);
+        if (e == m_entries.end() || e->pins > 0)
+            continue;
+        freed += e->bytes;
+        m_bytes -= e->bytes;
+        m_entries.erase(e);
+        it = m_lru.erase(it);
+    }
+    return freed;
 }
 
 void ImageCache::setMaxEntries(int entries) {
@@ -392,6 +457,7 @@ void ImageCache::finish(const QString &url, const Decoded &result) {
         for (ImageRequest *w : waiters)
             w->complete(result.image);
         evict();
+        enforceProcessBudget();
         for (ImageRequest *w : waiters)
             emit w->completed();
     }

@@ -86,6 +86,19 @@ public:
     qint64 maxBytes() const { return m_maxBytes; }
     void setMaxConcurrentFetches(int fetches);
 
+    // One budget for the pictures of every cache of the process (512 MB by default, what a phone
+    // can spare): past it, the least recently used pictures that no request holds go first from
+    // the caches of covered screens, then from the others. A picture a request holds (what a
+    // screen shows) is never dropped. UI thread only.
+    static constexpr qint64 kDefaultProcessBudget = 512LL * 1024 * 1024;
+    static void setProcessBudget(qint64 bytes);
+    static qint64 processBudget();
+    // Bytes held by every cache of the process.
+    static qint64 processBytes();
+    // A covered screen (another one lies above it) gives up its pictures first.
+    void setCovered(bool covered);
+    bool isCovered() const { return m_covered; }
+
     ImageRequestPtr request(const QString &url);
 
     // Priority of the fetches not yet started. urls is the series in display order, current the
@@ -163,6 +176,8 @@ private:
     void finish(const QString &url, const Decoded &result);
     void unpin(const QString &url);
     void evict();
+    qint64 evictUnheld(qint64 wanted); // drops LRU pictures no request holds; returns bytes freed
+    static void enforceProcessBudget();
 
     int m_maxEntries = kDefaultMaxEntries;
     qint64 m_maxBytes = kDefaultMaxBytes;
@@ -181,6 +196,7 @@ private:
     int m_focusDirection = 1;
     int m_focusAhead = kDefaultFocusAhead;
     int m_focusBehind = kDefaultFocusBehind;
+    bool m_covered = false;
     quint64 m_generation = 0; // cancelAll() makes late outcomes of abandoned work stale
 };
 

@@ -146,6 +146,9 @@ SerieContainerView::SerieContainerView(QWidget *parent)
             &SerieContainerView::BTN_StudyBoard_clickHandler);
     connect(BTN_Report, &QAbstractButton::clicked, this, &SerieContainerView::BTN_Report_clickHandler);
     connect(this, &View::viewActivate, this, &SerieContainerView::VIEW_SerieContainer_viewActivateHandler);
+    // Covered by another screen, its pictures are the first to go under the process's budget.
+    connect(this, &View::viewActivate, ldr, [this] { ldr->setCovered(false); });
+    connect(this, &View::viewDeactivate, ldr, [this] { ldr->setCovered(true); });
     // Cine, brightness and contrast, overlay, full screen: after every connection of the viewer.
     new SerieViewerTools(this);
     retranslate();
