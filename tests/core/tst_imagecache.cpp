@@ -76,6 +76,7 @@ private slots:
     void sizeBoundWhileArriving_data();
     void sizeBoundWhileArriving();
     void tricklingServerTimesOut();
+    void waitingForAConnectionIsNoTimeOut();
     void cleanup();
 
 private:
@@ -746,6 +747,51 @@ void TestImageCache::tricklingServerTimesOut() {
     const ImageTransport::Outcome fine = transfer(options);
     QVERIFY2(fine.error.isEmpty(), qPrintable(fine.error));
     QVERIFY(!ImageCache::decode(fine.body).image.isNull());
+}
+
+// Twice as many transfers as connections to one slow host that sends steadily: the second half
+// waits in the transport for a connection, longer than the idle and rate bounds, and must not
+// fail for it.
+void TestImageCache::waitingForAConnectionIsNoTimeOut() {
+    LoopbackHttpServer server;
+    server.setHandler([&](const HttpRequest &) {
+        HttpAnswer a;
+        a.contentType = "image/jpeg";
+        a.body = QByteArray(12, 'x'); // 1.2 s at a byte every 100 ms
+        a.behaviour = HttpAnswer::Trickle;
+        a.trickleMs = 100;
+        return a;
+    });
+    QVERIFY(server.start());
+    ImageTransport::Options options;
+    options.url = QUrl(server.baseUrl() + u"/slow-host.jpg"_s);
+    options.idleTimeoutMs = 700;
+    options.minimumBytes = 1;
+    options.minimumRateWindowMs = 700;
+    struct Shared {
+        std::mutex mutex;
+        QStringList errors;
+        int done = 0;
+    };
+    auto shared = std::make_shared<Shared>();
+    const int count = 2 * ImageTransport::kMaxConnectionsPerHost;
+    for (int i = 0; i < count; ++i) {
+        ImageTransport::instance().start(options, [shared](quint64, ImageTransport::Outcome &&o) {
+            std::lock_guard lock(shared->mutex);
+            ++shared->done;
+            if (!o.error.isEmpty())
+                shared->errors << o.error;
+        });
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [&] {
+            std::lock_guard lock(shared->mutex);
+            return shared->done == count;
+        }(),
+        kWait);
+    std::lock_guard lock(shared->mutex);
+    QVERIFY2(shared->errors.isEmpty(), qPrintable(shared->errors.join(u'\n')));
+    QVERIFY(server.connectionCount() <= ImageTransport::kMaxConnectionsPerHost);
 }
 
 QTEST_GUILESS_MAIN(TestImageCache)

@@ -39,6 +39,9 @@ struct Transfer {
     int redirects = 0;
     qint64 received = 0;
     QString abortReason; // set when a callback stopped the transfer on purpose
+    // Whether the request went out on a connection: before that the transfer waits for a free
+    // connection to its host (never a time-out of its own) or connects (CONNECTTIMEOUT).
+    bool sent = false;
     Clock::time_point started, lastActivity;
     // Cumulative bytes over time, a few samples a second, for the minimum rate.
     std::deque<std::pair<Clock::time_point, qint64>> samples;
@@ -47,6 +50,15 @@ struct Transfer {
 
 QString display(const QUrl &url) {
     return url.toDisplayString();
+}
+
+int onRequestReady(void *user, char *, char *, int, int) {
+    auto *t = static_cast<Transfer *>(user);
+    t->sent = true;
+    t->started = t->lastActivity = Clock::now();
+    t->samples.clear();
+    t->samples.emplace_back(t->started, t->received);
+    return CURL_PREREQFUNC_OK;
 }
 
 size_t onHeader(char *data, size_t size, size_t count, void *user) {
@@ -240,6 +252,9 @@ bool ImageTransport::Private::configure(Transfer &t) {
     curl_easy_setopt(e, CURLOPT_HEADERDATA, &t);
     curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &onBody);
     curl_easy_setopt(e, CURLOPT_WRITEDATA, &t);
+    curl_easy_setopt(e, CURLOPT_PREREQFUNCTION, &onRequestReady);
+    curl_easy_setopt(e, CURLOPT_PREREQDATA, &t);
+    t.sent = false;
     curl_easy_setopt(e, CURLOPT_ERRORBUFFER, t.errorBuffer);
     t.errorBuffer[0] = 0;
     return curl_multi_add_handle(multi, e) == CURLM_OK;
@@ -342,6 +357,8 @@ void ImageTransport::Private::checkTimes() {
     const Clock::time_point now = Clock::now();
     std::vector<std::pair<quint64, Outcome>> expired;
     for (auto &[id, t] : running) {
+        if (!t->sent)
+            continue;
         const QString where = display(t->current);
         const auto idleMs =
             std::chrono::duration_cast<std::chrono::milliseconds>(now - t->lastActivity).count();
