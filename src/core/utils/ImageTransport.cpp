@@ -2,6 +2,7 @@
 
 #include "utils/Network.h"
 
+#include <QCoreApplication>
 #include <QLoggingCategory>
 
 #include <curl/curl.h>
@@ -122,6 +123,7 @@ struct ImageTransport::Private {
     std::unordered_map<quint64, std::unique_ptr<Transfer>> running;
 
     void run();
+    void stop();
     void add(std::unique_ptr<Transfer> t);
     bool configure(Transfer &t);
     void remove(quint64 id);
@@ -143,6 +145,18 @@ ImageTransport &ImageTransport::instance() {
     return transport;
 }
 
+void ImageTransport::Private::stop() {
+    {
+        std::lock_guard lock(mutex);
+        if (stopping && !thread.joinable())
+            return;
+        stopping = true;
+    }
+    curl_multi_wakeup(multi);
+    if (thread.joinable())
+        thread.join();
+}
+
 ImageTransport::ImageTransport()
     : d(std::make_unique<Private>()) {
     curl_global_init(CURL_GLOBAL_DEFAULT);
@@ -150,15 +164,14 @@ ImageTransport::ImageTransport()
     curl_multi_setopt(d->multi, CURLMOPT_MAX_HOST_CONNECTIONS, long(kMaxConnectionsPerHost));
     curl_multi_setopt(d->multi, CURLMOPT_PIPELINING, long(CURLPIPE_MULTIPLEX));
     d->thread = std::thread([this] { d->run(); });
+    // Outcomes go to the application's event loop: the network thread ends with the application
+    // object, before the statics of the process go.
+    if (QCoreApplication::instance())
+        qAddPostRoutine([] { instance().d->stop(); });
 }
 
 ImageTransport::~ImageTransport() {
-    {
-        std::lock_guard lock(d->mutex);
-        d->stopping = true;
-    }
-    curl_multi_wakeup(d->multi);
-    d->thread.join();
+    d->stop();
     curl_multi_cleanup(d->multi);
     // curl_global_cleanup is left out: Qt's own TLS may still use OpenSSL while the process ends.
 }
