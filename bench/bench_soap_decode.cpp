@@ -2,6 +2,7 @@
 // QXmlStreamReader pass over the same bytes in the same run.
 #include "services/soap/ServiceDescription.h"
 #include "services/soap/SoapAnswerDecoder.h"
+#include "services/soap/SoapEnvelope.h"
 #include "valueObjects/ResuRechercheExamens.h"
 
 #include "SearchAnswer.h"
@@ -82,5 +83,24 @@ int main(int argc, char **argv) {
     printf("answer: %.1f MB, 10000 exams\n", body.size() / 1048576.0);
     printf("RESULT soap_decode_10000_exams value=%.1f ms baseline=%.1f ratio=%.2f\n", value, baseline,
            value / baseline);
+    // The dates alone: 30,000 values without offset (three per exam), read by the decoder's
+    // parser, against building each as a local-time value, which asks the C library for the
+    // time zone every time.
+    QStringList dates;
+    for (int i = 0; i < 30000; ++i)
+        dates << QDate(1930, 1, 1).addDays(i % 3000).toString(u"yyyy-MM-dd"_s) + u"T00:00:00"_s;
+    qint64 sum = 0;
+    const double localMs = medianMs("local-time value per date", runs, [&] {
+        for (const QString &d : std::as_const(dates))
+            sum += QDateTime(QDate::fromString(d.left(10), u"yyyy-MM-dd"_s), QTime(0, 0), Qt::LocalTime)
+                       .offsetFromUtc();
+    });
+    const double parseMs = medianMs("parseDateTime", runs, [&] {
+        for (const QString &d : std::as_const(dates))
+            sum += SoapEnvelope::parseDateTime(d).offsetFromUtc();
+    });
+    printf("RESULT soap_dates_30000_without_offset value=%.1f ms baseline=%.1f ratio=%.3f\n", parseMs,
+           localMs, parseMs / localMs);
+    fprintf(stderr, "checksum %lld\n", static_cast<long long>(sum));
     return tokens > 0 ? 0 : 1;
 }
