@@ -334,7 +334,9 @@ void ImageCache::start(const QString &url, Fetch &fetch) {
     }
     ImageTransport::Options options;
     options.url = fetch.source.networkUrl;
-    options.caBundle = ImageTransport::trustedAuthorities();
+    // Reading the system's authorities costs memory and time: only https needs them.
+    if (options.url.scheme() == u"https"_s)
+        options.caBundle = ImageTransport::trustedAuthorities();
     options.idleTimeoutMs = Network::transferTimeout();
     options.maxBytes = kMaxImageBytes;
     const quint64 generation = m_generation;
