@@ -7,6 +7,7 @@
 #include "shell/DeviceInfo.h"
 #include "shell/Mirelo.h"
 #include "shell/SplashScreen.h"
+#include "utils/ImageCache.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -89,6 +90,11 @@ int main(int argc, char **argv) {
     // its entry (name, icon) by it.
     QGuiApplication::setDesktopFileName(u"org.mirelo.Mirelo"_s);
     QApplication::setWindowIcon(QIcon(u":/mirelo/images/logo.svg"_s));
+    // The pictures of every screen share one budget: a phone's 512 MB, twice that on the large
+    // tablets, which carry more memory for their larger screens.
+    mirelo::ImageCache::setProcessBudget(mirelo::DeviceInfo::current().isLargeScreen()
+                                             ? 2 * mirelo::ImageCache::kDefaultProcessBudget
+                                             : mirelo::ImageCache::kDefaultProcessBudget);
 
     // With a profile, the window is that screen; without one, a desktop run shows the reference
     // phone (on a device the window fills the screen anyway).

@@ -20,6 +20,7 @@ struct NetworkState {
     QNetworkAccessManager *manager = nullptr;
     // Built once: reading the system's authorities on every request would cost a lot.
     std::optional<QSslConfiguration> tls;
+    std::optional<QByteArray> caBundle;
 };
 
 NetworkState &state() {
@@ -71,6 +72,7 @@ namespace {
 // apply to the next request.
 void dropCachedConnections() {
     state().tls.reset();
+    state().caBundle.reset();
     if (state().manager)
         state().manager->clearConnectionCache();
 }
@@ -95,6 +97,18 @@ Result<void> Network::addCaCertificatesFromFile(const QString &path) {
     state().extraCa.append(certs);
     dropCachedConnections();
     return {};
+}
+
+QByteArray Network::caBundlePem() {
+    NetworkState &s = state();
+    if (!s.caBundle) {
+        QByteArray pem;
+        const QList<QSslCertificate> all = QSslConfiguration::systemCaCertificates() + s.extraCa;
+        for (const QSslCertificate &c : all)
+            pem += c.toPem();
+        s.caBundle = pem;
+    }
+    return *s.caBundle;
 }
 
 QNetworkRequest Network::request(const QUrl &url) {

@@ -42,6 +42,10 @@ public:
     // Reads PEM certificates from a file and adds them to the extra authorities.
     static Result<void> addCaCertificatesFromFile(const QString &path);
 
+    // Every authority trusted for https (the system's and the extra ones) as one PEM bundle, for
+    // the image transport; built once until the extra authorities change.
+    static QByteArray caBundlePem();
+
     // A request for url with the time-out, the TLS configuration and HTTP/2 allowed.
     static QNetworkRequest request(const QUrl &url);
 };

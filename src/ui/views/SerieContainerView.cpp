@@ -149,6 +149,9 @@ SerieContainerView::SerieContainerView(QWidget *parent)
     connect(imageGroup, &ImageArea::pointerMoved, this, &SerieContainerView::imageGroup_mouseMoveHandler);
     connect(imageGroup, &ImageArea::pointerReleased, this, &SerieContainerView::imageGroup_mouseUpHandler);
     connect(imageGroup, &ImageArea::pointerLeft, this, &SerieContainerView::imageGroup_mouseLeaveHandler);
+    // Covered by another screen, its pictures are the first to go under the process's budget.
+    connect(this, &View::viewActivate, ldr, [this] { ldr->setCovered(false); });
+    connect(this, &View::viewDeactivate, ldr, [this] { ldr->setCovered(true); });
     // Cine, brightness and contrast, overlay, full screen: after every connection of the viewer.
     new SerieViewerTools(this);
     retranslate();
