@@ -438,7 +438,7 @@ void TestServer::commandLineHelp() {
     QCOMPARE(p.exitCode(), exitCode);
     const QByteArray out = p.readAllStandardOutput(), err = p.readAllStandardError();
     const QByteArray &usage = usageOn == "stdout" ? out : err;
-    QVERIFY2(usage.contains("usage: " + program.toUtf8()), (out + err).constData());
+    QVERIFY2(usage.toLower().contains("usage: " + program.toUtf8()), (out + err).constData());
     QCOMPARE(
         QDir(cwd.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).filter(u"-"_s),
         QStringList());

@@ -28,6 +28,7 @@
 #include "views/StudyView.h"
 
 #include <QBuffer>
+#include <QEvent>
 #include <QImage>
 #include <QLabel>
 #include <QListView>
@@ -35,6 +36,8 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <functional>
 
 #include <sys/inotify.h>
 #include <unistd.h>
@@ -108,6 +111,28 @@ private:
     QHash<int, QString> m_names;
     QStringList m_opened;
 };
+} // namespace
+
+namespace {
+
+// Tells when a widget that `match` accepts is shown anywhere in the application.
+class ShowWatch : public QObject {
+public:
+    explicit ShowWatch(std::function<bool(QObject *)> match)
+        : m_match(std::move(match)) {}
+    bool seen = false;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override {
+        if (event->type() == QEvent::Show && !seen && m_match(watched))
+            seen = true;
+        return false;
+    }
+
+private:
+    std::function<bool(QObject *)> m_match;
+};
+
 } // namespace
 
 class TestHostileServer : public QObject {
@@ -345,11 +370,17 @@ void TestHostileServer::hostileTextsStayText() {
     // Doctor tab: the welcome message in a toast, then the doctor's list.
     closeMessages();
     ViewNavigator *doctorTab = m_app->VIEWTAB_Doctor;
-    bool toastSeen = false;
-    QMetaObject::Connection watch = connect(doctorTab, &ViewNavigator::activeViewChanged, this, [&] {
-        toastSeen = toastSeen || Toast::isShown();
+    // The welcome toast shows on the list once the list is shown; a grab when it appears paints
+    // its text (a toast of this run lasts a few milliseconds).
+    ShowWatch toastWatch([this](QObject *o) {
+        if (!qobject_cast<Toast *>(o))
+            return false;
         (void)m_app->grab();
+        return true;
     });
+    qApp->installEventFilter(&toastWatch);
+    QMetaObject::Connection watch =
+        connect(doctorTab, &ViewNavigator::activeViewChanged, this, [&] { (void)m_app->grab(); });
     signIn(doctorTab, u"dr.valmont"_s, u"pw"_s);
     QVERIFY(QTest::qWaitFor(
         [&] {
@@ -358,7 +389,8 @@ void TestHostileServer::hostileTextsStayText() {
         },
         kWaitMs));
     disconnect(watch);
-    QVERIFY(toastSeen);
+    QTRY_VERIFY_WITH_TIMEOUT(toastWatch.seen, kWaitMs);
+    qApp->removeEventFilter(&toastWatch);
     CHECK_SCREEN("doctor's list");
     QCOMPARE(alertText(), QString());
 }

@@ -375,18 +375,18 @@ void TestPlatform::demoSignInBoardAndViewerByTouch() {
     QTRY_VERIFY_WITH_TIMEOUT(board->pendingRequests().isEmpty(), 20000);
     recordScreen(u"board"_s);
 
-    // Three fingers swiped to the left: the next board; to the right: back to the first.
+    // One finger swiped quickly to the left: the next board; to the right: back to the first.
     QWidget *boardGroup = child(board, u"boardGroup"_s);
     QVERIFY(boardGroup);
     const QPoint mid = centreIn(boardGroup, window);
-    stroke({mid + QPoint(60, -60), mid + QPoint(60, 0), mid + QPoint(60, 60)}, QPoint(-20, 0), 8);
+    stroke({mid + QPoint(60, 0)}, QPoint(-20, 0), 8);
     auto *second = qobject_cast<StudyBoardView *>(waitForActiveView(u"VIEW_StudyBoard"_s));
     QTRY_VERIFY_WITH_TIMEOUT((second = qobject_cast<StudyBoardView *>(m_app->activeView())) &&
                                  second != board && second->isActive(),
                              10000);
     QCOMPARE(second->indexPremiereSerieDansGrille(), StudyBoardView::SLOTS);
     waitForActiveView(u"VIEW_StudyBoard"_s);
-    stroke({mid + QPoint(-60, -60), mid + QPoint(-60, 0), mid + QPoint(-60, 60)}, QPoint(20, 0), 8);
+    stroke({mid + QPoint(-60, 0)}, QPoint(20, 0), 8);
     QTRY_VERIFY_WITH_TIMEOUT(m_app->activeView() == board && board->isActive(), 10000);
     waitForActiveView(u"VIEW_StudyBoard"_s);
 
