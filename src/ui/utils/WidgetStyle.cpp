@@ -214,6 +214,9 @@ WidgetStyle::BrandedBar WidgetStyle::brandedBar(QWidget *parent) {
     b.title->setObjectName(QStringLiteral("LABEL_Title"));
     setPixelFont(b.title, 22, true);
     shrinkToFit(b.title);
+    // A title at a large text size must not widen the screen past a narrow phone: the bar gives
+    // it the room there is, and the text shrinks into it.
+    b.title->setMinimumWidth(60);
     b.logo = picture(QStringLiteral("IMG_logoOstrel"), QStringLiteral(":/mirelo/images/logo.svg"),
                      QSize(44, 44), b.bar);
     b.ribbon = picture(QStringLiteral("IMG_ruban"), QStringLiteral(":/mirelo/images/ribbon.svg"),

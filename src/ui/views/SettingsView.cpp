@@ -74,15 +74,22 @@ SettingsView::SettingsView(QWidget *parent)
         auto *row = new QHBoxLayout();
         row->setSpacing(10);
         row->addWidget(label, 1);
-        row->addWidget(control, 0, Qt::AlignRight | Qt::AlignVCenter);
+        if (control == TXT_Url)
+            row->addWidget(control, 3, Qt::AlignVCenter); // takes what the card has, up to its width
+        else
+            row->addWidget(control, 0, Qt::AlignRight | Qt::AlignVCenter);
         rows->addLayout(row);
-        Q_UNUSED(this);
     };
 
     LAB_Server = captionLabel(u"LAB_Server"_s, GRP_fond);
     TXT_Url = new CaptionTextInput(GRP_fond);
     TXT_Url->setObjectName(u"TXT_Url"_s);
-    TXT_Url->setFixedSize(300, 40);
+    // 300 wide where there is room; on a narrow phone with large texts it shrinks with the card
+    // rather than reach out of it.
+    TXT_Url->setMinimumWidth(120);
+    TXT_Url->setMaximumWidth(300);
+    TXT_Url->setFixedHeight(40);
+    TXT_Url->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     WidgetStyle::setPixelFont(TXT_Url, 16);
     TXT_Url->setInputMethodHints(Qt::ImhUrlCharactersOnly | Qt::ImhNoAutoUppercase);
     addRow(LAB_Server, TXT_Url);
@@ -136,6 +143,8 @@ SettingsView::SettingsView(QWidget *parent)
     BTN_ViderCache->setMinimumHeight(48);
     WidgetStyle::setPixelFont(BTN_ViderCache, 18, true);
     WidgetStyle::shrinkToFit(BTN_ViderCache, WidgetStyle::FitRoom::ParentRow);
+    // Its text shrinks to the row on a narrow phone rather than widen the screen.
+    BTN_ViderCache->setMinimumWidth(120);
     body->addWidget(BTN_ViderCache, 0, Qt::AlignHCenter);
     body->addStretch(1);
 

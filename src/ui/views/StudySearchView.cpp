@@ -24,6 +24,7 @@
 #include "valueObjects/Utils.h"
 #include "views/SearchView.h"
 
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListView>
@@ -31,9 +32,12 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QResizeEvent>
+
 #include <QShortcut>
 #include <QStyle>
 #include <QVBoxLayout>
+#include <cmath>
 
 namespace mirelo {
 
@@ -75,6 +79,10 @@ StudySearchView::StudySearchView(QWidget *parent)
     m_title->setAlignment(Qt::AlignCenter);
     WidgetStyle::setPixelFont(m_title, 16, true);
     WidgetStyle::shrinkToFit(m_title);
+    // The title never widens the screen: when it does not fit beside the buttons, placeTitle()
+    // gives it a row of its own.
+    m_title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    m_title->setMinimumWidth(0);
     BTN_Criteria = new QPushButton(this);
     BTN_Criteria->setObjectName(u"BTN_Criteria"_s);
     BTN_Criteria->setCheckable(false);
@@ -115,15 +123,19 @@ StudySearchView::StudySearchView(QWidget *parent)
     bar->setObjectName(u"ActionBar"_s);
     bar->setAttribute(Qt::WA_StyledBackground);
     bar->setMinimumHeight(56);
-    auto *header = new QHBoxLayout(bar);
-    header->setContentsMargins(8, 4, 8, 4);
+    m_header = new QGridLayout(bar);
+    m_header->setContentsMargins(8, 4, 8, 4);
+    m_header->setHorizontalSpacing(6);
+    m_header->setVerticalSpacing(2);
     for (QWidget *w : {static_cast<QWidget *>(BTN_Back), static_cast<QWidget *>(m_title),
                        static_cast<QWidget *>(BTN_Criteria), static_cast<QWidget *>(BTN_Search)})
         w->setParent(bar);
-    header->addWidget(BTN_Back);
-    header->addWidget(m_title, 1);
-    header->addWidget(BTN_Criteria);
-    header->addWidget(BTN_Search);
+    m_header->setColumnStretch(1, 1);
+    m_header->addWidget(BTN_Back, 0, 0);
+    m_header->addWidget(m_title, 0, 1);
+    m_header->addWidget(BTN_Criteria, 0, 2);
+    m_header->addWidget(BTN_Search, 0, 3);
+    m_actionBar = bar;
     auto *info = new QHBoxLayout;
     info->setContentsMargins(12, 6, 12, 2);
     info->addWidget(LAB_nbExam, 1);
@@ -165,6 +177,50 @@ void StudySearchView::retranslate() {
     }
     LAB_nbExam->setText(LocalizedStrings::text("LIST_EXAM_COUNT").arg(_nbExam));
     m_title->setText(_titleView);
+    placeTitle();
+}
+
+void StudySearchView::placeTitle() {
+    if (!m_header)
+        return;
+    // The title beside the buttons when it fits there at its standard size, else on a row of
+    // its own above them: a narrow phone with large texts never cuts it under the buttons.
+    const QMargins margins = m_header->contentsMargins();
+    const int spacing = m_header->horizontalSpacing();
+    const int buttons = BTN_Back->sizeHint().width() + BTN_Criteria->sizeHint().width() +
+                        BTN_Search->sizeHint().width() + 3 * spacing + margins.left() + margins.right();
+    const double scale = std::max(1.0, WidgetStyle::textScale());
+    const int title = int(std::ceil(m_title->fontMetrics().horizontalAdvance(m_title->text()) / scale));
+    const bool ownRow = buttons + title > width();
+    if (ownRow == m_titleOwnRow && m_header->indexOf(m_title) >= 0 && m_titleLaidOut)
+        return;
+    m_titleLaidOut = true;
+    m_titleOwnRow = ownRow;
+    for (QWidget *w : {static_cast<QWidget *>(BTN_Back), static_cast<QWidget *>(m_title),
+                       static_cast<QWidget *>(BTN_Criteria), static_cast<QWidget *>(BTN_Search)})
+        m_header->removeWidget(w);
+    if (ownRow) {
+        m_header->addWidget(m_title, 0, 0, 1, 4);
+        m_header->addWidget(BTN_Back, 1, 0);
+        m_header->addWidget(BTN_Criteria, 1, 2);
+        m_header->addWidget(BTN_Search, 1, 3);
+    } else {
+        m_header->addWidget(BTN_Back, 0, 0);
+        m_header->addWidget(m_title, 0, 1);
+        m_header->addWidget(BTN_Criteria, 0, 2);
+        m_header->addWidget(BTN_Search, 0, 3);
+    }
+}
+
+void StudySearchView::resizeEvent(QResizeEvent *event) {
+    View::resizeEvent(event);
+    placeTitle();
+}
+
+void StudySearchView::changeEvent(QEvent *event) {
+    View::changeEvent(event);
+    if (event->type() == QEvent::FontChange)
+        placeTitle();
 }
 
 bool StudySearchView::isBusy() const {
