@@ -231,6 +231,7 @@ void TestHostileSoap::descriptionBounds_data() {
     QTest::addColumn<QString>("text");
     QTest::newRow("100,000 extra elements (within the bound)") << 99000 << 0 << QString();
     QTest::newRow("100,001 elements in one document") << 100001 << 0 << u"more than 100000 elements"_s;
+    QTest::newRow("over 200,000 attributes in one document") << -1 << 0 << u"more than 200000 attributes"_s;
     QTest::newRow("two documents of 6 MB (within the bound)") << 0 << 1 << QString();
     QTest::newRow("three documents of 6 MB") << 0 << 2 << u"larger than 16 MB together"_s;
 }
@@ -251,7 +252,12 @@ void TestHostileSoap::descriptionBounds() {
                 r.target.mid(1) + "\">" + padding + "</xs:schema>");
         }
         QByteArray doc = peer.description(u"connexion"_s);
-        QByteArray extra = repeated("<wsdl:documentation/>", elements);
+        // -1: 1001 elements of 200 attributes each, over 200,000 attributes in all.
+        QByteArray many;
+        for (int i = 0; i < 200; ++i)
+            many += " a" + QByteArray::number(i) + "=\"\"";
+        QByteArray extra = elements >= 0 ? repeated("<wsdl:documentation/>", elements)
+                                         : repeated("<wsdl:documentation" + many + "/>", 1001);
         for (int i = 0; i < imports; ++i)
             extra += "<xsd:schema><xsd:import schemaLocation=\"/part" + QByteArray::number(i) +
                      "\" namespace=\"urn:part" + QByteArray::number(i) + "\"/></xsd:schema>";
