@@ -14,6 +14,7 @@
 #include "valueObjects/ResuRechercheExamens.h"
 #include "valueObjects/RetourExamen.h"
 
+#include <QElapsedTimer>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QScopeGuard>
@@ -80,6 +81,7 @@ private slots:
     void endlessBodyStopsAtTheBound();
     void tricklingPeerTimesOut_data();
     void tricklingPeerTimesOut();
+    void queuedRequestIsNotSlow();
     void attributeFlood_data();
     void attributeFlood();
     void prescanReadsMarkupNotText();
@@ -345,6 +347,39 @@ void TestHostileSoap::tricklingPeerTimesOut() {
     QVERIFY2(call->fault().faultCode.toLower().contains(u"timeout"_s), qPrintable(call->fault().faultCode));
     QVERIFY2(call->fault().faultString.contains(u"fewer than 1024 bytes"_s),
              qPrintable(call->fault().faultString));
+}
+
+void TestHostileSoap::queuedRequestIsNotSlow() {
+    // Six transfers hold every connection the manager opens to the server; the sign-in waits
+    // for one of them far longer than a window of the minimum rate, and then goes through: the
+    // windows count only while the request is on the wire.
+    Network::setMinimumTransferRate(1024, 300);
+    HostilePeer peer;
+    QVERIFY(peer.start());
+    peer.setHandler([&](const HttpRequest &r) -> std::optional<HostileAnswer> {
+        if (r.target.startsWith("/held"))
+            return HostileAnswer::hold(QByteArray(2048, 'x'));
+        if (isPost(r))
+            return HostileAnswer::xml(fixture(u"answers/connexion-patient-ok.xml"_s));
+        return std::nullopt;
+    });
+    QList<QNetworkReply *> held;
+    for (int i = 0; i < 6; ++i)
+        held << Network::manager()->get(Network::request(QUrl(peer.baseUrl() + u"/held%1"_s.arg(i))));
+    auto drop = qScopeGuard([&] { qDeleteAll(held); });
+    QTRY_COMPARE_WITH_TIMEOUT(peer.heldCount(), 6, kWait);
+    ServiceConnexion proxy;
+    proxy.setWsdl(peer.baseUrl() + u"/ServiceConnexion.svc?wsdl"_s);
+    const PendingCallPtr call = signIn(proxy);
+    // Four windows later the description is still queued behind the held transfers.
+    QElapsedTimer waited;
+    waited.start();
+    QTRY_VERIFY_WITH_TIMEOUT(waited.elapsed() > 1200 || call->isFinished(), kWait);
+    QVERIFY2(!call->isFinished(), qPrintable(call->fault().faultString));
+    QCOMPARE(peer.requests().size(), 6);
+    peer.releaseHeld();
+    WAIT_CALL(call);
+    QVERIFY2(!call->isFault(), qPrintable(call->fault().faultString));
 }
 
 void TestHostileSoap::attributeFlood_data() {
