@@ -324,8 +324,8 @@ void TestHostileSoap::tricklingPeerTimesOut() {
     QFETCH(int, everyMs);
     QFETCH(bool, head);
     QFETCH(bool, timesOut);
-    // A window of 400 ms stands for the minute of the app: 1 KB must arrive in each.
-    Network::setMinimumTransferRate(1024, 400);
+    // A window of a second stands for the minute of the app: 1 KB must arrive in each.
+    Network::setMinimumTransferRate(1024, 1000);
     HostilePeer peer;
     QVERIFY(peer.start());
     peer.setHandler([&](const HttpRequest &r) -> std::optional<HostileAnswer> {
@@ -353,7 +353,7 @@ void TestHostileSoap::queuedRequestIsNotSlow() {
     // Six transfers hold every connection the manager opens to the server; the sign-in waits
     // for one of them far longer than a window of the minimum rate, and then goes through: the
     // windows count only while the request is on the wire.
-    Network::setMinimumTransferRate(1024, 300);
+    Network::setMinimumTransferRate(1024, 500);
     HostilePeer peer;
     QVERIFY(peer.start());
     peer.setHandler([&](const HttpRequest &r) -> std::optional<HostileAnswer> {
@@ -374,7 +374,7 @@ void TestHostileSoap::queuedRequestIsNotSlow() {
     // Four windows later the description is still queued behind the held transfers.
     QElapsedTimer waited;
     waited.start();
-    QTRY_VERIFY_WITH_TIMEOUT(waited.elapsed() > 1200 || call->isFinished(), kWait);
+    QTRY_VERIFY_WITH_TIMEOUT(waited.elapsed() > 2000 || call->isFinished(), kWait);
     QVERIFY2(!call->isFinished(), qPrintable(call->fault().faultString));
     QCOMPARE(peer.requests().size(), 6);
     peer.releaseHeld();
