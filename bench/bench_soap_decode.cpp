@@ -108,6 +108,23 @@ int main(int argc, char **argv) {
     printf("flood: %.1f MB, 200000 attributes\n", flood.size() / 1048576.0);
     printf("RESULT soap_refuse_attribute_flood value=%.4f ms baseline=%.1f ratio=%.6f\n", refused, baseline,
            refused / baseline);
+    // Just within the bound: 2 MB of elements with 256 attributes each, which the reader accepts.
+    QByteArray heavy = "<s:Envelope xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\"><s:Header>";
+    QByteArray attributes;
+    for (int i = 0; i < XmlPrescan::kMaxAttributesPerElement - 1; ++i)
+        attributes += " x" + QByteArray::number(i) + "=\"\"";
+    while (heavy.size() < 2 * 1024 * 1024)
+        heavy += "<h" + attributes + "/>";
+    heavy += "</s:Header><s:Body/></s:Envelope>";
+    const double withinBound = bestMs(runs, [&] {
+        const auto a =
+            SoapAnswerDecoder::decode(heavy, *description, op, ResuRechercheExamens::staticDescriptor());
+        if (a.kind != SoapAnswerDecoder::Answer::Unreadable) // an empty body
+            std::abort();
+    });
+    printf("RESULT soap_decode_2mb_of_255_attribute_elements value=%.1f ms baseline=%.1f ratio=%.3f\n",
+           withinBound, baseline, withinBound / baseline);
+
     // The dates alone: 30,000 values without offset (three per exam), read by the decoder's
     // parser, against building each as a local-time value, which asks the C library for the
     // time zone every time.

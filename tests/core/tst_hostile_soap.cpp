@@ -14,6 +14,7 @@
 #include "valueObjects/ResuRechercheExamens.h"
 #include "valueObjects/RetourExamen.h"
 
+#include <QElapsedTimer>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QScopeGuard>
@@ -80,6 +81,7 @@ private slots:
     void endlessBodyStopsAtTheBound();
     void tricklingPeerTimesOut_data();
     void tricklingPeerTimesOut();
+    void queuedRequestIsNotSlow();
     void attributeFlood_data();
     void attributeFlood();
     void prescanReadsMarkupNotText();
@@ -231,6 +233,7 @@ void TestHostileSoap::descriptionBounds_data() {
     QTest::addColumn<QString>("text");
     QTest::newRow("100,000 extra elements (within the bound)") << 99000 << 0 << QString();
     QTest::newRow("100,001 elements in one document") << 100001 << 0 << u"more than 100000 elements"_s;
+    QTest::newRow("over 200,000 attributes in one document") << -1 << 0 << u"more than 200000 attributes"_s;
     QTest::newRow("two documents of 6 MB (within the bound)") << 0 << 1 << QString();
     QTest::newRow("three documents of 6 MB") << 0 << 2 << u"larger than 16 MB together"_s;
 }
@@ -251,7 +254,12 @@ void TestHostileSoap::descriptionBounds() {
                 r.target.mid(1) + "\">" + padding + "</xs:schema>");
         }
         QByteArray doc = peer.description(u"connexion"_s);
-        QByteArray extra = repeated("<wsdl:documentation/>", elements);
+        // -1: 1001 elements of 200 attributes each, over 200,000 attributes in all.
+        QByteArray many;
+        for (int i = 0; i < 200; ++i)
+            many += " a" + QByteArray::number(i) + "=\"\"";
+        QByteArray extra = elements >= 0 ? repeated("<wsdl:documentation/>", elements)
+                                         : repeated("<wsdl:documentation" + many + "/>", 1001);
         for (int i = 0; i < imports; ++i)
             extra += "<xsd:schema><xsd:import schemaLocation=\"/part" + QByteArray::number(i) +
                      "\" namespace=\"urn:part" + QByteArray::number(i) + "\"/></xsd:schema>";
@@ -316,8 +324,8 @@ void TestHostileSoap::tricklingPeerTimesOut() {
     QFETCH(int, everyMs);
     QFETCH(bool, head);
     QFETCH(bool, timesOut);
-    // A window of 400 ms stands for the minute of the app: 1 KB must arrive in each.
-    Network::setMinimumTransferRate(1024, 400);
+    // A window of a second stands for the minute of the app: 1 KB must arrive in each.
+    Network::setMinimumTransferRate(1024, 1000);
     HostilePeer peer;
     QVERIFY(peer.start());
     peer.setHandler([&](const HttpRequest &r) -> std::optional<HostileAnswer> {
@@ -339,6 +347,39 @@ void TestHostileSoap::tricklingPeerTimesOut() {
     QVERIFY2(call->fault().faultCode.toLower().contains(u"timeout"_s), qPrintable(call->fault().faultCode));
     QVERIFY2(call->fault().faultString.contains(u"fewer than 1024 bytes"_s),
              qPrintable(call->fault().faultString));
+}
+
+void TestHostileSoap::queuedRequestIsNotSlow() {
+    // Six transfers hold every connection the manager opens to the server; the sign-in waits
+    // for one of them far longer than a window of the minimum rate, and then goes through: the
+    // windows count only while the request is on the wire.
+    Network::setMinimumTransferRate(1024, 500);
+    HostilePeer peer;
+    QVERIFY(peer.start());
+    peer.setHandler([&](const HttpRequest &r) -> std::optional<HostileAnswer> {
+        if (r.target.startsWith("/held"))
+            return HostileAnswer::hold(QByteArray(2048, 'x'));
+        if (isPost(r))
+            return HostileAnswer::xml(fixture(u"answers/connexion-patient-ok.xml"_s));
+        return std::nullopt;
+    });
+    QList<QNetworkReply *> held;
+    for (int i = 0; i < 6; ++i)
+        held << Network::manager()->get(Network::request(QUrl(peer.baseUrl() + u"/held%1"_s.arg(i))));
+    auto drop = qScopeGuard([&] { qDeleteAll(held); });
+    QTRY_COMPARE_WITH_TIMEOUT(peer.heldCount(), 6, kWait);
+    ServiceConnexion proxy;
+    proxy.setWsdl(peer.baseUrl() + u"/ServiceConnexion.svc?wsdl"_s);
+    const PendingCallPtr call = signIn(proxy);
+    // Four windows later the description is still queued behind the held transfers.
+    QElapsedTimer waited;
+    waited.start();
+    QTRY_VERIFY_WITH_TIMEOUT(waited.elapsed() > 2000 || call->isFinished(), kWait);
+    QVERIFY2(!call->isFinished(), qPrintable(call->fault().faultString));
+    QCOMPARE(peer.requests().size(), 6);
+    peer.releaseHeld();
+    WAIT_CALL(call);
+    QVERIFY2(!call->isFault(), qPrintable(call->fault().faultString));
 }
 
 void TestHostileSoap::attributeFlood_data() {

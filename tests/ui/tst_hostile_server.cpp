@@ -440,8 +440,8 @@ void TestHostileServer::untrustedCertificateIsShownAndNotFallenBackFrom() {
 
 void TestHostileServer::tricklingSignInTimesOut() {
     // A byte every 40 ms: the idle time-out never fires, the minimum rate (1 KB in each window,
-    // a window of 400 ms here) does, and the user reads "Request Time out".
-    Network::setMinimumTransferRate(1024, 400);
+    // a window of a second here) does, and the user reads "Request Time out".
+    Network::setMinimumTransferRate(1024, 1000);
     HostilePeer peer;
     QVERIFY(peer.start());
     peer.setHandler([&](const HttpRequest &r) -> std::optional<HostileAnswer> {

@@ -20,6 +20,9 @@ constexpr int kMaxDocumentDepth = 64;
 // Elements of one document: the services' descriptions hold a few thousand, while 8 MB of empty
 // elements would make two million nodes of the tree below (half a gigabyte).
 constexpr int kMaxDocumentElements = 100000;
+// Attributes of one document, kept in the tree with their elements: real descriptions hold some
+// ten thousand; the bound also keeps the reader's checking of them short on the UI thread.
+constexpr int kMaxDocumentAttributes = 200000;
 
 // A small element tree of one description document: the documents are small and their parts
 // refer to each other, so walking a tree is simpler than a single streaming pass.
@@ -56,6 +59,7 @@ Result<std::unique_ptr<Node>> parseTree(const QByteArray &content) {
     Node *current = nullptr;
     int depth = 0;
     int elements = 0;
+    int attributes = 0;
     while (!reader.atEnd()) {
         const auto token = reader.readNext();
         if (token == QXmlStreamReader::StartElement) {
@@ -64,6 +68,10 @@ Result<std::unique_ptr<Node>> parseTree(const QByteArray &content) {
                     u"more than %1 elements at line %2"_s.arg(kMaxDocumentElements).arg(reader.lineNumber()));
             if (++depth > kMaxDocumentDepth)
                 return makeError(u"elements nested deeper than %1 at line %2"_s.arg(kMaxDocumentDepth)
+                                     .arg(reader.lineNumber()));
+            attributes += int(reader.attributes().size() + reader.namespaceDeclarations().size());
+            if (attributes > kMaxDocumentAttributes)
+                return makeError(u"more than %1 attributes at line %2"_s.arg(kMaxDocumentAttributes)
                                      .arg(reader.lineNumber()));
             auto node = std::make_unique<Node>();
             node->ns = reader.namespaceUri().toString();
