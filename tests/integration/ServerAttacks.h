@@ -436,14 +436,15 @@ private:
 class ConcurrentSignIns : public Attack {
 public:
     using Attack::Attack;
-    static constexpr int kConnections = 100, kPerConnection = 3;
+    static constexpr int kConnections = 500, kPerConnection = 1;
     void start() override {
         const QByteArray request =
             soap(QStringLiteral("ServiceMedecin"), QStringLiteral("ConnexionMedecin"),
                  m_target.medecinEnvelope(QStringLiteral("dr.morel"),
                                           m_target.passwords.value(QStringLiteral("dr.morel"))));
         for (int i = 0; i < kConnections; ++i) {
-            RawConnection *c = open(QStringLiteral("127.0.0.2"));
+            // Spread over a few addresses, as phones behind several networks.
+            RawConnection *c = open(QStringLiteral("127.0.0.%1").arg(2 + i % 5));
             for (int j = 0; j < kPerConnection; ++j)
                 c->send(request, [this](const RawAnswer &a) {
                     if (a.status != 200 || a.field("m_CodeRet") != "RET_OK")
