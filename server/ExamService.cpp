@@ -571,9 +571,12 @@ CallOutcome ExamService::rechercherExamens(const SoapRequest &request, const Cal
     return {result, false};
 }
 
-QString ExamService::wadoFile(const QString &studyUid, const QString &seriesUid, const QString &objectUid) {
-    if (!m_db.ensureOpen())
+QString ExamService::wadoFile(const QString &studyUid, const QString &seriesUid, const QString &objectUid,
+                              bool *dbError) {
+    if (!m_db.ensureOpen()) {
+        *dbError = true;
         return QString();
+    }
     QSqlQuery q(m_db.db());
     q.prepare(
         u"SELECT i.file FROM images i JOIN series s ON s.id = i.series_id JOIN exams e ON e.id = s.exam_id "
@@ -582,7 +585,11 @@ QString ExamService::wadoFile(const QString &studyUid, const QString &seriesUid,
     q.addBindValue(objectUid);
     q.addBindValue(seriesUid);
     q.addBindValue(studyUid);
-    if (!q.exec() || !q.next())
+    if (!q.exec()) {
+        *dbError = true;
+        return QString();
+    }
+    if (!q.next())
         return QString();
     return q.value(0).toString();
 }

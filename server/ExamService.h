@@ -42,7 +42,9 @@ public:
     static QString signInKey(const SoapRequest &request);
 
     // Relative file (under the images folder) of the image with those UIDs; empty when unknown.
-    QString wadoFile(const QString &studyUid, const QString &seriesUid, const QString &objectUid);
+    // dbError is set when the store could not answer.
+    QString wadoFile(const QString &studyUid, const QString &seriesUid, const QString &objectUid,
+                     bool *dbError);
 
 private:
     CallOutcome connexionPatient(const SoapRequest &request, const CallContext &context);

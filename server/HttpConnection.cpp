@@ -451,7 +451,9 @@ void HttpConnection::respond(const HttpResponse &response) {
     head += "X-Content-Type-Options: nosniff\r\n";
     head += m_closeAfter ? "Connection: close\r\n\r\n" : "Connection: keep-alive\r\n\r\n";
     m_socket->write(head);
-    m_socket->write(response.body);
+    // The answer to a HEAD has the head of the GET answer and no body.
+    if (m_request.method != "HEAD")
+        m_socket->write(response.body);
 
     // One line per request: no query, no header, no body, so no password, identifier or token.
     const qint64 ms = m_started.isValid() ? m_started.elapsed() : 0;

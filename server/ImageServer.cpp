@@ -424,17 +424,22 @@ void ImageServer::serveWado(const HttpRequest &request, HttpConnection::Responde
         return respond(HttpResponse::text(406, "Only image/jpeg is served."));
     if (!m_signer.verify(request.path, request.rawQuery, QDateTime::currentSecsSinceEpoch()))
         return respond(HttpResponse::text(404, "No such object."));
-    auto file = std::make_shared<QString>();
-    const bool queued =
-        runOnWorker([file, study, series,
-                     object](ExamService &service) { *file = service.wadoFile(study, series, object); },
-                    [this, file, respond](bool ran) {
-                        if (!ran)
-                            return respond(busy());
-                        if (file->isEmpty())
-                            return respond(HttpResponse::text(404, "No such object."));
-                        sendImageFile(*file, respond);
-                    });
+    struct Found {
+        QString file;
+        bool dbError = false;
+    };
+    auto found = std::make_shared<Found>();
+    const bool queued = runOnWorker(
+        [found, study, series, object](ExamService &service) {
+            found->file = service.wadoFile(study, series, object, &found->dbError);
+        },
+        [this, found, respond](bool ran) {
+            if (!ran || found->dbError)
+                return respond(busy());
+            if (found->file.isEmpty())
+                return respond(HttpResponse::text(404, "No such object."));
+            sendImageFile(found->file, respond);
+        });
     if (!queued)
         respond(busy());
 }

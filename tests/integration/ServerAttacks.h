@@ -393,23 +393,30 @@ public:
 };
 
 // Hundreds of clients that send an unfinished head a byte a second: each is cut off after the
-// head time-out, and one address holds only so many connections.
+// head time-out, and one address holds only so many connections; idle keep-alive connections are
+// closed after theirs.
 class SlowHeads : public Attack {
 public:
     using Attack::Attack;
-    static constexpr int kClients = 300;
-    static constexpr int kMaxSeconds = 16;
+    static constexpr int kClients = 300, kIdle = 20;
+    static constexpr int kMaxSeconds = 20;
     void start() override {
         for (int i = 0; i < kClients; ++i)
             open(QStringLiteral("127.0.0.2"))
                 ->write("GET /ServiceConnexion.svc?wsdl HTTP/1.1\r\nHost: x\r\nX-Slow: ");
+        // And keep-alive connections that stay idle after one answer.
+        for (int i = 0; i < kIdle; ++i)
+            open(QStringLiteral("127.0.0.3"))
+                ->send(RawConnection::getRequest(m_target.base, QStringLiteral("/ServiceConnexion.svc")));
         m_clock.start();
         m_tick = new QTimer(this);
         connect(m_tick, &QTimer::timeout, this, [this]() {
             int open = 0;
-            for (RawConnection *c : std::as_const(m_connections)) {
+            for (qsizetype i = 0; i < m_connections.size(); ++i) {
+                RawConnection *c = m_connections.at(i);
                 if (c && !c->closed()) {
-                    c->write("x");
+                    if (i < kClients)
+                        c->write("x");
                     ++open;
                 }
             }
@@ -417,7 +424,7 @@ public:
                 m_tick->stop();
                 finish();
             } else if (m_clock.elapsed() > kMaxSeconds * 1000) {
-                problem(QStringLiteral("%1 slow clients are still connected after %2 s")
+                problem(QStringLiteral("%1 slow or idle clients are still connected after %2 s")
                             .arg(open)
                             .arg(kMaxSeconds));
                 m_tick->stop();
@@ -436,14 +443,15 @@ private:
 class ConcurrentSignIns : public Attack {
 public:
     using Attack::Attack;
-    static constexpr int kConnections = 100, kPerConnection = 3;
+    static constexpr int kConnections = 500, kPerConnection = 1;
     void start() override {
         const QByteArray request =
             soap(QStringLiteral("ServiceMedecin"), QStringLiteral("ConnexionMedecin"),
                  m_target.medecinEnvelope(QStringLiteral("dr.morel"),
                                           m_target.passwords.value(QStringLiteral("dr.morel"))));
         for (int i = 0; i < kConnections; ++i) {
-            RawConnection *c = open(QStringLiteral("127.0.0.2"));
+            // Spread over a few addresses, as phones behind several networks.
+            RawConnection *c = open(QStringLiteral("127.0.0.%1").arg(2 + i % 5));
             for (int j = 0; j < kPerConnection; ++j)
                 c->send(request, [this](const RawAnswer &a) {
                     if (a.status != 200 || a.field("m_CodeRet") != "RET_OK")
