@@ -56,6 +56,7 @@ public:
     explicit QTestTouchScreen(QWindow *window)
         : m_window(window)
         , m_device(QTest::createTouchDevice()) {}
+    ~QTestTouchScreen() override { delete m_device; } // unregisters it
     void press(int id, QPoint p) override { m_changes[id] = {p, QEventPoint::State::Pressed}; }
     void move(int id, QPoint p) override { m_changes[id] = {p, QEventPoint::State::Updated}; }
     void release(int id) override { m_changes[id] = {m_down.value(id), QEventPoint::State::Released}; }
