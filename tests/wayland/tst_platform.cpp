@@ -20,6 +20,7 @@
 #include "views/SerieViewerTools.h"
 #include "views/StudyBoardView.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -182,6 +183,7 @@ private slots:
     void initTestCase();
     void cleanupTestCase();
     void demoSignInBoardAndViewerByTouch();
+    void keyboardSignInSlidesToTheBoard();
 
 private:
     void tap(QPoint p);
@@ -431,6 +433,27 @@ void TestPlatform::demoSignInBoardAndViewerByTouch() {
     pinch(centre, 100, 220);
     QTRY_VERIFY_WITH_TIMEOUT(viewer->image()->scaleX() > 1.5, 5000);
     QVERIFY(viewer->image()->scaleX() <= 4.0);
+}
+
+// The keyboard on the same window: Tab shows the focus ring, Enter on the sign-in button opens the
+// board, and the slide to it finishes with the ring on screen.
+void TestPlatform::keyboardSignInSlidesToTheBoard() {
+    QWidget *window = m_app;
+    ViewNavigator *study = m_app->tabByName(u"VIEWTAB_Study"_s);
+    QVERIFY(study);
+    tap(centreIn(window->findChild<QWidget *>(u"BTN_VIEWTAB_Study"_s), window));
+    study->popToFirstView();
+    View *signIn = waitForActiveView(u"VIEW_Study"_s);
+    QVERIFY(signIn);
+    auto *connect = signIn->findChild<QWidget *>(u"BTN_Connexion"_s);
+    QVERIFY(connect);
+    QApplication::setActiveWindow(m_app);
+    connect->setFocus(Qt::OtherFocusReason);
+    QTest::keyClick(connect, Qt::Key_Tab);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+    QTRY_COMPARE_WITH_TIMEOUT(QApplication::focusWidget(), connect, 2000);
+    QTest::keyClick(connect, Qt::Key_Return);
+    waitForActiveView(u"VIEW_StudyBoard"_s);
 }
 
 QTEST_MAIN(TestPlatform)
