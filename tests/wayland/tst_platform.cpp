@@ -383,12 +383,10 @@ void TestPlatform::demoSignInBoardAndViewerByTouch() {
     QVERIFY(boardGroup);
     const QPoint mid = centreIn(boardGroup, window);
     stroke({mid + QPoint(60, -60), mid + QPoint(60, 0), mid + QPoint(60, 60)}, QPoint(-20, 0), 8);
+    QTRY_VERIFY_WITH_TIMEOUT(m_app->activeView() != board, 10000);
     auto *second = qobject_cast<StudyBoardView *>(waitForActiveView(u"VIEW_StudyBoard"_s));
-    QTRY_VERIFY_WITH_TIMEOUT((second = qobject_cast<StudyBoardView *>(m_app->activeView())) &&
-                                 second != board && second->isActive(),
-                             10000);
+    QVERIFY(second);
     QCOMPARE(second->indexPremiereSerieDansGrille(), StudyBoardView::SLOTS);
-    waitForActiveView(u"VIEW_StudyBoard"_s);
     stroke({mid + QPoint(-60, -60), mid + QPoint(-60, 0), mid + QPoint(-60, 60)}, QPoint(20, 0), 8);
     QTRY_VERIFY_WITH_TIMEOUT(m_app->activeView() == board && board->isActive(), 10000);
     waitForActiveView(u"VIEW_StudyBoard"_s);
