@@ -32,7 +32,9 @@ step "cmake --install into a temporary prefix"
 cmake --install "$build" --prefix "$tmp/first" > "$tmp/install.log" || { cat "$tmp/install.log" >&2; fail "cmake --install failed"; }
 if command -v systemd-analyze > /dev/null; then
     # The unit names the server at the prefix it was installed to.
-    systemd-analyze verify "$tmp/first/lib/systemd/system/mirelo-server.service" || fail "systemd-analyze verify"
+    # and its manual page, which verify looks up (MANPATH: the one of this prefix).
+    MANPATH=$tmp/first/share/man systemd-analyze verify "$tmp/first/lib/systemd/system/mirelo-server.service" ||
+        fail "systemd-analyze verify"
 fi
 grep -qx "ExecStart=$tmp/first/bin/mirelo-server serve /var/lib/mirelo \$MIRELO_SERVER_OPTIONS" \
     "$tmp/first/lib/systemd/system/mirelo-server.service" || fail "the unit does not start the installed server"

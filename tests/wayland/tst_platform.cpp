@@ -20,6 +20,7 @@
 #include "views/SerieViewerTools.h"
 #include "views/StudyBoardView.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -56,6 +57,7 @@ public:
     explicit QTestTouchScreen(QWindow *window)
         : m_window(window)
         , m_device(QTest::createTouchDevice()) {}
+    ~QTestTouchScreen() override { delete m_device; } // unregisters it
     void press(int id, QPoint p) override { m_changes[id] = {p, QEventPoint::State::Pressed}; }
     void move(int id, QPoint p) override { m_changes[id] = {p, QEventPoint::State::Updated}; }
     void release(int id) override { m_changes[id] = {m_down.value(id), QEventPoint::State::Released}; }
@@ -181,6 +183,7 @@ private slots:
     void initTestCase();
     void cleanupTestCase();
     void demoSignInBoardAndViewerByTouch();
+    void keyboardSignInSlidesToTheBoard();
 
 private:
     void tap(QPoint p);
@@ -380,12 +383,10 @@ void TestPlatform::demoSignInBoardAndViewerByTouch() {
     QVERIFY(boardGroup);
     const QPoint mid = centreIn(boardGroup, window);
     stroke({mid + QPoint(60, 0)}, QPoint(-20, 0), 8);
+    QTRY_VERIFY_WITH_TIMEOUT(m_app->activeView() != board, 10000);
     auto *second = qobject_cast<StudyBoardView *>(waitForActiveView(u"VIEW_StudyBoard"_s));
-    QTRY_VERIFY_WITH_TIMEOUT((second = qobject_cast<StudyBoardView *>(m_app->activeView())) &&
-                                 second != board && second->isActive(),
-                             10000);
+    QVERIFY(second);
     QCOMPARE(second->indexPremiereSerieDansGrille(), StudyBoardView::SLOTS);
-    waitForActiveView(u"VIEW_StudyBoard"_s);
     stroke({mid + QPoint(-60, 0)}, QPoint(20, 0), 8);
     QTRY_VERIFY_WITH_TIMEOUT(m_app->activeView() == board && board->isActive(), 10000);
     waitForActiveView(u"VIEW_StudyBoard"_s);
@@ -430,6 +431,27 @@ void TestPlatform::demoSignInBoardAndViewerByTouch() {
     pinch(centre, 100, 220);
     QTRY_VERIFY_WITH_TIMEOUT(viewer->image()->scaleX() > 1.5, 5000);
     QVERIFY(viewer->image()->scaleX() <= 4.0);
+}
+
+// The keyboard on the same window: Tab shows the focus ring, Enter on the sign-in button opens the
+// board, and the slide to it finishes with the ring on screen.
+void TestPlatform::keyboardSignInSlidesToTheBoard() {
+    QWidget *window = m_app;
+    ViewNavigator *study = m_app->tabByName(u"VIEWTAB_Study"_s);
+    QVERIFY(study);
+    tap(centreIn(window->findChild<QWidget *>(u"BTN_VIEWTAB_Study"_s), window));
+    study->popToFirstView();
+    View *signIn = waitForActiveView(u"VIEW_Study"_s);
+    QVERIFY(signIn);
+    auto *connect = signIn->findChild<QWidget *>(u"BTN_Connexion"_s);
+    QVERIFY(connect);
+    QApplication::setActiveWindow(m_app);
+    connect->setFocus(Qt::OtherFocusReason);
+    QTest::keyClick(connect, Qt::Key_Tab);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+    QTRY_COMPARE_WITH_TIMEOUT(QApplication::focusWidget(), connect, 2000);
+    QTest::keyClick(connect, Qt::Key_Return);
+    waitForActiveView(u"VIEW_StudyBoard"_s);
 }
 
 QTEST_MAIN(TestPlatform)

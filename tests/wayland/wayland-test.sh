@@ -61,7 +61,12 @@ for _ in $(seq 1 100); do
     sleep 0.1
 done
 [ -S "$XDG_RUNTIME_DIR/touch" ] || { cat "$tmp/weston.log" >&2; fail "weston did not start"; }
-WAYLAND_DISPLAY=$socket QT_QPA_PLATFORM=wayland MIRELO_TOUCH_SOCKET=$XDG_RUNTIME_DIR/touch \
+# Under the sanitizers, the Wayland run checks no leaks: Qt's Wayland plugin leaves allocations of
+# libwayland-client at exit, partly from a module already unloaded, which no suppression can name.
+# The run under Xvfb takes the same steps through the same code of ours, with the leak check.
+wayland_asan=${ASAN_OPTIONS:-}
+[ -n "$wayland_asan" ] && wayland_asan="$wayland_asan:detect_leaks=0"
+ASAN_OPTIONS=$wayland_asan WAYLAND_DISPLAY=$socket QT_QPA_PLATFORM=wayland MIRELO_TOUCH_SOCKET=$XDG_RUNTIME_DIR/touch \
     MIRELO_PLATFORM_OUT=$tmp/wayland MIRELO_LAYOUT_REFERENCE=$tmp/xcb \
     "$harness" || { tail -20 "$tmp/weston.log" >&2; fail "the run under Wayland failed"; }
 echo "platform_wayland_x11: ok"
