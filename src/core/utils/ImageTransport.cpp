@@ -163,6 +163,10 @@ ImageTransport::ImageTransport()
     d->multi = curl_multi_init();
     curl_multi_setopt(d->multi, CURLMOPT_MAX_HOST_CONNECTIONS, long(kMaxConnectionsPerHost));
     curl_multi_setopt(d->multi, CURLMOPT_PIPELINING, long(CURLPIPE_MULTIPLEX));
+    // libcurl's own default keeps four idle connections per transfer in flight: between two bursts
+    // of a series it would close kept-alive connections and open new ones. Keep the full set of
+    // several servers instead.
+    curl_multi_setopt(d->multi, CURLMOPT_MAXCONNECTS, long(kMaxConnectionsPerHost * 8));
     d->thread = std::thread([this] { d->run(); });
     // Outcomes go to the application's event loop: the network thread ends with the application
     // object, before the statics of the process go.
