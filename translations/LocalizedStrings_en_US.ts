@@ -27,6 +27,10 @@
         <source>The server did not answer in time.</source>
         <translation>The server did not answer in time.</translation>
     </message>
+    <message id="FAULT_CERTIFICATE">
+        <source>The server&apos;s certificate is not trusted by this device. Check the server address, or ask the server&apos;s administrator.</source>
+        <translation>The server&apos;s certificate is not trusted by this device. Check the server address, or ask the server&apos;s administrator.</translation>
+    </message>
     <message id="FAULT_DESCRIPTION">
         <source>The server&apos;s description of its services cannot be read. Is the address in Settings that of an image server?</source>
         <translation>The server&apos;s description of its services cannot be read. Is the address in Settings that of an image server?</translation>

@@ -27,6 +27,10 @@
         <source>The server did not answer in time.</source>
         <translation>Le serveur n&apos;a pas répondu à temps.</translation>
     </message>
+    <message id="FAULT_CERTIFICATE">
+        <source>The server&apos;s certificate is not trusted by this device. Check the server address, or ask the server&apos;s administrator.</source>
+        <translation>Le certificat du serveur n&apos;est pas reconnu par cet appareil. Vérifiez l&apos;adresse du serveur, ou adressez-vous à son administrateur.</translation>
+    </message>
     <message id="FAULT_DESCRIPTION">
         <source>The server&apos;s description of its services cannot be read. Is the address in Settings that of an image server?</source>
         <translation>La description des services du serveur est illisible. L&apos;adresse des Réglages est-elle celle d&apos;un serveur d&apos;images ?</translation>

@@ -38,10 +38,13 @@
 #include "ServerProcess.h"
 
 #include <QCheckBox>
+#include <QDirIterator>
 #include <QFile>
 #include <QLabel>
 #include <QListView>
 #include <QNetworkAccessManager>
+#include <QNetworkCookie>
+#include <QNetworkCookieJar>
 #include <QNetworkReply>
 #include <QProcess>
 #include <QPushButton>
@@ -61,6 +64,23 @@ using namespace Qt::StringLiterals;
 namespace {
 
 constexpr int kWaitMs = 20000;
+
+// What the protocol fallback of a sign-in screen does, as it happens: the scheme flips (each new
+// value of bSSLFirst) and the retry timer fires.
+struct FallbackWatch {
+    explicit FallbackWatch(ZorvanConnectView *screen)
+        : settings(AppSettings::instance(), &AppSettings::propertyChanged)
+        , retries(screen->retryTimer(), &QTimer::timeout) {}
+    QList<bool> sslFlips() const {
+        QList<bool> out;
+        for (const QList<QVariant> &change : settings)
+            if (change.at(0).toString() == u"bSSLFirst"_s)
+                out << change.at(2).toBool();
+        return out;
+    }
+    QSignalSpy settings;
+    QSignalSpy retries;
+};
 
 bool run(const QString &program, const QStringList &args, const QString &dir, QString *output) {
     QProcess p;
@@ -319,6 +339,46 @@ void TestE2eSignIn::patientFile() {
     QCOMPARE(field(tab->firstView(), "TXT_Password")->text(), password(u"DOS-P002"_s));
     QCOMPARE(list->nbExam(), 3);
     QCOMPARE(list->headerUrlEnCours(), u"http://"_s);
+
+    // The search carried the session cookie of the file's sign-in, which the app keeps in
+    // memory for the life of the process and writes nowhere.
+    const QString base = m_http.baseUrl();
+    const QList<QNetworkCookie> cookies =
+        Network::manager()->cookieJar()->cookiesForUrl(QUrl(base + u"/ServiceMedecin.svc"_s));
+    QCOMPARE(cookies.size(), 1);
+    QCOMPARE(cookies.first().name(), QByteArray("MireloDossier"));
+    QVERIFY(cookies.first().isHttpOnly());
+    QCOMPARE(cookies.first().sameSitePolicy(), QNetworkCookie::SameSite::Strict);
+    const QByteArray token = cookies.first().value();
+    QCOMPARE(token.size(), 32);
+    for (QDirIterator it(m_appData.path(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+         it.hasNext();) {
+        QFile f(it.next());
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QVERIFY2(!f.readAll().contains(token), qPrintable(f.fileName()));
+    }
+    // Another phone behind the same address, with the file's identifier alone, finds nothing.
+    QNetworkAccessManager otherPhone;
+    QNetworkRequest request(QUrl(base + u"/ServiceMedecin.svc"_s));
+    request.setHeader(QNetworkRequest::ContentTypeHeader, "text/xml; charset=utf-8");
+    request.setRawHeader("SOAPAction", "\"http://tempuri.org/IServiceMedecin/RechercherExamens\"");
+    request.setTransferTimeout(30000);
+    const QByteArray search =
+        "<?xml version=\"1.0\" encoding=\"utf-8\"?><s:Envelope "
+        "xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\" "
+        "xmlns:a=\"http://schemas.datacontract.org/2004/07/Mirelo.Server\" "
+        "xmlns:i=\"http://www.w3.org/2001/XMLSchema-instance\"><s:Body><RechercherExamens "
+        "xmlns=\"http://tempuri.org/\">"
+        "<modeRecherche>MODE_DOSSIER</modeRecherche><criteres><a:m_bDisponible>true</a:m_bDisponible></"
+        "criteres>"
+        "<infosMedecin i:nil=\"true\"/><infosPatient i:nil=\"true\"/><sInfosDossier>DOS-P002</sInfosDossier>"
+        "<firstCall>true</firstCall></RechercherExamens></s:Body></s:Envelope>";
+    QNetworkReply *reply = otherPhone.post(request, search);
+    QTRY_VERIFY_WITH_TIMEOUT(reply->isFinished(), 30000);
+    const QByteArray answer = reply->readAll();
+    reply->deleteLater();
+    QVERIFY2(answer.contains("RET_WRONG_ID"), answer.constData());
+    QVERIFY(!answer.contains("m_sID"));
     // The form shows only the exam fields in this mode.
     button(list, "BTN_Criteria")->click();
     auto *form = qobject_cast<SearchView *>(tab->activeView());
@@ -589,10 +649,13 @@ void TestE2eSignIn::fallbackOnStudyScreen() {
     AppSettings::setSServerURL(m_http.hostPort());
     auto *study = static_cast<StudyView *>(m_app->VIEWTAB_Study->firstView());
     QVERIFY(study->tryOtherProtocole());
+    // The events themselves, not the second in which the retry timer runs: a loaded machine may
+    // spend that second in one turn of the event loop between two looks.
+    const FallbackWatch watch(study);
     signIn(m_app->VIEWTAB_Study, u"EX-1989021"_s, password(u"EX-1989021"_s));
-    QTRY_VERIFY_WITH_TIMEOUT(!study->tryOtherProtocole(), kWaitMs);
-    QCOMPARE(AppSettings::bSSLFirst(), false);
-    QVERIFY(study->retryTimer()->isActive());
+    QTRY_COMPARE_WITH_TIMEOUT(watch.retries.count(), 1, kWaitMs);
+    QCOMPARE(watch.sslFlips(), (QList<bool>{false}));
+    QVERIFY(!study->tryOtherProtocole());
     closeMessages();
     StudyBoardView *board = waitForBoard(m_app->VIEWTAB_Study);
     QVERIFY(board);
@@ -617,12 +680,17 @@ void TestE2eSignIn::fallbackOnDoctorScreen() {
         // Each time after a result: flip, retry, list.
         AppSettings::setBSSLFirst(true);
         AppSettings::setSServerURL(m_http.hostPort());
+        // Waits on the retry itself: polling for the one second in which its timer runs missed it
+        // on a loaded machine.
+        const FallbackWatch watch(doctor);
         signIn(tab, u"dr.valmont"_s, password(u"dr.valmont"_s));
-        QTRY_VERIFY_WITH_TIMEOUT(doctor->retryTimer()->isActive(), kWaitMs);
-        QCOMPARE(AppSettings::bSSLFirst(), false);
+        QTRY_COMPARE_WITH_TIMEOUT(watch.retries.count(), 1, kWaitMs);
+        QCOMPARE(watch.sslFlips(), (QList<bool>{false}));
         closeMessages();
         StudySearchView *list = waitForList(tab);
         QVERIFY(list);
+        QCOMPARE(watch.retries.count(), 1); // one retry, no second flip
+        QCOMPARE(watch.sslFlips(), (QList<bool>{false}));
         QVERIFY(doctor->tryOtherProtocole());
         button(list, "BTN_Back")->click();
         QCOMPARE(tab->activeView(), doctor);

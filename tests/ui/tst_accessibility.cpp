@@ -291,6 +291,7 @@ private slots:
     void enterPressesTheFocusedButton();
     void focusRingFollowsTheKeyboard();
     void focusRingWaitsForTheKeyboard();
+    void noRingWhenQtMovesTheFocusOn();
     void tabReachesEveryControl_data();
     void tabReachesEveryControl();
     void tabFollowsReadingOrder_data();
@@ -594,6 +595,33 @@ void TestAccessibility::focusRingWaitsForTheKeyboard() {
     QVERIFY(focus);
     QTest::keyClick(focus, Qt::Key_Tab);
     QTRY_VERIFY_WITH_TIMEOUT(FocusRing::of(&app) && FocusRing::of(&app)->isVisible(), 2000);
+}
+
+// A screen that goes while one of its controls has the focus (a tap on a field, then on another
+// tab) makes Qt move the focus on "by Tab" although no key was pressed: no ring then.
+void TestAccessibility::noRingWhenQtMovesTheFocusOn() {
+    View *v = open(u"VIEW_Settings"_s);
+    QVERIFY(v);
+    QApplication::setActiveWindow(m_window);
+    QVERIFY(QTest::qWaitForWindowActive(m_window));
+    auto *field = v->findChild<QWidget *>(u"TXT_Url"_s);
+    QVERIFY(field);
+    QTest::mouseClick(field, Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(QApplication::focusWidget(), field, 2000);
+    auto *other = new QLineEdit(m_window);
+    other->setObjectName(u"TXT_Other"_s);
+    other->show();
+    v->hide();
+    QTRY_COMPARE_WITH_TIMEOUT(QApplication::focusWidget(), other, 2000);
+    QTest::qWait(20);
+    const FocusRing *ring = FocusRing::of(m_window);
+    QVERIFY2(!ring || !ring->isVisible(), "the ring shows although no key was pressed");
+    // A key: the ring comes.
+    QTest::keyClick(other, Qt::Key_Tab);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    ring = FocusRing::of(m_window);
+    QVERIFY(ring);
+    QTRY_VERIFY_WITH_TIMEOUT(ring->isVisible(), 2000);
 }
 
 void TestAccessibility::tabReachesEveryControl_data() {

@@ -302,6 +302,17 @@ void TestShell::goingToTheBackgroundSavesTheStacks() {
     QVERIFY(QFile::exists(Mirelo::savedStatePath()));
     const QJsonObject saved = QJsonDocument::fromJson(readAll(Mirelo::savedStatePath())).object();
     QCOMPARE(saved.value(u"stacks"_s).toObject().value(u"VIEWTAB_Study"_s).toArray().size(), 2);
+    // The stacks hold patient names and reports: the file is its owner's alone, also when it
+    // replaces a state that anyone could read.
+    constexpr auto owner = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+    constexpr auto others = QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup |
+                            QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
+    const QString path = Mirelo::savedStatePath();
+    QCOMPARE(QFileInfo(path).permissions() & (owner | others), owner);
+    QVERIFY(QFile::setPermissions(path, owner | QFileDevice::ReadGroup | QFileDevice::ReadOther));
+    emit qApp->applicationStateChanged(Qt::ApplicationSuspended);
+    QCOMPARE(QFileInfo(path).permissions() & (owner | others), owner);
+    QCOMPARE(QFileInfo(QFileInfo(path).absolutePath()).permissions() & others, QFileDevice::Permissions());
 }
 
 void TestShell::refusedSavedStateStartsClean_data() {
@@ -419,8 +430,8 @@ void TestShell::errorMessage() {
 
 void TestShell::clientFaultsReadInBothLanguages_data() {
     QTest::addColumn<QString>("code");
-    for (const QString &code : {FaultCodes::Request, FaultCodes::Timeout, FaultCodes::Description,
-                                FaultCodes::Response, FaultCodes::Handler})
+    for (const QString &code : {FaultCodes::Request, FaultCodes::Timeout, FaultCodes::Certificate,
+                                FaultCodes::Description, FaultCodes::Response, FaultCodes::Handler})
         QTest::newRow(qPrintable(code)) << code;
 }
 
@@ -437,8 +448,10 @@ void TestShell::clientFaultsReadInBothLanguages() {
     QVERIFY(!english.isEmpty());
     QVERIFY(!french.isEmpty());
     QVERIFY(english != french);
-    QVERIFY(!english.contains(u"127.0.0.1"_s) && !french.contains(u"127.0.0.1"_s));
-    QCOMPARE(english, LocalizedStrings::text(FaultText::catalogueKey(code)));
+    QVERIFY(english.startsWith(LocalizedStrings::text(FaultText::catalogueKey(code))));
+    // A refused certificate keeps the reason after the readable text; the others keep nothing.
+    if (code != FaultCodes::Certificate)
+        QVERIFY(!english.contains(u"127.0.0.1"_s) && !french.contains(u"127.0.0.1"_s));
 }
 
 void TestShell::displayErrorMessageOpensTheAlertOverTheContainer() {

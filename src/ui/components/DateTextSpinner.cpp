@@ -29,6 +29,7 @@ DateTextSpinner::DateTextSpinner(QWidget *parent)
     , m_dateValidator(new QRegularExpressionValidator(
           QRegularExpression(u"^\\d{0,2}(/\\d{0,2}(/\\d{0,4})?)?$"_s), this)) {
     m_labelWidget->setObjectName(u"label"_s);
+    m_labelWidget->setTextFormat(Qt::PlainText);
     m_check->setObjectName(u"check"_s);
     m_textInput->setObjectName(u"textInput"_s);
     m_dsDate->setObjectName(u"dsDate"_s);

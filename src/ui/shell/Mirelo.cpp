@@ -320,8 +320,10 @@ bool Mirelo::saveState(QString *error) const {
     // A full disk accepts part of the data and says so only through the count written, or, for
     // what sits in the buffer, through flush(): commit() alone would put the truncated file in
     // place of the previous state.
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.flush() ||
-        !file.commit()) {
+    // Owner-only: the stacks hold patient names and reports. Set on the file being written, which
+    // otherwise takes the permissions of the state it replaces.
+    if (!file.open(QIODevice::WriteOnly) || !file.setPermissions(AppPaths::ownerOnlyFile) ||
+        file.write(bytes) != bytes.size() || !file.flush() || !file.commit()) {
         const QString why = u"cannot write the saved state: "_s + file.errorString();
         qCWarning(lcShell) << why;
         if (error)

@@ -210,6 +210,7 @@ WidgetStyle::BrandedBar WidgetStyle::brandedBar(QWidget *parent) {
     auto *row = new QHBoxLayout(b.bar);
     row->setContentsMargins(14, 4, 8, 4);
     b.title = new QLabel(b.bar);
+    b.title->setTextFormat(Qt::PlainText);
     b.title->setObjectName(QStringLiteral("LABEL_Title"));
     setPixelFont(b.title, 22, true);
     shrinkToFit(b.title);
@@ -228,6 +229,7 @@ WidgetStyle::BrandedBar WidgetStyle::brandedBar(QWidget *parent) {
 
 QLabel *WidgetStyle::picture(const QString &name, const QString &path, QSize size, QWidget *parent) {
     auto *l = new QLabel(parent);
+    l->setTextFormat(Qt::PlainText);
     l->setObjectName(name);
     l->setFixedSize(size);
     l->setPixmap(QIcon(path).pixmap(size, 3.0));

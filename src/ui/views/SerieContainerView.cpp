@@ -73,6 +73,7 @@ SerieContainerView::SerieContainerView(QWidget *parent)
     bar->addWidget(BTN_NextSerie);
 
     LAB_DescriptionSerie = new QLabel(this);
+    LAB_DescriptionSerie->setTextFormat(Qt::PlainText);
     LAB_DescriptionSerie->setObjectName(u"LAB_DescriptionSerie"_s);
     LAB_DescriptionSerie->setAlignment(Qt::AlignCenter);
     LAB_DescriptionSerie->setContentsMargins(8, 0, 8, 4);
@@ -91,6 +92,7 @@ SerieContainerView::SerieContainerView(QWidget *parent)
     CURSOR_sablier_images->setColor(QColor(0xc0, 0xc0, 0xc0));
     CURSOR_sablier_images->hide();
     LAB_ProgressImageDownload = new QLabel(imageGroup);
+    LAB_ProgressImageDownload->setTextFormat(Qt::PlainText);
     LAB_ProgressImageDownload->setObjectName(u"LAB_ProgressImageDownload"_s);
     LAB_ProgressImageDownload->hide();
     overlay->addWidget(LAB_ProgressImageDownload, 0, 0, Qt::AlignRight | Qt::AlignTop);
@@ -104,6 +106,7 @@ SerieContainerView::SerieContainerView(QWidget *parent)
     SLIDE_Image->setRange(0, 0);
     SLIDE_Image->setFocusPolicy(Qt::NoFocus);
     m_sliderTip = new QLabel(this);
+    m_sliderTip->setTextFormat(Qt::PlainText);
     m_sliderTip->setObjectName(u"LAB_SliderTip"_s);
     m_sliderTip->setMinimumWidth(56);
     m_sliderTip->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
@@ -146,6 +149,9 @@ SerieContainerView::SerieContainerView(QWidget *parent)
     connect(imageGroup, &ImageArea::pointerMoved, this, &SerieContainerView::imageGroup_mouseMoveHandler);
     connect(imageGroup, &ImageArea::pointerReleased, this, &SerieContainerView::imageGroup_mouseUpHandler);
     connect(imageGroup, &ImageArea::pointerLeft, this, &SerieContainerView::imageGroup_mouseLeaveHandler);
+    // Covered by another screen, its pictures are the first to go under the process's budget.
+    connect(this, &View::viewActivate, ldr, [this] { ldr->setCovered(false); });
+    connect(this, &View::viewDeactivate, ldr, [this] { ldr->setCovered(true); });
     // Cine, brightness and contrast, overlay, full screen: after every connection of the viewer.
     new SerieViewerTools(this);
     retranslate();

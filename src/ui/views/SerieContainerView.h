@@ -137,23 +137,23 @@ private:
     bool m_settingSlider = false;
     CustomDataForViewPtr _dataForNextSerie;
     CustomDataForViewPtr _dataForPreviousSerie;
-    ImageCache *ldr;
+    ImageCache *ldr = nullptr;
 
-    QLabel *m_title;
-    QLabel *LAB_DescriptionSerie;
-    QLabel *LAB_ProgressImageDownload;
-    QLabel *m_sliderTip;
-    BusyCursor *CURSOR_sablier_images;
-    QWidget *m_actionBar;
-    ImageArea *imageGroup;
-    ZoomableImage *IMG_Serie;
-    QSlider *SLIDE_Image;
-    QToolButton *BTN_PreviousSerie;
-    QToolButton *BTN_NextSerie;
-    QToolButton *BTN_StudyBoard;
-    QToolButton *BTN_Report;
-    SlideTransition *TRANS_Back;
-    SlideTransition *TRANS_Next;
+    QLabel *m_title = nullptr;
+    QLabel *LAB_DescriptionSerie = nullptr;
+    QLabel *LAB_ProgressImageDownload = nullptr;
+    QLabel *m_sliderTip = nullptr;
+    BusyCursor *CURSOR_sablier_images = nullptr;
+    QWidget *m_actionBar = nullptr;
+    ImageArea *imageGroup = nullptr;
+    ZoomableImage *IMG_Serie = nullptr;
+    QSlider *SLIDE_Image = nullptr;
+    QToolButton *BTN_PreviousSerie = nullptr;
+    QToolButton *BTN_NextSerie = nullptr;
+    QToolButton *BTN_StudyBoard = nullptr;
+    QToolButton *BTN_Report = nullptr;
+    SlideTransition *TRANS_Back = nullptr;
+    SlideTransition *TRANS_Next = nullptr;
 };
 
 } // namespace mirelo

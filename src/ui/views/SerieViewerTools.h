@@ -70,11 +70,11 @@ private:
     void userTouched();
     void onSingleTap();
 
-    SerieContainerView *m_viewer;
+    SerieContainerView *m_viewer = nullptr;
     QSlider *m_slider = nullptr;
     ImageArea *m_area = nullptr;
     ZoomableImage *m_image = nullptr;
-    CineController *m_cine;
+    CineController *m_cine = nullptr;
     ImageOverlay *m_overlay = nullptr;
     QWidget *m_bar = nullptr;
     QToolButton *BTN_Cine = nullptr;

@@ -25,6 +25,7 @@ using namespace Qt::StringLiterals;
 namespace {
 QLabel *captionLabel(const QString &name, QWidget *parent) {
     auto *l = new QLabel(parent);
+    l->setTextFormat(Qt::PlainText);
     l->setObjectName(name);
     l->setWordWrap(true);
     return l;
@@ -124,8 +125,10 @@ SettingsView::SettingsView(QWidget *parent)
 
     auto *versionRow = new QHBoxLayout();
     m_versionCaption = new QLabel(this);
+    m_versionCaption->setTextFormat(Qt::PlainText);
     m_versionCaption->setObjectName(u"LAB_Version"_s);
     LABEL_Version = new QLabel(this);
+    LABEL_Version->setTextFormat(Qt::PlainText);
     LABEL_Version->setObjectName(u"LABEL_Version"_s);
     WidgetStyle::setPixelFont(m_versionCaption, 15);
     WidgetStyle::setPixelFont(LABEL_Version, 15, true);

@@ -84,6 +84,7 @@ StudyBoardView::StudyBoardView(QWidget *parent)
         auto *indicatorLayout = new QVBoxLayout(indicator);
         indicatorLayout->setContentsMargins(8, 4, 8, 4);
         slot.notBookmarkedLabel = new QLabel(indicator);
+        slot.notBookmarkedLabel->setTextFormat(Qt::PlainText);
         slot.notBookmarkedLabel->setAlignment(Qt::AlignCenter);
         slot.notBookmarkedLabel->setWordWrap(true);
         indicatorLayout->addWidget(slot.notBookmarkedLabel);
@@ -103,6 +104,9 @@ StudyBoardView::StudyBoardView(QWidget *parent)
     connect(BTN_NextBoard, &QAbstractButton::clicked, this, &StudyBoardView::BTN_NextBoard_clickHandler);
     connect(BTN_Report, &QAbstractButton::clicked, this, &StudyBoardView::BTN_Report_clickHandler);
     connect(this, &View::viewActivate, this, &StudyBoardView::VIEW_StudyBoard_viewActivateHandler);
+    // Covered by another screen, its pictures are the first to go under the process's budget.
+    connect(this, &View::viewActivate, ldr_board, [this] { ldr_board->setCovered(false); });
+    connect(this, &View::viewDeactivate, ldr_board, [this] { ldr_board->setCovered(true); });
     // The load state of each thumbnail, shown and told; after every connection of the board.
     new BoardLoadState(this);
     retranslate();

@@ -74,6 +74,7 @@ StudySearchView::StudySearchView(QWidget *parent)
     BTN_Back = new QPushButton(this);
     BTN_Back->setObjectName(u"BTN_Back"_s);
     m_title = new QLabel(this);
+    m_title->setTextFormat(Qt::PlainText);
     m_title->setObjectName(u"LABEL_Title"_s);
     m_title->setAlignment(Qt::AlignCenter);
     WidgetStyle::setPixelFont(m_title, 16, true);
@@ -94,6 +95,7 @@ StudySearchView::StudySearchView(QWidget *parent)
     CURSOR_sablier_image1->setMaximumHeight(6);
     CURSOR_sablier_image1->setVisible(false);
     LAB_nbExam = new QLabel(this);
+    LAB_nbExam->setTextFormat(Qt::PlainText);
     LAB_nbExam->setObjectName(u"LAB_nbExam"_s);
 
     m_model = new ExamListModel(this);
@@ -317,31 +319,11 @@ void StudySearchView::updateCriteriaSelected() {
 }
 
 QDateTime StudySearchView::changeDatesForUTC(const QDateTime &date) {
-    if (!date.isValid())
-        return date;
-    const QDateTime local = date.toLocalTime();
-    const QTime t = local.time();
-    return QDateTime(local.date(), QTime(12, t.minute(), t.second(), t.msec()));
+    return Criteria::changeDatesForUTC(date);
 }
 
 RechercheExamenCriteriaPtr StudySearchView::buildSearchCriteria(const Criteria &c) {
-    auto out = RechercheExamenCriteria::create();
-    out->set_m_sNomPrenomPatient(c._patientName());
-    out->set_m_DebutDateDeNaissance(changeDatesForUTC(c._patientBirthDate()));
-    out->set_m_FinDateDeNaissance(changeDatesForUTC(c._patientBirthDate()));
-    const QString number = text(c._studyNumber());
-    out->set_m_sNumeroExamen(number.compare(u"null"_s, Qt::CaseInsensitive) == 0 ? OptText(u"NULL"_s)
-                                                                                 : c._studyNumber());
-    out->set_m_DebutDateExamen(changeDatesForUTC(c._studyDateStart()));
-    out->set_m_FinDateExamen(changeDatesForUTC(c._studyDateEnd()));
-    out->set_m_sModalite(c._studyModality());
-    out->set_m_sStatut(u""_s);
-    out->set_m_bRechPeriodeDDN(c._patientBirthDateChecked());
-    out->set_m_bRechPeriodeDateExamen(c._studyDateEndChecked());
-    out->set_m_bRechJourDateExamen(c._studyDateStartChecked() && !c._studyDateEndChecked());
-    out->set_m_bDisponible(true);
-    out->set_m_bRechJourDDN(false);
-    return out;
+    return Criteria::buildSearchCriteria(c);
 }
 
 QString StudySearchView::chooseScheme() {

@@ -113,17 +113,17 @@ private:
     CriteriaPtr _criteria;
     QString _sHeaderUrlEnCours;
 
-    QLabel *m_title;
-    QLabel *LAB_nbExam;
-    QPushButton *BTN_Back;
-    QPushButton *BTN_Criteria;
-    QPushButton *BTN_Search;
+    QLabel *m_title = nullptr;
+    QLabel *LAB_nbExam = nullptr;
+    QPushButton *BTN_Back = nullptr;
+    QPushButton *BTN_Criteria = nullptr;
+    QPushButton *BTN_Search = nullptr;
     QProgressBar *CURSOR_sablier_image1;
-    QListView *ExamList;
-    ExamListModel *m_model;
-    StudyItemListRenderer *m_renderer;
-    SlideTransition *TRANS_Push;
-    SlideTransition *TRANS_Back;
+    QListView *ExamList = nullptr;
+    ExamListModel *m_model = nullptr;
+    StudyItemListRenderer *m_renderer = nullptr;
+    SlideTransition *TRANS_Push = nullptr;
+    SlideTransition *TRANS_Back = nullptr;
 };
 
 } // namespace mirelo

@@ -6,6 +6,8 @@
 
 namespace mirelo::FaultText {
 
+using namespace Qt::StringLiterals;
+
 namespace {
 Q_LOGGING_CATEGORY(lcFault, "mirelo.soap.fault")
 } // namespace
@@ -15,6 +17,8 @@ const char *catalogueKey(const QString &faultCode) {
         return "FAULT_REQUEST";
     if (faultCode == FaultCodes::Timeout)
         return "FAULT_TIMEOUT";
+    if (faultCode == FaultCodes::Certificate)
+        return "FAULT_CERTIFICATE";
     if (faultCode == FaultCodes::Description)
         return "FAULT_DESCRIPTION";
     if (faultCode == FaultCodes::Response)
@@ -31,7 +35,13 @@ QString forUser(const Fault &fault) {
     qCInfo(lcFault).noquote() << fault.faultCode << fault.faultString;
     const QString text = LocalizedStrings::text(key);
     // A catalogue without the key still says something.
-    return text.isEmpty() ? fault.faultString : text;
+    if (text.isEmpty())
+        return fault.faultString;
+    // Which certificate and why it is refused is what the user needs to act on (add the CA,
+    // or notice an address that is not his server's): it follows the readable text.
+    if (fault.faultCode == FaultCodes::Certificate && !fault.faultString.isEmpty())
+        return text + u"\n("_s + fault.faultString + u')';
+    return text;
 }
 
 } // namespace mirelo::FaultText

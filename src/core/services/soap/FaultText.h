@@ -1,6 +1,7 @@
 // FaultText: the text a user reads for a failed call. The client's own fault codes (Fault.h)
 // get a readable text of the catalogue, in the current language; the technical fault string
-// (addresses, Qt's network error) goes to the log instead. A SOAP fault of the server keeps the
+// (addresses, Qt's network error) goes to the log instead; a refused certificate keeps its
+// technical reason after the readable text, since the user acts on it. A SOAP fault of the server keeps the
 // server's own text, which is meant for the user. The callers keep their rules around it (the
 // "Request Time out" text of a time-out, the service-name prefix).
 #pragma once
