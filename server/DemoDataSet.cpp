@@ -14,6 +14,7 @@
 #include <QSqlQuery>
 #include <QUuid>
 #include <QtConcurrent>
+#include <algorithm>
 
 namespace mirelo::server {
 
@@ -220,6 +221,15 @@ QList<ExamDef> examDefs() {
               nullptr,
               {{"THORAX FACE", Anatomy::ChestCr, 0, 1}},
               plainReport(u"RADIOGRAPHIE THORACIQUE"_s, u"Examen normal pour l'âge."_s)});
+    // Every exam opens on a series of bookmarked images: a first sign-in, with bookmarks-only on
+    // by default, shows a full board. Its pictures are the first ones of the exam's first series.
+    for (ExamDef &exam : e) {
+        if (exam.series.isEmpty() || std::any_of(exam.series.cbegin(), exam.series.cend(),
+                                                 [](const SeriesDef &sd) { return sd.bookmarkOf >= 0; }))
+            continue;
+        const SeriesDef first = exam.series.first();
+        exam.series.prepend({"Bookmarks", first.anatomy, first.weighting, std::min(first.count, 10), 1});
+    }
     return e;
 }
 

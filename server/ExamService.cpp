@@ -136,7 +136,8 @@ QString ExamService::examAvailability(const QString &examId) {
     return kOk;
 }
 
-RecordPtr ExamService::buildExamen(const QString &examId, bool bookmarksOnly, const CallContext &context) {
+RecordPtr ExamService::buildExamen(const QString &examId, bool /*bookmarksOnly*/,
+                                   const CallContext &context) {
     QSqlQuery q(m_db.db());
     q.prepare(u"SELECT e.numero, e.date_examen, e.modalite, e.protocole, e.report_status, e.report, "
               "e.instance_uid, e.dossier, e.wado, p.nom, p.prenom, p.naissance, p.anonyme "
@@ -172,9 +173,9 @@ RecordPtr ExamService::buildExamen(const QString &examId, bool bookmarksOnly, co
     if (!s.exec())
         return {};
     while (s.next()) {
+        // Every series goes out with its flag, in bookmarks-only mode too: the client shows
+        // the series that are not bookmarked as such (and lets only the bookmarked one open).
         const bool bookmarked = s.value(4).toInt() != 0;
-        if (bookmarksOnly && !bookmarked)
-            continue;
         auto serie = SerieImage::create();
         const QString seriesId = s.value(0).toString();
         const QString seriesUid = s.value(3).toString();

@@ -19,13 +19,16 @@ using namespace mirelo::server;
 
 namespace {
 
-int usage() {
-    std::fprintf(stderr,
+// The usage on stderr with status 2 for a wrong command line; on stdout with status 0 when asked
+// for (--help, -h).
+int usage(FILE *to = stderr) {
+    std::fprintf(to,
                  "usage: mirelo-server init DIR\n"
                  "       mirelo-server serve DIR [--listen ADDRESS:PORT] [--tls-cert FILE --tls-key FILE]\n"
                  "ADDRESS:PORT defaults to 127.0.0.1:8080; port 0 picks a free port. The first line\n"
-                 "printed by serve is the bound address, for example: listening http://127.0.0.1:8080\n");
-    return 2;
+                 "printed by serve is the bound address, for example: listening http://127.0.0.1:8080\n"
+                 "       mirelo-server --help   prints this text\n");
+    return to == stderr ? 2 : 0;
 }
 
 // Every client holds a file descriptor: take what the system allows (up to a sane bound).
@@ -61,9 +64,14 @@ int main(int argc, char **argv) {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(u"mirelo-server"_s);
     const QStringList args = app.arguments();
+    for (const QString &a : args.mid(1))
+        if (a == u"--help" || a == u"-h")
+            return usage(stdout);
     if (args.size() < 3)
         return usage();
     const QString command = args.at(1), dir = args.at(2);
+    if (dir.startsWith(u'-')) // an option where the folder goes: never a folder named after it
+        return usage();
 
     if (command == u"init") {
         if (args.size() != 3)

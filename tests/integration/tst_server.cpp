@@ -183,6 +183,8 @@ class TestServer : public QObject {
 private slots:
     void initTestCase();
     void initRefusesAnExistingDataSet();
+    void commandLineHelp_data();
+    void commandLineHelp();
 
     void serviceDescriptions_data();
     void serviceDescriptions();
@@ -393,6 +395,55 @@ void TestServer::initRefusesAnExistingDataSet() {
     QVERIFY(m_server.running());
 }
 
+void TestServer::commandLineHelp_data() {
+    QTest::addColumn<QString>("program");
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QByteArray>("usageOn"); // "stdout" or "stderr"
+    const QString server = u"mirelo-server"_s, app = u"mirelo"_s;
+    QTest::newRow("server --help") << server << QStringList{u"--help"_s} << 0 << QByteArray("stdout");
+    QTest::newRow("server -h") << server << QStringList{u"-h"_s} << 0 << QByteArray("stdout");
+    QTest::newRow("server init --help")
+        << server << QStringList{u"init"_s, u"--help"_s} << 0 << QByteArray("stdout");
+    QTest::newRow("server serve --help")
+        << server << QStringList{u"serve"_s, u"--help"_s} << 0 << QByteArray("stdout");
+    QTest::newRow("server init with an option for a folder")
+        << server << QStringList{u"init"_s, u"--force"_s} << 2 << QByteArray("stderr");
+    QTest::newRow("app --help") << app << QStringList{u"--help"_s} << 0 << QByteArray("stdout");
+    QTest::newRow("app unknown option") << app << QStringList{u"--fullscreen"_s} << 2 << QByteArray("stderr");
+    QTest::newRow("app stray argument after a device")
+        << app << QStringList{u"--device"_s, u"768x1024@132"_s, u"exam.json"_s} << 2 << QByteArray("stderr");
+}
+
+void TestServer::commandLineHelp() {
+    QFETCH(QString, program);
+    QFETCH(QStringList, args);
+    QFETCH(int, exitCode);
+    QFETCH(QByteArray, usageOn);
+    QTemporaryDir cwd; // where a folder named after an option would appear
+    QProcess p;
+    p.setWorkingDirectory(cwd.path());
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(u"QT_QPA_PLATFORM"_s, u"offscreen"_s);
+    env.insert(u"MIRELO_DATA_DIR"_s, cwd.filePath(u"profile"_s));
+    p.setProcessEnvironment(env);
+    p.start(QCoreApplication::applicationDirPath() + u'/' + program, args);
+    // A window that starts instead never ends by itself.
+    if (!p.waitForFinished(kWaitMs)) {
+        p.kill();
+        p.waitForFinished(kWaitMs);
+        QFAIL("still running: it started instead of printing the usage");
+    }
+    QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(p.exitCode(), exitCode);
+    const QByteArray out = p.readAllStandardOutput(), err = p.readAllStandardError();
+    const QByteArray &usage = usageOn == "stdout" ? out : err;
+    QVERIFY2(usage.toLower().contains("usage: " + program.toUtf8()), (out + err).constData());
+    QCOMPARE(
+        QDir(cwd.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).filter(u"-"_s),
+        QStringList());
+}
+
 void TestServer::serviceDescriptions_data() {
     QTest::addColumn<QString>("service");
     QTest::addColumn<QStringList>("operations");
@@ -518,14 +569,15 @@ void TestServer::connexionPatient_data() {
                             << unique << series << message;
     };
     row("exam code", u"EX-1989021"_s, u"RET_OK"_s, u"true"_s, u"false"_s, 6);
-    row("exam code, bookmarks only", u"EX-1989021"_s, u"RET_OK"_s, u"true"_s, u"false"_s, 1, true);
+    // Bookmarks-only mode sends every series with its flag; the client shows which ones it hides.
+    row("exam code, bookmarks only", u"EX-1989021"_s, u"RET_OK"_s, u"true"_s, u"false"_s, 6, true);
     row("identifier in other case", u"EX-1989021"_s.toLower(), u"RET_OK"_s, u"true"_s, u"false"_s, 6, false,
         password(u"EX-1989021"_s));
     row("patient file with several exams", u"DOS-P002"_s, u"RET_OK"_s, u"false"_s, u"false"_s, -1);
     row("patient file with one exam", u"DOS-P001"_s, u"RET_OK"_s, u"false"_s, u"true"_s, 6);
-    row("exam with a server message", u"EX-2026115"_s, u"RET_OK"_s, u"true"_s, u"false"_s, 2, false,
+    row("exam with a server message", u"EX-2026115"_s, u"RET_OK"_s, u"true"_s, u"false"_s, 3, false,
         QString(), u"Compte rendu provisoire : le compte rendu définitif sera disponible sous 48 heures."_s);
-    row("exam without number", u"EX-X0006"_s, u"RET_OK"_s, u"true"_s, u"false"_s, 1);
+    row("exam without number", u"EX-X0006"_s, u"RET_OK"_s, u"true"_s, u"false"_s, 2);
     row("exam not available", u"EX-2026102"_s, u"RET_EXAM_NON_DISPO"_s, u"false"_s, u"false"_s, -1);
     row("exam in anomaly", u"EX-2026101"_s, u"RET_EXAM_ANOMALIE"_s, u"false"_s, u"false"_s, -1);
     row("patient file of an unavailable exam", u"DOS-P006"_s, u"RET_EXAM_NON_DISPO"_s, u"false"_s, u"false"_s,
@@ -569,6 +621,10 @@ void TestServer::connexionPatient() {
     const Node *list = exam->child(u"m_ListeSeries"_s);
     QVERIFY(list);
     QCOMPARE(list->children.size(), series);
+    // Every exam opens on its bookmarks: the first series alone is flagged.
+    for (int k = 0; k < list->children.size(); ++k)
+        QCOMPARE(list->children.at(k).field(u"m_bBookmarked"_s), k == 0 ? u"true"_s : u"false"_s);
+    QCOMPARE(list->children.first().field(u"m_sDescription"_s), u"Bookmarks"_s);
     if (identifier.toUpper() == u"EX-1989021" || identifier == u"DOS-P001") {
         // The bookmarks series comes first, then the five series of the knee MR.
         const Node &first = list->children.first();
@@ -578,8 +634,7 @@ void TestServer::connexionPatient() {
         QCOMPARE(exam->field(u"m_sNumeroExamen"_s), u"1989021"_s);
         QCOMPARE(exam->child(u"m_Patient"_s)->field(u"m_dDateDeNaissance"_s), u"1957-03-14T00:00:00"_s);
         QVERIFY(exam->field(u"m_sContenuCompteRendu"_s).contains(u"IRM DU GENOU GAUCHE"_s));
-        if (!bookmarksOnly)
-            QCOMPARE(list->children.at(1).field(u"m_sDescription"_s), u"LEFT PD TSE FS  AXIALS"_s);
+        QCOMPARE(list->children.at(1).field(u"m_sDescription"_s), u"LEFT PD TSE FS  AXIALS"_s);
     }
     if (identifier == u"EX-X0006")
         QCOMPARE(exam->field(u"m_sNumeroExamen"_s), u"null"_s);
