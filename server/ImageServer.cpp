@@ -273,7 +273,8 @@ void ImageServer::serveSoap(const QHttpServerRequest &request, QTcpSocket *socke
     });
 }
 
-void ImageServer::serveImage(const QHttpServerRequest &request, QTcpSocket *socket, const QString &relative) {
+void ImageServer::serveImage(const QHttpServerRequest &request, QTcpSocket *socket, const QString &relative,
+                             bool dicom) {
     QHttpServerResponder responder = makeResponder(request, socket);
     // Only plain relative paths of known pictures: no dot segments, no empty segments, no
     // backslashes or control characters, and the file must lie inside the images folder.
@@ -291,12 +292,19 @@ void ImageServer::serveImage(const QHttpServerRequest &request, QTcpSocket *sock
         writeText(responder, Status::NotFound, "No such image.");
         return;
     }
-    QFile f(canonical);
-    if (!f.open(QIODevice::ReadOnly)) {
+    // The DICOM form of a picture lies next to it (CT and MR only): a picture without one is
+    // not acceptable in that form.
+    const QString served = dicom ? canonical.chopped(4) + u".dcm"_s : canonical;
+    if (dicom && (!canonical.endsWith(u".jpg"_s) || !QFileInfo(served).isFile())) {
+        writeText(responder, Status::NotAcceptable, "This object is served as image/jpeg only.");
+        return;
+    }
+    QFile f(served);
+    if (!f.open(QIODevice::ReadOnly) || f.size() > kMaxImageBytes) {
         writeText(responder, Status::NotFound, "No such image.");
         return;
     }
-    responder.write(f.readAll(), "image/jpeg");
+    responder.write(f.readAll(), dicom ? "application/dicom" : "image/jpeg");
 }
 
 void ImageServer::serveWado(const QHttpServerRequest &request, QTcpSocket *socket) {
@@ -312,9 +320,10 @@ void ImageServer::serveWado(const QHttpServerRequest &request, QTcpSocket *socke
                   "A WADO request needs requestType=WADO, studyUID, seriesUID and objectUID.");
         return;
     }
-    if (!contentType.isEmpty() && contentType != u"image/jpeg") {
+    const bool dicom = contentType == u"application/dicom";
+    if (!contentType.isEmpty() && contentType != u"image/jpeg" && !dicom) {
         QHttpServerResponder responder = makeResponder(request, socket);
-        writeText(responder, Status::NotAcceptable, "Only image/jpeg is served.");
+        writeText(responder, Status::NotAcceptable, "Only image/jpeg and application/dicom are served.");
         return;
     }
     const QString file = m_service.wadoFile(study, series, object);
@@ -323,7 +332,7 @@ void ImageServer::serveWado(const QHttpServerRequest &request, QTcpSocket *socke
         writeText(responder, Status::NotFound, "No such object.");
         return;
     }
-    serveImage(request, socket, file);
+    serveImage(request, socket, file, dicom);
 }
 
 } // namespace mirelo::server

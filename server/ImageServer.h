@@ -35,7 +35,9 @@ protected:
 private:
     void serveDescription(const QHttpServerRequest &request, QTcpSocket *socket, const QString &service);
     void serveSoap(const QHttpServerRequest &request, QTcpSocket *socket, const QString &service);
-    void serveImage(const QHttpServerRequest &request, QTcpSocket *socket, const QString &relative);
+    // dicom: the picture's DICOM form (application/dicom) instead of the JPEG.
+    void serveImage(const QHttpServerRequest &request, QTcpSocket *socket, const QString &relative,
+                    bool dicom = false);
     void serveWado(const QHttpServerRequest &request, QTcpSocket *socket);
     QString baseUrl(const QHttpServerRequest &request, QTcpSocket *socket) const;
 

@@ -240,7 +240,13 @@ void TestDicom::refuses_data() {
     QTest::newRow("empty") << QByteArray() << u"empty"_s;
     QTest::newRow("a captive portal's page")
         << QByteArray("<html><head><title>Sign in to the Wi-Fi</title></head><body>...</body></html>")
-        << u"cannot be read"_s;
+        << u"not a DICOM file"_s;
+    // A bare data set (no preamble and meta header) whose first element claims 2.6 GB.
+    QTest::newRow("bare data set with a huge length")
+        << QByteArray("\0\0\0\0\x9b\x9b\x9b\x9b\0\0\0\0", 12) + QByteArray(1200, '\x9b')
+        << u"not a DICOM file"_s;
+    QTest::newRow("the preamble without its marker")
+        << good.left(128) + "DICX" + good.mid(132) << u"not a DICOM file"_s;
     QTest::newRow("truncated inside the meta header") << good.left(150) << u"cannot be read"_s;
     QTest::newRow("truncated in the middle") << good.left(good.size() / 2) << u"cannot be read"_s;
     QTest::newRow("truncated pixel data") << good.left(good.size() - 7) << u"cannot be read"_s;

@@ -1,6 +1,7 @@
 // Integration tests of mirelo-server: the real binary is started on an ephemeral loopback port
 // over a fresh demo data set, and spoken to with plain HTTP requests and fixture envelopes.
 #include "ServerProcess.h"
+#include "dicom/DicomDecoder.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -203,6 +204,7 @@ private slots:
     void imagesAndWado();
     void wadoRefusals_data();
     void wadoRefusals();
+    void wadoDicom();
     void pathsOutsideTheImages_data();
     void pathsOutsideTheImages();
 
@@ -938,13 +940,87 @@ void TestServer::wadoRefusals_data() {
     QTest::newRow("injection in a UID") << q(u"WADO"_s, study, series, u"' OR '1'='1"_s) << 404;
     QTest::newRow("missing series UID") << q(u"WADO"_s, study, QString(), object) << 400;
     QTest::newRow("other request type") << q(u"WADO-RS"_s, study, series, object) << 400;
-    QTest::newRow("other content type") << q(u"WADO"_s, study, series, object, u"application/dicom"_s) << 406;
+    QTest::newRow("DICOM of a known object")
+        << q(u"WADO"_s, study, series, object, u"application/dicom"_s) << 200;
+    QTest::newRow("DICOM of an exam without WADO") << q(u"WADO"_s, u"2.25.8145209.1"_s, u"2.25.8145209.1.2"_s,
+                                                        u"2.25.8145209.1.2.1"_s, u"application/dicom"_s)
+                                                   << 404;
+    QTest::newRow("other content type") << q(u"WADO"_s, study, series, object, u"image/png"_s) << 406;
 }
 
 void TestServer::wadoRefusals() {
     QFETCH(QString, query);
     QFETCH(int, status);
     QCOMPARE(get(query).status, status);
+}
+
+// The CT and MR phantoms as DICOM objects through their WADO addresses: what a diagnostic
+// viewer reads from them, with believable Hounsfield values for the CT.
+void TestServer::wadoDicom() {
+    struct Case {
+        QString number, birthDate, modality, patient, description;
+        QDate date;
+        double spacing;
+    };
+    for (const Case &c : {Case{u"2026042"_s, u"08/08/1969"_s, u"CT"_s, u"MICHEL Lucie"_s,
+                               u"THORAX PARENCHYME"_s, QDate(2026, 7, 7), 400.0 / 512},
+                          Case{u"2026103"_s, u"11/02/2001"_s, u"MR"_s, u"DUBOIS Emma"_s, u"LEFT TSE PD SAG"_s,
+                               QDate(2026, 11, 18), 160.0 / 512}}) {
+        Node exam = result(call(u"ConnexionExamen"_s, examEnvelope(c.number, c.birthDate, QString())));
+        QCOMPARE(exam.field(u"m_CodeRet"_s), u"RET_OK"_s);
+        const Node *images = exam.find(u"m_ListeImages"_s);
+        QVERIFY(images && images->children.size() >= 12);
+        // A slice from the middle of the stack, where the chest holds every tissue.
+        const Node &image = images->children.at(images->children.size() / 2);
+        QUrl url(image.field(u"m_sCheminCompletModeWado"_s));
+        QVERIFY2(url.isValid() && url.path() == u"/wado"_s, qPrintable(url.toString()));
+        QUrlQuery query(url.query());
+        query.removeAllQueryItems(u"contentType"_s);
+        query.addQueryItem(u"contentType"_s, u"application/dicom"_s);
+        url.setQuery(query);
+        const Reply reply = send(QNetworkRequest(url), "GET");
+        QCOMPARE(reply.status, 200);
+        QCOMPARE(reply.contentType, QByteArray("application/dicom"));
+        QVERIFY(mirelo::DicomDecoder::looksLikeDicom(reply.body));
+        const auto decoded = mirelo::DicomDecoder::decode(reply.body);
+        QVERIFY2(decoded.ok(), qPrintable(decoded.error()));
+        const mirelo::DicomSlice &slice = decoded.value();
+        QCOMPARE(slice.modality, c.modality);
+        QCOMPARE(QSize(slice.width, slice.height), QSize(512, 512));
+        QCOMPARE(slice.bitsStored, 12);
+        QCOMPARE(slice.patientName, c.patient);
+        QCOMPARE(slice.studyDate, c.date);
+        QCOMPARE(slice.seriesDescription, c.description);
+        QVERIFY(slice.sliceLocation.has_value());
+        QCOMPARE(slice.spacingSource, mirelo::DicomSlice::SpacingSource::PixelSpacing);
+        QVERIFY(std::abs(slice.rowSpacing - c.spacing) < 1e-4 &&
+                std::abs(slice.columnSpacing - c.spacing) < 1e-4);
+        QVERIFY(!slice.windows.isEmpty());
+        if (c.modality != u"CT"_s) {
+            QVERIFY(slice.maxValue > slice.minValue + 1000); // MR signal over the 12 bits
+            continue;
+        }
+        // Hounsfield units: air, lung, fat, soft tissue and bone each cover part of the slice.
+        int air = 0, lung = 0, fat = 0, soft = 0, bone = 0;
+        for (int y = 0; y < slice.height; ++y)
+            for (int x = 0; x < slice.width; ++x) {
+                const double hu = slice.modalityValue(slice.storedValue(x, y));
+                air += hu < -950;
+                lung += hu > -900 && hu < -750;
+                fat += hu > -130 && hu < -70;
+                soft += hu > 20 && hu < 70;
+                bone += hu > 400;
+            }
+        QVERIFY2(air > 10000 && lung > 5000 && fat > 1000 && soft > 10000 && bone > 300,
+                 qPrintable(u"air %1, lung %2, fat %3, soft tissue %4, bone %5 pixels"_s.arg(air)
+                                .arg(lung)
+                                .arg(fat)
+                                .arg(soft)
+                                .arg(bone)));
+        // The corner lies outside the body: air.
+        QVERIFY(slice.modalityValue(slice.storedValue(2, 2)) < -950);
+        QCOMPARE(slice.rescaleIntercept, -1024.0);
+    }
 }
 
 void TestServer::pathsOutsideTheImages_data() {

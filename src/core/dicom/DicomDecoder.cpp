@@ -40,12 +40,53 @@ void prepareDcmtk() {
     });
 }
 
+// Elements longer than this are not read with the rest: DCMTK skips them, which fails at once
+// when a length runs past the end of the object, and loads them when they are used.
+constexpr Uint32 kEagerBytes = 64 * 1024;
+
+// A stream over the object's bytes that DCMTK may reopen where a skipped element starts. Without
+// one, DCMTK allocates whatever length an element declares before finding that the bytes are not
+// there: gigabytes for a hostile object.
+class ReopenableStream : public DcmInputBufferStream {
+public:
+    ReopenableStream(QByteArray bytes, offile_off_t start)
+        : m_bytes(std::move(bytes)) {
+        setBuffer(m_bytes.constData(), offile_off_t(m_bytes.size()));
+        setEos();
+        if (start > 0)
+            skip(start);
+    }
+    DcmInputStreamFactory *newFactory() const override;
+
+private:
+    QByteArray m_bytes; // shared with the caller's bytes, not copied
+};
+
+class ReopenableStreamFactory : public DcmInputStreamFactory {
+public:
+    ReopenableStreamFactory(QByteArray bytes, offile_off_t start)
+        : m_bytes(std::move(bytes))
+        , m_start(start) {}
+    DcmInputStream *create() const override { return new ReopenableStream(m_bytes, m_start); }
+    DcmInputStreamFactory *clone() const override { return new ReopenableStreamFactory(m_bytes, m_start); }
+    DcmInputStreamFactoryType ident() const override { return DFT_DcmInputFileStreamFactory; }
+
+private:
+    QByteArray m_bytes;
+    offile_off_t m_start;
+};
+
+DcmInputStreamFactory *ReopenableStream::newFactory() const {
+    return new ReopenableStreamFactory(m_bytes, tell());
+}
+
+// Deflated data sets are not among them: their skipped elements lie in the inflated bytes, which
+// the reopened stream does not see.
 bool supportedTransferSyntax(E_TransferSyntax xfer) {
     switch (xfer) {
     case EXS_LittleEndianImplicit:
     case EXS_LittleEndianExplicit:
     case EXS_BigEndianExplicit:
-    case EXS_DeflatedLittleEndianExplicit:
     case EXS_RLELossless:
     case EXS_JPEGProcess1:
     case EXS_JPEGProcess2_4:
@@ -136,14 +177,17 @@ Result<DicomSlice> DicomDecoder::decode(const QByteArray &bytes) {
         return fail(u"the DICOM object is empty"_s);
     if (bytes.size() > kMaxInputBytes)
         return fail(u"the DICOM object is larger than %1 MiB"_s.arg(kMaxInputBytes / (1024 * 1024)));
+    // Only Part 10 files, as WADO servers send them: DCMTK reads a bare data set without checking
+    // its element lengths against the bytes at hand, so a hostile one could make it allocate
+    // gigabytes.
+    if (!looksLikeDicom(bytes))
+        return fail(u"this is not a DICOM file (no DICM marker after the preamble)"_s);
     prepareDcmtk();
 
-    DcmInputBufferStream stream;
-    stream.setBuffer(bytes.constData(), offile_off_t(bytes.size()));
-    stream.setEos();
+    ReopenableStream stream(bytes, 0);
     DcmFileFormat file;
     file.transferInit();
-    const OFCondition read = file.read(stream, EXS_Unknown, EGL_noChange, DCM_MaxReadLength);
+    const OFCondition read = file.read(stream, EXS_Unknown, EGL_noChange, kEagerBytes);
     file.transferEnd();
     if (read.bad())
         return fail(u"the DICOM object cannot be read (%1)"_s.arg(QString::fromLatin1(read.text())));
