@@ -152,6 +152,9 @@ QByteArray DicomFixture::write() const {
     case Encoding::Jpeg2000Marked:
         xfer = EXS_JPEG2000LosslessOnly;
         break;
+    case Encoding::Deflated:
+        xfer = EXS_DeflatedLittleEndianExplicit;
+        break;
     }
 
     if (withPixelData) {

@@ -261,6 +261,18 @@ void TestDicom::refuses_data() {
     Fixture j2k;
     j2k.encoding = Encoding::Jpeg2000Marked;
     QTest::newRow("JPEG 2000") << j2k.write() << u"transfer syntax JPEG 2000"_s;
+    Fixture deflated;
+    deflated.encoding = Encoding::Deflated;
+    QTest::newRow("deflated data set") << deflated.write() << u"transfer syntax Deflated"_s;
+    // An element whose length runs 3 GB past the end of the object: refused without allocating
+    // what it declares.
+    Fixture implicit;
+    implicit.encoding = Encoding::ImplicitLittle;
+    QByteArray longElement = implicit.write();
+    const qsizetype description = longElement.indexOf(QByteArray("\x08\x00\x3e\x10", 4));
+    QVERIFY(description > 0);
+    longElement.replace(description + 4, 4, QByteArray("\0\0\0\xc0", 4));
+    QTest::newRow("element length past the end") << longElement << u"cannot be read"_s;
     Fixture rgb;
     rgb.photometric = u"RGB"_s;
     rgb.samplesPerPixel = 3;
