@@ -1,5 +1,7 @@
 #include "DicomDecoder.h"
 
+#include "DicomByteStream.h"
+
 #include <QStringDecoder>
 
 // DCMTK's own headers come after its configuration header.
@@ -7,7 +9,6 @@
 
 #include <dcmtk/dcmdata/dcdeftag.h>
 #include <dcmtk/dcmdata/dcfilefo.h>
-#include <dcmtk/dcmdata/dcistrmb.h>
 #include <dcmtk/dcmdata/dcpixel.h>
 #include <dcmtk/dcmdata/dcrledrg.h>
 #include <dcmtk/dcmdata/dcxfer.h>
@@ -40,45 +41,9 @@ void prepareDcmtk() {
     });
 }
 
-// Elements longer than this are not read with the rest: DCMTK skips them, which fails at once
-// when a length runs past the end of the object, and loads them when they are used.
+// Elements longer than this are not read with the rest: DCMTK skips them in the DicomByteStream,
+// which fails at once when a length runs past the end of the object, and loads them when used.
 constexpr Uint32 kEagerBytes = 64 * 1024;
-
-// A stream over the object's bytes that DCMTK may reopen where a skipped element starts. Without
-// one, DCMTK allocates whatever length an element declares before finding that the bytes are not
-// there: gigabytes for a hostile object.
-class ReopenableStream : public DcmInputBufferStream {
-public:
-    ReopenableStream(QByteArray bytes, offile_off_t start)
-        : m_bytes(std::move(bytes)) {
-        setBuffer(m_bytes.constData(), offile_off_t(m_bytes.size()));
-        setEos();
-        if (start > 0)
-            skip(start);
-    }
-    DcmInputStreamFactory *newFactory() const override;
-
-private:
-    QByteArray m_bytes; // shared with the caller's bytes, not copied
-};
-
-class ReopenableStreamFactory : public DcmInputStreamFactory {
-public:
-    ReopenableStreamFactory(QByteArray bytes, offile_off_t start)
-        : m_bytes(std::move(bytes))
-        , m_start(start) {}
-    DcmInputStream *create() const override { return new ReopenableStream(m_bytes, m_start); }
-    DcmInputStreamFactory *clone() const override { return new ReopenableStreamFactory(m_bytes, m_start); }
-    DcmInputStreamFactoryType ident() const override { return DFT_DcmInputFileStreamFactory; }
-
-private:
-    QByteArray m_bytes;
-    offile_off_t m_start;
-};
-
-DcmInputStreamFactory *ReopenableStream::newFactory() const {
-    return new ReopenableStreamFactory(m_bytes, tell());
-}
 
 // Deflated data sets are not among them: their skipped elements lie in the inflated bytes, which
 // the reopened stream does not see.
@@ -137,29 +102,36 @@ bool readSpacing(DcmItem *item, const DcmTagKey &tag, DicomSlice &slice) {
 }
 
 // Every stored value reduced to its Bits Stored bits below High Bit, sign-extended when signed,
-// then written as one or two bytes per pixel.
+// written as Out (one or two bytes); the range of the values is noted on the way. Without a
+// branch a pixel: a CT slice is a quarter of a million of them.
+template<typename Word, typename Out>
+void unpackAs(const Word *__restrict words, qsizetype count, int shift, quint32 mask, quint32 signBit,
+              Out *__restrict out, DicomSlice &slice) {
+    const unsigned sh = unsigned(shift);
+    int lowest = std::numeric_limits<int>::max(), highest = std::numeric_limits<int>::min();
+    for (qsizetype i = 0; i < count; ++i) {
+        const quint32 raw = (quint32(words[i]) >> sh) & mask;
+        const int value = int(raw ^ signBit) - int(signBit); // signBit is 0 for unsigned values
+        lowest = value < lowest ? value : lowest;
+        highest = value > highest ? value : highest;
+        out[i] = Out(value);
+    }
+    slice.minValue = lowest;
+    slice.maxValue = highest;
+}
+
 template<typename Word>
 void unpack(const Word *words, qsizetype count, int bitsStored, int highBit, DicomSlice &slice) {
     const int shift = highBit + 1 - bitsStored;
     const quint32 mask = (quint32(1) << bitsStored) - 1;
-    const quint32 signBit = quint32(1) << (bitsStored - 1);
+    const quint32 signBit = slice.isSigned ? quint32(1) << (bitsStored - 1) : 0;
     slice.storedValues.resize(count * slice.bytesPerPixel());
-    char *out = slice.storedValues.data();
-    int lowest = std::numeric_limits<int>::max(), highest = std::numeric_limits<int>::min();
-    for (qsizetype i = 0; i < count; ++i) {
-        const quint32 raw = (quint32(words[i]) >> shift) & mask;
-        const int value = slice.isSigned && (raw & signBit) ? int(raw) - int(mask) - 1 : int(raw);
-        lowest = std::min(lowest, value);
-        highest = std::max(highest, value);
-        if (slice.bytesPerPixel() == 1) {
-            out[i] = char(quint8(value));
-        } else {
-            const quint16 v = quint16(value);
-            std::memcpy(out + i * 2, &v, 2);
-        }
-    }
-    slice.minValue = lowest;
-    slice.maxValue = highest;
+    if (slice.bytesPerPixel() == 1)
+        unpackAs(words, count, shift, mask, signBit, reinterpret_cast<quint8 *>(slice.storedValues.data()),
+                 slice);
+    else
+        unpackAs(words, count, shift, mask, signBit, reinterpret_cast<quint16 *>(slice.storedValues.data()),
+                 slice);
 }
 
 Error fail(const QString &why) {
@@ -184,7 +156,7 @@ Result<DicomSlice> DicomDecoder::decode(const QByteArray &bytes) {
         return fail(u"this is not a DICOM file (no DICM marker after the preamble)"_s);
     prepareDcmtk();
 
-    ReopenableStream stream(bytes, 0);
+    DicomByteStream stream(bytes);
     DcmFileFormat file;
     file.transferInit();
     const OFCondition read = file.read(stream, EXS_Unknown, EGL_noChange, kEagerBytes);
