@@ -273,6 +273,14 @@ void TestDicom::refuses_data() {
     QVERIFY(description > 0);
     longElement.replace(description + 4, 4, QByteArray("\0\0\0\xc0", 4));
     QTest::newRow("element length past the end") << longElement << u"cannot be read"_s;
+    // A TEM marker right after the start of the JPEG data: DCMTK's decoder would never return.
+    Fixture jpeg;
+    jpeg.encoding = Encoding::JpegLossless;
+    QByteArray tem = jpeg.write();
+    const qsizetype soi = tem.indexOf(QByteArray("\xff\xd8\xff", 3));
+    QVERIFY(soi > 132);
+    tem[soi + 3] = '\x01';
+    QTest::newRow("JPEG with a TEM marker in its header") << tem << u"TEM marker"_s;
     Fixture rgb;
     rgb.photometric = u"RGB"_s;
     rgb.samplesPerPixel = 3;

@@ -10,6 +10,8 @@
 #include <dcmtk/dcmdata/dcdeftag.h>
 #include <dcmtk/dcmdata/dcfilefo.h>
 #include <dcmtk/dcmdata/dcpixel.h>
+#include <dcmtk/dcmdata/dcpixseq.h>
+#include <dcmtk/dcmdata/dcpxitem.h>
 #include <dcmtk/dcmdata/dcrledrg.h>
 #include <dcmtk/dcmdata/dcxfer.h>
 #include <dcmtk/dcmjpeg/djdecode.h>
@@ -138,6 +140,51 @@ Error fail(const QString &why) {
     return makeError(why);
 }
 
+bool isJpegProcess(E_TransferSyntax xfer) {
+    return xfer == EXS_JPEGProcess1 || xfer == EXS_JPEGProcess2_4 || xfer == EXS_JPEGProcess14 ||
+           xfer == EXS_JPEGProcess14SV1;
+}
+
+// Whether DCMTK's JPEG decoder would loop for ever on a fragment: looking for the sample
+// precision, it walks the markers up to the frame header and does not move past a TEM marker
+// (FF01). The walk here goes at least as far as DCMTK's: every marker segment is skipped by its
+// length, the markers without one by two bytes; it ends at the frame header, at a byte that is
+// no marker, or at the end.
+bool jpegFragmentWouldHang(const Uint8 *data, Uint32 length) {
+    Uint32 offset = 0;
+    while (offset + 4 < length) {
+        if (data[offset] != 0xff)
+            return false;
+        const Uint8 marker = data[offset + 1];
+        if (marker == 0x01)
+            return true;
+        const bool frameHeader =
+            marker >= 0xc0 && marker <= 0xcf && marker != 0xc4 && marker != 0xc8 && marker != 0xcc;
+        if (frameHeader)
+            return false;
+        if ((marker >= 0x02 && marker <= 0xbf) || (marker >= 0xd0 && marker <= 0xd9))
+            offset += 2;
+        else
+            offset += 2 + ((Uint32(data[offset + 2]) << 8) | data[offset + 3]);
+    }
+    return false;
+}
+
+bool jpegWouldHang(DcmElement *pixels, E_TransferSyntax xfer) {
+    auto *pixelData = dynamic_cast<DcmPixelData *>(pixels);
+    DcmPixelSequence *sequence = nullptr;
+    if (!pixelData || pixelData->getEncapsulatedRepresentation(xfer, nullptr, sequence).bad() || !sequence)
+        return false;
+    for (unsigned long i = 1; i < sequence->card(); ++i) { // item 0 is the offset table
+        DcmPixelItem *fragment = nullptr;
+        Uint8 *bytes = nullptr;
+        if (sequence->getItem(fragment, i).good() && fragment && fragment->getUint8Array(bytes).good() &&
+            bytes && jpegFragmentWouldHang(bytes, fragment->getLength()))
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 bool DicomDecoder::looksLikeDicom(const QByteArray &bytes) {
@@ -219,6 +266,11 @@ Result<DicomSlice> DicomDecoder::decode(const QByteArray &bytes) {
     slice.monochrome1 = photometric == u"MONOCHROME1"_s;
 
     // Decompress into native little-endian values when the object is compressed.
+    if (isJpegProcess(xfer)) {
+        DcmElement *encapsulated = nullptr;
+        if (data->findAndGetElement(DCM_PixelData, encapsulated).good() && jpegWouldHang(encapsulated, xfer))
+            return fail(u"the JPEG data is malformed (a TEM marker before its frame header)"_s);
+    }
     if (DcmXfer(xfer).isEncapsulated() || xfer == EXS_BigEndianExplicit) {
         const OFCondition c = data->chooseRepresentation(EXS_LittleEndianExplicit, nullptr);
         if (c.bad() || !data->canWriteXfer(EXS_LittleEndianExplicit))
