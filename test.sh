@@ -1,13 +1,18 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs the whole test suite headless.
-# The exit code is the result. Usage: ./test.sh [--sanitize]
+# The exit code is the result. Usage: ./test.sh [--release | --sanitize]
+#   --release    the Release build (build/release, the one of ./bench.sh)
+#   --sanitize   AddressSanitizer, LeakSanitizer and UBSan (build/sanitize)
 set -euo pipefail
 cd "$(dirname "$0")"
 
 preset=default
-if [ "${1:-}" = "--sanitize" ]; then
-    preset=sanitize
-fi
+case "${1:-}" in
+    "") ;;
+    --release) preset=release ;;
+    --sanitize) preset=sanitize ;;
+    *) echo "usage: ./test.sh [--release | --sanitize]" >&2; exit 2 ;;
+esac
 
 bash scripts/setup.sh
 jobs=$(nproc)

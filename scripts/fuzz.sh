@@ -3,6 +3,7 @@
 # starting from the seeds in fuzz/corpus/<target> and the dictionaries in fuzz/dict.
 #   scripts/fuzz.sh [SECONDS]        FUZZ_JOBS=N runs N targets at once (default 1)
 #   FUZZ_TARGETS="saved_state demo_list" scripts/fuzz.sh 30    runs only those
+#   FUZZ_BUILD_JOBS=N builds with N jobs (default: the number of cores)
 # New inputs go to build/fuzz/corpus/<target> (kept between runs); a crash, hang or leak is
 # written to build/fuzz/findings/<target>/ and the script exits with 1. A finding, once fixed,
 # goes to tests/regression/<target>/ so that ./test.sh replays it.
@@ -37,7 +38,7 @@ compiler=()
 command -v clang++ > /dev/null || compiler=(-DCMAKE_CXX_COMPILER=clang++-14)
 cmake --preset fuzz "${compiler[@]}" > /dev/null
 mkdir -p build/fuzz
-if ! cmake --build --preset fuzz --target fuzz_all -j "$(nproc)" > build/fuzz/build.log 2>&1; then
+if ! cmake --build --preset fuzz --target fuzz_all -j "${FUZZ_BUILD_JOBS:-$(nproc)}" > build/fuzz/build.log 2>&1; then
     tail -40 build/fuzz/build.log >&2
     exit 2
 fi
@@ -63,9 +64,15 @@ run_one() {
     local t="$1"
     mkdir -p "$work/$t" "$findings/$t"
     local log="$findings/$t.log"
+    # The inputs that once broke a target are read at the start with the seeds, so they are
+    # replayed under these sanitizers too.
+    local seeds=("fuzz/corpus/$t")
+    if [ -d "tests/regression/$t" ]; then
+        seeds+=("tests/regression/$t")
+    fi
     # -timeout: one input taking more than 10 s is a hang; -rss_limit_mb: an input that makes a
     # parser hold more than 2 GiB is a finding too.
-    if "$bin/fuzz_$t" "$work/$t" "fuzz/corpus/$t" -dict="$(dict_for "$t")" \
+    if "$bin/fuzz_$t" "$work/$t" "${seeds[@]}" -dict="$(dict_for "$t")" \
         -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
         -artifact_prefix="$findings/$t/" > "$log" 2>&1; then
         status=ok
@@ -94,6 +101,7 @@ for t in "${targets[@]}"; do
     if grep -q FINDING "$findings/$t.result"; then
         failed=1
         echo "fuzz: $t found something, see $findings/$t.log and $findings/$t/" >&2
+        grep -v '^INFO\|^#[0-9]' "$findings/$t.log" | tail -25 >&2
     fi
 done
 exit "$failed"

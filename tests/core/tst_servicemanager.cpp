@@ -39,6 +39,7 @@ private slots:
     void callbacksWithoutDuplicates();
     void faultsStayWithTheirService();
     void destroyedReceiverSkipped();
+    void receiverAtTheAddressOfADestroyedOne();
 
 private:
     QTemporaryDir m_data;
@@ -190,6 +191,24 @@ void TestServiceManager::destroyedReceiverSkipped() {
     ServiceManager::instance()->serviceMedecinFaultHandler(
         FaultEvent{{u"Client.Error.Timeout"_s, u"slow"_s}});
     QCOMPARE(alive.heard, QStringList{u"medecin Client.Error.Timeout"_s});
+}
+
+void TestServiceManager::receiverAtTheAddressOfADestroyedOne() {
+    // The second receiver is built in the storage of the first: the same address, the same
+    // member function, another object.
+    alignas(Listener) unsigned char storage[sizeof(Listener)];
+    auto *first = new (storage) Listener;
+    ServiceManager::addServiceConnexionFaultCallback(
+        FaultCallback::member(first, &Listener::onServiceConnexionFault));
+    first->~Listener();
+    auto *second = new (storage) Listener;
+    QCOMPARE(static_cast<void *>(second), static_cast<void *>(first));
+    ServiceManager::addServiceConnexionFaultCallback(
+        FaultCallback::member(second, &Listener::onServiceConnexionFault));
+    ServiceManager::instance()->serviceConnexionFaultHandler(
+        FaultEvent{{u"Server.Error.Request"_s, u"down"_s}});
+    QCOMPARE(second->heard, QStringList{u"connexion Server.Error.Request"_s});
+    second->~Listener();
 }
 
 QTEST_GUILESS_MAIN(TestServiceManager)

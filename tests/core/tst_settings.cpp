@@ -31,14 +31,14 @@ QJsonObject currentValues() {
                        {u"iLanguageIndex"_s, AppSettings::iLanguageIndex()}};
 }
 
-// Child modes: "read" prints the six values; "set-ssl-false" sets bSSLFirst and ends the process
-// at once, without any clean-up, right after the setter returns.
+// Child modes: "read" prints the six values; "set-ssl-false" ("set-ssl-true") sets bSSLFirst and ends the
+// process at once, without any clean-up, right after the setter returns.
 int runChild(const QString &mode) {
     AppPaths::setDataDir(qEnvironmentVariable("MIRELO_TEST_DIR"));
     const QString lang = qEnvironmentVariable("MIRELO_TEST_LANG");
     AppSettings::setPreferredLanguagesProvider([lang] { return QStringList{lang}; });
-    if (mode == u"set-ssl-false") {
-        AppSettings::setBSSLFirst(false);
+    if (mode == u"set-ssl-false" || mode == u"set-ssl-true") {
+        AppSettings::setBSSLFirst(mode == u"set-ssl-true");
         _exit(0);
     }
     if (mode == u"write-loop") {
@@ -87,6 +87,9 @@ private slots:
     void secondCreationRefused();
     void missingKeysReadAsFalseZeroEmpty();
     void damagedStoreIsKeptAsideAndOpensEmpty();
+    void oddValueSpoilsNoOtherSetting_data();
+    void oddValueSpoilsNoOtherSetting();
+    void storeIsOwnerOnly();
     void loginCredentialsStartWithTheDefaults();
     void killedWhileWritingLeavesAWholeStore();
 
@@ -227,8 +230,93 @@ void TestSettings::damagedStoreIsKeptAsideAndOpensEmpty() {
     QVERIFY(QFile::exists(path + u".corrupt"_s));
     QVariantMap parsed;
     QString error;
-    QVERIFY(!SettingsStore::parse(R"({"_iNbImagesInCache": [1]})", &parsed, &error));
-    QVERIFY(!SettingsStore::parse(R"({"_iNbImagesInCache": 1.5})", &parsed, &error));
+    QVERIFY(!SettingsStore::parse(R"([{"_iNbImagesInCache": 1}])", &parsed, &error));
+    QVERIFY(!error.isEmpty());
+}
+
+void TestSettings::oddValueSpoilsNoOtherSetting_data() {
+    QTest::addColumn<QByteArray>("odd");
+    QTest::addColumn<QString>("serverURL");
+    QTest::addColumn<int>("cache");
+    QTest::newRow("a key of a later version, null")
+        << QByteArray(R"("_futureKey": null)") << u"pacs.example"_s << 500;
+    QTest::newRow("a key of a later version, object")
+        << QByteArray(R"("_futureKey": {"a": [1, 2]})") << u"pacs.example"_s << 500;
+    QTest::newRow("the address null") << QByteArray(R"("_sServerURL": null)") << u""_s << 500;
+    QTest::newRow("the cache size a fraction")
+        << QByteArray(R"("_iNbImagesInCache": 1.5)") << u"pacs.example"_s << 0;
+    QTest::newRow("the cache size a list")
+        << QByteArray(R"("_iNbImagesInCache": [1])") << u"pacs.example"_s << 0;
+}
+
+void TestSettings::oddValueSpoilsNoOtherSetting() {
+    QFETCH(QByteArray, odd);
+    QFETCH(QString, serverURL);
+    QFETCH(int, cache);
+    QTemporaryDir dir;
+    const QString path = dir.path() + u"/AppSettings.json"_s;
+    // Written by hand: a later key, or a value some other program put there, replaces or joins
+    // the ones of an earlier run on an English device, now French.
+    QJsonObject earlier{{u"_bBookmarksOnly"_s, false}, {u"_bDemoMode"_s, true},
+                        {u"_bSSLFirst"_s, false},      {u"_sServerURL"_s, u"pacs.example"_s},
+                        {u"_iNbImagesInCache"_s, 500}, {u"_iLanguageIndex"_s, 0}};
+    const QByteArray oddKey = odd.left(odd.indexOf(':')).replace('"', "");
+    earlier.remove(QString::fromLatin1(oddKey));
+    QByteArray bytes = QJsonDocument(earlier).toJson(QJsonDocument::Compact);
+    bytes.chop(1);
+    bytes += ',' + odd + '}';
+    {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    }
+    const QJsonObject v = runChildProcess(u"read"_s, dir.path(), u"fr-FR"_s);
+    QCOMPARE(v.value(u"bBookmarksOnly"_s).toBool(true), false);
+    QCOMPARE(v.value(u"bDemoMode"_s).toBool(false), true);
+    QCOMPARE(v.value(u"bSSLFirst"_s).toBool(true), false);
+    QCOMPARE(v.value(u"sServerURL"_s).toString(u"?"_s), serverURL);
+    QCOMPARE(v.value(u"iNbImagesInCache"_s).toInt(-1), cache);
+    QCOMPARE(v.value(u"iLanguageIndex"_s).toInt(-1), 0); // not detected again
+    QVERIFY(!QFile::exists(path + u".corrupt"_s));
+    {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), bytes); // reading wrote nothing
+    }
+    // A change of another setting keeps the odd value as it was.
+    runChildProcess(u"set-ssl-true"_s, dir.path(), u"fr-FR"_s);
+    const QJsonObject oddObject = QJsonDocument::fromJson('{' + odd + '}').object();
+    const QString key = oddObject.keys().value(0);
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QJsonObject afterSet = QJsonDocument::fromJson(f.readAll()).object();
+    QVERIFY(afterSet.contains(key));
+    QCOMPARE(afterSet.value(key), oddObject.value(key));
+    QCOMPARE(afterSet.value(u"_bSSLFirst"_s), QJsonValue(true));
+    QCOMPARE(afterSet.value(u"_bDemoMode"_s), QJsonValue(true));
+}
+
+void TestSettings::storeIsOwnerOnly() {
+    QTemporaryDir dir;
+    const QString profile = dir.filePath(u"profile"_s); // made by the application
+    runChildProcess(u"read"_s, profile, u"en-US"_s);
+    const QString path = profile + u"/AppSettings.json"_s;
+    QVERIFY(QFile::exists(path));
+    constexpr auto owner = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+    constexpr auto others = QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup |
+                            QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
+    QCOMPARE(QFileInfo(path).permissions() & (owner | others), owner);
+    QCOMPARE(QFileInfo(profile).permissions() & others, QFileDevice::Permissions());
+    // A store of an earlier version that anyone could read is made owner-only by the next write,
+    // and its folder too.
+    QVERIFY(QFile::setPermissions(path, owner | QFileDevice::ReadGroup | QFileDevice::ReadOther));
+    QVERIFY(QFile::setPermissions(profile, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                               QFileDevice::ExeOwner | QFileDevice::ReadOther |
+                                               QFileDevice::ExeOther));
+    runChildProcess(u"set-ssl-false"_s, profile, u"en-US"_s);
+    QCOMPARE(runChildProcess(u"read"_s, profile, u"en-US"_s).value(u"bSSLFirst"_s).toBool(true), false);
+    QCOMPARE(QFileInfo(path).permissions() & (owner | others), owner);
+    QCOMPARE(QFileInfo(profile).permissions() & others, QFileDevice::Permissions());
 }
 
 void TestSettings::loginCredentialsStartWithTheDefaults() {

@@ -1,12 +1,14 @@
 // mirelo-cli: the command-line client of the core, for people who install and support an image
 // server. Signs in, searches and fetches series exactly as the application does, prints the
-// decoded result records as JSON (passwords masked), and reports faults on stderr.
+// decoded result records as JSON (passwords and server sessions masked), and reports faults on
+// stderr.
 #include "services/serviceconnexion/ServiceConnexion.h"
 #include "services/servicemedecin/ServiceMedecin.h"
 #include "utils/ImageCache.h"
 #include "utils/Network.h"
 #include "utils/Promise.h"
 #include "utils/ServiceManager.h"
+#include "valueObjects/Criteria.h"
 #include "valueObjects/ImageResu.h"
 #include "valueObjects/RecordJson.h"
 #include "valueObjects/ResuRechercheExamens.h"
@@ -20,6 +22,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLoggingCategory>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QTimer>
 
 #include <cstdio>
@@ -45,14 +49,17 @@ const char *const kHelp = R"(Commands:
                                  one series of the exam (--series N, default 0) through the image
                                  cache; prints count, bytes, time and images per second
 
-The result record is printed as JSON on stdout, passwords masked. A fault prints its code and
-text on stderr and exits with status 2; a refused sign-in (result code other than RET_OK) of
-fetch-series exits with status 3.)";
+The result record is printed as JSON on stdout, passwords and server sessions masked. A fault
+prints its code and text on stderr and exits with status 2. A refused sign-in (result code other
+than RET_OK) is a result: patient, exam, doctor and radiologist print it and exit with status 0;
+search and fetch-series print it, stop there and exit with status 3. --bookmarks-only is sent with
+every exam sign-in (patient, exam, search folder, fetch-series). The search criteria are those the
+application's search form sends: a date not given is the moment of the search, not ticked.)";
 
 void printRecord(const RecordPtr &record) {
     RecordJson::Options options;
     options.typeEveryRecord = true;
-    options.maskPasswords = true;
+    options.maskSecrets = true;
     const QJsonValue json = RecordJson::toJson(QVariant::fromValue(record), options);
     const QByteArray text = QJsonDocument(json.toObject()).toJson(QJsonDocument::Indented);
     fwrite(text.constData(), 1, size_t(text.size()), stdout);
@@ -63,11 +70,12 @@ void printFault(const Fault &fault) {
     fprintf(stderr, "fault %s: %s\n", qPrintable(fault.faultCode), qPrintable(fault.faultString));
 }
 
-QDateTime noonOf(const QString &text, bool *ok) {
+// A date as the search form's date field gives it: the start of that day, local time. The
+// criteria builder then moves it to noon.
+QDateTime dayOf(const QString &text, bool *ok) {
     const QDate d = QDate::fromString(text, u"dd/MM/yyyy"_s);
     *ok = d.isValid();
-    // Noon, so that the calendar day survives the conversion to any offset.
-    return QDateTime(d, QTime(12, 0), Qt::LocalTime);
+    return d.isValid() ? d.startOfDay() : QDateTime();
 }
 
 class Cli : public QObject {
@@ -76,11 +84,33 @@ public:
     QString scheme;
     QString server;
     QString base;
+    bool bookmarksOnly = false;
     int exitCode = ExitOk;
 
     void finish(int code) {
         exitCode = code;
         QTimer::singleShot(0, qApp, [code] { QCoreApplication::exit(code); });
+    }
+
+    // A fault ends the command with status 2. When an https request could not be made at all, a
+    // plain-http request to the same server tells whether it is a plain-http server, and the
+    // fault then says which option fits.
+    void fault(const Fault &f) {
+        printFault(f);
+        if (scheme != u"https"_s || f.faultCode != u"Server.Error.Request"_s) {
+            finish(ExitFault);
+            return;
+        }
+        QNetworkRequest probe =
+            Network::request(QUrl(u"http://"_s + server + u"/ServiceConnexion.svc?wsdl"_s));
+        probe.setTransferTimeout(5000);
+        QNetworkReply *reply = Network::manager()->get(probe);
+        connect(reply, &QNetworkReply::finished, this, [this, reply] {
+            reply->deleteLater();
+            if (reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid())
+                fprintf(stderr, "the server %s answers plain http: try --scheme http\n", qPrintable(server));
+            finish(ExitFault);
+        });
     }
 
     // The outcome of every call goes through a promise, as in the application.
@@ -91,47 +121,53 @@ public:
                       printRecord(r);
                       finish(ExitOk);
                   })
-            .onFault(this, [this](const Fault &f) {
-                printFault(f);
-                finish(ExitFault);
-            });
+            .onFault(this, [this](const Fault &f) { fault(f); });
     }
 
+    // The search form's criteria, filled from the options as a person fills the form: a text
+    // typed, a date picked and ticked. Built into what is sent by the application's own builder.
     Result<RechercheExamenCriteriaPtr> criteria() const {
-        auto c = RechercheExamenCriteria::create();
-        c->set_m_bDisponible(true);
-        c->set_m_sStatut(u""_s);
+        auto c = Criteria::create();
         bool ok = true;
-        const bool hasFrom = parser.isSet(u"from"_s), hasTo = parser.isSet(u"to"_s);
-        if (hasFrom) {
-            c->set_m_DebutDateExamen(noonOf(parser.value(u"from"_s), &ok));
+        struct DateOption {
+            const char16_t *name;
+            void (Criteria::*setDate)(const QDateTime &);
+            void (Criteria::*setText)(const OptText &);
+            void (Criteria::*setChecked)(bool);
+        };
+        const DateOption dates[] = {
+            {u"from", &Criteria::set__studyDateStart, &Criteria::set__studyDateStartAsString,
+             &Criteria::set__studyDateStartChecked},
+            {u"to", &Criteria::set__studyDateEnd, &Criteria::set__studyDateEndAsString,
+             &Criteria::set__studyDateEndChecked},
+            {u"birth", &Criteria::set__patientBirthDate, &Criteria::set__patientBirthDateAsString,
+             &Criteria::set__patientBirthDateChecked},
+        };
+        for (const DateOption &d : dates) {
+            const QString name = QString::fromUtf16(d.name);
+            if (!parser.isSet(name))
+                continue;
+            const QDateTime day = dayOf(parser.value(name), &ok);
             if (!ok)
-                return makeError(u"--from needs a date DD/MM/YYYY"_s);
-        }
-        if (hasTo) {
-            c->set_m_FinDateExamen(noonOf(parser.value(u"to"_s), &ok));
-            if (!ok)
-                return makeError(u"--to needs a date DD/MM/YYYY"_s);
-        }
-        c->set_m_bRechJourDateExamen(hasFrom && !hasTo);
-        c->set_m_bRechPeriodeDateExamen(hasTo);
-        if (parser.isSet(u"birth"_s)) {
-            const QDateTime birth = noonOf(parser.value(u"birth"_s), &ok);
-            if (!ok)
-                return makeError(u"--birth needs a date DD/MM/YYYY"_s);
-            c->set_m_DebutDateDeNaissance(birth);
-            c->set_m_FinDateDeNaissance(birth);
-            c->set_m_bRechPeriodeDDN(true);
+                return makeError(u"--"_s + name + u" needs a date DD/MM/YYYY"_s);
+            ((*c).*d.setDate)(day);
+            ((*c).*d.setText)(day.toString(u"dd/MM/yyyy"_s));
+            ((*c).*d.setChecked)(true);
         }
         if (parser.isSet(u"name"_s))
-            c->set_m_sNomPrenomPatient(parser.value(u"name"_s));
+            c->set__patientName(parser.value(u"name"_s));
         if (parser.isSet(u"modality"_s))
-            c->set_m_sModalite(parser.value(u"modality"_s));
-        if (parser.isSet(u"number"_s)) {
-            const QString n = parser.value(u"number"_s);
-            c->set_m_sNumeroExamen(n.toUpper() == u"NULL"_s ? u"NULL"_s : n);
-        }
-        return c;
+            c->set__studyModality(parser.value(u"modality"_s));
+        if (parser.isSet(u"number"_s))
+            c->set__studyNumber(parser.value(u"number"_s));
+        return Criteria::buildSearchCriteria(*c);
+    }
+
+    // A refused sign-in ends a command of two steps: the record shows why.
+    void refused(const RecordPtr &record, const OptText &code) {
+        printRecord(record);
+        fprintf(stderr, "sign-in refused: %s\n", qPrintable(code.value_or(u"(none)"_s)));
+        finish(ExitRefused);
     }
 
     void search(const QString &as, const QString &id, const QString &password) {
@@ -144,21 +180,18 @@ public:
         const RechercheExamenCriteriaPtr c = crit.value();
         if (as == u"folder"_s) {
             ServiceConnexion *sc = ServiceManager::getServiceConnexion(base);
-            Promise::fromCall(sc->ConnexionPatient(id, password, false, u""_s))
+            Promise::fromCall(sc->ConnexionPatient(id, password, bookmarksOnly, u""_s))
                 .then<RetourExamen>(this,
-                                    [this, c](const RetourExamenPtr &r) -> Result<void> {
-                                        if (r->m_CodeRet() != u"RET_OK"_s)
-                                            return makeError(u"sign-in refused: "_s +
-                                                             r->m_CodeRet().value_or(u"(none)"_s));
+                                    [this, c](const RetourExamenPtr &r) {
+                                        if (r->m_CodeRet() != u"RET_OK"_s) {
+                                            refused(r, r->m_CodeRet());
+                                            return;
+                                        }
                                         ServiceMedecin *sm = ServiceManager::getServiceMedecin(base);
                                         report(sm->RechercherExamens(u"MODE_DOSSIER"_s, c, {}, {},
                                                                      r->m_sIdentifiant(), true));
-                                        return {};
                                     })
-                .onFault(this, [this](const Fault &f) {
-                    printFault(f);
-                    finish(ExitFault);
-                });
+                .onFault(this, [this](const Fault &f) { fault(f); });
             return;
         }
         const bool radiologist = as == u"radiologist"_s;
@@ -166,23 +199,21 @@ public:
         Promise::fromCall(sm->ConnexionMedecin(id, password, radiologist))
             .then<RetourMed>(
                 this,
-                [this, c, radiologist](const RetourMedPtr &r) -> Result<void> {
-                    if (r->m_CodeRet() != u"RET_OK"_s)
-                        return makeError(u"sign-in refused: "_s + r->m_CodeRet().value_or(u"(none)"_s));
+                [this, c, radiologist](const RetourMedPtr &r) {
+                    if (r->m_CodeRet() != u"RET_OK"_s) {
+                        refused(r, r->m_CodeRet());
+                        return;
+                    }
                     ServiceMedecin *sm2 = ServiceManager::getServiceMedecin(base);
                     report(sm2->RechercherExamens(radiologist ? u"MODE_RADIOLOGUE"_s : u"MODE_PRESCRIPTEUR"_s,
                                                   c, r->m_rechMed(), {}, std::nullopt, true));
-                    return {};
                 })
-            .onFault(this, [this](const Fault &f) {
-                printFault(f);
-                finish(ExitFault);
-            });
+            .onFault(this, [this](const Fault &f) { fault(f); });
     }
 
     void fetchSeries(const QString &id, const QString &password, int seriesIndex) {
         ServiceConnexion *sc = ServiceManager::getServiceConnexion(base);
-        Promise::fromCall(sc->ConnexionPatient(id, password, false, u""_s))
+        Promise::fromCall(sc->ConnexionPatient(id, password, bookmarksOnly, u""_s))
             .then<RetourExamen>(this,
                                 [this, seriesIndex](const RetourExamenPtr &r) {
                                     if (r->m_CodeRet() != u"RET_OK"_s || !r->m_Examen()) {
@@ -200,16 +231,17 @@ public:
                                     }
                                     fetchImages(series.at(seriesIndex)->m_ListeImagesItems());
                                 })
-            .onFault(this, [this](const Fault &f) {
-                printFault(f);
-                finish(ExitFault);
-            });
+            .onFault(this, [this](const Fault &f) { fault(f); });
     }
 
     void fetchImages(const QList<ImageResuPtr> &images) {
         const QString root = scheme + u"://"_s + server;
+        // Each picture is counted and let go as soon as it arrived: the cache keeps nothing that
+        // no request holds, and the requests are dropped once settled, so a long series of
+        // large pictures never piles up in memory.
         auto *cache = new ImageCache(this);
-        cache->setMaxEntries(qMax(1, int(images.size())));
+        cache->setMaxEntries(1);
+        cache->setMaxBytes(1);
         if (parser.isSet(u"concurrency"_s))
             cache->setMaxConcurrentFetches(parser.value(u"concurrency"_s).toInt());
         auto *timer = new QElapsedTimer;
@@ -218,6 +250,7 @@ public:
         auto done = QSharedPointer<int>::create(0);
         auto failed = QSharedPointer<int>::create(0);
         auto bytes = QSharedPointer<qint64>::create(0);
+        auto live = QSharedPointer<QHash<ImageRequest *, ImageRequestPtr>>::create();
         const bool terminal = isatty(fileno(stderr));
         auto progress = [=] {
             if (!terminal)
@@ -249,11 +282,18 @@ public:
                 wado && !wado->isEmpty()
                     ? *wado
                     : root + (img ? img->m_sCheminCompletSaufRacine().value_or(QString()) : QString());
-            ImageRequestPtr r = cache->request(url);
-            auto settle = [=](bool ok, const QString &error) {
+            ImageRequestPtr request = cache->request(url);
+            ImageRequest *r = request.data();
+            auto settle = [=, this](bool ok, const QString &error) {
+                // Taken out of the live set at once: the request (and its picture) goes with
+                // the last handle, deleted from the event loop after this signal.
+                const ImageRequestPtr held = live->take(r);
+                if (!held)
+                    return;
+                held->disconnect(this);
                 ++*done;
                 if (ok) {
-                    *bytes += r->image().sizeInBytes();
+                    *bytes += held->image().sizeInBytes();
                 } else {
                     ++*failed;
                     if (!terminal)
@@ -263,13 +303,13 @@ public:
                 if (*done == total)
                     summary();
             };
-            if (!r->isPending()) {
+            live->insert(r, request);
+            if (!request->isPending()) {
                 QTimer::singleShot(0, this, [=] { settle(r->isComplete(), r->errorString()); });
                 continue;
             }
-            // The request stays alive through its connections until it settles.
-            connect(r.data(), &ImageRequest::completed, this, [=] { settle(true, {}); });
-            connect(r.data(), &ImageRequest::failed, this, [=](const QString &e) { settle(false, e); });
+            connect(r, &ImageRequest::completed, this, [=] { settle(true, {}); });
+            connect(r, &ImageRequest::failed, this, [=](const QString &e) { settle(false, e); });
         }
         progress();
     }
@@ -291,7 +331,8 @@ int main(int argc, char **argv) {
         {u"scheme"_s, u"https (default) or http."_s, u"scheme"_s, u"https"_s},
         {u"ca-file"_s, u"Trust the PEM certificates of this file as well as the system's."_s, u"file"_s},
         {u"timeout"_s, u"Idle time-out of a transfer, in milliseconds (default 900000)."_s, u"ms"_s},
-        {u"bookmarks-only"_s, u"Send bBookmarksOnly true (patient, exam)."_s},
+        {u"bookmarks-only"_s,
+         u"Send bBookmarksOnly true with every exam sign-in (patient, exam, search folder, fetch-series)."_s},
         {u"from"_s, u"search: exam date from, DD/MM/YYYY."_s, u"date"_s},
         {u"to"_s, u"search: exam date to, DD/MM/YYYY."_s, u"date"_s},
         {u"birth"_s, u"search: patient's birth date, DD/MM/YYYY."_s, u"date"_s},
@@ -339,6 +380,7 @@ int main(int argc, char **argv) {
     const QString command = args.first();
     const QStringList rest = args.mid(1);
     const bool bookmarks = p.isSet(u"bookmarks-only"_s);
+    cli.bookmarksOnly = bookmarks;
     if (command == u"patient"_s) {
         if (rest.size() != 2)
             return usage("patient needs ID PASSWORD");

@@ -2,6 +2,7 @@
 // the files it ships with (samples/).
 #pragma once
 
+#include <QFileDevice>
 #include <QString>
 
 namespace mirelo {
@@ -9,8 +10,12 @@ namespace mirelo {
 class AppPaths {
 public:
     // Private data folder of the application: MIRELO_DATA_DIR when set (a settings profile of its
-    // own, used by run.sh and the tests), else the platform's application-data location.
+    // own, used by run.sh and the tests), else the platform's application-data location. The
+    // folder is made, and kept, readable by its owner alone (0700): its files hold patient names.
     static QString dataDir();
+    // The permissions of the application's own files in the data folder (0600).
+    static constexpr QFileDevice::Permissions ownerOnlyFile =
+        QFileDevice::ReadOwner | QFileDevice::WriteOwner;
     // Tests and tools may point the data folder elsewhere before anything is opened.
     static void setDataDir(const QString &dir);
 

@@ -100,6 +100,7 @@ void ServiceManager::serviceMedecinFaultHandler(const FaultEvent &event) {
 }
 
 void ServiceManager::addIfNotExist(QList<FaultCallback> &list, const FaultCallback &callback) {
+    list.removeIf([](const FaultCallback &c) { return c.isDead(); });
     if (!list.contains(callback))
         list.append(callback);
 }
@@ -108,7 +109,7 @@ void ServiceManager::callAllFuncInArray(const QList<FaultCallback> &list, const 
     // A copy: a callback may register another one while it runs.
     const QList<FaultCallback> callbacks = list;
     for (const FaultCallback &c : callbacks) {
-        if (c.receiverId && !c.receiver)
+        if (c.isDead())
             continue;
         c.invoke(event);
     }

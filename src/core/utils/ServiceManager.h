@@ -25,7 +25,9 @@ class WebService;
 // A fault callback, comparable so that a list holds it at most once. Two callbacks are the same
 // when they have the same receiver and the same key: member() keys on the member function, so
 // registering &Mirelo::onServiceConnexionFault of one object twice keeps one entry;
-// function() takes an explicit key. A callback whose receiver was destroyed is skipped.
+// function() takes an explicit key. A callback whose receiver was destroyed is skipped, equals
+// no other one (a new receiver may be built at the address of the destroyed one), and is pruned
+// from its list when a callback is added.
 struct FaultCallback {
     const void *receiverId = nullptr;
     QPointer<QObject> receiver;
@@ -50,7 +52,11 @@ struct FaultCallback {
         c.invoke = std::move(fn);
         return c;
     }
-    bool operator==(const FaultCallback &o) const { return receiverId == o.receiverId && key == o.key; }
+    // True when the callback has a receiver and that receiver was destroyed.
+    bool isDead() const { return receiverId && !receiver; }
+    bool operator==(const FaultCallback &o) const {
+        return !isDead() && !o.isDead() && receiverId == o.receiverId && key == o.key;
+    }
 };
 
 class ServiceManager : public QObject {

@@ -1,6 +1,7 @@
 // Search criteria of one exam list, edited in place by the search form.
 #pragma once
 
+#include "valueObjects/RechercheExamenCriteria.h"
 #include "valueObjects/Record.h"
 
 namespace mirelo {
@@ -23,6 +24,14 @@ class Criteria : public Record {
     MIRELO_TEXT(_studyModality)
     MIRELO_TEXT(_modeRecherche)
     MIRELO_FLAG(_refreshSearch)
+
+public:
+    // The criteria that a search sends (RechercherExamens), built from these as the exam list
+    // does: the noon rule on every date, "NULL" for an exam number "null" in any case. The one
+    // builder of the application and of mirelo-cli.
+    static RechercheExamenCriteriaPtr buildSearchCriteria(const Criteria &criteria);
+    // The noon rule: the hour of the day becomes 12 in local time, the rest of the time stays.
+    static QDateTime changeDatesForUTC(const QDateTime &date);
 
 protected:
     Criteria();

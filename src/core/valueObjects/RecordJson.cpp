@@ -16,6 +16,7 @@ namespace {
 
 const QString kType = u"$type"_s;
 const QString kDate = u"$date"_s;
+const QString kMask = u"********"_s;
 constexpr int kMaxDepth = 64;
 
 QJsonValue dateToJson(const QDateTime &d) {
@@ -47,9 +48,8 @@ QJsonValue encode(const QVariant &v, const RecordJson::Options &o, int depth) {
             const QString &name = d.field(i).name;
             if (o.omitSecrets && RecordJson::isSecretField(name))
                 obj.insert(name, QJsonValue::Null);
-            else if (o.maskPasswords && name.contains(u"Password"_s, Qt::CaseInsensitive) &&
-                     r->valueAt(i).isValid())
-                obj.insert(name, u"********"_s);
+            else if (o.maskSecrets && RecordJson::isSecretField(name) && r->valueAt(i).isValid())
+                obj.insert(name, kMask);
             else
                 obj.insert(name, encode(r->valueAt(i), o, depth + 1));
         }
@@ -81,10 +81,15 @@ QJsonValue encode(const QVariant &v, const RecordJson::Options &o, int depth) {
     case QMetaType::QVariantMap: {
         QJsonObject obj;
         const QVariantMap m = v.toMap();
-        for (auto it = m.cbegin(); it != m.cend(); ++it)
-            obj.insert(it.key(), o.omitSecrets && RecordJson::isSecretField(it.key())
-                                     ? QJsonValue(QJsonValue::Null)
-                                     : encode(it.value(), o, depth + 1));
+        for (auto it = m.cbegin(); it != m.cend(); ++it) {
+            const bool secret = RecordJson::isSecretField(it.key());
+            if (secret && o.omitSecrets)
+                obj.insert(it.key(), QJsonValue::Null);
+            else if (secret && o.maskSecrets && it.value().isValid())
+                obj.insert(it.key(), kMask);
+            else
+                obj.insert(it.key(), encode(it.value(), o, depth + 1));
+        }
         return obj;
     }
     case QMetaType::QVariantList:

@@ -17,7 +17,7 @@ class RecordJson {
 public:
     struct Options {
         bool typeEveryRecord = false; // write "$type" on unregistered records too (display only)
-        bool maskPasswords = false;   // fields whose name contains "Password" are written masked
+        bool maskSecrets = false;     // passwords and server sessions are written masked, "********"
         bool omitSecrets = false;     // passwords and server sessions are written absent (null)
     };
     // Whether a field holds a secret that must never reach a file: a password, or the server

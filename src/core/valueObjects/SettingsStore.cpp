@@ -1,5 +1,7 @@
 #include "valueObjects/SettingsStore.h"
 
+#include "utils/AppPaths.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -24,23 +26,38 @@ SettingsStore::SettingsStore(QString path)
     QString error;
     constexpr qint64 maxStoreBytes = 1 << 20; // six small values; anything larger is not ours
     if (!file.open(QIODevice::ReadOnly)) {
-        qCWarning(lcSettings) << "settings store cannot be opened:" << file.errorString();
+        qCWarning(lcSettings) << "settings store cannot be opened, left untouched:" << file.errorString();
+        m_writable = false;
         return;
     }
     const QByteArray bytes = file.read(maxStoreBytes + 1);
+    const bool readFailed = file.error() != QFileDevice::NoError;
     file.close();
+    if (readFailed) {
+        qCWarning(lcSettings) << "settings store cannot be read, left untouched:" << file.errorString();
+        m_writable = false;
+        return;
+    }
     if (bytes.size() > maxStoreBytes)
         error = u"store file too large"_s;
-    else if (parse(bytes, &m_data, &error))
+    else if (parse(bytes, &m_data, &error, &m_foreign)) {
+        if (!m_foreign.isEmpty())
+            qCWarning(lcSettings) << "settings store holds values of no known type, read as unset:"
+                                  << m_foreign.keys();
         return;
+    }
     qCWarning(lcSettings) << "settings store is damaged (" << error << "), kept aside and opened empty";
     m_data.clear();
+    m_foreign = QJsonObject();
     const QString aside = m_path + u".corrupt"_s;
     QFile::remove(aside);
-    QFile::rename(m_path, aside);
+    if (!QFile::rename(m_path, aside)) {
+        qCWarning(lcSettings) << "settings store cannot be kept aside, left untouched";
+        m_writable = false;
+    }
 }
 
-bool SettingsStore::parse(const QByteArray &bytes, QVariantMap *out, QString *error) {
+bool SettingsStore::parse(const QByteArray &bytes, QVariantMap *out, QString *error, QJsonObject *odd) {
     QJsonParseError pe;
     const QJsonDocument doc = QJsonDocument::fromJson(bytes, &pe);
     if (pe.error != QJsonParseError::NoError) {
@@ -52,6 +69,7 @@ bool SettingsStore::parse(const QByteArray &bytes, QVariantMap *out, QString *er
         return false;
     }
     QVariantMap data;
+    QJsonObject others;
     const QJsonObject obj = doc.object();
     for (auto it = obj.begin(); it != obj.end(); ++it) {
         const QJsonValue v = it.value();
@@ -59,24 +77,25 @@ bool SettingsStore::parse(const QByteArray &bytes, QVariantMap *out, QString *er
             data.insert(it.key(), v.toBool());
         } else if (v.isString()) {
             data.insert(it.key(), v.toString());
-        } else if (v.isDouble()) {
-            const double d = v.toDouble();
-            if (std::floor(d) != d || d < INT_MIN || d > INT_MAX) {
-                *error = u"value of "_s + it.key() + u" is not an integer"_s;
-                return false;
-            }
-            data.insert(it.key(), int(d));
+        } else if (v.isDouble() && std::floor(v.toDouble()) == v.toDouble() && v.toDouble() >= INT_MIN &&
+                   v.toDouble() <= INT_MAX) {
+            data.insert(it.key(), int(v.toDouble()));
         } else {
-            *error = u"value of "_s + it.key() + u" has an unknown type"_s;
-            return false;
+            others.insert(it.key(), v);
         }
     }
     *out = std::move(data);
+    if (odd)
+        *odd = std::move(others);
     return true;
 }
 
 bool SettingsStore::flush() const {
-    QJsonObject obj;
+    if (!m_writable) {
+        qCWarning(lcSettings) << "settings store not written: the file on disk could not be read";
+        return false;
+    }
+    QJsonObject obj = m_foreign;
     for (auto it = m_data.cbegin(); it != m_data.cend(); ++it) {
         const QVariant &v = it.value();
         if (v.metaType() == QMetaType::fromType<bool>())
@@ -88,7 +107,7 @@ bool SettingsStore::flush() const {
     }
     QDir().mkpath(QFileInfo(m_path).absolutePath());
     QSaveFile file(m_path);
-    if (!file.open(QIODevice::WriteOnly)) {
+    if (!file.open(QIODevice::WriteOnly) || !file.setPermissions(AppPaths::ownerOnlyFile)) {
         qCWarning(lcSettings) << "settings store cannot be written:" << file.errorString();
         return false;
     }

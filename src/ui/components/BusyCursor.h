@@ -22,7 +22,7 @@ protected:
     void hideEvent(QHideEvent *event) override;
 
 private:
-    QTimer *m_timer;
+    QTimer *m_timer = nullptr;
     QColor m_color;
     int m_step = 0;
 };

@@ -64,7 +64,7 @@ private:
     void scheduleNext();
 
     Clock m_clock;
-    QTimer *m_timer;
+    QTimer *m_timer = nullptr;
     int m_rate = kDefaultRate;
     bool m_looping = true;
     int m_count = 0;

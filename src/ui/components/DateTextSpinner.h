@@ -89,13 +89,13 @@ private:
     void onSpinnerChanged(const QDate &date);
     void showSelectedDate();
 
-    QLabel *m_labelWidget;
+    QLabel *m_labelWidget = nullptr;
     QBoxLayout *m_row = nullptr;
     int m_controlsLimit = QWIDGETSIZE_MAX;
-    QCheckBox *m_check;
-    QLineEdit *m_textInput;
-    QDateEdit *m_dsDate;
-    QRegularExpressionValidator *m_dateValidator;
+    QCheckBox *m_check = nullptr;
+    QLineEdit *m_textInput = nullptr;
+    QDateEdit *m_dsDate = nullptr;
+    QRegularExpressionValidator *m_dateValidator = nullptr;
 
     QDateTime m_selectedDate;
     QString m_dateAsString;

@@ -18,7 +18,7 @@ public:
     QVariant loadResource(int type, const QUrl &name) override;
 
 private:
-    OfflineTextDocument *m_document;
+    OfflineTextDocument *m_document = nullptr;
 };
 
 } // namespace mirelo

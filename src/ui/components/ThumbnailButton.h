@@ -35,7 +35,7 @@ protected:
 private:
     void renderIconPicture();
 
-    CachedPicture *m_picture;
+    CachedPicture *m_picture = nullptr;
     QString m_iconName;
 };
 

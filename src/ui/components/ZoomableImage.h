@@ -62,7 +62,7 @@ protected:
     void changeEvent(QEvent *event) override;
 
 private:
-    CachedPicture *m_picture;
+    CachedPicture *m_picture = nullptr;
     QTransform m_transform;
     QSizeF m_size;
     ImageAdjustment m_adjustment;

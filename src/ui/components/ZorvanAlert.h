@@ -58,9 +58,9 @@ private:
     bool isInsideAlert(QObject *object) const;
 
     QString _errorText;
-    AlertSkin *m_skin;
-    QLabel *m_label;
-    QPushButton *m_button;
+    AlertSkin *m_skin = nullptr;
+    QLabel *m_label = nullptr;
+    QPushButton *m_button = nullptr;
     // Full-window layer that holds the alert and dims what lies beneath; it lives in the window
     // the alert is shown over, and is made again when that window went away.
     QPointer<QWidget> m_overlay;

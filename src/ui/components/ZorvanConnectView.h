@@ -79,17 +79,17 @@ protected:
     void setControlsEnabled(bool enabled);
     void applyLargeLayout();
 
-    CaptionTextInput *TXT_Identifiant;
-    CaptionTextInput *TXT_Password;
-    QPushButton *BTN_Connexion;
-    QProgressBar *CURSOR_sablier;
-    QLabel *LABEL_Warning;
-    QWidget *GRP_fond;
-    QLabel *IMG_halo;
-    QLabel *IMG_logoOstrel;
-    QLabel *IMG_ruban;
-    QLabel *m_title;
-    SlideTransition *TRANS_Push;
+    CaptionTextInput *TXT_Identifiant = nullptr;
+    CaptionTextInput *TXT_Password = nullptr;
+    QPushButton *BTN_Connexion = nullptr;
+    QProgressBar *CURSOR_sablier = nullptr;
+    QLabel *LABEL_Warning = nullptr;
+    QWidget *GRP_fond = nullptr;
+    QLabel *IMG_halo = nullptr;
+    QLabel *IMG_logoOstrel = nullptr;
+    QLabel *IMG_ruban = nullptr;
+    QLabel *m_title = nullptr;
+    SlideTransition *TRANS_Push = nullptr;
 
     bool _tryOtherProtocole = true;
 
@@ -97,7 +97,7 @@ private:
     void placeHalo();
 
     QString m_currentState = QStringLiteral("Start");
-    QTimer *m_retryTimer;
+    QTimer *m_retryTimer = nullptr;
     bool m_largeLayout = false;
 };
 

@@ -3,8 +3,10 @@
 #include "utils/Network.h"
 #include "utils/ServiceManager.h"
 
+#include "components/SwipeRecognizer.h"
 #include "components/ZorvanAlertMgr.h"
 #include "services/soap/Fault.h"
+#include "services/soap/FaultText.h"
 #include "shell/ShellLogging.h"
 #include "shell/TabBar.h"
 #include "shell/View.h"
@@ -205,6 +207,8 @@ void Mirelo::enableGestureMode() {
     // Touch points that no screen handles still click buttons; screens grab their gestures.
     QCoreApplication::setAttribute(Qt::AA_SynthesizeMouseForUnhandledTouchEvents, true);
     QCoreApplication::setAttribute(Qt::AA_SynthesizeTouchForUnhandledMouseEvents, false);
+    // Our one-finger swipe joins Qt's pinch and pan recognizers.
+    SwipeRecognizer::type();
     View::setGestureMode(true);
 }
 
@@ -316,8 +320,10 @@ bool Mirelo::saveState(QString *error) const {
     // A full disk accepts part of the data and says so only through the count written, or, for
     // what sits in the buffer, through flush(): commit() alone would put the truncated file in
     // place of the previous state.
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.flush() ||
-        !file.commit()) {
+    // Owner-only: the stacks hold patient names and reports. Set on the file being written, which
+    // otherwise takes the permissions of the state it replaces.
+    if (!file.open(QIODevice::WriteOnly) || !file.setPermissions(AppPaths::ownerOnlyFile) ||
+        file.write(bytes) != bytes.size() || !file.flush() || !file.commit()) {
         const QString why = u"cannot write the saved state: "_s + file.errorString();
         qCWarning(lcShell) << why;
         if (error)
@@ -416,7 +422,7 @@ void Mirelo::routeFault(const FaultEvent &event) {
 }
 
 QString Mirelo::errorMessage(const QString &prefix, const FaultEvent &event) {
-    QString text = event.fault.faultString;
+    QString text = FaultText::forUser(event.fault);
     if (event.fault.faultCode.toLower().contains(u"timeout"_s))
         text = u"Request Time out"_s;
     return prefix + u": "_s + text;

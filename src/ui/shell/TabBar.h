@@ -34,7 +34,7 @@ private:
     // 64 pixels at the standard text size, taller as the tab texts grow.
     void applyHeight();
 
-    QButtonGroup *m_group;
+    QButtonGroup *m_group = nullptr;
     int m_current = -1;
 };
 

@@ -56,10 +56,10 @@ private:
     void settle();
     void applyOpacity();
 
-    QWidget *m_host;
-    QWidget *m_background;
-    QWidget *m_chrome;
-    QWidget *m_contentGroup;
+    QWidget *m_host = nullptr;
+    QWidget *m_background = nullptr;
+    QWidget *m_chrome = nullptr;
+    QWidget *m_contentGroup = nullptr;
     QGraphicsOpacityEffect *m_chromeEffect = nullptr;
     double m_skinLevel = 1.0;
     double m_chromeLevel = 1.0;

@@ -28,7 +28,7 @@ private:
     void unschedule(RepeatingTimer *timer);
 
     struct Pending {
-        RepeatingTimer *timer;
+        RepeatingTimer *timer = nullptr;
         qint64 due;
         quint64 order;
     };

@@ -39,7 +39,7 @@ private:
 
     int m_interval;
     bool m_active = false;
-    QTimer *m_timer;
+    QTimer *m_timer = nullptr;
     QPointer<ManualClock> m_clock;
 };
 

@@ -73,9 +73,9 @@ private:
 
     int _timeout;
     QPointer<QWidget> _context;
-    Toast *_ref;
+    Toast *_ref = nullptr;
     QLabel *_lbl = nullptr;
-    QTimer *m_timer;
+    QTimer *m_timer = nullptr;
     QGraphicsOpacityEffect *m_effect = nullptr;
     double m_opacity = 0.0;
     QPointer<QPropertyAnimation> m_fade;

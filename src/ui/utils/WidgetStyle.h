@@ -43,7 +43,7 @@ public:
     static QString actionBarStyleSheet();
     // The action bar of the sign-in and settings screens: the title, then the logo and the ribbon.
     struct BrandedBar {
-        QWidget *bar;
+        QWidget *bar = nullptr;
         QLabel *title;  // "LABEL_Title", 22 pixels, bold, shrinks to fit
         QLabel *logo;   // "IMG_logoOstrel"
         QLabel *ribbon; // "IMG_ruban"

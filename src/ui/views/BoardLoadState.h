@@ -33,7 +33,7 @@ private:
     void refresh();
     void refreshSlot(int index);
 
-    StudyBoardView *m_board;
+    StudyBoardView *m_board = nullptr;
     std::array<ThumbnailButton *, 4> m_thumbnails{};
     std::array<QLabel *, 4> m_badges{};
 };

@@ -81,17 +81,17 @@ private:
     QString _titleView;
     bool _tabBarVisibleOfPusher = false;
     QAbstractButton *_buttonPressed = nullptr;
-    RepeatingTimer *_pressTimer;
-    RepeatingTimer *_zoomTimer;
+    RepeatingTimer *_pressTimer = nullptr;
+    RepeatingTimer *_zoomTimer = nullptr;
     int m_textSize = FONT_SIZE_MIN;
 
-    QLabel *m_title;
-    QToolButton *BTN_Back;
-    QPlainTextEdit *TXTA_Report;
-    OfflineTextBrowser *TXTA_Report_Html;
-    QToolButton *BTN_ZoomTextPlus;
-    QToolButton *BTN_ZoomTextMoins;
-    QSlider *SLIDE_Zoom;
+    QLabel *m_title = nullptr;
+    QToolButton *BTN_Back = nullptr;
+    QPlainTextEdit *TXTA_Report = nullptr;
+    OfflineTextBrowser *TXTA_Report_Html = nullptr;
+    QToolButton *BTN_ZoomTextPlus = nullptr;
+    QToolButton *BTN_ZoomTextMoins = nullptr;
+    QSlider *SLIDE_Zoom = nullptr;
 };
 
 } // namespace mirelo

@@ -55,24 +55,24 @@ private:
     QString _inputFormat;
     QString m_currentState = QStringLiteral("state_modeNormal");
 
-    QLabel *m_title;
-    QPushButton *BTN_Back;
-    QPushButton *BTN_Search;
-    QScrollArea *scroller_searchView;
-    QWidget *group_patientName;
+    QLabel *m_title = nullptr;
+    QPushButton *BTN_Back = nullptr;
+    QPushButton *BTN_Search = nullptr;
+    QScrollArea *scroller_searchView = nullptr;
+    QWidget *group_patientName = nullptr;
     QWidget *group_patientStudyNumber = nullptr;
     QWidget *group_patientStudyModality = nullptr;
     bool m_captionsAbove = false;
-    QLabel *label_patientName;
-    QLineEdit *TXT_patientName;
-    DateTextSpinner *dateBirthDate;
-    DateTextSpinner *dateStudyStart;
-    DateTextSpinner *dateStudyEnd;
-    QLabel *label_patientStudyNumber;
-    QLineEdit *TXT_patientStudyNumber;
-    QLabel *label_patientStudyModality;
-    QLineEdit *TXT_patientStudyModality;
-    SlideTransition *TRANS_Back;
+    QLabel *label_patientName = nullptr;
+    QLineEdit *TXT_patientName = nullptr;
+    DateTextSpinner *dateBirthDate = nullptr;
+    DateTextSpinner *dateStudyStart = nullptr;
+    DateTextSpinner *dateStudyEnd = nullptr;
+    QLabel *label_patientStudyNumber = nullptr;
+    QLineEdit *TXT_patientStudyNumber = nullptr;
+    QLabel *label_patientStudyModality = nullptr;
+    QLineEdit *TXT_patientStudyModality = nullptr;
+    SlideTransition *TRANS_Back = nullptr;
 };
 
 } // namespace mirelo

@@ -29,18 +29,18 @@ public:
     bool isLargeScreenLayout() const { return m_largeLayout; }
 
     // Controls, by their names.
-    QLabel *LAB_Server;
-    QLabel *LAB_Bookmarks;
-    QLabel *LAB_DemoMode;
-    QLabel *LAB_Ssl;
-    QLabel *LAB_Language;
-    CaptionTextInput *TXT_Url;
-    ToggleSwitch *TOGG_BookmarksOnly;
-    ToggleSwitch *TOGG_DemoMode;
-    ToggleSwitch *TOGG_SSLFirst;
-    SpinnerList *SPIN_Language;
-    QLabel *LABEL_Version;
-    QPushButton *BTN_ViderCache;
+    QLabel *LAB_Server = nullptr;
+    QLabel *LAB_Bookmarks = nullptr;
+    QLabel *LAB_DemoMode = nullptr;
+    QLabel *LAB_Ssl = nullptr;
+    QLabel *LAB_Language = nullptr;
+    CaptionTextInput *TXT_Url = nullptr;
+    ToggleSwitch *TOGG_BookmarksOnly = nullptr;
+    ToggleSwitch *TOGG_DemoMode = nullptr;
+    ToggleSwitch *TOGG_SSLFirst = nullptr;
+    SpinnerList *SPIN_Language = nullptr;
+    QLabel *LABEL_Version = nullptr;
+    QPushButton *BTN_ViderCache = nullptr;
 
 protected:
     void onViewActivate() override;
@@ -54,9 +54,9 @@ private:
     void showSettings();
     void onSettingChanged(const QString &name);
 
-    QWidget *GRP_fond;
-    QLabel *m_title;
-    QLabel *m_versionCaption;
+    QWidget *GRP_fond = nullptr;
+    QLabel *m_title = nullptr;
+    QLabel *m_versionCaption = nullptr;
     bool m_largeLayout = false;
     bool m_showing = false; // while controls take the stored values, they write nothing back
 };

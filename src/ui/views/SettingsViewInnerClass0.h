@@ -32,7 +32,7 @@ private:
 
     QPointer<SettingsView> m_outerDocument;
     QVariant m_data;
-    QLabel *m_icon;
+    QLabel *m_icon = nullptr;
 };
 
 } // namespace mirelo

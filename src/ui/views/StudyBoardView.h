@@ -92,16 +92,16 @@ private:
     CustomDataForViewPtr _dataForNextView;
     std::array<CustomDataForViewPtr, SLOTS> _dataForSerie;
     QList<ImageRequestPtr> requests;
-    ImageCache *ldr_board;
+    ImageCache *ldr_board = nullptr;
 
     std::array<Slot, SLOTS> m_slots;
-    QLabel *m_title;
-    QToolButton *BTN_BackBoard;
-    QToolButton *BTN_NextBoard;
-    QToolButton *BTN_Report;
-    QWidget *boardGroup;
-    SlideTransition *m_transNext;
-    SlideTransition *m_transBack;
+    QLabel *m_title = nullptr;
+    QToolButton *BTN_BackBoard = nullptr;
+    QToolButton *BTN_NextBoard = nullptr;
+    QToolButton *BTN_Report = nullptr;
+    QWidget *boardGroup = nullptr;
+    SlideTransition *m_transNext = nullptr;
+    SlideTransition *m_transBack = nullptr;
 };
 
 } // namespace mirelo
