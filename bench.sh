@@ -14,4 +14,9 @@ for b in build/release/bin/bench_*; do
     echo "== $(basename "$b")"
     "$b" || status=1
 done
+# The image cache again as on a two-core device.
+if command -v taskset >/dev/null && [ "$(nproc)" -gt 2 ]; then
+    echo "== bench_imagecache on 2 cores"
+    taskset -c 0,1 build/release/bin/bench_imagecache || status=1
+fi
 exit $status

@@ -1,6 +1,9 @@
 // Exam list with 10,000 rows: how fast the rows are built from a search result, and how long the
 // screen takes to show them, each against a bare loop that reads the same fields of the same
-// records in the same run.
+// records in the same run. Then the whole way from the answer's bytes to the painted list (SOAP
+// decoding, rows, model, paint) against a bare QXmlStreamReader pass that collects the same
+// texts into a QStringListModel shown by a plain QListView of the same size. Medians of 7.
+#include "services/soap/SoapAnswerDecoder.h"
 #include "utils/AppPaths.h"
 #include "utils/LocalizedStrings.h"
 #include "valueObjects/ExamenMed.h"
@@ -8,11 +11,15 @@
 #include "valueObjects/ResuRechercheExamens.h"
 #include "views/StudySearchView.h"
 
+#include "SearchAnswer.h"
+
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QListView>
+#include <QStringListModel>
 #include <QTemporaryDir>
 #include <QTextStream>
+#include <QXmlStreamReader>
 
 #include <algorithm>
 
@@ -22,7 +29,7 @@ using namespace Qt::StringLiterals;
 namespace {
 
 constexpr int kRows = 10000;
-constexpr int kRepeats = 5;
+constexpr int kRepeats = 7;
 
 QList<ExamenMedPtr> makeExams() {
     QList<ExamenMedPtr> exams;
@@ -62,15 +69,44 @@ qint64 bareLoop(const QList<ExamenMedPtr> &exams) {
     return sum;
 }
 
+// Median of kRepeats runs, in milliseconds.
 double bestOf(const std::function<void()> &work) {
-    double best = 1e300;
+    QList<double> ms;
     for (int r = 0; r < kRepeats; ++r) {
         QElapsedTimer t;
         t.start();
         work();
-        best = std::min(best, double(t.nsecsElapsed()) / 1e6);
+        ms << double(t.nsecsElapsed()) / 1e6;
     }
-    return std::max(best, 1e-3);
+    std::sort(ms.begin(), ms.end());
+    return std::max(ms.at(ms.size() / 2), 1e-3);
+}
+
+// The bare way from the same bytes to a painted list: one reader pass keeping, per exam, the
+// texts a row shows, in a string model behind a plain list view.
+void bareParseAndPaint(const QByteArray &body, QStringListModel &model, QListView &view, qint64 *checksum) {
+    QStringList rows;
+    rows.reserve(kRows);
+    QXmlStreamReader r(body);
+    QString row;
+    while (!r.atEnd()) {
+        if (r.readNext() != QXmlStreamReader::StartElement)
+            continue;
+        const QStringView name = r.name();
+        if (name == u"ExamenMed") {
+            if (!row.isEmpty())
+                rows << row;
+            row.clear();
+        } else if (name == u"m_sNomComplet" || name == u"m_sNumeroExamen" || name == u"m_sNomModalite" ||
+                   name == u"m_dDateExamen" || name == u"m_dDateDeNaissance" || name == u"m_nNbImages") {
+            row += r.readElementText() + u' ';
+        }
+    }
+    if (!row.isEmpty())
+        rows << row;
+    model.setStringList(rows);
+    view.setModel(&model);
+    *checksum += view.grab().width() + rows.size();
 }
 
 void result(const char *name, double value, const char *unit, double baseline) {
@@ -128,6 +164,37 @@ int main(int argc, char **argv) {
         list->scrollToTop();
     });
     result("examlist_scroll_repaint", scrollMs, "ms", bareMs);
+    // From the answer's bytes to the painted list.
+    const auto description = bench::medecinDescription();
+    if (!description)
+        return 1;
+    const OperationInfo op = description->operations.value(u"RechercherExamens"_s);
+    const QByteArray body = bench::searchAnswer(kRows);
+    StudySearchView fromBytes;
+    fromBytes.resize(480, 800);
+    fromBytes.show();
+    QCoreApplication::processEvents();
+    const double wholeMs = bestOf([&] {
+        const auto decoded =
+            SoapAnswerDecoder::decode(body, *description, op, ResuRechercheExamens::staticDescriptor());
+        const auto resu = qSharedPointerObjectCast<ResuRechercheExamens>(decoded.record);
+        if (!resu)
+            std::abort();
+        fromBytes.onRechercherExamenResult(resu);
+        checksum += fromBytes.grab().width();
+    });
+    if (fromBytes.nbExam() != kRows)
+        return 1;
+    QListView bareView;
+    bareView.setUniformItemSizes(true); // as the exam list, whose rows are one height
+    bareView.resize(480, 800);
+    bareView.show();
+    QCoreApplication::processEvents();
+    QStringListModel bareModel;
+    const double bareWholeMs = bestOf([&] { bareParseAndPaint(body, bareModel, bareView, &checksum); });
+    if (bareModel.rowCount() != kRows)
+        return 1;
+    result("examlist_answer_bytes_to_painted_10000", wholeMs, "ms", bareWholeMs);
     QTextStream(stderr) << "checksum " << checksum << Qt::endl;
     return 0;
 }

@@ -1,32 +1,45 @@
 // ImageCache fetching and decoding 500 grayscale pictures of 512 x 512 from a loopback server,
-// against a baseline in the same run that GETs the same URLs with the same concurrency and
-// decodes them on all cores without the cache. Also prints the bytes held per cached picture,
-// and what the focus of the cache buys a viewer opened in the middle of a series: the time until
-// the 10 images after the current one are ready, with the focus set against first-asked order.
+// against the raw limit measured in the same run: a client of libcurl's multi interface alone,
+// the same URLs and the same number of transfers in flight, TurboJPEG decoding each body on the
+// thread pool as soon as it is complete, no cache. Then the 500-image CT series of a real
+// mirelo-server against the same files from the bench's own server. Also prints the bytes held
+// per cached picture, and what the focus of the cache buys a viewer opened in the middle of a
+// series: the time until the 10 images after the current one are ready, with the focus set
+// against first-asked order. Figures are medians of 7 rounds; the spread goes to stderr.
+// Run it under `taskset -c 0,1` for the figures of a two-core device (bench.sh does both).
 #include "fixtures/LoopbackHttpServer.h"
 
-#include "services/soap/ReplyCheck.h"
 #include "utils/ImageCache.h"
 #include "utils/Network.h"
 
+#include <curl/curl.h>
+#include <turbojpeg.h>
+
 #include <QBuffer>
 #include <QCoreApplication>
+#include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFutureWatcher>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QPointer>
+#include <QProcess>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTemporaryDir>
 #include <QThread>
 #include <QThreadPool>
 #include <QTimer>
 #include <QtConcurrent>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <deque>
+#include <mutex>
+#include <vector>
 
 using namespace mirelo;
 using namespace testing;
@@ -51,44 +64,100 @@ QByteArray grayJpeg(int seed) {
     return bytes;
 }
 
-// The reference: same GETs, same number in flight, decoding on the pool, no cache. It keeps the
-// pictures it decoded, as the cache does, so that both pay for holding 500 pictures in memory
-// and the ratio shows what the cache itself costs.
-double baseline(const QStringList &urls, int concurrency) {
+// TurboJPEG into a grayscale or RGB picture; a handle per pool thread.
+QImage turboDecode(const QByteArray &data) {
+    thread_local tjhandle handle = tjInitDecompress();
+    int width = 0, height = 0, subsampling = 0, colorspace = 0;
+    auto *bytes = reinterpret_cast<const unsigned char *>(data.constData());
+    if (tjDecompressHeader3(handle, bytes, data.size(), &width, &height, &subsampling, &colorspace) != 0)
+        return {};
+    const bool gray = colorspace == TJCS_GRAY;
+    QImage image(width, height, gray ? QImage::Format_Grayscale8 : QImage::Format_RGB32);
+    if (tjDecompress2(handle, bytes, data.size(), image.bits(), width, int(image.bytesPerLine()), height,
+                      gray ? TJPF_GRAY : TJPF_BGRX, 0) != 0)
+        return {};
+    return image;
+}
+
+// The raw limit: libcurl's multi interface with at most `concurrency` transfers in flight and
+// kept-alive connections, each body decoded by TurboJPEG on the pool as soon as it is complete.
+// It keeps the pictures it decoded, as the cache does, so both pay for holding them in memory.
+double rawLimit(const QStringList &urls, int concurrency) {
+    static CURLM *multi = [concurrency] {
+        curl_global_init(CURL_GLOBAL_DEFAULT);
+        CURLM *m = curl_multi_init();
+        curl_multi_setopt(m, CURLMOPT_MAX_HOST_CONNECTIONS, long(concurrency));
+        return m;
+    }();
+    struct Transfer {
+        CURL *easy = nullptr;
+        QByteArray body;
+        int index = 0;
+    };
+    auto onBody = +[](char *data, size_t size, size_t count, void *user) -> size_t {
+        static_cast<Transfer *>(user)->body.append(data, qsizetype(size * count));
+        return size * count;
+    };
     QElapsedTimer t;
     t.start();
-    QEventLoop loop;
-    QList<QImage> kept;
-    kept.reserve(urls.size());
-    std::deque<QString> queue(urls.cbegin(), urls.cend());
-    int inFlight = 0, decoded = 0;
-    std::function<void()> pump = [&] {
-        while (inFlight < concurrency && !queue.empty()) {
-            const QString url = queue.front();
-            queue.pop_front();
-            ++inFlight;
-            QNetworkReply *reply = Network::manager()->get(Network::request(QUrl(url)));
-            QObject::connect(reply, &QNetworkReply::finished, &loop, [&, reply] {
-                reply->deleteLater();
-                --inFlight;
-                const QByteArray data = reply->readAll();
-                auto *w = new QFutureWatcher<QImage>(&loop);
-                QObject::connect(w, &QFutureWatcher<QImage>::finished, &loop, [&, w] {
-                    w->deleteLater();
-                    if (w->result().isNull())
-                        std::abort();
-                    kept.append(w->result());
-                    if (++decoded == int(urls.size()))
-                        loop.quit();
-                });
-                w->setFuture(QtConcurrent::run([data] { return QImage::fromData(data); }));
-                pump();
-            });
-        }
+    std::vector<QImage> kept(urls.size());
+    std::vector<QByteArray> encoded(urls.size());
+    std::vector<Transfer> pool(concurrency);
+    std::vector<Transfer *> free;
+    for (Transfer &tr : pool) {
+        tr.easy = curl_easy_init();
+        free.push_back(&tr);
+    }
+    int next = 0, finished = 0;
+    auto startOne = [&](Transfer *tr) {
+        tr->index = next;
+        tr->body.clear();
+        encoded[next] = urls.at(next).toLatin1();
+        curl_easy_setopt(tr->easy, CURLOPT_URL, encoded[next].constData());
+        curl_easy_setopt(tr->easy, CURLOPT_WRITEFUNCTION, onBody);
+        curl_easy_setopt(tr->easy, CURLOPT_WRITEDATA, tr);
+        curl_easy_setopt(tr->easy, CURLOPT_PRIVATE, tr);
+        curl_easy_setopt(tr->easy, CURLOPT_PROXY, "");
+        curl_multi_add_handle(multi, tr->easy);
+        ++next;
     };
-    pump();
-    loop.exec();
-    return t.nsecsElapsed() / 1e6;
+    while (!free.empty() && next < urls.size()) {
+        startOne(free.back());
+        free.pop_back();
+    }
+    std::atomic<int> decoded{0};
+    while (finished < urls.size()) {
+        int running = 0;
+        curl_multi_perform(multi, &running);
+        int left = 0;
+        while (CURLMsg *msg = curl_multi_info_read(multi, &left)) {
+            if (msg->msg != CURLMSG_DONE)
+                continue;
+            Transfer *tr = nullptr;
+            curl_easy_getinfo(msg->easy_handle, CURLINFO_PRIVATE, &tr);
+            if (msg->data.result != CURLE_OK)
+                std::abort();
+            curl_multi_remove_handle(multi, tr->easy);
+            ++finished;
+            QThreadPool::globalInstance()->start([&kept, &decoded, index = tr->index, body = tr->body] {
+                kept[index] = turboDecode(body);
+                if (kept[index].isNull())
+                    std::abort();
+                ++decoded;
+            });
+            if (next < urls.size())
+                startOne(tr);
+        }
+        if (finished < urls.size())
+            curl_multi_poll(multi, nullptr, 0, 100, nullptr);
+    }
+    QThreadPool::globalInstance()->waitForDone();
+    const double ms = t.nsecsElapsed() / 1e6;
+    for (Transfer &tr : pool)
+        curl_easy_cleanup(tr.easy);
+    if (decoded.load() != int(urls.size()))
+        std::abort();
+    return ms;
 }
 
 double withCache(const QStringList &urls, qint64 *bytesPerImage) {
@@ -115,9 +184,30 @@ double withCache(const QStringList &urls, qint64 *bytesPerImage) {
     const double ms = t.nsecsElapsed() / 1e6;
     if (requests.first()->image().format() != QImage::Format_Grayscale8)
         std::abort();
-    *bytesPerImage = cache.bytes() / qMax(1, cache.count());
+    if (bytesPerImage)
+        *bytesPerImage = cache.bytes() / qMax(1, cache.count());
     return ms;
 }
+constexpr int kRounds = 7;
+
+double median(QList<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.isEmpty()    ? 0
+           : v.size() % 2 ? v.at(v.size() / 2)
+                          : (v.at(v.size() / 2 - 1) + v.at(v.size() / 2)) / 2;
+}
+
+void report(const QString &name, const QList<double> &values, const QList<double> &baselines) {
+    const double v = median(values), b = median(baselines);
+    printf("RESULT %s value=%.1f ms baseline=%.1f ratio=%.3f\n", qPrintable(name), v, b, v / b);
+    fprintf(stderr, "  %s: value %.1f..%.1f ms, baseline %.1f..%.1f ms over %d rounds\n", qPrintable(name),
+            *std::min_element(values.cbegin(), values.cend()),
+            *std::max_element(values.cbegin(), values.cend()),
+            *std::min_element(baselines.cbegin(), baselines.cend()),
+            *std::max_element(baselines.cbegin(), baselines.cend()), int(values.size()));
+    fflush(stdout);
+}
+
 // Answers GET /.../N with picture N after a fixed delay per response, without blocking: the
 // answers of the connections overlap, as on a server whose disk or database takes its time.
 class DelayingServer : public QTcpServer {
@@ -192,6 +282,114 @@ double timeToNeighbours(const QStringList &urls, int current, int wanted, bool f
     loop.exec();
     return neighboursMs;
 }
+// Times the cache over the 500-image CT series of a demo data set served by mirelo-server (the
+// executable beside this one), and over the same files served by a LoopbackHttpServer.
+int realServerSeries(QThread *serverThread, const std::function<void()> &settle) {
+    const QString program = QCoreApplication::applicationDirPath() + u"/mirelo-server"_s;
+    QTemporaryDir dir;
+    QProcess init;
+    init.start(program, {u"init"_s, dir.path()});
+    if (!dir.isValid() || !init.waitForFinished(300000) || init.exitCode() != 0) {
+        fprintf(stderr, "mirelo-server init failed\n");
+        return 1;
+    }
+    // The series: the folder of the data set that holds the most pictures (500).
+    const QDir images(dir.filePath(u"images"_s));
+    QHash<QString, QStringList> byFolder;
+    for (QDirIterator it(images.path(), {u"*.jpg"_s}, QDir::Files, QDirIterator::Subdirectories);
+         it.hasNext();) {
+        const QString file = it.next();
+        byFolder[QFileInfo(file).path()] << images.relativeFilePath(file);
+    }
+    QStringList series;
+    for (const QStringList &files : std::as_const(byFolder))
+        if (files.size() > series.size())
+            series = files;
+    std::sort(series.begin(), series.end());
+    series = series.mid(0, kImages);
+    if (series.size() < kImages) {
+        fprintf(stderr, "no series of %d pictures in the data set\n", kImages);
+        return 1;
+    }
+    QProcess serve;
+    serve.setProcessChannelMode(QProcess::SeparateChannels);
+    serve.start(program, {u"serve"_s, dir.path(), u"--listen"_s, u"127.0.0.1:0"_s});
+    QString realBase;
+    QElapsedTimer waited;
+    waited.start();
+    while (realBase.isEmpty() && waited.elapsed() < 30000 && serve.state() != QProcess::NotRunning) {
+        serve.waitForReadyRead(1000);
+        while (serve.canReadLine()) {
+            const QString line = QString::fromUtf8(serve.readLine()).trimmed();
+            if (line.startsWith(u"listening "_s))
+                realBase = line.mid(10);
+        }
+    }
+    auto stop = [&serve] {
+        serve.terminate();
+        if (!serve.waitForFinished(5000)) {
+            serve.kill();
+            serve.waitForFinished(5000);
+        }
+    };
+    if (realBase.isEmpty()) {
+        fprintf(stderr, "mirelo-server did not start\n");
+        stop();
+        return 1;
+    }
+    // The same bytes, by the same paths, from the bench's own server.
+    QHash<QByteArray, QByteArray> files;
+    for (const QString &relative : std::as_const(series)) {
+        QFile f(images.filePath(relative));
+        if (!f.open(QIODevice::ReadOnly))
+            return 1;
+        files.insert("/images/" + relative.toUtf8(), f.readAll());
+    }
+    auto *own = new LoopbackHttpServer;
+    own->setHandler([&files](const HttpRequest &r) {
+        HttpAnswer a;
+        a.contentType = "image/jpeg";
+        a.body = files.value(QByteArray::fromPercentEncoding(r.target));
+        if (a.body.isEmpty()) {
+            a.status = 404;
+            a.reason = "Not Found";
+        }
+        return a;
+    });
+    own->moveToThread(serverThread);
+    bool listening = false;
+    QMetaObject::invokeMethod(
+        own, [&] { listening = own->start(); }, Qt::BlockingQueuedConnection);
+    const QString ownBase = own->baseUrl();
+    auto urls = [&](const QString &base) {
+        QStringList out;
+        for (const QString &relative : std::as_const(series))
+            out << base + u"/images/"_s + relative;
+        return out;
+    };
+    int status = listening ? 0 : 1;
+    if (listening) {
+        withCache(urls(realBase), nullptr);
+        withCache(urls(ownBase), nullptr);
+        QList<double> real, mine;
+        for (int round = 0; round < kRounds; ++round) {
+            for (int step = 0; step < 2; ++step) {
+                settle();
+                if ((round + step) % 2 == 0)
+                    mine << withCache(urls(ownBase), nullptr);
+                else
+                    real << withCache(urls(realBase), nullptr);
+            }
+        }
+        report(u"imagecache_ct_series_500_mirelo_server_vs_bench_server_cores%1"_s.arg(
+                   QThread::idealThreadCount()),
+               real, mine);
+    }
+    QMetaObject::invokeMethod(
+        own, [own] { delete own; }, Qt::BlockingQueuedConnection);
+    stop();
+    return status;
+}
 } // namespace
 
 int main(int argc, char **argv) {
@@ -227,9 +425,11 @@ int main(int argc, char **argv) {
         return out;
     };
     const int concurrency = ImageCache::kDefaultMaxConcurrentFetches;
-    // Warm the connections once, then alternate the two, keeping the best of ten each.
-    baseline(urls("warm"), concurrency);
-    double bestBase = 1e300, bestCache = 1e300;
+    const QString cores = QString::number(QThread::idealThreadCount());
+    // Warm the connections once, then alternate the two, 7 rounds each, medians.
+    rawLimit(urls("warm"), concurrency);
+    withCache(urls("warm"), nullptr);
+    QList<double> raw, cached;
     qint64 bytesPerImage = 0;
     // Whatever runs second must not pay for the clean-up of the first: let the pool and the
     // deferred deletions finish between runs, and swap the order every round.
@@ -238,17 +438,16 @@ int main(int argc, char **argv) {
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QCoreApplication::processEvents();
     };
-    for (int round = 0; round < 10; ++round) {
+    for (int round = 0; round < kRounds; ++round) {
         for (int step = 0; step < 2; ++step) {
             settle();
             if ((round + step) % 2 == 0)
-                bestBase = std::min(bestBase, baseline(urls("base"), concurrency));
+                raw << rawLimit(urls("base"), concurrency);
             else
-                bestCache = std::min(bestCache, withCache(urls("cache"), &bytesPerImage));
+                cached << withCache(urls("cache"), &bytesPerImage);
         }
     }
-    printf("RESULT imagecache_fetch_500_gray_512 value=%.1f ms baseline=%.1f ratio=%.2f\n", bestCache,
-           bestBase, bestCache / bestBase);
+    report(u"imagecache_fetch_500_gray_512_vs_raw_limit_cores%1"_s.arg(cores), cached, raw);
     const double pixels = double(kSide) * kSide;
     printf("RESULT imagecache_bytes_per_gray_512 value=%lld bytes baseline=%.0f ratio=%.3f\n",
            static_cast<long long>(bytesPerImage), pixels, bytesPerImage / pixels);
@@ -283,11 +482,14 @@ int main(int argc, char **argv) {
     printf("RESULT imagecache_next_10_ready_at_250_of_500 value=%.1f ms baseline=%.1f ratio=%.3f\n",
            bestFocus, bestPlain, bestFocus / bestPlain);
 
+    // The CT series of a real mirelo-server, against the same files from the bench's own server.
+    const int status = realServerSeries(&serverThread, settle);
+
     QMetaObject::invokeMethod(
         server, [server] { delete server; }, Qt::BlockingQueuedConnection);
     QMetaObject::invokeMethod(
         slowServer, [slowServer] { delete slowServer; }, Qt::BlockingQueuedConnection);
     serverThread.quit();
     serverThread.wait();
-    return 0;
+    return status;
 }

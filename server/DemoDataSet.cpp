@@ -2,16 +2,19 @@
 
 #include "PhantomPainter.h"
 #include "ServerDatabase.h"
+#include "UrlSigner.h"
 
 #include <QDate>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QUuid>
 #include <QtConcurrent>
+#include <algorithm>
 
 namespace mirelo::server {
 
@@ -218,6 +221,15 @@ QList<ExamDef> examDefs() {
               nullptr,
               {{"THORAX FACE", Anatomy::ChestCr, 0, 1}},
               plainReport(u"RADIOGRAPHIE THORACIQUE"_s, u"Examen normal pour l'âge."_s)});
+    // Every exam opens on a series of bookmarked images: a first sign-in, with bookmarks-only on
+    // by default, shows a full board. Its pictures are the first ones of the exam's first series.
+    for (ExamDef &exam : e) {
+        if (exam.series.isEmpty() || std::any_of(exam.series.cbegin(), exam.series.cend(),
+                                                 [](const SeriesDef &sd) { return sd.bookmarkOf >= 0; }))
+            continue;
+        const SeriesDef first = exam.series.first();
+        exam.series.prepend({"Bookmarks", first.anatomy, first.weighting, std::min(first.count, 10), 1});
+    }
     return e;
 }
 
@@ -242,9 +254,20 @@ QString DemoDataSet::create(const QString &dir, QTextStream &out) {
     QDir root(dir);
     if (!root.mkpath(u"."_s))
         return u"cannot create "_s + dir;
-    const QString dbPath = root.filePath(u"mirelo.sqlite"_s);
-    if (QFileInfo::exists(dbPath))
-        return dbPath + u" exists already; init writes into a new or empty folder"_s;
+    QFile::setPermissions(root.absolutePath(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const QString finalPath = root.filePath(u"mirelo.sqlite"_s);
+    if (QFileInfo::exists(finalPath))
+        return finalPath + u" exists already; init writes into a new or empty folder"_s;
+    // The store is written under a name of its own and takes its real name last, once every
+    // picture is written: an init that fails midway leaves nothing that serve accepts.
+    const QString dbPath = root.filePath(u"mirelo.sqlite.part"_s);
+    QFile::remove(dbPath);
+    {
+        QFile create(dbPath);
+        if (!create.open(QIODevice::WriteOnly))
+            return u"cannot create "_s + dbPath;
+        create.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+    }
     QElapsedTimer clock;
     clock.start();
 
@@ -434,15 +457,17 @@ QString DemoDataSet::create(const QString &dir, QTextStream &out) {
                    u"disabled doctor account: answers RET_ERR with a message"_s);
         addAccount(u"radio.leroy"_s, u"radiologue"_s, QString(), u"LEROY"_s, u"Rémi"_s, QString(), false,
                    u"radiologist: sees every available exam"_s);
-        if (error.isEmpty())
-            db.commit();
-        else
+        if (error.isEmpty() && !db.commit())
+            error = u"cannot write the demo data: "_s + db.lastError().text();
+        if (!error.isEmpty())
             db.rollback();
         db.close();
     }
     QSqlDatabase::removeDatabase(connection);
-    if (!error.isEmpty())
+    if (!error.isEmpty()) {
+        QFile::remove(dbPath);
         return error;
+    }
 
     // Draw the pictures in parallel: each job paints and encodes its own image.
     for (const DrawJob &job : std::as_const(jobs))
@@ -452,9 +477,21 @@ QString DemoDataSet::create(const QString &dir, QTextStream &out) {
         if (!PhantomPainter::draw(job.picture).save(job.path, "JPEG", 90))
             ++failures;
     });
-    if (failures > 0)
+    if (failures > 0) {
+        QFile::remove(dbPath);
         return QString::number(failures.load()) + u" pictures could not be written under "_s +
                root.filePath(u"images"_s);
+    }
+    UrlSigner signer;
+    const QString keyError = signer.load(root.absolutePath());
+    if (!keyError.isEmpty()) {
+        QFile::remove(dbPath);
+        return keyError;
+    }
+    if (!QFile::rename(dbPath, finalPath)) {
+        QFile::remove(dbPath);
+        return u"cannot write "_s + finalPath;
+    }
 
     out << "Demo data set written to " << QDir::toNativeSeparators(root.absolutePath()) << ": "
         << kPatients.size() << " patients, " << examDefs().size() << " exams, " << jobs.size()

@@ -32,7 +32,6 @@ const QString kError = u"RET_ERR"_s;
 const QString kNotAvailable = u"RET_EXAM_NON_DISPO"_s;
 const QString kAnomaly = u"RET_EXAM_ANOMALIE"_s;
 
-constexpr int kSessionHours = 12;
 constexpr int kMaxRows = 500;
 
 QDateTime localDateTime(const QString &iso) {
@@ -92,8 +91,10 @@ QString likePattern(const QString &text) {
 
 } // namespace
 
-ExamService::ExamService(const QString &databasePath)
-    : m_db(databasePath) {}
+ExamService::ExamService(const QString &databasePath, SessionStore *sessions, const UrlSigner *signer)
+    : m_db(databasePath)
+    , m_sessions(sessions)
+    , m_signer(signer) {}
 
 QString ExamService::signInKey(const SoapRequest &request) {
     if (!request.operation)
@@ -101,11 +102,9 @@ QString ExamService::signInKey(const SoapRequest &request) {
     const QString &op = request.operation->name;
     if (op == u"ConnexionPatient" || op == u"ConnexionMedecin")
         return u"id:"_s + request.text(u"sIdentifiant"_s).trimmed().toLower();
-    if (op == u"ConnexionExamen") {
-        const QString id = request.text(u"sIdExamen"_s).trimmed();
-        return u"exam:"_s +
-               (id.isEmpty() ? request.text(u"sNumeroExamen"_s).trimmed().toLower() : id.toLower());
-    }
+    // Exam numbers are cheap to rotate, a birth date is what the guesser must hold on to.
+    if (op == u"ConnexionExamen")
+        return u"birth:"_s + request.text(u"sDateNaissance"_s).trimmed();
     return QString();
 }
 
@@ -137,7 +136,8 @@ QString ExamService::examAvailability(const QString &examId) {
     return kOk;
 }
 
-RecordPtr ExamService::buildExamen(const QString &examId, bool bookmarksOnly, const CallContext &context) {
+RecordPtr ExamService::buildExamen(const QString &examId, bool /*bookmarksOnly*/,
+                                   const CallContext &context) {
     QSqlQuery q(m_db.db());
     q.prepare(u"SELECT e.numero, e.date_examen, e.modalite, e.protocole, e.report_status, e.report, "
               "e.instance_uid, e.dossier, e.wado, p.nom, p.prenom, p.naissance, p.anonyme "
@@ -173,9 +173,9 @@ RecordPtr ExamService::buildExamen(const QString &examId, bool bookmarksOnly, co
     if (!s.exec())
         return {};
     while (s.next()) {
+        // Every series goes out with its flag, in bookmarks-only mode too: the client shows
+        // the series that are not bookmarked as such (and lets only the bookmarked one open).
         const bool bookmarked = s.value(4).toInt() != 0;
-        if (bookmarksOnly && !bookmarked)
-            continue;
         auto serie = SerieImage::create();
         const QString seriesId = s.value(0).toString();
         const QString seriesUid = s.value(3).toString();
@@ -193,7 +193,9 @@ RecordPtr ExamService::buildExamen(const QString &examId, bool bookmarksOnly, co
         RecordSequence images;
         while (i.next()) {
             const QString file = i.value(1).toString();
-            auto image = ImageResu::newImageResu(i.value(3).toInt() != 0, u"/images/"_s + file);
+            const qint64 nowSecs = QDateTime::currentSecsSinceEpoch();
+            auto image = ImageResu::newImageResu(i.value(3).toInt() != 0,
+                                                 m_signer->sign(u"/images/"_s + file, nowSecs));
             image->set_m_nIndexDansLaSerie(i.value(0).toInt());
             image->set_m_sCheminAvecSerie(file.section(u'/', -2));
             image->set_m_sIdSerie(seriesId);
@@ -215,8 +217,9 @@ RecordPtr ExamService::buildExamen(const QString &examId, bool bookmarksOnly, co
                 query.addQueryItem(u"seriesUID"_s, originSeries);
                 query.addQueryItem(u"objectUID"_s, sop);
                 query.addQueryItem(u"contentType"_s, u"image/jpeg"_s);
-                image->set_m_sCheminCompletModeWado(context.baseUrl + u"/wado?"_s +
-                                                    query.toString(QUrl::FullyEncoded));
+                image->set_m_sCheminCompletModeWado(
+                    context.baseUrl +
+                    m_signer->sign(u"/wado?"_s + query.toString(QUrl::FullyEncoded), nowSecs));
             }
             images.append(image);
         }
@@ -228,8 +231,11 @@ RecordPtr ExamService::buildExamen(const QString &examId, bool bookmarksOnly, co
 }
 
 CallOutcome ExamService::connexionPatient(const SoapRequest &request, const CallContext &context) {
-    const std::optional<Account> account =
-        m_db.verify(request.text(u"sIdentifiant"_s), request.text(u"sPassword"_s), {u"exam"_s, u"dossier"_s});
+    bool dbError = false;
+    const std::optional<Account> account = m_db.verify(
+        request.text(u"sIdentifiant"_s), request.text(u"sPassword"_s), {u"exam"_s, u"dossier"_s}, &dbError);
+    if (dbError)
+        return {retourExamen(kDbError), false};
     if (!account)
         return {retourExamen(kWrongId), true};
     if (account->disabled)
@@ -264,11 +270,10 @@ CallOutcome ExamService::connexionPatient(const SoapRequest &request, const Call
             examId = exams.first();
             result->set_m_bExamenUniqueEnModeDossier(true);
         } else {
-            // The file holds several exams: the exam list searches them with this identifier.
-            m_dossierSessions.insert(account->login.toLower() + u'|' + context.peer.toString(),
-                                     QDateTime::currentDateTimeUtc().addSecs(kSessionHours * 3600));
+            // The file holds several exams: the exam list searches them with this identifier and
+            // the session cookie of this answer.
             result->set_m_CodeRet(kOk);
-            return {result, false};
+            return {result, false, m_sessions->openDossier(account->login.toLower(), context.peer)};
         }
     }
     const QString availability = examAvailability(examId);
@@ -306,7 +311,7 @@ CallOutcome ExamService::connexionExamen(const SoapRequest &request, const CallC
         q.addBindValue(number.toLower());
     }
     if (!q.exec())
-        return {retourExamen(kError, u"Erreur de lecture de l'examen."_s), false};
+        return {retourExamen(kDbError), false};
     QString examId;
     while (q.next()) {
         const QVariant stored = q.value(1);
@@ -340,25 +345,14 @@ CallOutcome ExamService::connexionExamen(const SoapRequest &request, const CallC
     return {result, false};
 }
 
-QString ExamService::newSession(const Account &account) {
-    const QDateTime now = QDateTime::currentDateTimeUtc();
-    for (auto it = m_doctorSessions.begin(); it != m_doctorSessions.end();)
-        it = it->expires < now ? m_doctorSessions.erase(it) : std::next(it);
-    quint32 words[4];
-    QRandomGenerator::system()->fillRange(words);
-    QString token;
-    for (quint32 w : words)
-        token += QString::number(w, 16).rightJustified(8, u'0');
-    m_doctorSessions.insert(token,
-                            {account.login.toLower(), account.kind, now.addSecs(kSessionHours * 3600)});
-    return token;
-}
-
 CallOutcome ExamService::connexionMedecin(const SoapRequest &request) {
     const bool radiologue = request.flag(u"bRadiologue"_s);
+    bool dbError = false;
     const std::optional<Account> account =
         m_db.verify(request.text(u"sIdentifiant"_s), request.text(u"sPassword"_s),
-                    {radiologue ? u"radiologue"_s : u"medecin"_s});
+                    {radiologue ? u"radiologue"_s : u"medecin"_s}, &dbError);
+    if (dbError)
+        return {retourMed(kDbError), false};
     if (!account)
         return {retourMed(kWrongId), true};
     if (account->disabled)
@@ -369,7 +363,7 @@ CallOutcome ExamService::connexionMedecin(const SoapRequest &request) {
     rech->set_m_sNom(account->nom);
     rech->set_m_sPrenom(account->prenom);
     // The user id is this sign-in's session: the searches carry it back.
-    rech->set_m_sUserId(newSession(*account));
+    rech->set_m_sUserId(m_sessions->openDoctor(account->login.toLower(), account->kind));
     auto result = RetourMed::create();
     result->set_m_CodeRet(kOk);
     result->set_m_rechMed(rech);
@@ -384,7 +378,6 @@ CallOutcome ExamService::rechercherExamens(const SoapRequest &request, const Cal
     const auto criteria = qSharedPointerObjectCast<RechercheExamenCriteria>(request.record(u"criteres"_s));
     if (!criteria)
         return {searchResult(kError), false};
-    const QDateTime now = QDateTime::currentDateTimeUtc();
 
     // Who asks, and what he may see.
     QString accessClause;
@@ -393,10 +386,9 @@ CallOutcome ExamService::rechercherExamens(const SoapRequest &request, const Cal
     if (mode == u"MODE_PRESCRIPTEUR" || mode == u"MODE_RADIOLOGUE") {
         const auto med = qSharedPointerObjectCast<RechercheMedecin>(request.record(u"infosMedecin"_s));
         const QString token = med ? med->m_sUserId().value_or(QString()) : QString();
-        const auto session = m_doctorSessions.constFind(token);
+        const std::optional<SessionStore::Doctor> session = m_sessions->doctor(token);
         const QString wantedKind = mode == u"MODE_RADIOLOGUE" ? u"radiologue"_s : u"medecin"_s;
-        if (token.isEmpty() || session == m_doctorSessions.cend() || session->expires < now ||
-            session->kind != wantedKind ||
+        if (!session || session->kind != wantedKind ||
             session->loginKey != med->m_sIdentifiant().value_or(QString()).trimmed().toLower())
             return {searchResult(kWrongId), false};
         if (wantedKind == u"medecin") {
@@ -408,13 +400,16 @@ CallOutcome ExamService::rechercherExamens(const SoapRequest &request, const Cal
         }
     } else if (mode == u"MODE_DOSSIER") {
         const QString dossier = request.text(u"sInfosDossier"_s).trimmed().toLower();
-        const auto session = m_dossierSessions.constFind(dossier + u'|' + context.peer.toString());
-        if (dossier.isEmpty() || session == m_dossierSessions.cend() || *session < now)
+        // The identifier alone proves nothing: the search must bring back the cookie of the
+        // sign-in of that file (from the address that signed in).
+        if (dossier.isEmpty() || !m_sessions->dossierMatches(context.dossierToken, dossier, context.peer))
             return {searchResult(kWrongId), false};
         QSqlQuery a(m_db.db());
         a.prepare(u"SELECT target FROM accounts WHERE login_key = ? AND kind = 'dossier'"_s);
         a.addBindValue(dossier);
-        if (!a.exec() || !a.next())
+        if (!a.exec())
+            return {searchResult(kDbError), false};
+        if (!a.next())
             return {searchResult(kWrongId), false};
         accessClause = u"e.patient_id = ?"_s;
         accessValues = {a.value(0).toString()};
@@ -498,7 +493,7 @@ CallOutcome ExamService::rechercherExamens(const SoapRequest &request, const Cal
         last.prepare(u"SELECT max(substr(e.date_examen, 1, 10))"_s + from + where.join(u" AND "_s));
         bindAll(last, values);
         if (!last.exec())
-            return {searchResult(kError), false};
+            return {searchResult(kDbError), false};
         if (last.next() && !last.value(0).isNull()) {
             const QDate day = QDate::fromString(last.value(0).toString(), Qt::ISODate);
             where.append(u"substr(e.date_examen, 1, 10) = ?"_s);
@@ -515,7 +510,7 @@ CallOutcome ExamService::rechercherExamens(const SoapRequest &request, const Cal
     count.prepare(u"SELECT count(*)"_s + from + condition);
     bindAll(count, values);
     if (!count.exec() || !count.next())
-        return {searchResult(kError), false};
+        return {searchResult(kDbError), false};
     result->set_m_nNbTotalExamens(count.value(0).toInt());
 
     QSqlQuery q(m_db.db());
@@ -529,7 +524,7 @@ CallOutcome ExamService::rechercherExamens(const SoapRequest &request, const Cal
         from + condition + u" ORDER BY e.date_examen DESC, e.id LIMIT "_s + QString::number(kMaxRows));
     bindAll(q, values);
     if (!q.exec())
-        return {searchResult(kError), false};
+        return {searchResult(kDbError), false};
     RecordSequence rows;
     while (q.next()) {
         auto row = ExamenMed::create();
@@ -576,9 +571,12 @@ CallOutcome ExamService::rechercherExamens(const SoapRequest &request, const Cal
     return {result, false};
 }
 
-QString ExamService::wadoFile(const QString &studyUid, const QString &seriesUid, const QString &objectUid) {
-    if (!m_db.ensureOpen())
+QString ExamService::wadoFile(const QString &studyUid, const QString &seriesUid, const QString &objectUid,
+                              bool *dbError) {
+    if (!m_db.ensureOpen()) {
+        *dbError = true;
         return QString();
+    }
     QSqlQuery q(m_db.db());
     q.prepare(
         u"SELECT i.file FROM images i JOIN series s ON s.id = i.series_id JOIN exams e ON e.id = s.exam_id "
@@ -587,19 +585,13 @@ QString ExamService::wadoFile(const QString &studyUid, const QString &seriesUid,
     q.addBindValue(objectUid);
     q.addBindValue(seriesUid);
     q.addBindValue(studyUid);
-    if (!q.exec() || !q.next())
+    if (!q.exec()) {
+        *dbError = true;
+        return QString();
+    }
+    if (!q.next())
         return QString();
     return q.value(0).toString();
-}
-
-bool ExamService::imageServed(const QString &relativeFile) {
-    if (!m_db.ensureOpen())
-        return false;
-    QSqlQuery q(m_db.db());
-    q.prepare(u"SELECT 1 FROM images i JOIN series s ON s.id = i.series_id JOIN exams e ON e.id = s.exam_id "
-              "WHERE i.file = ? AND e.non_dispo = 0 AND e.anomalie = 0 LIMIT 1"_s);
-    q.addBindValue(relativeFile);
-    return q.exec() && q.next();
 }
 
 } // namespace mirelo::server

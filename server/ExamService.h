@@ -1,10 +1,13 @@
 // ExamService: the four operations over the store: sign-ins (patient, exam, doctor), the exam
 // search with its access rules and default search, and the picture look-ups of the HTTP side.
-// Runs on the server's thread; every query is prepared with bound values.
+// One instance per worker thread (each has its own connection to the store); the sessions and the
+// address signer are shared. Every query is prepared with bound values.
 #pragma once
 
 #include "ServerDatabase.h"
+#include "SessionStore.h"
 #include "SoapMessage.h"
+#include "UrlSigner.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -15,26 +18,33 @@ namespace mirelo::server {
 struct CallContext {
     QString baseUrl; // scheme://host:port of the request, for the WADO addresses
     QHostAddress peer;
+    QString dossierToken; // the patient-file session cookie the request carried, if any
 };
 
 struct CallOutcome {
+    CallOutcome(RecordPtr r = {}, bool refused = false, QString token = {})
+        : result(std::move(r))
+        , signInRefused(refused)
+        , dossierToken(std::move(token)) {}
     RecordPtr result;
     bool signInRefused = false; // a sign-in with a wrong identifier or password, for the throttle
+    QString dossierToken;       // a patient file's new session: sent back as a cookie
 };
 
 class ExamService {
 public:
-    explicit ExamService(const QString &databasePath);
+    ExamService(const QString &databasePath, SessionStore *sessions, const UrlSigner *signer);
 
     CallOutcome call(const SoapRequest &request, const CallContext &context);
 
-    // The throttle key of a sign-in request: the identifier that it tries; empty for searches.
+    // The throttle key of a sign-in request, empty for searches: the identifier that a password
+    // sign-in tries; for an exam sign-in, the birth date (whatever exam number comes with it).
     static QString signInKey(const SoapRequest &request);
 
     // Relative file (under the images folder) of the image with those UIDs; empty when unknown.
-    QString wadoFile(const QString &studyUid, const QString &seriesUid, const QString &objectUid);
-    // Whether a picture file (relative to the images folder) belongs to an exam that may be shown.
-    bool imageServed(const QString &relativeFile);
+    // dbError is set when the store could not answer.
+    QString wadoFile(const QString &studyUid, const QString &seriesUid, const QString &objectUid,
+                     bool *dbError);
 
 private:
     CallOutcome connexionPatient(const SoapRequest &request, const CallContext &context);
@@ -46,16 +56,9 @@ private:
     // RET_OK, or the code that refuses opening the exam.
     QString examAvailability(const QString &examId);
 
-    QString newSession(const Account &account);
-
-    struct Session {
-        QString loginKey;
-        QString kind;
-        QDateTime expires;
-    };
     ServerDatabase m_db;
-    QHash<QString, Session> m_doctorSessions;    // by token (m_sUserId)
-    QHash<QString, QDateTime> m_dossierSessions; // by "identifier|peer address"
+    SessionStore *m_sessions;
+    const UrlSigner *m_signer;
 };
 
 } // namespace mirelo::server

@@ -1,282 +1,392 @@
 #include "ImageServer.h"
 
 #include <QFile>
-#include <QHttpServerRequest>
-#include <QHttpServerResponder>
+#include <QFileInfo>
 #include <QLoggingCategory>
 #include <QPointer>
 #include <QRegularExpression>
+#include <QSslCipher>
 #include <QSslServer>
 #include <QSslSocket>
 #include <QTcpServer>
 #include <QTimer>
 #include <QUrlQuery>
 
+#include <memory>
+
+#ifdef Q_OS_LINUX
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#endif
+
 Q_LOGGING_CATEGORY(lcHttp, "mirelo.server.http")
 
 namespace mirelo::server {
 
 using namespace Qt::StringLiterals;
-using Status = QHttpServerResponder::StatusCode;
 
 namespace {
 
-constexpr const char *kBytesProperty = "mireloRequestBytes";
 constexpr qint64 kMaxImageBytes = 64 << 20;
+constexpr QByteArrayView kDossierCookie = "MireloDossier";
 
-// Bounds what one request may send before the HTTP layer buffers it: the bytes received since
-// the last complete request are counted, and a declared Content-Length is checked as soon as the
-// head has arrived. Connected before the HTTP layer's own reader, so it runs first.
-void installRequestGuard(QTcpSocket *socket) {
-    socket->setProperty(kBytesProperty, qint64(0));
-    QObject::connect(socket, &QIODevice::readyRead, socket, [socket]() {
-        const qint64 before = socket->property(kBytesProperty).toLongLong();
-        const qint64 seen = before + socket->bytesAvailable();
-        socket->setProperty(kBytesProperty, seen);
-        bool tooLarge = seen > ImageServer::kMaxRequestBytes;
-        if (!tooLarge && before == 0) {
-            const QByteArray head = socket->peek(16384);
-            const qsizetype end = head.indexOf("\r\n\r\n");
-            if (end > 0) {
-                for (const QByteArray &line : head.left(end).split('\n')) {
-                    const qsizetype colon = line.indexOf(':');
-                    if (colon > 0 && line.left(colon).trimmed().toLower() == "content-length") {
-                        bool ok = false;
-                        const qint64 length = line.mid(colon + 1).trimmed().toLongLong(&ok);
-                        tooLarge = !ok || length > ImageServer::kMaxRequestBytes;
-                    }
-                }
-            }
-        }
-        if (tooLarge) {
-            QObject::disconnect(socket, &QIODevice::readyRead, nullptr, nullptr);
-            socket->write("HTTP/1.1 413 Payload Too Large\r\nContent-Type: text/plain\r\n"
-                          "Content-Length: 26\r\nConnection: close\r\n\r\nThe request is too large.\n");
-            socket->disconnectFromHost();
-        }
-    });
+HttpResponse xml(const QByteArray &body, int status = 200) {
+    HttpResponse r;
+    r.status = status;
+    r.contentType = "text/xml; charset=utf-8";
+    r.body = body;
+    return r;
 }
 
-class GuardedTcpServer : public QTcpServer {
-public:
-    using QTcpServer::QTcpServer;
-    QTcpSocket *nextPendingConnection() override {
-        QTcpSocket *socket = QTcpServer::nextPendingConnection();
-        if (socket)
-            installRequestGuard(socket);
-        return socket;
-    }
+HttpResponse fault(bool client, const QString &message, int status = 500) {
+    return xml(SoapMessage::fault(client, message), status);
+}
+
+HttpResponse busy() {
+    HttpResponse r = fault(false, u"The server is busy; try again in a moment."_s, 503);
+    r.headers.emplaceBack("Retry-After", "5");
+    return r;
+}
+
+// The worker's own service, made on its first call (each worker thread has its own connection
+// to the store; the pool keeps its threads, so that connection is reused).
+struct WorkerService {
+    const void *owner = nullptr;
+    std::unique_ptr<ExamService> service;
 };
-
-class GuardedSslServer : public QSslServer {
-public:
-    using QSslServer::QSslServer;
-    QTcpSocket *nextPendingConnection() override {
-        QTcpSocket *socket = QSslServer::nextPendingConnection();
-        if (socket)
-            installRequestGuard(socket);
-        return socket;
-    }
-};
-
-QByteArray header(const QHttpServerRequest &request, const QByteArray &name) {
-    for (const auto &[key, value] : request.headers())
-        if (key.compare(name, Qt::CaseInsensitive) == 0)
-            return value;
-    return QByteArray();
-}
-
-void writeText(QHttpServerResponder &responder, Status status, const QByteArray &text) {
-    responder.write(text + '\n', "text/plain; charset=utf-8", status);
-}
-
-void writeXml(QHttpServerResponder &responder, const QByteArray &xml, Status status = Status::Ok) {
-    responder.write(xml, "text/xml; charset=utf-8", status);
-}
-
-void writeFault(QHttpServerResponder &responder, bool client, const QString &message) {
-    writeXml(responder, SoapMessage::fault(client, message), Status::InternalServerError);
-}
-
-QString methodName(QHttpServerRequest::Method method) {
-    switch (method) {
-    case QHttpServerRequest::Method::Get:
-        return u"GET"_s;
-    case QHttpServerRequest::Method::Post:
-        return u"POST"_s;
-    case QHttpServerRequest::Method::Head:
-        return u"HEAD"_s;
-    default:
-        return u"other"_s;
-    }
-}
+thread_local WorkerService t_worker;
 
 } // namespace
 
 ImageServer::ImageServer(const QString &dataDir, QObject *parent)
-    : QAbstractHttpServer(parent)
+    : QObject(parent)
+    , m_dataDir(dataDir)
     , m_imagesDir(QDir(dataDir).filePath(u"images"_s))
-    , m_service(QDir(dataDir).filePath(u"mirelo.sqlite"_s)) {
+    , m_databasePath(QDir(dataDir).filePath(u"mirelo.sqlite"_s)) {
     m_clock.start();
+    // Half the cores at most: key derivations of a crowd of sign-ins leave room for the thread
+    // that answers everyone else and sends the pictures.
+    m_pool.setMaxThreadCount(std::clamp(QThread::idealThreadCount() / 2, 2, 8));
+    m_pool.setExpiryTimeout(-1);
+}
+
+ImageServer::~ImageServer() {
+    m_pool.clear();
+    m_pool.waitForDone();
+}
+
+QString ImageServer::prepare() {
+    return m_signer.load(m_dataDir);
+}
+
+void ImageServer::restrictTls(QSslConfiguration &config) {
+    config.setProtocol(QSsl::TlsV1_2OrLater);
+    QList<QSslCipher> kept;
+    for (const QSslCipher &cipher : config.ciphers()) {
+        const QString name = cipher.name();
+        // TLS 1.3 suites are all AEAD with ephemeral keys; for 1.2, ECDHE or DHE with GCM or
+        // ChaCha20-Poly1305, never CBC, SHA-1 MACs or static RSA key exchange.
+        const bool tls13 = cipher.protocol() == QSsl::TlsV1_3 || name.startsWith(u"TLS_"_s);
+        const bool forwardSecret = name.startsWith(u"ECDHE-"_s) || name.startsWith(u"DHE-"_s);
+        const bool aead = name.contains(u"GCM"_s) || name.contains(u"CHACHA20"_s);
+        if (tls13 || (forwardSecret && aead))
+            kept.append(cipher);
+    }
+    config.setCiphers(kept);
 }
 
 quint16 ImageServer::start(const QHostAddress &address, quint16 port, const QSslConfiguration *tls,
                            QString *error) {
     QTcpServer *server = nullptr;
     if (tls) {
-        auto *ssl = new GuardedSslServer(this);
-        ssl->setSslConfiguration(*tls);
+        auto *ssl = new QSslServer(this);
+        QSslConfiguration config = *tls;
+        restrictTls(config);
+        ssl->setSslConfiguration(config);
+        // A client that opens a connection and never finishes the handshake is dropped.
+        ssl->setHandshakeTimeout(HttpConnection::kHeadTimeoutMs);
         server = ssl;
     } else {
-        server = new GuardedTcpServer(this);
+        server = new QTcpServer(this);
     }
+    server->setMaxPendingConnections(256);
     if (!server->listen(address, port)) {
         if (error)
             *error = server->errorString();
         delete server;
         return 0;
     }
-    bind(server);
+    connect(server, &QTcpServer::pendingConnectionAvailable, this, [this, server]() {
+        while (QTcpSocket *socket = server->nextPendingConnection())
+            accept(socket);
+    });
     m_tls = tls != nullptr;
     return server->serverPort();
 }
 
-QString ImageServer::baseUrl(const QHttpServerRequest &request, QTcpSocket *socket) const {
-    static const QRegularExpression hostPattern(
-        u"^(?:[A-Za-z0-9.\\-]{1,253}|\\[[0-9A-Fa-f:.]{2,45}\\])(?::[0-9]{1,5})?$"_s);
-    const QString scheme = m_tls ? u"https"_s : u"http"_s;
-    const QString host = QString::fromLatin1(header(request, "host")).trimmed();
-    if (hostPattern.match(host).hasMatch())
-        return scheme + u"://"_s + host;
-    // No usable Host header: the address the connection came in on.
-    const QHostAddress local = socket->localAddress();
-    const QString address =
-        local.protocol() == QAbstractSocket::IPv6Protocol ? u'[' + local.toString() + u']' : local.toString();
-    return scheme + u"://"_s + address + u':' + QString::number(socket->localPort());
-}
-
-bool ImageServer::handleRequest(const QHttpServerRequest &request, QTcpSocket *socket) {
-    socket->setProperty(kBytesProperty, qint64(0));
-    const QString path = request.url().path(QUrl::FullyDecoded);
-    const auto method = request.method();
-    qCDebug(lcHttp) << methodName(method) << request.url().path(QUrl::FullyEncoded);
-    // GET only: the HTTP layer would send a body after the head of a HEAD answer.
-    const bool readMethod = method == QHttpServerRequest::Method::Get;
-
-    for (const QString &service : ServiceCatalogue::serviceNames()) {
-        if (path.compare(u'/' + service + u".svc"_s, Qt::CaseInsensitive) != 0)
-            continue;
-        if (readMethod) {
-            serveDescription(request, socket, service);
-        } else if (method == QHttpServerRequest::Method::Post) {
-            serveSoap(request, socket, service);
-        } else {
-            QHttpServerResponder responder = makeResponder(request, socket);
-            writeText(responder, Status::MethodNotAllowed,
-                      "Use GET for the description, POST for the operations.");
-        }
-        return true;
-    }
-    if (path.startsWith(u"/images/"_s) && readMethod) {
-        serveImage(request, socket, path.mid(8));
-        return true;
-    }
-    if (path == u"/wado" && readMethod) {
-        serveWado(request, socket);
-        return true;
-    }
-    missingHandler(request, socket);
-    return true;
-}
-
-void ImageServer::missingHandler(const QHttpServerRequest &request, QTcpSocket *socket) {
-    QHttpServerResponder responder = makeResponder(request, socket);
-    writeText(responder, Status::NotFound, "Not found.");
-}
-
-void ImageServer::serveDescription(const QHttpServerRequest &request, QTcpSocket *socket,
-                                   const QString &service) {
-    QHttpServerResponder responder = makeResponder(request, socket);
-    const QString query = request.url().query(QUrl::FullyDecoded);
-    const QString base = baseUrl(request, socket);
-    if (query.compare(u"wsdl"_s, Qt::CaseInsensitive) == 0) {
-        writeXml(responder, ServiceCatalogue::wsdl(service, base, false));
-    } else if (query.compare(u"singleWsdl"_s, Qt::CaseInsensitive) == 0) {
-        writeXml(responder, ServiceCatalogue::wsdl(service, base, true));
-    } else if (query.startsWith(u"xsd=xsd"_s, Qt::CaseInsensitive) && query.size() == 8 &&
-               query.at(7).isDigit()) {
-        const QByteArray part = ServiceCatalogue::schemaPart(service, query.at(7).digitValue(), base);
-        if (part.isEmpty())
-            writeText(responder, Status::NotFound, "No such schema part.");
-        else
-            writeXml(responder, part);
-    } else if (query.isEmpty()) {
-        writeText(responder, Status::Ok,
-                  (service + u": SOAP 1.1 service. Its description is at "_s + base + u'/' + service +
-                   u".svc?wsdl"_s)
-                      .toUtf8());
-    } else {
-        writeText(responder, Status::NotFound, "Unknown query.");
-    }
-}
-
-void ImageServer::serveSoap(const QHttpServerRequest &request, QTcpSocket *socket, const QString &service) {
-    QHttpServerResponder responder = makeResponder(request, socket);
-    const QByteArray body = request.body();
-    if (body.size() > kMaxRequestBytes) {
-        writeText(responder, Status::PayloadTooLarge, "The request is too large.");
+void ImageServer::accept(QTcpSocket *socket) {
+    const QHostAddress peer = socket->peerAddress();
+    int &count = m_perAddress[peer];
+    if (count >= kMaxConnectionsPerAddress || m_connections.size() >= kMaxConnections) {
+        if (count == 0)
+            m_perAddress.remove(peer);
+        qCInfo(lcHttp) << "connection refused: too many connections";
+        socket->write("HTTP/1.1 503 Service Unavailable\r\nContent-Type: text/plain\r\nContent-Length: 27\r\n"
+                      "Connection: close\r\nRetry-After: 5\r\n\r\nToo many connections; wait.\n");
+        socket->disconnectFromHost();
+        connect(socket, &QAbstractSocket::disconnected, socket, &QObject::deleteLater);
+        QTimer::singleShot(1000, socket, [socket]() { socket->abort(); });
         return;
     }
-    const QByteArray contentType = header(request, "content-type").toLower();
-    if (!contentType.startsWith("text/xml")) {
-        writeFault(responder, true,
-                   u"The request is not a SOAP 1.1 message: its content type is "_s +
-                       (contentType.isEmpty() ? u"missing"_s : QString::fromLatin1(contentType)));
-        return;
-    }
-    const SoapRequest soap = SoapMessage::parseRequest(service, header(request, "soapaction"), body);
-    if (!soap.error.isEmpty()) {
-        writeFault(responder, true, soap.error);
-        return;
-    }
-    const CallContext context{baseUrl(request, socket), request.remoteAddress()};
-    const QString key = ExamService::signInKey(soap);
-    const qint64 delay = key.isEmpty() ? 0 : m_throttle.reserve(key, m_clock.elapsed());
-
-    auto run = [this, soap, context, key, delay](QHttpServerResponder &out) {
-        const CallOutcome outcome = m_service.call(soap, context);
-        if (!key.isEmpty()) {
-            if (outcome.signInRefused)
-                m_throttle.recordFailure(key, m_clock.elapsed());
-            else if (outcome.result && outcome.result->value(u"m_CodeRet") == u"RET_OK"_s)
-                m_throttle.recordSuccess(key);
-        }
-        if (!outcome.result) {
-            writeFault(out, false, u"The server could not answer "_s + soap.operation->name);
+    ++count;
+    auto *connection = new HttpConnection(
+        socket,
+        [this](const HttpRequest &request, HttpConnection::Responder respond) { handle(request, respond); },
+        [this]() { return roomForMore(); }, this);
+    m_connections.insert(connection);
+    connect(connection, &HttpConnection::bytesSent, this, &ImageServer::onBytesSent);
+    connect(connection, &HttpConnection::closed, this, [this, connection, peer]() {
+        if (!m_connections.remove(connection))
             return;
-        }
-        out.write(
-            SoapMessage::response(*soap.operation, *outcome.result),
-            {{"Content-Type", "text/xml; charset=utf-8"}, {"X-Sign-In-Delay-Ms", QByteArray::number(delay)}},
-            Status::Ok);
-    };
-    if (delay == 0) {
-        run(responder);
-        return;
-    }
-    // A throttled sign-in: the answer is computed and sent later, the server goes on meanwhile.
-    qCInfo(lcHttp) << "sign-in slowed down by" << delay << "ms after repeated failures";
-    auto pending = std::make_shared<QHttpServerResponder>(std::move(responder));
-    QTimer::singleShot(delay, this, [guard = QPointer<QTcpSocket>(socket), pending, run]() mutable {
-        if (guard && guard->state() == QAbstractSocket::ConnectedState)
-            run(*pending);
+        auto it = m_perAddress.find(peer);
+        if (it != m_perAddress.end() && --*it <= 0)
+            m_perAddress.erase(it);
+        connection->deleteLater();
     });
 }
 
-void ImageServer::serveImage(const QHttpServerRequest &request, QTcpSocket *socket, const QString &relative) {
-    QHttpServerResponder responder = makeResponder(request, socket);
-    // Only plain relative paths of known pictures: no dot segments, no empty segments, no
-    // backslashes or control characters, and the file must lie inside the images folder.
+bool ImageServer::roomForMore() const {
+    qint64 total = 0;
+    for (const HttpConnection *c : m_connections)
+        total += c->queuedBytes();
+    return total < kMaxQueuedBytesInAll;
+}
+
+void ImageServer::onBytesSent() {
+    if (!roomForMore())
+        return;
+    for (HttpConnection *c : std::as_const(m_connections))
+        c->resume();
+}
+
+bool ImageServer::runOnWorker(std::function<void(ExamService &)> work, std::function<void(bool)> done) {
+    if (m_waitingCalls >= kMaxWaitingCalls)
+        return false;
+    ++m_waitingCalls;
+    QElapsedTimer queued;
+    queued.start();
+    const QString databasePath = m_databasePath;
+    SessionStore *sessions = &m_sessions;
+    const UrlSigner *signer = &m_signer;
+    ImageServer *self = this;
+    m_pool.start([=, work = std::move(work), done = std::move(done)]() {
+        const bool ran = queued.elapsed() <= kMaxCallWaitMs;
+        if (ran) {
+            if (t_worker.owner != self || !t_worker.service) {
+#ifdef Q_OS_LINUX
+                // Workers yield to the thread that answers and streams: a crowd of sign-ins
+                // must not slow the pictures down.
+                setpriority(PRIO_PROCESS, pid_t(syscall(SYS_gettid)), 5);
+#endif
+                t_worker.service = std::make_unique<ExamService>(databasePath, sessions, signer);
+                t_worker.owner = self;
+            }
+            work(*t_worker.service);
+        }
+        QMetaObject::invokeMethod(
+            self,
+            [self, done, ran]() {
+                --self->m_waitingCalls;
+                done(ran);
+            },
+            Qt::QueuedConnection);
+    });
+    return true;
+}
+
+QString ImageServer::baseUrl(const HttpRequest &request) const {
+    static const QRegularExpression hostPattern(
+        u"^(?:[A-Za-z0-9.\\-]{1,253}|\\[[0-9A-Fa-f:.]{2,45}\\])(?::[0-9]{1,5})?$"_s);
+    const QString scheme = m_tls ? u"https"_s : u"http"_s;
+    const QString host = QString::fromLatin1(request.header("host")).trimmed();
+    if (hostPattern.match(host).hasMatch())
+        return scheme + u"://"_s + host;
+    // No usable Host header: the address the connection came in on.
+    const QHostAddress local = request.localAddress;
+    const QString address =
+        local.protocol() == QAbstractSocket::IPv6Protocol ? u'[' + local.toString() + u']' : local.toString();
+    return scheme + u"://"_s + address + u':' + QString::number(request.localPort);
+}
+
+void ImageServer::handle(const HttpRequest &request, HttpConnection::Responder respond) {
+    const QString &path = request.path;
+    // GET only: a HEAD answer would need the length of a body it does not send.
+    const bool readMethod = request.method == "GET";
+    for (const QString &service : ServiceCatalogue::serviceNames()) {
+        if (path.compare(u'/' + service + u".svc"_s, Qt::CaseInsensitive) != 0)
+            continue;
+        if (readMethod)
+            serveDescription(request, respond, service);
+        else if (request.method == "POST")
+            serveSoap(request, respond, service);
+        else
+            respond(HttpResponse::text(405, "Use GET for the description, POST for the operations."));
+        return;
+    }
+    if (path.startsWith(u"/images/"_s) && readMethod)
+        return serveImage(request, respond);
+    if (path == u"/wado" && readMethod)
+        return serveWado(request, respond);
+    respond(HttpResponse::text(404, "Not found."));
+}
+
+void ImageServer::serveDescription(const HttpRequest &request, const HttpConnection::Responder &respond,
+                                   const QString &service) {
+    const QString query = QUrl::fromPercentEncoding(request.rawQuery.toLatin1());
+    const QString base = baseUrl(request);
+    if (query.compare(u"wsdl"_s, Qt::CaseInsensitive) == 0) {
+        respond(xml(ServiceCatalogue::wsdl(service, base, false)));
+    } else if (query.compare(u"singleWsdl"_s, Qt::CaseInsensitive) == 0) {
+        respond(xml(ServiceCatalogue::wsdl(service, base, true)));
+    } else if (query.startsWith(u"xsd=xsd"_s, Qt::CaseInsensitive) && query.size() == 8 &&
+               query.at(7).isDigit()) {
+        const QByteArray part = ServiceCatalogue::schemaPart(service, query.at(7).digitValue(), base);
+        respond(part.isEmpty() ? HttpResponse::text(404, "No such schema part.") : xml(part));
+    } else if (query.isEmpty()) {
+        respond(HttpResponse::text(200, (service + u": SOAP 1.1 service. Its description is at "_s + base +
+                                         u'/' + service + u".svc?wsdl"_s)
+                                            .toUtf8()));
+    } else {
+        respond(HttpResponse::text(404, "Unknown query."));
+    }
+}
+
+void ImageServer::serveSoap(const HttpRequest &request, HttpConnection::Responder respond,
+                            const QString &service) {
+    if (request.body.size() > kMaxRequestBytes)
+        return respond(HttpResponse::text(413, "The request is too large."));
+    const QByteArray contentType = request.header("content-type").toLower();
+    if (!contentType.startsWith("text/xml"))
+        return respond(
+            fault(true, u"The request is not a SOAP 1.1 message: its content type is "_s +
+                            (contentType.isEmpty() ? u"missing"_s : QString::fromLatin1(contentType))));
+    // First the reading, off this thread (its work is bounded by SoapMessage's limits): a bad
+    // request is answered at once, a sign-in learns its throttle key.
+    struct Parsed {
+        QString error, key;
+    };
+    auto parsed = std::make_shared<Parsed>();
+    const QByteArray action = request.header("soapaction"), body = request.body;
+    const bool queued = runOnWorker(
+        [parsed, service, action, body](ExamService &) {
+            const SoapRequest soap = SoapMessage::parseRequest(service, action, body);
+            parsed->error = soap.error;
+            if (soap.error.isEmpty())
+                parsed->key = ExamService::signInKey(soap);
+        },
+        [this, parsed, service, request, respond](bool ran) {
+            if (!ran)
+                return respond(busy());
+            if (!parsed->error.isEmpty())
+                return respond(fault(true, parsed->error));
+            callService(service, request, respond, parsed->key);
+        });
+    if (!queued)
+        respond(busy());
+}
+
+void ImageServer::callService(const QString &service, const HttpRequest &request,
+                              const HttpConnection::Responder &respond, const QString &throttleKey) {
+    SignInThrottle::Ticket ticket;
+    if (!throttleKey.isEmpty()) {
+        ticket = m_throttle.reserve(throttleKey, request.peer.toString(), m_clock.elapsed());
+        if (!ticket.admitted) {
+            qCInfo(lcHttp) << "sign-in refused: too many waiting attempts from one address";
+            HttpResponse r = fault(false, u"Too many sign-in attempts are waiting; try again later."_s, 429);
+            r.headers.emplaceBack("Retry-After", "16");
+            return respond(r);
+        }
+    }
+    const CallContext context{baseUrl(request), request.peer,
+                              QString::fromLatin1(request.cookie(kDossierCookie.toByteArray()))};
+    const QByteArray action = request.header("soapaction"), body = request.body;
+    const bool secure = m_tls;
+
+    auto run = [this, service, action, body, context, ticket, respond, secure,
+                throttled = !throttleKey.isEmpty()]() {
+        struct Answer {
+            QByteArray xml;
+            QString operation;
+            bool answered = false, refused = false, succeeded = false;
+            QString dossierToken;
+        };
+        auto answer = std::make_shared<Answer>();
+        const bool queued = runOnWorker(
+            [answer, service, action, body, context](ExamService &examService) {
+                const SoapRequest soap = SoapMessage::parseRequest(service, action, body);
+                if (!soap.operation)
+                    return;
+                answer->operation = soap.operation->name;
+                const CallOutcome outcome = examService.call(soap, context);
+                answer->refused = outcome.signInRefused;
+                answer->dossierToken = outcome.dossierToken;
+                if (!outcome.result)
+                    return;
+                answer->answered = true;
+                answer->succeeded = outcome.result->value(u"m_CodeRet") == u"RET_OK"_s;
+                answer->xml = SoapMessage::response(*soap.operation, *outcome.result);
+            },
+            [this, answer, ticket, respond, secure, throttled](bool ran) {
+                if (throttled)
+                    m_throttle.finish(ticket, ran, answer->refused, answer->succeeded, m_clock.elapsed());
+                if (!ran)
+                    return respond(busy());
+                if (!answer->answered)
+                    return respond(fault(false, u"The server could not answer "_s + answer->operation));
+                HttpResponse r = xml(answer->xml);
+                r.headers.emplaceBack("X-Sign-In-Delay-Ms", QByteArray::number(ticket.delayMs));
+                if (!answer->dossierToken.isEmpty()) {
+                    // The patient file's session: its searches must bring it back.
+                    QByteArray cookie =
+                        kDossierCookie.toByteArray() + '=' + answer->dossierToken.toLatin1() +
+                        "; Path=/; Max-Age=" + QByteArray::number(SessionStore::kSessionHours * 3600) +
+                        "; HttpOnly; SameSite=Strict";
+                    if (secure)
+                        cookie += "; Secure";
+                    r.headers.emplaceBack("Set-Cookie", cookie);
+                }
+                respond(r);
+            });
+        if (!queued) {
+            if (throttled)
+                m_throttle.finish(ticket, false, false, false, m_clock.elapsed());
+            respond(busy());
+        }
+    };
+    if (ticket.delayMs == 0)
+        return run();
+    // A throttled sign-in: it runs later, the server goes on meanwhile.
+    qCInfo(lcHttp) << "sign-in slowed down by" << ticket.delayMs << "ms after repeated failures";
+    QTimer::singleShot(ticket.delayMs, this, [this, run, respond, ticket]() {
+        if (respond.alive())
+            run();
+        else
+            m_throttle.finish(ticket, false, false, false, m_clock.elapsed());
+    });
+}
+
+void ImageServer::serveImage(const HttpRequest &request, const HttpConnection::Responder &respond) {
+    // Only the addresses handed out at sign-in: signed, unexpired, unaltered. Checked before
+    // anything is looked up.
+    if (!m_signer.verify(request.path, request.rawQuery, QDateTime::currentSecsSinceEpoch()))
+        return respond(HttpResponse::text(404, "No such image."));
+    sendImageFile(request.path.mid(8), respond);
+}
+
+void ImageServer::sendImageFile(const QString &relative, const HttpConnection::Responder &respond) {
+    // Only plain relative paths of pictures: no dot segments, no empty segments, no backslashes
+    // or control characters, and the file must lie inside the images folder.
     const QStringList segments = relative.split(u'/');
     const bool plain =
         !relative.isEmpty() && std::none_of(segments.cbegin(), segments.cend(), [](const QString &s) {
@@ -287,43 +397,51 @@ void ImageServer::serveImage(const QHttpServerRequest &request, QTcpSocket *sock
     const QFileInfo file(m_imagesDir.filePath(relative));
     const QString canonical = plain ? file.canonicalFilePath() : QString();
     if (!plain || root.isEmpty() || canonical.isEmpty() || !canonical.startsWith(root + u'/') ||
-        !file.isFile() || file.size() > kMaxImageBytes || !m_service.imageServed(relative)) {
-        writeText(responder, Status::NotFound, "No such image.");
-        return;
-    }
+        !file.isFile() || file.size() > kMaxImageBytes)
+        return respond(HttpResponse::text(404, "No such image."));
     QFile f(canonical);
-    if (!f.open(QIODevice::ReadOnly)) {
-        writeText(responder, Status::NotFound, "No such image.");
-        return;
-    }
-    responder.write(f.readAll(), "image/jpeg");
+    if (!f.open(QIODevice::ReadOnly))
+        return respond(HttpResponse::text(404, "No such image."));
+    HttpResponse r;
+    r.contentType = "image/jpeg";
+    r.body = f.readAll();
+    // The address is a capability of one session: a shared cache must not keep it.
+    r.headers.emplaceBack("Cache-Control", "private, max-age=3600");
+    respond(r);
 }
 
-void ImageServer::serveWado(const QHttpServerRequest &request, QTcpSocket *socket) {
-    const QUrlQuery query = request.query();
+void ImageServer::serveWado(const HttpRequest &request, HttpConnection::Responder respond) {
+    const QUrlQuery query(request.rawQuery);
     const QString requestType = query.queryItemValue(u"requestType"_s, QUrl::FullyDecoded);
     const QString study = query.queryItemValue(u"studyUID"_s, QUrl::FullyDecoded);
     const QString series = query.queryItemValue(u"seriesUID"_s, QUrl::FullyDecoded);
     const QString object = query.queryItemValue(u"objectUID"_s, QUrl::FullyDecoded);
     const QString contentType = query.queryItemValue(u"contentType"_s, QUrl::FullyDecoded);
-    if (requestType != u"WADO" || study.isEmpty() || series.isEmpty() || object.isEmpty()) {
-        QHttpServerResponder responder = makeResponder(request, socket);
-        writeText(responder, Status::BadRequest,
-                  "A WADO request needs requestType=WADO, studyUID, seriesUID and objectUID.");
-        return;
-    }
-    if (!contentType.isEmpty() && contentType != u"image/jpeg") {
-        QHttpServerResponder responder = makeResponder(request, socket);
-        writeText(responder, Status::NotAcceptable, "Only image/jpeg is served.");
-        return;
-    }
-    const QString file = m_service.wadoFile(study, series, object);
-    if (file.isEmpty()) {
-        QHttpServerResponder responder = makeResponder(request, socket);
-        writeText(responder, Status::NotFound, "No such object.");
-        return;
-    }
-    serveImage(request, socket, file);
+    if (requestType != u"WADO" || study.isEmpty() || series.isEmpty() || object.isEmpty())
+        return respond(HttpResponse::text(
+            400, "A WADO request needs requestType=WADO, studyUID, seriesUID and objectUID."));
+    if (!contentType.isEmpty() && contentType != u"image/jpeg")
+        return respond(HttpResponse::text(406, "Only image/jpeg is served."));
+    if (!m_signer.verify(request.path, request.rawQuery, QDateTime::currentSecsSinceEpoch()))
+        return respond(HttpResponse::text(404, "No such object."));
+    struct Found {
+        QString file;
+        bool dbError = false;
+    };
+    auto found = std::make_shared<Found>();
+    const bool queued = runOnWorker(
+        [found, study, series, object](ExamService &service) {
+            found->file = service.wadoFile(study, series, object, &found->dbError);
+        },
+        [this, found, respond](bool ran) {
+            if (!ran || found->dbError)
+                return respond(busy());
+            if (found->file.isEmpty())
+                return respond(HttpResponse::text(404, "No such object."));
+            sendImageFile(found->file, respond);
+        });
+    if (!queued)
+        respond(busy());
 }
 
 } // namespace mirelo::server

@@ -1,49 +1,87 @@
 // ImageServer: the HTTP side of the reference server: service descriptions, SOAP calls, pictures
-// and WADO retrieval, over plain TCP or TLS, with request size bounds and the sign-in throttle.
+// and WADO retrieval, over plain TCP or TLS. Connections are read by HttpConnection on this
+// thread, which also sends the pictures; SOAP calls (parsing, key derivation, store queries) run
+// on a small worker pool, each thread with its own ExamService. Bounds: connections per address
+// and in all, queued answers in all, waiting calls, and the sign-in throttle.
 #pragma once
 
 #include "ExamService.h"
+#include "HttpConnection.h"
+#include "SessionStore.h"
 #include "SignInThrottle.h"
+#include "UrlSigner.h"
 
-#include <QAbstractHttpServer>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QHash>
+#include <QObject>
+#include <QSet>
 #include <QSslConfiguration>
+#include <QThreadPool>
 
 QT_BEGIN_NAMESPACE
 class QTcpServer;
+class QTcpSocket;
 QT_END_NAMESPACE
 
 namespace mirelo::server {
 
-class ImageServer : public QAbstractHttpServer {
+class ImageServer : public QObject {
     Q_OBJECT
 public:
-    static constexpr qint64 kMaxRequestBytes = 1 << 20;
+    static constexpr qint64 kMaxRequestBytes = HttpConnection::kMaxBodyBytes;
+    static constexpr int kMaxConnectionsPerAddress = 128;
+    static constexpr int kMaxConnections = 4000;
+    static constexpr qint64 kMaxQueuedBytesInAll = 256ll << 20;
+    static constexpr int kMaxWaitingCalls = 512;
+    // A call that could not start on a worker within this time is answered "busy" (503).
+    static constexpr int kMaxCallWaitMs = 15000;
 
-    ImageServer(const QString &dataDir, QObject *parent = nullptr);
+    explicit ImageServer(const QString &dataDir, QObject *parent = nullptr);
+    ~ImageServer() override;
 
+    // Loads the address-signing key (creating it when missing). An error text, empty on success.
+    QString prepare();
     // Listens on address:port (0 picks a free port); with a TLS configuration, HTTPS only.
     // Returns the bound port, or 0 with an error text.
     quint16 start(const QHostAddress &address, quint16 port, const QSslConfiguration *tls, QString *error);
     bool isTls() const { return m_tls; }
 
-protected:
-    bool handleRequest(const QHttpServerRequest &request, QTcpSocket *socket) override;
-    void missingHandler(const QHttpServerRequest &request, QTcpSocket *socket) override;
+    // The TLS settings the server accepts: TLS 1.2 and 1.3 with forward-secret AEAD suites only.
+    static void restrictTls(QSslConfiguration &config);
 
 private:
-    void serveDescription(const QHttpServerRequest &request, QTcpSocket *socket, const QString &service);
-    void serveSoap(const QHttpServerRequest &request, QTcpSocket *socket, const QString &service);
-    void serveImage(const QHttpServerRequest &request, QTcpSocket *socket, const QString &relative);
-    void serveWado(const QHttpServerRequest &request, QTcpSocket *socket);
-    QString baseUrl(const QHttpServerRequest &request, QTcpSocket *socket) const;
+    void accept(QTcpSocket *socket);
+    void handle(const HttpRequest &request, HttpConnection::Responder respond);
+    void serveDescription(const HttpRequest &request, const HttpConnection::Responder &respond,
+                          const QString &service);
+    void serveSoap(const HttpRequest &request, HttpConnection::Responder respond, const QString &service);
+    void serveImage(const HttpRequest &request, const HttpConnection::Responder &respond);
+    void serveWado(const HttpRequest &request, HttpConnection::Responder respond);
+    void sendImageFile(const QString &relative, const HttpConnection::Responder &respond);
+    QString baseUrl(const HttpRequest &request) const;
+    bool roomForMore() const;
+    void onBytesSent();
 
+    // Runs work on the pool with the worker's own ExamService, then done(ran) on this thread;
+    // ran is false when the call waited too long for a worker and was skipped. Refused (false,
+    // and done is never called) when too many calls wait already.
+    bool runOnWorker(std::function<void(ExamService &)> work, std::function<void(bool ran)> done);
+    void callService(const QString &service, const HttpRequest &request,
+                     const HttpConnection::Responder &respond, const QString &throttleKey);
+
+    QString m_dataDir;
     QDir m_imagesDir;
-    ExamService m_service;
+    QString m_databasePath;
+    SessionStore m_sessions;
+    UrlSigner m_signer;
     SignInThrottle m_throttle;
     QElapsedTimer m_clock;
+    QThreadPool m_pool;
+    int m_waitingCalls = 0;
     bool m_tls = false;
+    QSet<HttpConnection *> m_connections;
+    QHash<QHostAddress, int> m_perAddress;
 };
 
 } // namespace mirelo::server

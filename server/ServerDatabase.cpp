@@ -4,6 +4,7 @@
 #include <QFileInfo>
 #include <QPasswordDigestor>
 #include <QRandomGenerator>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QUuid>
 
@@ -24,22 +25,22 @@ ServerDatabase::~ServerDatabase() {
 }
 
 bool ServerDatabase::ensureOpen() {
-    const auto answers = [this]() {
-        QSqlQuery q(m_db);
-        return q.exec(u"SELECT 1 FROM accounts LIMIT 1"_s);
-    };
-    if (m_db.isOpen()) {
-        if (answers())
-            return true;
-        m_db.close();
-    }
+    // Opened once and checked then; later failures show in the queries themselves, so that no
+    // call pays for a probe (a store locked by another process would make every probe wait).
+    if (m_db.isOpen() && !m_broken)
+        return true;
+    m_db.close();
+    m_broken = false;
     if (!QFileInfo(m_path).isFile())
         return false;
     m_db.setDatabaseName(m_path);
-    m_db.setConnectOptions(u"QSQLITE_OPEN_READONLY"_s);
+    // A store locked by another process: each statement waits this long, then fails cleanly.
+    m_db.setConnectOptions(u"QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT="_s +
+                           QString::number(kBusyTimeoutMs));
     if (!m_db.open())
         return false;
-    if (!answers()) {
+    QSqlQuery q(m_db);
+    if (!q.exec(u"SELECT 1 FROM accounts LIMIT 1"_s)) {
         m_db.close();
         return false;
     }
@@ -47,7 +48,7 @@ bool ServerDatabase::ensureOpen() {
 }
 
 std::optional<Account> ServerDatabase::verify(const QString &identifier, const QString &password,
-                                              const QStringList &kinds) {
+                                              const QStringList &kinds, bool *dbError) {
     QSqlQuery q(m_db);
     q.prepare(u"SELECT login, kind, target, nom, prenom, message, disabled, salt, hash, iterations "
               "FROM accounts WHERE login_key = :key"_s);
@@ -55,7 +56,15 @@ std::optional<Account> ServerDatabase::verify(const QString &identifier, const Q
     std::optional<Account> found;
     QByteArray salt = QByteArray(16, '\0'), hash;
     int iterations = kIterations;
-    if (q.exec() && q.next()) {
+    const bool ran = q.exec();
+    if (!ran) {
+        // Not a wrong password: the store did not answer (locked, or gone).
+        if (dbError)
+            *dbError = true;
+        m_broken = !isBusy(q);
+        return std::nullopt;
+    }
+    if (q.next()) {
         Account a;
         a.login = q.value(0).toString();
         a.kind = q.value(1).toString();
@@ -75,6 +84,12 @@ std::optional<Account> ServerDatabase::verify(const QString &identifier, const Q
     if (!found || hash.isEmpty() || !constantTimeEquals(derived, hash))
         return std::nullopt;
     return found;
+}
+
+bool ServerDatabase::isBusy(const QSqlQuery &query) {
+    // SQLITE_BUSY (5) and SQLITE_LOCKED (6): another process holds the store; it stays usable.
+    const QString code = query.lastError().nativeErrorCode();
+    return code == u"5" || code == u"6";
 }
 
 QString ServerDatabase::schema() {

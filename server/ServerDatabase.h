@@ -5,6 +5,10 @@
 #include <QSqlDatabase>
 #include <QString>
 
+QT_BEGIN_NAMESPACE
+class QSqlQuery;
+QT_END_NAMESPACE
+
 namespace mirelo::server {
 
 struct Account {
@@ -20,14 +24,19 @@ public:
     explicit ServerDatabase(QString path);
     ~ServerDatabase();
 
+    // How long a statement waits for a store locked by another process before it fails.
+    static constexpr int kBusyTimeoutMs = 2000;
+
     // Opens the store if needed and checks that it answers; false when it cannot be used.
     bool ensureOpen();
     QSqlDatabase &db() { return m_db; }
 
     // The account of that identifier when the password matches, else nothing. Costs one key
-    // derivation whether or not the identifier exists.
+    // derivation whether or not the identifier exists. dbError (when given) is set when the
+    // store could not be read, which is no refusal of the password.
     std::optional<Account> verify(const QString &identifier, const QString &password,
-                                  const QStringList &kinds);
+                                  const QStringList &kinds, bool *dbError = nullptr);
+    static bool isBusy(const QSqlQuery &query);
 
     static QString schema();
     static QByteArray newSalt();
@@ -39,6 +48,7 @@ private:
     QString m_path;
     QString m_connection;
     QSqlDatabase m_db;
+    bool m_broken = false; // a statement failed for another reason than a lock: reopen
 };
 
 } // namespace mirelo::server

@@ -234,6 +234,60 @@ QString SoapMessage::dateTimeText(const QDateTime &value) {
     return value.timeSpec() == Qt::UTC ? text + u'Z' : text;
 }
 
+QString SoapMessage::checkShape(const QByteArray &body) {
+    // One linear pass over the markup: attributes per element, elements and nesting.
+    qsizetype elements = 0;
+    int depth = 0;
+    const qsizetype n = body.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        if (body.at(i) != '<')
+            continue;
+        if (i + 1 >= n)
+            break;
+        const char next = body.at(i + 1);
+        if (next == '!' || next == '?') {
+            // Comments, CDATA, declarations: skipped to their end, never counted as elements.
+            const char *end = next == '?'                     ? "?>"
+                              : body.mid(i, 4) == "<!--"      ? "-->"
+                              : body.mid(i, 9) == "<![CDATA[" ? "]]>"
+                                                              : ">";
+            const qsizetype at = body.indexOf(end, i + 2);
+            if (at < 0)
+                break;
+            i = at;
+            continue;
+        }
+        if (next == '/') {
+            --depth;
+            continue;
+        }
+        if (++elements > kMaxElements)
+            return u"The request has more than "_s + QString::number(kMaxElements) + u" elements"_s;
+        int attributes = 0;
+        char quote = 0;
+        qsizetype j = i + 1;
+        for (; j < n; ++j) {
+            const char c = body.at(j);
+            if (quote) {
+                if (c == quote)
+                    quote = 0;
+            } else if (c == '"' || c == '\'') {
+                quote = c;
+            } else if (c == '=') {
+                if (++attributes > kMaxAttributes)
+                    return u"An element of the request has more than "_s + QString::number(kMaxAttributes) +
+                           u" attributes"_s;
+            } else if (c == '>') {
+                break;
+            }
+        }
+        if (j < n && body.at(j - 1) != '/' && ++depth > kMaxDepth)
+            return u"The request nests elements deeper than "_s + QString::number(kMaxDepth) + u" levels"_s;
+        i = j;
+    }
+    return QString();
+}
+
 SoapRequest SoapMessage::parseRequest(const QString &service, const QByteArray &soapAction,
                                       const QByteArray &body) {
     SoapRequest req;
@@ -252,6 +306,12 @@ SoapRequest SoapMessage::parseRequest(const QString &service, const QByteArray &
 
     if (body.trimmed().isEmpty()) {
         req.error = u"The request body is empty"_s;
+        return req;
+    }
+    // The work of reading is bounded before any parser sees the text.
+    const QString shape = checkShape(body);
+    if (!shape.isEmpty()) {
+        req.error = shape;
         return req;
     }
     // A SOAP message carries no document type declaration: refusing it keeps entity tricks out.

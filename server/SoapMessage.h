@@ -26,7 +26,14 @@ struct SoapRequest {
 
 class SoapMessage {
 public:
-    // soapAction: the SOAPAction header as received (quotes allowed).
+    // What one request may hold, checked in one linear pass before it is parsed.
+    static constexpr int kMaxAttributes = 32; // per element
+    static constexpr qsizetype kMaxElements = 20000;
+    static constexpr int kMaxDepth = 32;
+    // An error text when the body goes beyond those bounds, else empty.
+    static QString checkShape(const QByteArray &body);
+
+    // soapAction: the SOAPAction header as received (quotes allowed); the shape is checked first.
     static SoapRequest parseRequest(const QString &service, const QByteArray &soapAction,
                                     const QByteArray &body);
     static QByteArray response(const Operation &operation, const Record &result);

@@ -12,6 +12,8 @@
 
 #include <cstdio>
 
+#include <sys/resource.h>
+
 using namespace Qt::StringLiterals;
 using namespace mirelo::server;
 
@@ -27,6 +29,19 @@ int usage(FILE *to = stderr) {
                  "printed by serve is the bound address, for example: listening http://127.0.0.1:8080\n"
                  "       mirelo-server --help   prints this text\n");
     return to == stderr ? 2 : 0;
+}
+
+// Every client holds a file descriptor: take what the system allows (up to a sane bound).
+void raiseFileLimit() {
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0)
+        return;
+    const rlim_t wanted =
+        limit.rlim_max == RLIM_INFINITY ? rlim_t(65536) : std::min<rlim_t>(limit.rlim_max, 65536);
+    if (limit.rlim_cur < wanted) {
+        limit.rlim_cur = wanted;
+        setrlimit(RLIMIT_NOFILE, &limit);
+    }
 }
 
 int fail(const QString &message) {
@@ -85,7 +100,12 @@ int main(int argc, char **argv) {
     if (certFile.isEmpty() != keyFile.isEmpty())
         return fail(u"--tls-cert and --tls-key go together"_s);
     if (!QFileInfo(dir + u"/mirelo.sqlite"_s).isFile())
-        return fail(dir + u" holds no mirelo.sqlite; create it with: mirelo-server init "_s + dir);
+        return fail(dir +
+                    u" holds no complete data set (no mirelo.sqlite); create it with: mirelo-server init "_s +
+                    dir);
+    // The data folder and its store are the owner's only, whatever made them.
+    QFile::setPermissions(dir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QFile::setPermissions(dir + u"/mirelo.sqlite"_s, QFile::ReadOwner | QFile::WriteOwner);
 
     const qsizetype colon = listen.lastIndexOf(u':');
     bool portOk = false;
@@ -118,8 +138,11 @@ int main(int argc, char **argv) {
         tls = config;
     }
 
+    raiseFileLimit();
     ImageServer server(dir);
-    QString error;
+    QString error = server.prepare();
+    if (!error.isEmpty())
+        return fail(error);
     const quint16 bound = server.start(address, quint16(port), tls ? &*tls : nullptr, &error);
     if (bound == 0)
         return fail(u"cannot listen on "_s + listen + u": "_s + error);

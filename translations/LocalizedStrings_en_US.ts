@@ -15,6 +15,30 @@
         <source>The sign-in could not be completed. Please try again later.</source>
         <translation>The sign-in could not be completed. Please try again later.</translation>
     </message>
+    <message id="INFO_SESSION_ENDED">
+        <source>Your session with the server has ended. Please sign in again.</source>
+        <translation>Your session with the server has ended. Please sign in again.</translation>
+    </message>
+    <message id="FAULT_REQUEST">
+        <source>The server cannot be reached. Check the server address in Settings, and the network.</source>
+        <translation>The server cannot be reached. Check the server address in Settings, and the network.</translation>
+    </message>
+    <message id="FAULT_TIMEOUT">
+        <source>The server did not answer in time.</source>
+        <translation>The server did not answer in time.</translation>
+    </message>
+    <message id="FAULT_DESCRIPTION">
+        <source>The server&apos;s description of its services cannot be read. Is the address in Settings that of an image server?</source>
+        <translation>The server&apos;s description of its services cannot be read. Is the address in Settings that of an image server?</translation>
+    </message>
+    <message id="FAULT_RESPONSE">
+        <source>The server&apos;s answer cannot be read.</source>
+        <translation>The server&apos;s answer cannot be read.</translation>
+    </message>
+    <message id="FAULT_HANDLER">
+        <source>The server&apos;s answer could not be processed.</source>
+        <translation>The server&apos;s answer could not be processed.</translation>
+    </message>
     <message id="ERROR_EXAM_UNAVAILABLE">
         <source>This exam cannot be shown at the moment. Please contact the imaging department.</source>
         <translation>This exam cannot be shown at the moment. Please contact the imaging department.</translation>

@@ -15,6 +15,30 @@
         <source>The sign-in could not be completed. Please try again later.</source>
         <translation>La connexion n'a pas pu aboutir. Veuillez réessayer plus tard.</translation>
     </message>
+    <message id="INFO_SESSION_ENDED">
+        <source>Your session with the server has ended. Please sign in again.</source>
+        <translation>Votre session sur le serveur a pris fin. Veuillez vous reconnecter.</translation>
+    </message>
+    <message id="FAULT_REQUEST">
+        <source>The server cannot be reached. Check the server address in Settings, and the network.</source>
+        <translation>Le serveur est injoignable. Vérifiez l&apos;adresse du serveur dans les Réglages, et le réseau.</translation>
+    </message>
+    <message id="FAULT_TIMEOUT">
+        <source>The server did not answer in time.</source>
+        <translation>Le serveur n&apos;a pas répondu à temps.</translation>
+    </message>
+    <message id="FAULT_DESCRIPTION">
+        <source>The server&apos;s description of its services cannot be read. Is the address in Settings that of an image server?</source>
+        <translation>La description des services du serveur est illisible. L&apos;adresse des Réglages est-elle celle d&apos;un serveur d&apos;images ?</translation>
+    </message>
+    <message id="FAULT_RESPONSE">
+        <source>The server&apos;s answer cannot be read.</source>
+        <translation>La réponse du serveur est illisible.</translation>
+    </message>
+    <message id="FAULT_HANDLER">
+        <source>The server&apos;s answer could not be processed.</source>
+        <translation>La réponse du serveur n&apos;a pas pu être traitée.</translation>
+    </message>
     <message id="ERROR_EXAM_UNAVAILABLE">
         <source>This exam cannot be shown at the moment. Please contact the imaging department.</source>
         <translation>Cet examen ne peut pas être affiché pour le moment. Veuillez contacter le service d'imagerie.</translation>

@@ -1,14 +1,17 @@
 // The mirelo executable: the device profile, the start-up order of the shell, the splash.
 //
-//   mirelo [--device WIDTHxHEIGHT@DPI] [--help]
+//   mirelo [--device WIDTHxHEIGHT@DPI] | --help | --version
 // --device lays the interface out for another screen (the tablets: 1536x2048@264, 768x1024@132),
-// scaled from the 160 dpi reference like on the device itself.
+// scaled from the 160 dpi reference like on the device itself. --help and --version answer
+// before any window system is opened, so they work over ssh and in package checks.
 #include "shell/DeviceInfo.h"
 #include "shell/Mirelo.h"
 #include "shell/SplashScreen.h"
+#include "utils/ImageCache.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QIcon>
 #include <QSplashScreen>
 #include <QTimer>
 
@@ -18,12 +21,20 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-const char kUsage[] = "usage: mirelo [--device WIDTHxHEIGHT@DPI] [--help]\n"
-                      "  --device WIDTHxHEIGHT@DPI  lay the interface out for that screen, for example\n"
-                      "                             1536x2048@264 (a tablet); the default is the phone\n"
-                      "  --help                     print this text\n"
-                      "MIRELO_DATA_DIR=DIR keeps the settings and the saved screens in DIR. Qt's own\n"
-                      "options (-platform NAME, ...) are understood as well.\n";
+const char *const kHelp = R"(Usage: mirelo [--device WIDTHxHEIGHT@DPI] [Qt options]
+
+Mirelo shows radiology exams of a hospital's image server on phones and tablets.
+
+Options:
+  --device WIDTHxHEIGHT@DPI  lay the interface out for that screen, scaled from 160 dpi
+                             (tablets: 1536x2048@264, 768x1024@132)
+  -h, --help                 show this help and exit
+  -v, --version              show the version and exit
+
+Settings and saved screens live in the application-data folder; MIRELO_DATA_DIR=DIR gives
+the application a profile of its own. Demo mode (Settings tab) needs no server.
+Qt's own options (-platform, -style, ...) are accepted as in every Qt application.
+)";
 
 // The arguments that Qt left: --device and its value, nothing else.
 QString unknownArgument(const QStringList &arguments) {
@@ -43,10 +54,15 @@ int main(int argc, char **argv) {
     QStringList arguments;
     for (int i = 0; i < argc; ++i)
         arguments.append(QString::fromLocal8Bit(argv[i]));
-    // Asked for help: the usage, and no window (no display is needed for it).
-    if (arguments.contains(u"--help"_s) || arguments.contains(u"-h"_s)) {
-        std::fputs(kUsage, stdout);
-        return 0;
+    for (const QString &a : std::as_const(arguments).mid(1)) {
+        if (a == u"--help"_s || a == u"-h"_s) {
+            std::fputs(kHelp, stdout);
+            return 0;
+        }
+        if (a == u"--version"_s || a == u"-v"_s) {
+            std::printf("mirelo %s\n", qPrintable(mirelo::Mirelo::versionNumber()));
+            return 0;
+        }
     }
     bool deviceGiven = false;
     const auto device = mirelo::DeviceInfo::fromArguments(arguments, &deviceGiven);
@@ -64,12 +80,21 @@ int main(int argc, char **argv) {
     QApplication app(argc, argv);
     // Qt took its own options out; anything else left is a mistake, not a reason to start.
     if (const QString unknown = unknownArgument(QCoreApplication::arguments()); !unknown.isEmpty()) {
-        std::fprintf(stderr, "mirelo: unknown argument %s\n%s", qPrintable(unknown), kUsage);
+        std::fprintf(stderr, "mirelo: unknown argument %s\n%s", qPrintable(unknown), kHelp);
         return 2;
     }
     QApplication::setApplicationName(u"Mirelo"_s);
     QApplication::setOrganizationName(u"Mirelo"_s);
     QApplication::setApplicationVersion(mirelo::Mirelo::versionNumber());
+    // The id of the installed desktop entry: Wayland compositors and docks match the window to
+    // its entry (name, icon) by it.
+    QGuiApplication::setDesktopFileName(u"org.mirelo.Mirelo"_s);
+    QApplication::setWindowIcon(QIcon(u":/mirelo/images/logo.svg"_s));
+    // The pictures of every screen share one budget: a phone's 512 MB, twice that on the large
+    // tablets, which carry more memory for their larger screens.
+    mirelo::ImageCache::setProcessBudget(mirelo::DeviceInfo::current().isLargeScreen()
+                                             ? 2 * mirelo::ImageCache::kDefaultProcessBudget
+                                             : mirelo::ImageCache::kDefaultProcessBudget);
 
     // With a profile, the window is that screen; without one, a desktop run shows the reference
     // phone (on a device the window fills the screen anyway).

@@ -4,12 +4,24 @@
 
 #include "utils/AppPaths.h"
 #include "utils/ImageCache.h"
+#include "utils/ImageTransport.h"
+#include "utils/Network.h"
+#include "valueObjects/ImageResu.h"
 
 #include <QBuffer>
 #include <QDir>
 #include <QDirIterator>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QScopeGuard>
 #include <QSignalSpy>
+#include <QSslKey>
+#include <QTemporaryDir>
 #include <QTest>
+
+#include <array>
+#include <mutex>
+#include <optional>
 
 using namespace mirelo;
 using namespace testing;
@@ -48,6 +60,7 @@ private slots:
     void leastRecentlyUsedGoesFirst();
     void boundedByBytes();
     void heldPicturesStay();
+    void processBudgetTakesCoveredPicturesFirst();
     void fetchesConcurrently();
     void cancelAll();
     void focusOrder_data();
@@ -55,8 +68,22 @@ private slots:
     void fetchesFollowTheFocus_data();
     void fetchesFollowTheFocus();
     void refocusWhileFetching();
+    void transportRefusals_data();
+    void transportRefusals();
+    void looseCharactersAreEncoded();
+    void rootAndPathJoinAsUrlParts_data();
+    void rootAndPathJoinAsUrlParts();
+    void sizeBoundWhileArriving_data();
+    void sizeBoundWhileArriving();
+    void tricklingServerTimesOut();
+    void waitingForAConnectionIsNoTimeOut();
+    void cleanup();
 
 private:
+    bool makeCertificates();
+    QString tlsUrl(const LoopbackHttpServer &server, const QString &path) const {
+        return u"https://127.0.0.1:%1%2"_s.arg(server.serverPort()).arg(path);
+    }
     QString url(const QString &path) const { return m_server.baseUrl() + path; }
     ImageRequestPtr fetch(ImageCache &cache, const QString &path) {
         ImageRequestPtr r = cache.request(url(path));
@@ -66,6 +93,11 @@ private:
     }
     LoopbackHttpServer m_server;
     QByteArray m_grayJpeg;
+    // TLS peers: a certificate of the trusted test CA for 127.0.0.1, one for another host name,
+    // and a self-signed one.
+    QTemporaryDir m_certDir;
+    QList<QSslCertificate> m_ca;
+    LoopbackHttpServer m_tls, m_tlsWrongHost, m_tlsSelfSigned;
 };
 
 void TestImageCache::initTestCase() {
@@ -91,6 +123,26 @@ void TestImageCache::initTestCase() {
             a.contentType = "text/html";
         } else if (path == "/slow.jpg") {
             a.behaviour = HttpAnswer::NoAnswer;
+        } else if (path == "/drawing.svg") {
+            a.body = "<svg xmlns='http://www.w3.org/2000/svg' xmlns:xlink='http://www.w3.org/1999/xlink' "
+                     "width='8' height='8'><image xlink:href='/etc/hostname' width='8' height='8'/></svg>";
+            a.contentType = "image/jpeg"; // the server's word counts for nothing
+        } else if (path == "/anim.gif") {
+            a.body = encoded(grayPicture(8, 8, 1), "GIF");
+            if (a.body.isEmpty())
+                a.body = QByteArray("GIF89a\x08\x00\x08\x00\x00\x00\x00;", 14);
+        } else if (path.startsWith("/go/")) {
+            // /go/<n>/<target>: a 302 to target (an absolute address or a path), n hops away
+            a.status = 302;
+            a.reason = "Found";
+            const QByteArray rest = path.mid(4);
+            const int n = rest.left(rest.indexOf('/')).toInt();
+            const QByteArray target = rest.mid(rest.indexOf('/') + 1);
+            const QByteArray next = n > 1 ? "/go/" + QByteArray::number(n - 1) + '/' + target
+                                          : QByteArray::fromPercentEncoding(target);
+            a.headers.append({"Location", next});
+        } else if (path.startsWith("/a%20b")) {
+            a.body = m_grayJpeg;
         } else {
             a.status = 404;
             a.reason = "Not Found";
@@ -98,6 +150,92 @@ void TestImageCache::initTestCase() {
         return a;
     });
     QVERIFY(m_server.start());
+    if (makeCertificates()) {
+        for (LoopbackHttpServer *tls : {&m_tls, &m_tlsWrongHost, &m_tlsSelfSigned}) {
+            tls->setHandler([this](const HttpRequest &r) {
+                // The same pictures as the plain server, redirects included.
+                HttpAnswer a;
+                a.contentType = "image/jpeg";
+                if (r.target == "/gray1.jpg") {
+                    a.body = m_grayJpeg;
+                } else if (r.target.startsWith("/go/")) {
+                    a.status = 302;
+                    a.reason = "Found";
+                    a.headers.append({"Location", QByteArray::fromPercentEncoding(
+                                                      r.target.mid(r.target.indexOf('/', 4) + 1))});
+                } else {
+                    a.status = 404;
+                    a.reason = "Not Found";
+                }
+                return a;
+            });
+            QVERIFY(tls->start());
+        }
+    }
+}
+
+void TestImageCache::cleanup() {
+    Network::setTransferTimeout(Network::kDefaultTransferTimeoutMs);
+    Network::setExtraCaCertificates({});
+}
+
+bool TestImageCache::makeCertificates() {
+    if (!m_certDir.isValid())
+        return false;
+    auto openssl = [&](const QStringList &args) {
+        QProcess p;
+        p.setWorkingDirectory(m_certDir.path());
+        p.setProcessChannelMode(QProcess::MergedChannels);
+        p.start(u"openssl"_s, args);
+        const bool ok =
+            p.waitForFinished(30000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+        if (!ok)
+            qWarning("openssl %s: %s", qPrintable(args.join(u' ')), p.readAll().constData());
+        return ok;
+    };
+    auto write = [&](const QString &name, const QByteArray &content) {
+        QFile f(m_certDir.filePath(name));
+        return f.open(QIODevice::WriteOnly) && f.write(content) == content.size();
+    };
+    const QStringList ec{u"-newkey"_s, u"ec"_s, u"-pkeyopt"_s, u"ec_paramgen_curve:prime256v1"_s,
+                         u"-nodes"_s};
+    if (!openssl({u"version"_s}))
+        return false;
+    bool ok = openssl(QStringList{u"req"_s, u"-x509"_s} + ec +
+                      QStringList{u"-keyout"_s, u"ca.key"_s, u"-out"_s, u"ca.pem"_s, u"-days"_s, u"2"_s,
+                                  u"-subj"_s, u"/CN=Mirelo Cache Test CA"_s, u"-addext"_s,
+                                  u"basicConstraints=critical,CA:TRUE"_s, u"-addext"_s,
+                                  u"keyUsage=critical,keyCertSign,cRLSign"_s});
+    // name, subject, alternative name
+    const QList<std::array<QString, 3>> signedByCa{
+        {u"good"_s, u"/CN=127.0.0.1"_s, u"IP:127.0.0.1"_s},
+        {u"wronghost"_s, u"/CN=wrong.example"_s, u"DNS:wrong.example"_s}};
+    for (const auto &[name, subject, alt] : signedByCa) {
+        ok = ok && write(name + u".cnf"_s, "subjectAltName=" + alt.toLatin1() +
+                                               "\nextendedKeyUsage=serverAuth\nbasicConstraints=CA:FALSE\n");
+        ok = ok && openssl(QStringList{u"req"_s} + ec +
+                           QStringList{u"-keyout"_s, name + u".key"_s, u"-out"_s, name + u".csr"_s,
+                                       u"-subj"_s, subject});
+        ok = ok && openssl({u"x509"_s, u"-req"_s, u"-in"_s, name + u".csr"_s, u"-CA"_s, u"ca.pem"_s,
+                            u"-CAkey"_s, u"ca.key"_s, u"-CAcreateserial"_s, u"-out"_s, name + u".pem"_s,
+                            u"-days"_s, u"2"_s, u"-extfile"_s, name + u".cnf"_s});
+    }
+    ok = ok && openssl(QStringList{u"req"_s, u"-x509"_s} + ec +
+                       QStringList{u"-keyout"_s, u"selfsigned.key"_s, u"-out"_s, u"selfsigned.pem"_s,
+                                   u"-days"_s, u"2"_s, u"-subj"_s, u"/CN=127.0.0.1"_s, u"-addext"_s,
+                                   u"subjectAltName=IP:127.0.0.1"_s});
+    if (!ok)
+        return false;
+    auto load = [&](LoopbackHttpServer &server, const QString &name) {
+        QFile cert(m_certDir.filePath(name + u".pem"_s)), key(m_certDir.filePath(name + u".key"_s));
+        if (!cert.open(QIODevice::ReadOnly) || !key.open(QIODevice::ReadOnly))
+            return false;
+        server.setTls(QSslCertificate(&cert, QSsl::Pem), QSslKey(&key, QSsl::Ec, QSsl::Pem));
+        return true;
+    };
+    m_ca = QSslCertificate::fromPath(m_certDir.filePath(u"ca.pem"_s));
+    return !m_ca.isEmpty() && load(m_tls, u"good"_s) && load(m_tlsWrongHost, u"wronghost"_s) &&
+           load(m_tlsSelfSigned, u"selfsigned"_s);
 }
 
 void TestImageCache::fetchThenHit() {
@@ -128,6 +266,8 @@ void TestImageCache::failures_data() {
     QTest::newRow("HTML page instead of a picture") << u"/text"_s << u"not an image"_s;
     QTest::newRow("truncated JPEG") << u"/truncated.jpg"_s << u"truncated"_s;
     QTest::newRow("body cut off by the server") << u"/cut.jpg"_s << QString();
+    QTest::newRow("SVG sent as a JPEG") << u"/drawing.svg"_s << u"only JPEG and PNG"_s;
+    QTest::newRow("GIF picture") << u"/anim.gif"_s << u"only JPEG and PNG"_s;
 }
 
 void TestImageCache::failures() {
@@ -220,6 +360,37 @@ void TestImageCache::heldPicturesStay() {
     shown.reset();
     QTRY_COMPARE_WITH_TIMEOUT(cache.count(), 1, kWait);
     QVERIFY(cache.contains(url(u"/gray32.jpg"_s)));
+}
+
+// Two screens' caches under one budget of five pictures: the covered screen's pictures go first,
+// except the one a request still holds; the screen in view keeps its own.
+void TestImageCache::processBudgetTakesCoveredPicturesFirst() {
+    const auto restore = qScopeGuard([] { ImageCache::setProcessBudget(ImageCache::kDefaultProcessBudget); });
+    ImageCache covered, shown;
+    ImageRequestPtr held = fetch(covered, u"/gray41.jpg"_s);
+    for (int i = 42; i < 45; ++i)
+        fetch(covered, u"/gray%1.jpg"_s.arg(i));
+    QTRY_COMPARE_WITH_TIMEOUT(covered.count(), 4, kWait);
+    const qint64 one = covered.bytes() / 4;
+    ImageCache::setProcessBudget(one * 5 + one / 2);
+    covered.setCovered(true);
+    QCOMPARE(covered.count(), 4); // still within the budget
+    for (int i = 51; i < 55; ++i)
+        QVERIFY(fetch(shown, u"/gray%1.jpg"_s.arg(i))->isComplete());
+    QTRY_COMPARE_WITH_TIMEOUT(shown.count(), 4, kWait);
+    QCOMPARE(covered.count(), 1);
+    QVERIFY(covered.contains(url(u"/gray41.jpg"_s))); // held by a request
+    QVERIFY(ImageCache::processBytes() <= ImageCache::processBudget());
+    // Let go, the covered screen's last picture is the next to go.
+    held.reset();
+    QVERIFY(fetch(shown, u"/gray55.jpg"_s)->isComplete());
+    QCOMPARE(covered.count(), 0);
+    QCOMPARE(shown.count(), 5);
+    // Nothing covered left to give: the screen in view gives its least recently used.
+    QVERIFY(fetch(shown, u"/gray56.jpg"_s)->isComplete());
+    QTRY_COMPARE_WITH_TIMEOUT(shown.count(), 5, kWait);
+    QVERIFY(!shown.contains(url(u"/gray51.jpg"_s)));
+    QVERIFY(shown.contains(url(u"/gray56.jpg"_s)));
 }
 
 void TestImageCache::fetchesConcurrently() {
@@ -386,6 +557,241 @@ void TestImageCache::refocusWhileFetching() {
     }
     second << 99;
     QCOMPARE(got.mid(switched), second);
+}
+
+// What the transport refuses, against loopback peers plain and TLS. The address is a template:
+// {plain} and {tls}, {wronghost}, {selfsigned} stand for the ports of the four servers.
+void TestImageCache::transportRefusals_data() {
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<int>("timeoutMs"); // 0: the default idle time-out
+    QTest::addColumn<QString>("error"); // empty: the picture arrives
+    QTest::newRow("trusted certificate (control)")
+        << u"https://127.0.0.1:{tls}/gray1.jpg"_s << 0 << QString();
+    QTest::newRow("self-signed certificate")
+        << u"https://127.0.0.1:{selfsigned}/gray1.jpg"_s << 0 << u"certificate"_s;
+    QTest::newRow("certificate for another host")
+        << u"https://127.0.0.1:{wronghost}/gray1.jpg"_s << 0 << u"host name"_s;
+    QTest::newRow("http to the https port") << u"http://127.0.0.1:{tls}/gray1.jpg"_s << 0 << u"failed"_s;
+    QTest::newRow("https to the http port") << u"https://127.0.0.1:{plain}/gray1.jpg"_s << 0 << u"failed"_s;
+    QTest::newRow("truncated body") << u"http://127.0.0.1:{plain}/cut.jpg"_s << 0 << u"cut off"_s;
+    QTest::newRow("no answer: time-out") << u"http://127.0.0.1:{plain}/slow.jpg"_s << 400 << u"timed out"_s;
+    QTest::newRow("redirect on the same server (control)")
+        << u"http://127.0.0.1:{plain}/go/2//gray3.jpg"_s << 0 << QString();
+    QTest::newRow("redirect from https to http")
+        << u"https://127.0.0.1:{tls}/go/1/http:%2F%2F127.0.0.1:{plain}%2Fgray1.jpg"_s << 0
+        << u"another scheme"_s;
+    QTest::newRow("redirect to another host")
+        << u"http://127.0.0.1:{plain}/go/1/http:%2F%2Flocalhost:{plain}%2Fgray1.jpg"_s << 0
+        << u"another scheme"_s;
+    QTest::newRow("redirect to another port")
+        << u"http://127.0.0.1:{plain}/go/1/http:%2F%2F127.0.0.1:1%2Fgray1.jpg"_s << 0 << u"another scheme"_s;
+    QTest::newRow("redirect to a file")
+        << u"http://127.0.0.1:{plain}/go/1/file:%2F%2F%2Fetc%2Fhostname"_s << 0 << u"another scheme"_s;
+    QTest::newRow("too many redirects")
+        << u"http://127.0.0.1:{plain}/go/9//gray1.jpg"_s << 0 << u"too many"_s;
+}
+
+void TestImageCache::transportRefusals() {
+    QFETCH(QString, address);
+    QFETCH(int, timeoutMs);
+    QFETCH(QString, error);
+    if (!m_tls.isListening())
+        QSKIP("openssl could not make the test certificates");
+    address.replace(u"{plain}"_s, QString::number(m_server.serverPort()))
+        .replace(u"{tls}"_s, QString::number(m_tls.serverPort()))
+        .replace(u"{wronghost}"_s, QString::number(m_tlsWrongHost.serverPort()))
+        .replace(u"{selfsigned}"_s, QString::number(m_tlsSelfSigned.serverPort()));
+    Network::setExtraCaCertificates(m_ca);
+    if (timeoutMs > 0)
+        Network::setTransferTimeout(timeoutMs);
+    ImageCache cache;
+    const ImageRequestPtr r = cache.request(address);
+    QTRY_VERIFY_WITH_TIMEOUT(!r->isPending(), kWait);
+    if (error.isEmpty()) {
+        QVERIFY2(r->isComplete(), qPrintable(r->errorString()));
+        QCOMPARE(r->image().size(), QSize(64, 48));
+    } else {
+        QVERIFY2(r->isFailed(), "refused transfer delivered a picture");
+        QVERIFY2(r->errorString().contains(error, Qt::CaseInsensitive), qPrintable(r->errorString()));
+        QCOMPARE(cache.count(), 0);
+    }
+}
+
+// A server whose paths hold a space, "|" or "\\" still shows its pictures: the characters travel
+// percent-encoded, as a browser sends them.
+void TestImageCache::looseCharactersAreEncoded() {
+    ImageCache cache;
+    m_server.clearRequests();
+    const ImageRequestPtr r = fetch(cache, u"/a b|c\\d.jpg"_s);
+    QVERIFY2(r->isComplete(), qPrintable(r->errorString()));
+    QCOMPARE(m_server.requests().size(), 1);
+    QCOMPARE(m_server.requests().first().target, QByteArray("/a%20b%7Cc%5Cd.jpg"));
+    // Other schemes stay refused however they are written.
+    QVERIFY(cache.request(u"ftp://127.0.0.1/a b.jpg"_s)->isFailed());
+    QVERIFY(cache.request(u"file:///etc/host name"_s)->isFailed());
+}
+
+void TestImageCache::rootAndPathJoinAsUrlParts_data() {
+    QTest::addColumn<QString>("root");
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("plain path") << u"http://127.0.0.1:8080"_s << u"/images/a/1.jpg"_s
+                                << u"http://127.0.0.1:8080/images/a/1.jpg"_s;
+    QTest::newRow("user info and another host stay a path")
+        << u"http://127.0.0.1:8080"_s << u"@127.0.0.2:9000/x.jpg"_s
+        << u"http://127.0.0.1:8080/@127.0.0.2:9000/x.jpg"_s;
+    QTest::newRow("two slashes stay a path") << u"https://srv.example"_s << u"//evil.example/x.jpg"_s
+                                             << u"https://srv.example//evil.example/x.jpg"_s;
+    QTest::newRow("space and backslash encoded")
+        << u"http://127.0.0.1:8080"_s << u"/a b\\c.jpg"_s << u"http://127.0.0.1:8080/a%20b%5Cc.jpg"_s;
+    QTest::newRow("query kept, fragment dropped") << u"http://127.0.0.1:8080"_s << u"/wado?id=1&t=jpeg#x"_s
+                                                  << u"http://127.0.0.1:8080/wado?id=1&t=jpeg"_s;
+    QTest::newRow("root with a path")
+        << u"http://127.0.0.1:8080/pacs"_s << u"/1.jpg"_s << u"http://127.0.0.1:8080/pacs/1.jpg"_s;
+    QTest::newRow("demo samples") << u"samples"_s << u"/knee/1.jpg"_s << u"samples/knee/1.jpg"_s;
+}
+
+void TestImageCache::rootAndPathJoinAsUrlParts() {
+    QFETCH(QString, root);
+    QFETCH(QString, path);
+    QFETCH(QString, expected);
+    const QString joined = ImageResu::joinRootAndPath(root, path);
+    QCOMPARE(joined, expected);
+    if (root.contains(u"://"_s)) {
+        QCOMPARE(QUrl(joined).host(), QUrl(root).host());
+        QCOMPARE(QUrl(joined).port(), QUrl(root).port());
+    }
+}
+
+namespace {
+// One transfer straight through the transport, waited for on this thread.
+ImageTransport::Outcome transfer(const ImageTransport::Options &options) {
+    struct Shared {
+        std::mutex mutex;
+        std::optional<ImageTransport::Outcome> got;
+    };
+    auto shared = std::make_shared<Shared>(); // outlives a wait that gave up
+    ImageTransport::instance().start(options, [shared](quint64, ImageTransport::Outcome &&o) {
+        std::lock_guard lock(shared->mutex);
+        shared->got = std::move(o);
+    });
+    if (!QTest::qWaitFor(
+            [&] {
+                std::lock_guard lock(shared->mutex);
+                return shared->got.has_value();
+            },
+            kWait))
+        qWarning("the transfer had no outcome in time");
+    std::lock_guard lock(shared->mutex);
+    return shared->got.value_or(ImageTransport::Outcome{{}, 0, {}, u"no outcome"_s, false});
+}
+} // namespace
+
+// The bound counts bytes as they arrive: a body that announces more is refused from its head, one
+// without a length is stopped at the bound, not read to its end.
+void TestImageCache::sizeBoundWhileArriving_data() {
+    QTest::addColumn<int>("behaviour");
+    QTest::addColumn<qint64>("announced");
+    QTest::newRow("announced larger than the bound") << int(HttpAnswer::Trickle) << (qint64(1) << 30);
+    QTest::newRow("no length, more than the bound") << int(HttpAnswer::NoLength) << qint64(-1);
+}
+
+void TestImageCache::sizeBoundWhileArriving() {
+    QFETCH(int, behaviour);
+    QFETCH(qint64, announced);
+    LoopbackHttpServer server;
+    server.setHandler([&](const HttpRequest &) {
+        HttpAnswer a;
+        a.contentType = "image/jpeg";
+        a.behaviour = HttpAnswer::Behaviour(behaviour);
+        a.body = QByteArray(200000, 'x');
+        a.announcedLength = announced;
+        return a;
+    });
+    QVERIFY(server.start());
+    ImageTransport::Options options;
+    options.url = QUrl(server.baseUrl() + u"/big.jpg"_s);
+    options.maxBytes = 50000;
+    QElapsedTimer clock;
+    clock.start();
+    const ImageTransport::Outcome o = transfer(options);
+    QVERIFY2(o.error.contains(u"larger than"_s), qPrintable(o.error));
+    QVERIFY(o.body.isEmpty());
+    // The trickling row would take 200000 x 100 ms to send its body.
+    QVERIFY(clock.elapsed() < kWait);
+}
+
+// One byte every 100 ms never lets the idle time-out fire; the minimum rate does, with the
+// time-out's text.
+void TestImageCache::tricklingServerTimesOut() {
+    LoopbackHttpServer server;
+    server.setHandler([&](const HttpRequest &) {
+        HttpAnswer a;
+        a.contentType = "image/jpeg";
+        a.behaviour = HttpAnswer::Trickle;
+        a.body = m_grayJpeg;
+        a.trickleMs = 100;
+        return a;
+    });
+    QVERIFY(server.start());
+    ImageTransport::Options options;
+    options.url = QUrl(server.baseUrl() + u"/trickle.jpg"_s);
+    options.idleTimeoutMs = 2000;
+    options.minimumBytes = 1024;
+    options.minimumRateWindowMs = 1000;
+    const ImageTransport::Outcome o = transfer(options);
+    QVERIFY(o.timedOut);
+    QVERIFY2(o.error.startsWith(u"Request Time out"_s), qPrintable(o.error));
+    // The control: the same bound lets a server that sends at a normal pace through.
+    options.url = QUrl(m_server.baseUrl() + u"/gray1.jpg"_s);
+    const ImageTransport::Outcome fine = transfer(options);
+    QVERIFY2(fine.error.isEmpty(), qPrintable(fine.error));
+    QVERIFY(!ImageCache::decode(fine.body).image.isNull());
+}
+
+// Twice as many transfers as connections to one slow host that sends steadily: the second half
+// waits in the transport for a connection, longer than the idle and rate bounds, and must not
+// fail for it.
+void TestImageCache::waitingForAConnectionIsNoTimeOut() {
+    LoopbackHttpServer server;
+    server.setHandler([&](const HttpRequest &) {
+        HttpAnswer a;
+        a.contentType = "image/jpeg";
+        a.body = QByteArray(12, 'x'); // 1.2 s at a byte every 100 ms
+        a.behaviour = HttpAnswer::Trickle;
+        a.trickleMs = 100;
+        return a;
+    });
+    QVERIFY(server.start());
+    ImageTransport::Options options;
+    options.url = QUrl(server.baseUrl() + u"/slow-host.jpg"_s);
+    options.idleTimeoutMs = 700;
+    options.minimumBytes = 1;
+    options.minimumRateWindowMs = 700;
+    struct Shared {
+        std::mutex mutex;
+        QStringList errors;
+        int done = 0;
+    };
+    auto shared = std::make_shared<Shared>();
+    const int count = 2 * ImageTransport::kMaxConnectionsPerHost;
+    for (int i = 0; i < count; ++i) {
+        ImageTransport::instance().start(options, [shared](quint64, ImageTransport::Outcome &&o) {
+            std::lock_guard lock(shared->mutex);
+            ++shared->done;
+            if (!o.error.isEmpty())
+                shared->errors << o.error;
+        });
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [&] {
+            std::lock_guard lock(shared->mutex);
+            return shared->done == count;
+        }(),
+        kWait);
+    std::lock_guard lock(shared->mutex);
+    QVERIFY2(shared->errors.isEmpty(), qPrintable(shared->errors.join(u'\n')));
+    QVERIFY(server.connectionCount() <= ImageTransport::kMaxConnectionsPerHost);
 }
 
 QTEST_GUILESS_MAIN(TestImageCache)

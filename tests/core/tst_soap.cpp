@@ -21,6 +21,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <ctime>
+
 using namespace mirelo;
 using namespace testing;
 using namespace Qt::StringLiterals;
@@ -60,6 +62,8 @@ private slots:
     void tls();
     void dateTimeForms_data();
     void dateTimeForms();
+    void localDatesInEveryZone_data();
+    void localDatesInEveryZone();
     void unqualifiedSchema();
     void requiredElementWithoutValue();
 };
@@ -522,14 +526,17 @@ void TestSoap::tls() {
     SoapTestServer plainServer;
     QVERIFY(plainServer.start());
 
-    // Untrusted: the certificate is refused, never ignored.
+    // Untrusted: the certificate is refused, never ignored, with a code of its own (no scheme
+    // fallback follows it) and the reason in the text.
     Network::setExtraCaCertificates({});
     {
         ServiceConnexion proxy;
         proxy.setWsdl(tlsServer.baseUrl() + u"/ServiceConnexion.svc?wsdl"_s);
         const PendingCallPtr call = signIn(proxy);
         WAIT_CALL(call);
-        QCOMPARE(call->fault().faultCode, FaultCodes::Request);
+        QCOMPARE(call->fault().faultCode, FaultCodes::Certificate);
+        QVERIFY2(call->fault().faultString.contains(u"certificate of 127.0.0.1 is not trusted"_s),
+                 qPrintable(call->fault().faultString));
     }
     // Trusted through the test CA.
     QVERIFY(Network::addCaCertificatesFromFile(dir.filePath(u"ca.pem"_s)).ok());
@@ -540,6 +547,32 @@ void TestSoap::tls() {
         WAIT_CALL(call);
         QVERIFY2(!call->isFault(), qPrintable(call->fault().faultString));
     }
+    // An https description that names an http endpoint, or imports a part over http: refused,
+    // nothing is posted in clear.
+    for (const QByteArray &where : {QByteArray("endpoint"), QByteArray("import")}) {
+        QByteArray doc =
+            fixture(where == "endpoint" ? u"wsdl/connexion-single.wsdl"_s : u"wsdl/connexion-split.wsdl"_s);
+        doc.replace("{{BASE}}", tlsServer.baseUrl().toUtf8());
+        if (where == "endpoint")
+            doc.replace("location=\"https://", "location=\"http://");
+        else
+            doc.replace("schemaLocation=\"ServiceConnexion.svc?xsd=xsd0\"",
+                        "schemaLocation=\"" + plainServer.baseUrl().toUtf8() +
+                            "/ServiceConnexion.svc?xsd=xsd0\"");
+        tlsServer.descriptionAnswer = HttpAnswer::xml(doc);
+        plainServer.clearRequests();
+        tlsServer.clearRequests();
+        ServiceConnexion proxy;
+        proxy.setWsdl(tlsServer.baseUrl() + u"/ServiceConnexion.svc?wsdl"_s);
+        const PendingCallPtr call = signIn(proxy);
+        WAIT_CALL(call);
+        QCOMPARE(call->fault().faultCode, FaultCodes::Description);
+        QVERIFY2(call->fault().faultString.contains(u"fetched over https"_s),
+                 qPrintable(call->fault().faultString));
+        QCOMPARE(plainServer.requests().size(), 0);
+        QCOMPARE(tlsServer.posts().size(), 0);
+    }
+    tlsServer.descriptionAnswer.reset();
     // HTTPS to a plain HTTP port.
     {
         ServiceConnexion proxy;
@@ -557,8 +590,10 @@ void TestSoap::dateTimeForms_data() {
     QTest::newRow("UTC") << u"2024-03-05T12:00:00Z"_s << QDateTime(QDate(2024, 3, 5), QTime(12, 0), Qt::UTC);
     QTest::newRow("offset") << u"2024-03-05T12:00:00+01:00"_s
                             << QDateTime(QDate(2024, 3, 5), QTime(12, 0), Qt::OffsetFromUTC, 3600);
+    const QDateTime localNoon(QDate(2024, 3, 5), QTime(12, 0), Qt::LocalTime);
     QTest::newRow("no offset is local")
-        << u"2024-03-05T12:00:00"_s << QDateTime(QDate(2024, 3, 5), QTime(12, 0), Qt::LocalTime);
+        << u"2024-03-05T12:00:00"_s
+        << QDateTime(localNoon.date(), localNoon.time(), Qt::OffsetFromUTC, localNoon.offsetFromUtc());
     QTest::newRow("seven fraction digits")
         << u"2024-03-05T12:00:00.1239999Z"_s << QDateTime(QDate(2024, 3, 5), QTime(12, 0, 0, 123), Qt::UTC);
     QTest::newRow("no date") << u"12:00:00"_s << QDateTime();
@@ -578,6 +613,61 @@ void TestSoap::dateTimeForms() {
         // Written back with an explicit offset, it reads as the same instant.
         QCOMPARE(SoapEnvelope::parseDateTime(SoapEnvelope::formatDateTime(parsed)), parsed);
     }
+}
+
+// A date without offset reads as the local time that a local-time value of the same wall clock
+// names, on ordinary days and on the days of a daylight-saving switch (the gap and the repeated
+// hour included), whatever the time zone, also when it changes while the process runs.
+void TestSoap::localDatesInEveryZone_data() {
+    QTest::addColumn<QByteArray>("zone");
+    QTest::newRow("UTC") << QByteArray("UTC");
+    QTest::newRow("Paris") << QByteArray("Europe/Paris");
+    QTest::newRow("New York") << QByteArray("America/New_York");
+    QTest::newRow("Kolkata, half-hour offset") << QByteArray("Asia/Kolkata");
+    QTest::newRow("Lord Howe, half-hour switch") << QByteArray("Australia/Lord_Howe");
+    QTest::newRow("Sao Paulo, switch at midnight (2018)") << QByteArray("America/Sao_Paulo");
+}
+
+void TestSoap::localDatesInEveryZone() {
+    QFETCH(QByteArray, zone);
+    const QByteArray before = qgetenv("TZ");
+    const bool hadZone = qEnvironmentVariableIsSet("TZ");
+    const auto restore = qScopeGuard([&] {
+        if (hadZone)
+            qputenv("TZ", before);
+        else
+            qunsetenv("TZ");
+        tzset();
+    });
+    qputenv("TZ", zone);
+    tzset();
+    const QList<QTime> times{QTime(0, 0),  QTime(0, 30), QTime(1, 59, 59),     QTime(2, 0),
+                             QTime(2, 30), QTime(3, 0),  QTime(12, 0, 0, 250), QTime(23, 59, 59)};
+    int checked = 0;
+    for (QDate day(2018, 1, 1); day <= QDate(2018, 12, 31); day = day.addDays(1)) {
+        for (const QTime &t : times) {
+            const QDateTime today(day, t, Qt::LocalTime);
+            const QString text = day.toString(u"yyyy-MM-dd"_s) + u'T' + t.toString(u"HH:mm:ss.zzz"_s);
+            const QDateTime parsed = SoapEnvelope::parseDateTime(text);
+            if (!today.isValid()) {
+                // A time that the switch skips: kept as written, with the offset before the switch.
+                const int before = QDateTime(day.addDays(-1), QTime(23, 0), Qt::LocalTime).offsetFromUtc();
+                QVERIFY2(parsed.isValid(), qPrintable(text));
+                QCOMPARE(parsed.date(), day);
+                QCOMPARE(parsed.time(), t);
+                QCOMPARE(parsed.offsetFromUtc(), before);
+                ++checked;
+                continue;
+            }
+            if (parsed != today || parsed.date() != today.date() || parsed.time() != today.time() ||
+                parsed.offsetFromUtc() != today.offsetFromUtc())
+                QFAIL(qPrintable(u"%1 in %2: %3, local time gives %4"_s.arg(
+                    text, QString::fromLatin1(zone), parsed.toString(Qt::ISODateWithMs),
+                    today.toString(Qt::ISODateWithMs))));
+            ++checked;
+        }
+    }
+    QCOMPARE(checked, 365 * int(times.size()));
 }
 
 void TestSoap::unqualifiedSchema() {

@@ -8,8 +8,11 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTcpServer>
 #include <QTest>
+
+#include <sys/resource.h>
 
 using namespace testing;
 using namespace Qt::StringLiterals;
@@ -29,6 +32,7 @@ private slots:
     void bookmarksOnlyOnEveryExamSignIn_data();
     void bookmarksOnlyOnEveryExamSignIn();
     void fetchSeries();
+    void fetchSeriesLetsEachPictureGo();
     void usage_data();
     void usage();
 
@@ -232,6 +236,48 @@ void TestSoapCli::fetchSeries() {
     QVERIFY2(r.exitCode == 0, r.err.constData());
     QVERIFY2(r.out.contains("images=2 failed=0"), r.out.constData());
     QVERIFY(r.out.contains("images_per_second="));
+}
+
+void TestSoapCli::fetchSeriesLetsEachPictureGo() {
+    // Eighty pictures of 16 MB each once decoded (1.3 GB together): the client counts each one
+    // and lets it go, so its peak stays far below what keeping them would take (the bound leaves
+    // room for the allocator's and the sanitizers' own keeping of freed memory).
+    constexpr int kPictures = 80;
+    QImage img(2048, 2048, QImage::Format_RGB32);
+    img.fill(qRgb(40, 90, 160));
+    QByteArray png;
+    QBuffer b(&png);
+    b.open(QIODevice::WriteOnly);
+    QVERIFY(img.save(&b, "PNG"));
+    HttpAnswer picture;
+    picture.contentType = "image/png";
+    picture.body = png;
+    QByteArray images;
+    for (int i = 0; i < kPictures; ++i) {
+        const QByteArray path = "/big/im" + QByteArray::number(i) + ".png";
+        m_server.files.insert(path, picture);
+        images += "<a:ImageResu><a:m_sCheminCompletSaufRacine>" + path +
+                  "</a:m_sCheminCompletSaufRacine></a:ImageResu>";
+    }
+    QByteArray answer = fixture(u"answers/connexion-patient-ok.xml"_s);
+    const qsizetype from = answer.indexOf("<a:m_ListeImages>") + qsizetype(strlen("<a:m_ListeImages>"));
+    answer.replace(from, answer.indexOf("</a:m_ListeImages>") - from, images);
+    const HttpAnswer before = m_server.answers.value(u"ConnexionPatient"_s);
+    m_server.answers.insert(u"ConnexionPatient"_s, HttpAnswer::xml(answer));
+    auto restore = qScopeGuard([&] { m_server.answers.insert(u"ConnexionPatient"_s, before); });
+
+    const Run r = run(serverArgs() +
+                      QStringList{u"fetch-series"_s, u"PAT001"_s, u"s3cret"_s, u"--concurrency"_s, u"2"_s});
+    QVERIFY2(r.exitCode == 0, r.err.constData());
+    QVERIFY2(r.out.contains("images=80 failed=0 bytes=" +
+                            QByteArray::number(qint64(kPictures) * img.sizeInBytes())),
+             r.out.constData());
+    // The largest resident size of any child this test process has waited for, in kilobytes.
+    rusage usage{};
+    QCOMPARE(getrusage(RUSAGE_CHILDREN, &usage), 0);
+    const qint64 peakMb = qint64(usage.ru_maxrss) / 1024;
+    qInfo("mirelo-cli peaked at %lld MB", peakMb);
+    QVERIFY2(peakMb < 900, qPrintable(u"mirelo-cli peaked at %1 MB"_s.arg(peakMb)));
 }
 
 void TestSoapCli::usage_data() {

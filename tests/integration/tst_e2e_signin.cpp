@@ -5,6 +5,7 @@
 // on a board.
 #include "components/CaptionTextInput.h"
 #include "components/DateTextSpinner.h"
+#include "components/ZoomableImage.h"
 #include "components/ZorvanAlert.h"
 #include "components/ZorvanAlertMgr.h"
 #include "services/serviceconnexion/ServiceConnexion.h"
@@ -29,6 +30,7 @@
 #include "valueObjects/SerieImage.h"
 #include "views/DoctorView.h"
 #include "views/SearchView.h"
+#include "views/SerieContainerView.h"
 #include "views/StudyBoardView.h"
 #include "views/StudySearchView.h"
 #include "views/StudyView.h"
@@ -36,9 +38,13 @@
 #include "ServerProcess.h"
 
 #include <QCheckBox>
+#include <QDirIterator>
 #include <QFile>
+#include <QLabel>
 #include <QListView>
 #include <QNetworkAccessManager>
+#include <QNetworkCookie>
+#include <QNetworkCookieJar>
 #include <QNetworkReply>
 #include <QProcess>
 #include <QPushButton>
@@ -126,11 +132,16 @@ private slots:
     void wadoExamImagesLoad();
     void refusals_data();
     void refusals();
+    void faultTexts_data();
     void faultTexts();
     void requestTimeOut();
     void fallbackOnStudyScreen();
     void fallbackOnDoctorScreen();
     void restartShowsTheBoard();
+    void firstSignInShowsAFullBoard_data();
+    void firstSignInShowsAFullBoard();
+    void restartedListKnowsWhoSearches_data();
+    void restartedListKnowsWhoSearches();
 
 private:
     void startApp();
@@ -213,6 +224,8 @@ void TestE2eSignIn::startApp() {
     m_app = std::make_unique<Mirelo>();
     m_app->resize(480, 800);
     m_app->show();
+    m_app->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_app.get()));
 }
 
 void TestE2eSignIn::stopApp() {
@@ -251,9 +264,17 @@ void TestE2eSignIn::useServer(bool https) {
 void TestE2eSignIn::signIn(ViewNavigator *tab, const QString &id, const QString &pw) {
     m_app->setSelectedTab(tab);
     View *view = tab->firstView();
-    field(view, "TXT_Identifiant")->setText(id);
-    field(view, "TXT_Password")->setText(pw);
-    button(view, "BTN_Connexion")->click();
+    // As the user does: a tap in each field, its old text selected and typed over.
+    for (const auto &[name, text] : {std::pair{"TXT_Identifiant", id}, std::pair{"TXT_Password", pw}}) {
+        CaptionTextInput *f = field(view, name);
+        QTest::mouseClick(f, Qt::LeftButton, {}, f->rect().center());
+        QTest::keyClick(f, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(f, Qt::Key_Delete);
+        QTest::keyClicks(f, text);
+        QCOMPARE(f->text(), text);
+    }
+    QPushButton *go = button(view, "BTN_Connexion");
+    QTest::mouseClick(go, Qt::LeftButton, {}, go->rect().center());
 }
 
 StudySearchView *TestE2eSignIn::waitForList(ViewNavigator *tab) {
@@ -318,6 +339,46 @@ void TestE2eSignIn::patientFile() {
     QCOMPARE(field(tab->firstView(), "TXT_Password")->text(), password(u"DOS-P002"_s));
     QCOMPARE(list->nbExam(), 3);
     QCOMPARE(list->headerUrlEnCours(), u"http://"_s);
+
+    // The search carried the session cookie of the file's sign-in, which the app keeps in
+    // memory for the life of the process and writes nowhere.
+    const QString base = m_http.baseUrl();
+    const QList<QNetworkCookie> cookies =
+        Network::manager()->cookieJar()->cookiesForUrl(QUrl(base + u"/ServiceMedecin.svc"_s));
+    QCOMPARE(cookies.size(), 1);
+    QCOMPARE(cookies.first().name(), QByteArray("MireloDossier"));
+    QVERIFY(cookies.first().isHttpOnly());
+    QCOMPARE(cookies.first().sameSitePolicy(), QNetworkCookie::SameSite::Strict);
+    const QByteArray token = cookies.first().value();
+    QCOMPARE(token.size(), 32);
+    for (QDirIterator it(m_appData.path(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+         it.hasNext();) {
+        QFile f(it.next());
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QVERIFY2(!f.readAll().contains(token), qPrintable(f.fileName()));
+    }
+    // Another phone behind the same address, with the file's identifier alone, finds nothing.
+    QNetworkAccessManager otherPhone;
+    QNetworkRequest request(QUrl(base + u"/ServiceMedecin.svc"_s));
+    request.setHeader(QNetworkRequest::ContentTypeHeader, "text/xml; charset=utf-8");
+    request.setRawHeader("SOAPAction", "\"http://tempuri.org/IServiceMedecin/RechercherExamens\"");
+    request.setTransferTimeout(30000);
+    const QByteArray search =
+        "<?xml version=\"1.0\" encoding=\"utf-8\"?><s:Envelope "
+        "xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\" "
+        "xmlns:a=\"http://schemas.datacontract.org/2004/07/Mirelo.Server\" "
+        "xmlns:i=\"http://www.w3.org/2001/XMLSchema-instance\"><s:Body><RechercherExamens "
+        "xmlns=\"http://tempuri.org/\">"
+        "<modeRecherche>MODE_DOSSIER</modeRecherche><criteres><a:m_bDisponible>true</a:m_bDisponible></"
+        "criteres>"
+        "<infosMedecin i:nil=\"true\"/><infosPatient i:nil=\"true\"/><sInfosDossier>DOS-P002</sInfosDossier>"
+        "<firstCall>true</firstCall></RechercherExamens></s:Body></s:Envelope>";
+    QNetworkReply *reply = otherPhone.post(request, search);
+    QTRY_VERIFY_WITH_TIMEOUT(reply->isFinished(), 30000);
+    const QByteArray answer = reply->readAll();
+    reply->deleteLater();
+    QVERIFY2(answer.contains("RET_WRONG_ID"), answer.constData());
+    QVERIFY(!answer.contains("m_sID"));
     // The form shows only the exam fields in this mode.
     button(list, "BTN_Criteria")->click();
     auto *form = qobject_cast<SearchView *>(tab->activeView());
@@ -345,14 +406,37 @@ void TestE2eSignIn::doctorAndRadiologist() {
     QFETCH(bool, https);
     useServer(https);
     ViewNavigator *tab = radiologist ? m_app->VIEWTAB_Radiologist : m_app->VIEWTAB_Doctor;
-    bool toastSeen = false;
-    QMetaObject::Connection watch = connect(tab, &ViewNavigator::activeViewChanged, this,
-                                            [&] { toastSeen = toastSeen || Toast::isShown(); });
     signIn(tab, account, password(account));
     StudySearchView *list = waitForList(tab);
-    disconnect(watch);
     QVERIFY(list);
-    QCOMPARE(toastSeen, welcome);
+    // The welcome message shows over the exam list, and is seen there: the window's picture
+    // holds the toast's tint where the toast lies.
+    Toast *toast = nullptr;
+    (void)QTest::qWaitFor(
+        [&] {
+            const auto toasts = list->findChildren<Toast *>();
+            toast = toasts.isEmpty() ? nullptr : toasts.last();
+            return toast && toast->isVisible() && toast->opacity() >= 1.0;
+        },
+        welcome ? kWaitMs : 300);
+    QCOMPARE(toast != nullptr, welcome);
+    if (welcome) {
+        QVERIFY(toast->isVisible());
+        QVERIFY(!toast->label()->text().isEmpty());
+        const QImage shot = m_app->grab().toImage();
+        const QRect at(toast->mapTo(m_app.get(), QPoint()), toast->size());
+        QVERIFY(m_app->rect().contains(at));
+        // Inside the border, away from the text: three quarters of the tint over what lies below.
+        const QColor tint(u"#AAD7CE"_s);
+        const QColor painted =
+            shot.pixelColor((at.topLeft() + QPoint(8, at.height() / 2)) * shot.devicePixelRatio());
+        const auto near = [](int channel, int tinted) {
+            return channel >= tinted * 3 / 4 - 2 && channel <= tinted * 3 / 4 + 66;
+        };
+        QVERIFY2(near(painted.red(), tint.red()) && near(painted.green(), tint.green()) &&
+                     near(painted.blue(), tint.blue()),
+                 qPrintable(painted.name()));
+    }
     QCOMPARE(list->modeRecherche(), radiologist ? u"MODE_RADIOLOGUE"_s : u"MODE_PRESCRIPTEUR"_s);
     QCOMPARE(list->titleView(), LocalizedStrings::text("TITLE_SEARCH"));
     QCOMPARE(field(tab->firstView(), "TXT_Password")->text(), u""_s);
@@ -495,9 +579,19 @@ void TestE2eSignIn::refusals() {
     QCOMPARE(field(tab->firstView(), "TXT_Identifiant")->text(), account);
 }
 
+void TestE2eSignIn::faultTexts_data() {
+    QTest::addColumn<int>("language");
+    QTest::newRow("English") << 0;
+    QTest::newRow("French") << 1;
+}
+
 void TestE2eSignIn::faultTexts() {
     // A server that is gone, with the fallback already used on the Study screen: the screen-level
-    // handler shows the prefixed text, then the call's own handler the plain one.
+    // handler shows the prefixed text, then the call's own handler the plain one, both in the
+    // user's language, without the client's technical text.
+    QFETCH(int, language);
+    AppSettings::setILanguageIndex(language);
+    LocalizedStrings::setLanguageIndex(language);
     QTcpServer probe;
     QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
     AppSettings::setSServerURL(u"127.0.0.1:%1"_s.arg(probe.serverPort()));
@@ -516,7 +610,13 @@ void TestE2eSignIn::faultTexts() {
     QVERIFY2(seen.first().startsWith(u"ServiceConnexion: "_s), qPrintable(seen.first()));
     QVERIFY(!seen.last().startsWith(u"ServiceConnexion"_s));
     QCOMPARE(alertText(), seen.last());
+    const QString readable = LocalizedStrings::text("FAULT_REQUEST");
+    QVERIFY(!readable.isEmpty());
+    QCOMPARE(seen.first(), u"ServiceConnexion: "_s + readable);
+    QCOMPARE(seen.last(), readable);
     QVERIFY(!study->retryTimer()->isActive());
+    AppSettings::setILanguageIndex(0);
+    LocalizedStrings::setLanguageIndex(0);
 }
 
 void TestE2eSignIn::requestTimeOut() {
@@ -595,6 +695,79 @@ void TestE2eSignIn::fallbackOnDoctorScreen() {
         button(list, "BTN_Back")->click();
         QCOMPARE(tab->activeView(), doctor);
     }
+}
+
+void TestE2eSignIn::restartedListKnowsWhoSearches_data() {
+    QTest::addColumn<QString>("account");
+    QTest::addColumn<bool>("doctor");
+    QTest::newRow("patient file: the list searches again") << u"DOS-P002"_s << false;
+    QTest::newRow("doctor: the session is gone") << u"dr.valmont"_s << true;
+}
+
+// After a restart the exam list comes back with its mode and who searches. A doctor's server
+// session is never saved: the list says so and leads to the sign-in.
+void TestE2eSignIn::restartedListKnowsWhoSearches() {
+    QFETCH(QString, account);
+    QFETCH(bool, doctor);
+    ViewNavigator *tab = doctor ? m_app->VIEWTAB_Doctor : m_app->VIEWTAB_Study;
+    signIn(tab, account, password(account));
+    StudySearchView *list = waitForList(tab);
+    QVERIFY(list);
+    const int rows = list->nbExam();
+    QVERIFY(rows > 0);
+    m_app->saveState();
+    stopApp();
+    startApp();
+    tab = doctor ? m_app->VIEWTAB_Doctor : m_app->VIEWTAB_Study;
+    QCOMPARE(m_app->selectedTab(), tab);
+    if (doctor) {
+        QTRY_COMPARE_WITH_TIMEOUT(tab->activeView(), tab->firstView(), kWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(alertText(), LocalizedStrings::text("INFO_SESSION_ENDED"), kWaitMs);
+        QVERIFY(!static_cast<DoctorView *>(tab->firstView())->isBusy());
+        return;
+    }
+    list = waitForList(tab);
+    QVERIFY(list);
+    QCOMPARE(alertText(), QString());
+    QCOMPARE(list->modeRecherche(), u"MODE_DOSSIER"_s);
+    QCOMPARE(list->titleView(), LocalizedStrings::text("TITLE_SEARCH_ORDER") + account);
+    QCOMPARE(list->nbExam(), rows);
+}
+
+void TestE2eSignIn::firstSignInShowsAFullBoard_data() {
+    QTest::addColumn<QString>("account");
+    QTest::addColumn<int>("series");
+    QTest::newRow("knee MR") << u"EX-1989021"_s << 6;
+    QTest::newRow("hand CR with a server message") << u"EX-2026115"_s << 3;
+    QTest::newRow("exam without number") << u"EX-X0006"_s << 2;
+}
+
+// Bookmarks-only is on at a first run: every demo exam opens on its bookmarks, and the board
+// shows the other series as not bookmarked rather than as missing.
+void TestE2eSignIn::firstSignInShowsAFullBoard() {
+    QFETCH(QString, account);
+    QFETCH(int, series);
+    AppSettings::setBBookmarksOnly(true);
+    ViewNavigator *tab = m_app->VIEWTAB_Study;
+    signIn(tab, account, password(account));
+    StudyBoardView *board = waitForBoard(tab);
+    QVERIFY(board);
+    QCOMPARE(board->examen()->m_ListeSeriesItems().size(), series);
+    for (int slot = 1; slot <= std::min(series, 4); ++slot) {
+        auto *thumb = board->findChild<QWidget *>(u"IMG_Serie%1"_s.arg(slot));
+        auto *mark = board->findChild<QWidget *>(u"VGRP_NotBookmarkedIndicator_Image%1"_s.arg(slot));
+        QVERIFY(thumb && mark);
+        QCOMPARE(thumb->isEnabled(), slot == 1);
+        QCOMPARE(mark->isVisible(), slot != 1);
+    }
+    // The bookmarks open with a tap.
+    auto *first = board->findChild<QWidget *>(u"IMG_Serie1"_s);
+    QTest::mouseClick(first, Qt::LeftButton, {}, first->rect().center());
+    QTRY_VERIFY_WITH_TIMEOUT(qobject_cast<SerieContainerView *>(tab->activeView()), kWaitMs);
+    auto *viewer = static_cast<SerieContainerView *>(tab->activeView());
+    QVERIFY(viewer->nbImages() > 0);
+    QVERIFY(viewer->image()->isEnabled());
+    AppSettings::setBBookmarksOnly(false);
 }
 
 void TestE2eSignIn::restartShowsTheBoard() {

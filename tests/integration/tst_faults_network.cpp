@@ -481,7 +481,7 @@ void TestFaultsNetwork::badCertificatesAreRefused() {
         QVERIFY2(!call->isFault(), qPrintable(call->fault().faultString));
     } else {
         QVERIFY2(call->isFault(), "a bad certificate was accepted");
-        QCOMPARE(call->fault().faultCode, FaultCodes::Request);
+        QCOMPARE(call->fault().faultCode, FaultCodes::Certificate);
         QVERIFY2(call->fault().faultString.contains(reason, Qt::CaseInsensitive),
                  qPrintable(call->fault().faultString));
         QVERIFY(!call->result());

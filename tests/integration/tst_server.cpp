@@ -12,6 +12,7 @@
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QSslCertificate>
+#include <QSslCipher>
 #include <QSslConfiguration>
 #include <QStandardPaths>
 #include <QTcpSocket>
@@ -19,6 +20,8 @@
 #include <QTest>
 #include <QUrlQuery>
 #include <QXmlStreamReader>
+
+#include <functional>
 
 using namespace Qt::StringLiterals;
 using mirelo::testing::ServerProcess;
@@ -207,6 +210,8 @@ private slots:
     void wadoRefusals();
     void pathsOutsideTheImages_data();
     void pathsOutsideTheImages();
+    void pictureAddressesAreCapabilities_data();
+    void pictureAddressesAreCapabilities();
 
     void badRequestsGiveFaults_data();
     void badRequestsGiveFaults();
@@ -229,6 +234,8 @@ private:
     Node result(const Reply &reply) const;
     Node signInDoctor(const QString &id, bool radiologue);
     QByteArray rawGet(const QString &rawPath);
+    // The address handed out for a picture of the knee MR exam (X0001), as its sign-in gives it.
+    QString pictureAddress(const QString &file);
     bool xmllintValidate(const QString &schema, const QByteArray &document, QString *output);
     QString password(const QString &id) const { return m_accounts.value(id); }
 
@@ -347,6 +354,23 @@ QByteArray TestServer::rawGet(const QString &rawPath) {
     return answer;
 }
 
+QString TestServer::pictureAddress(const QString &file) {
+    const Node res =
+        result(call(u"ConnexionPatient"_s, patientEnvelope(u"EX-1989021"_s, password(u"EX-1989021"_s))));
+    std::function<QString(const Node &)> find = [&](const Node &n) -> QString {
+        if (n.name == u"ImageResu") {
+            const QString path = n.field(u"m_sCheminCompletSaufRacine"_s);
+            if (path.startsWith(u"/images/"_s + file + u'?'))
+                return path;
+        }
+        for (const Node &c : n.children)
+            if (const QString p = find(c); !p.isEmpty())
+                return p;
+        return QString();
+    };
+    return find(res);
+}
+
 bool TestServer::xmllintValidate(const QString &schema, const QByteArray &document, QString *output) {
     QTemporaryDir dir;
     QFile f(dir.filePath(u"document.xml"_s));
@@ -414,7 +438,7 @@ void TestServer::commandLineHelp() {
     QCOMPARE(p.exitCode(), exitCode);
     const QByteArray out = p.readAllStandardOutput(), err = p.readAllStandardError();
     const QByteArray &usage = usageOn == "stdout" ? out : err;
-    QVERIFY2(usage.contains("usage: " + program.toUtf8()), (out + err).constData());
+    QVERIFY2(usage.toLower().contains("usage: " + program.toUtf8()), (out + err).constData());
     QCOMPARE(
         QDir(cwd.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).filter(u"-"_s),
         QStringList());
@@ -545,14 +569,15 @@ void TestServer::connexionPatient_data() {
                             << unique << series << message;
     };
     row("exam code", u"EX-1989021"_s, u"RET_OK"_s, u"true"_s, u"false"_s, 6);
-    row("exam code, bookmarks only", u"EX-1989021"_s, u"RET_OK"_s, u"true"_s, u"false"_s, 1, true);
+    // Bookmarks-only mode sends every series with its flag; the client shows which ones it hides.
+    row("exam code, bookmarks only", u"EX-1989021"_s, u"RET_OK"_s, u"true"_s, u"false"_s, 6, true);
     row("identifier in other case", u"EX-1989021"_s.toLower(), u"RET_OK"_s, u"true"_s, u"false"_s, 6, false,
         password(u"EX-1989021"_s));
     row("patient file with several exams", u"DOS-P002"_s, u"RET_OK"_s, u"false"_s, u"false"_s, -1);
     row("patient file with one exam", u"DOS-P001"_s, u"RET_OK"_s, u"false"_s, u"true"_s, 6);
-    row("exam with a server message", u"EX-2026115"_s, u"RET_OK"_s, u"true"_s, u"false"_s, 2, false,
+    row("exam with a server message", u"EX-2026115"_s, u"RET_OK"_s, u"true"_s, u"false"_s, 3, false,
         QString(), u"Compte rendu provisoire : le compte rendu définitif sera disponible sous 48 heures."_s);
-    row("exam without number", u"EX-X0006"_s, u"RET_OK"_s, u"true"_s, u"false"_s, 1);
+    row("exam without number", u"EX-X0006"_s, u"RET_OK"_s, u"true"_s, u"false"_s, 2);
     row("exam not available", u"EX-2026102"_s, u"RET_EXAM_NON_DISPO"_s, u"false"_s, u"false"_s, -1);
     row("exam in anomaly", u"EX-2026101"_s, u"RET_EXAM_ANOMALIE"_s, u"false"_s, u"false"_s, -1);
     row("patient file of an unavailable exam", u"DOS-P006"_s, u"RET_EXAM_NON_DISPO"_s, u"false"_s, u"false"_s,
@@ -596,6 +621,10 @@ void TestServer::connexionPatient() {
     const Node *list = exam->child(u"m_ListeSeries"_s);
     QVERIFY(list);
     QCOMPARE(list->children.size(), series);
+    // Every exam opens on its bookmarks: the first series alone is flagged.
+    for (int k = 0; k < list->children.size(); ++k)
+        QCOMPARE(list->children.at(k).field(u"m_bBookmarked"_s), k == 0 ? u"true"_s : u"false"_s);
+    QCOMPARE(list->children.first().field(u"m_sDescription"_s), u"Bookmarks"_s);
     if (identifier.toUpper() == u"EX-1989021" || identifier == u"DOS-P001") {
         // The bookmarks series comes first, then the five series of the knee MR.
         const Node &first = list->children.first();
@@ -605,8 +634,7 @@ void TestServer::connexionPatient() {
         QCOMPARE(exam->field(u"m_sNumeroExamen"_s), u"1989021"_s);
         QCOMPARE(exam->child(u"m_Patient"_s)->field(u"m_dDateDeNaissance"_s), u"1957-03-14T00:00:00"_s);
         QVERIFY(exam->field(u"m_sContenuCompteRendu"_s).contains(u"IRM DU GENOU GAUCHE"_s));
-        if (!bookmarksOnly)
-            QCOMPARE(list->children.at(1).field(u"m_sDescription"_s), u"LEFT PD TSE FS  AXIALS"_s);
+        QCOMPARE(list->children.at(1).field(u"m_sDescription"_s), u"LEFT PD TSE FS  AXIALS"_s);
     }
     if (identifier == u"EX-X0006")
         QCOMPARE(exam->field(u"m_sNumeroExamen"_s), u"null"_s);
@@ -963,63 +991,136 @@ void TestServer::imagesAndWado() {
 }
 
 void TestServer::wadoRefusals_data() {
-    QTest::addColumn<QString>("query");
+    QTest::addColumn<QString>("kind");
     QTest::addColumn<int>("status");
-    const QString study = u"2.25.8145209.9"_s, series = u"2.25.8145209.9.1"_s,
-                  object = u"2.25.8145209.9.1.1"_s;
-    const auto q = [](const QString &type, const QString &st, const QString &se, const QString &ob,
-                      const QString &ct = u"image/jpeg"_s) {
-        QUrlQuery query;
-        if (!type.isNull())
-            query.addQueryItem(u"requestType"_s, type);
-        if (!st.isNull())
-            query.addQueryItem(u"studyUID"_s, st);
-        if (!se.isNull())
-            query.addQueryItem(u"seriesUID"_s, se);
-        if (!ob.isNull())
-            query.addQueryItem(u"objectUID"_s, ob);
-        query.addQueryItem(u"contentType"_s, ct);
-        return u"/wado?"_s + query.toString(QUrl::FullyEncoded);
-    };
-    QTest::newRow("known object") << q(u"WADO"_s, study, series, object) << 200;
-    QTest::newRow("unknown object") << q(u"WADO"_s, study, series, object + u"9"_s) << 404;
-    QTest::newRow("object of another series") << q(u"WADO"_s, study, u"2.25.8145209.9.2"_s, object) << 404;
-    QTest::newRow("object of an exam without WADO")
-        << q(u"WADO"_s, u"2.25.8145209.1"_s, u"2.25.8145209.1.2"_s, u"2.25.8145209.1.2.1"_s) << 404;
-    QTest::newRow("injection in a UID") << q(u"WADO"_s, study, series, u"' OR '1'='1"_s) << 404;
-    QTest::newRow("missing series UID") << q(u"WADO"_s, study, QString(), object) << 400;
-    QTest::newRow("other request type") << q(u"WADO-RS"_s, study, series, object) << 400;
-    QTest::newRow("other content type") << q(u"WADO"_s, study, series, object, u"application/dicom"_s) << 406;
+    QTest::newRow("the address handed out") << u"signed"_s << 200;
+    QTest::newRow("the same object, unsigned") << u"unsigned"_s << 404;
+    QTest::newRow("another object with that signature") << u"other-object"_s << 404;
+    QTest::newRow("a later expiry with that signature") << u"later-expiry"_s << 404;
+    QTest::newRow("an altered signature") << u"altered-signature"_s << 404;
+    QTest::newRow("injection in a UID") << u"injection"_s << 404;
+    QTest::newRow("missing series UID") << u"no-series"_s << 400;
+    QTest::newRow("other request type") << u"wado-rs"_s << 400;
+    QTest::newRow("other content type") << u"dicom"_s << 406;
 }
 
 void TestServer::wadoRefusals() {
-    QFETCH(QString, query);
+    QFETCH(QString, kind);
     QFETCH(int, status);
-    QCOMPARE(get(query).status, status);
+    const Node mr =
+        result(call(u"ConnexionExamen"_s, examEnvelope(u"2026103"_s, u"11/02/2001"_s, QString())));
+    const Node *image = mr.find(u"ImageResu"_s);
+    QVERIFY(image);
+    const QUrl handedOut(image->field(u"m_sCheminCompletModeWado"_s));
+    QString query = handedOut.query(QUrl::FullyEncoded);
+    const QString object = image->field(u"m_sSopInstanceEuid"_s);
+    QVERIFY(query.contains(u"objectUID="_s + object + u'&'));
+    const qsizetype expAt = query.indexOf(u"&exp="_s), sigAt = query.indexOf(u"&sig="_s);
+    QVERIFY(expAt > 0 && sigAt > expAt);
+    if (kind == u"unsigned")
+        query = query.left(expAt);
+    else if (kind == u"other-object")
+        query.replace(u"objectUID="_s + object, u"objectUID="_s + object + u"9"_s);
+    else if (kind == u"later-expiry")
+        query.replace(expAt + 5, 2, u"99"_s);
+    else if (kind == u"altered-signature")
+        query[sigAt + 6] = query.at(sigAt + 6) == u'A' ? u'B' : u'A';
+    else if (kind == u"injection")
+        query.replace(u"objectUID="_s + object, u"objectUID=%27%20OR%20%271%27%3D%271"_s);
+    else if (kind == u"no-series")
+        query.remove(QRegularExpression(u"seriesUID=[^&]*&"_s));
+    else if (kind == u"wado-rs")
+        query.replace(u"requestType=WADO"_s, u"requestType=WADO-RS"_s);
+    else if (kind == u"dicom")
+        query.replace(QRegularExpression(u"contentType=image(/|%2F)jpeg"_s),
+                      u"contentType=application%2Fdicom"_s);
+    QCOMPARE(get(u"/wado?"_s + query).status, status);
 }
 
 void TestServer::pathsOutsideTheImages_data() {
     QTest::addColumn<QString>("rawPath");
-    QTest::newRow("dot-dot segment") << u"/images/../mirelo.sqlite"_s;
-    QTest::newRow("encoded dot-dot") << u"/images/%2e%2e/mirelo.sqlite"_s;
-    QTest::newRow("encoded slashes") << u"/images/X0001/..%2f..%2fmirelo.sqlite"_s;
-    QTest::newRow("backslash") << u"/images/..%5cmirelo.sqlite"_s;
-    QTest::newRow("absolute path inside") << u"/images//etc/passwd"_s;
-    QTest::newRow("store at the root") << u"/mirelo.sqlite"_s;
-    QTest::newRow("images folder itself") << u"/images/"_s;
-    QTest::newRow("series folder") << u"/images/X0001/S2"_s;
-    QTest::newRow("unknown image") << u"/images/X0001/S2/999.jpg"_s;
-    QTest::newRow("image of an unavailable exam") << u"/images/X0008/S1/1.jpg"_s;
-    QTest::newRow("image of an exam in anomaly") << u"/images/X0007/S1/1.jpg"_s;
-    QTest::newRow("NUL byte") << u"/images/X0001/S2/1.jpg%00.txt"_s;
+    QTest::addColumn<int>("status");
+    // Paths whose raw form is not the canonical one are refused before any routing (400); the
+    // canonical ones that name no picture handed out are not found (404).
+    QTest::newRow("dot-dot segment") << u"/images/../mirelo.sqlite"_s << 400;
+    QTest::newRow("encoded dot-dot") << u"/images/%2e%2e/mirelo.sqlite"_s << 400;
+    QTest::newRow("encoded slashes") << u"/images/X0001/..%2f..%2fmirelo.sqlite"_s << 400;
+    QTest::newRow("backslash") << u"/images/..%5cmirelo.sqlite"_s << 400;
+    QTest::newRow("NUL byte") << u"/images/X0001/S2/1.jpg%00.txt"_s << 400;
+    QTest::newRow("encoded letter of the images folder") << u"/%69mages/X0001/S2/1.jpg"_s << 400;
+    QTest::newRow("encoded slash after the images folder") << u"/images%2fX0001/S2/1.jpg"_s << 400;
+    QTest::newRow("encoded letter of a service") << u"/%53erviceConnexion.svc?wsdl"_s << 400;
+    QTest::newRow("absolute path inside") << u"/images//etc/passwd"_s << 404;
+    QTest::newRow("store at the root") << u"/mirelo.sqlite"_s << 404;
+    QTest::newRow("signing key at the root") << u"/url-signing.key"_s << 404;
+    QTest::newRow("images folder itself") << u"/images/"_s << 404;
+    QTest::newRow("series folder") << u"/images/X0001/S2"_s << 404;
+    QTest::newRow("unknown image") << u"/images/X0001/S2/999.jpg"_s << 404;
+    QTest::newRow("a picture, unsigned") << u"/images/X0001/S2/1.jpg"_s << 404;
+    QTest::newRow("image of an unavailable exam") << u"/images/X0008/S1/1.jpg"_s << 404;
+    QTest::newRow("image of an exam in anomaly") << u"/images/X0007/S1/1.jpg"_s << 404;
 }
 
 void TestServer::pathsOutsideTheImages() {
     QFETCH(QString, rawPath);
+    QFETCH(int, status);
     const QByteArray answer = rawGet(rawPath);
-    QVERIFY2(answer.startsWith("HTTP/1.1 404"), answer.left(200).constData());
-    // A picture that is served, asked the same raw way, is found.
-    QVERIFY(rawGet(u"/images/X0001/S2/1.jpg"_s).startsWith("HTTP/1.1 200"));
+    QVERIFY2(answer.startsWith("HTTP/1.1 " + QByteArray::number(status)), answer.left(200).constData());
+    // The picture's own address, asked the same raw way, is found.
+    const QString address = pictureAddress(u"X0001/S2/1.jpg"_s);
+    QVERIFY(!address.isEmpty());
+    QVERIFY(rawGet(address).startsWith("HTTP/1.1 200"));
+}
+
+void TestServer::pictureAddressesAreCapabilities_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<int>("status");
+    QTest::newRow("as handed out") << u"signed"_s << 200;
+    QTest::newRow("without its signature") << u"unsigned"_s << 404;
+    QTest::newRow("another picture with that signature") << u"other-file"_s << 404;
+    QTest::newRow("a later expiry with that signature") << u"later-expiry"_s << 404;
+    QTest::newRow("an expiry in the past") << u"past-expiry"_s << 404;
+    QTest::newRow("an altered signature") << u"altered-signature"_s << 404;
+    QTest::newRow("the signature items swapped") << u"swapped"_s << 404;
+    QTest::newRow("an extra item before the signature") << u"extra-item"_s << 404;
+}
+
+void TestServer::pictureAddressesAreCapabilities() {
+    QFETCH(QString, kind);
+    QFETCH(int, status);
+    QString address = pictureAddress(u"X0001/S2/1.jpg"_s);
+    QVERIFY(!address.isEmpty());
+    // The same sign-in a moment later hands out the same address: the client's cache keeps it.
+    QCOMPARE(pictureAddress(u"X0001/S2/1.jpg"_s), address);
+    const qsizetype q = address.indexOf(u'?');
+    const QString path = address.left(q);
+    QString query = address.mid(q + 1);
+    static const QRegularExpression items(u"^exp=([0-9]+)&sig=([A-Za-z0-9_-]+)$"_s);
+    const auto m = items.match(query);
+    QVERIFY2(m.hasMatch(), qPrintable(query));
+    const qint64 expiry = m.captured(1).toLongLong();
+    QVERIFY(expiry > QDateTime::currentSecsSinceEpoch() + 11 * 3600);
+    QVERIFY(expiry <= QDateTime::currentSecsSinceEpoch() + 13 * 3600);
+    const QString sig = m.captured(2);
+    if (kind == u"unsigned")
+        address = path;
+    else if (kind == u"other-file")
+        address = u"/images/X0001/S2/2.jpg?"_s + query;
+    else if (kind == u"later-expiry")
+        address = path + u"?exp="_s + QString::number(expiry + 3600) + u"&sig="_s + sig;
+    else if (kind == u"past-expiry")
+        address = path + u"?exp=1000&sig="_s + sig;
+    else if (kind == u"altered-signature")
+        address = path + u"?exp="_s + QString::number(expiry) + u"&sig="_s +
+                  (sig.at(0) == u'A' ? u'B' : u'A') + sig.mid(1);
+    else if (kind == u"swapped")
+        address = path + u"?sig="_s + sig + u"&exp="_s + QString::number(expiry);
+    else if (kind == u"extra-item")
+        address = path + u"?a=1&"_s + query;
+    const Reply r = get(address);
+    QCOMPARE(r.status, status);
+    if (status == 200)
+        QCOMPARE(QImage::fromData(r.body).isNull(), false);
 }
 
 void TestServer::badRequestsGiveFaults_data() {
@@ -1359,6 +1460,24 @@ void TestServer::tls() {
     const Reply med =
         send(signIn, "POST", medecinEnvelope(u"dr.valmont"_s, password(u"dr.valmont"_s), false));
     QCOMPARE(result(med).field(u"m_CodeRet"_s), u"RET_OK"_s);
+
+    // Only forward-secret AEAD suites, TLS 1.2 and later: a client that offers nothing else
+    // (static RSA key exchange, CBC with SHA-1) cannot connect; one offering ECDHE with GCM can.
+    const auto handshake = [&](const QString &cipher, QSsl::SslProtocol protocol) {
+        QSslConfiguration config = trust;
+        config.setProtocol(protocol);
+        if (!cipher.isEmpty())
+            config.setCiphers({QSslCipher(cipher)});
+        QNetworkAccessManager own;
+        QNetworkRequest r(QUrl(server.baseUrl() + u"/ServiceConnexion.svc?wsdl"_s));
+        r.setSslConfiguration(config);
+        return send(r, "GET", QByteArray(), &own).status;
+    };
+    QCOMPARE(handshake(u"ECDHE-ECDSA-AES128-GCM-SHA256"_s, QSsl::TlsV1_2), 200);
+    QCOMPARE(handshake(QString(), QSsl::TlsV1_3), 200);
+    QCOMPARE(handshake(u"ECDHE-ECDSA-AES128-SHA"_s, QSsl::TlsV1_2), 0);
+    QCOMPARE(handshake(u"AES128-SHA"_s, QSsl::TlsV1_2), 0);
+    QCOMPARE(handshake(u"AES128-GCM-SHA256"_s, QSsl::TlsV1_2), 0);
 
     // Without the test CA the certificate is refused, and nothing is served (a manager of its own,
     // so that no trusted connection is reused).

@@ -4,6 +4,7 @@
 
 #include "shell/DeviceInfo.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QImage>
 #include <QPainter>
@@ -57,6 +58,29 @@ inline void save(const QImage &img, const QString &name) {
     QVERIFY2(distinctColours(img) > 8, qPrintable(name));
     qInfo("screenshot %s", qPrintable(path));
 }
+
+// The system's text size times `factor` while it lives (large texts of the phone's settings).
+class TextScale {
+public:
+    explicit TextScale(double factor)
+        : m_standard(QApplication::font()) {
+        if (factor == 1.0)
+            return;
+        QFont font = m_standard;
+        font.setPointSizeF(m_standard.pointSizeF() * factor);
+        QApplication::setFont(font);
+    }
+    ~TextScale() { QApplication::setFont(m_standard); }
+    TextScale(const TextScale &) = delete;
+    TextScale &operator=(const TextScale &) = delete;
+    // Rows whose name says "large" are shot with texts a third larger.
+    static double forTag(const QString &tag) {
+        return tag.contains(QStringLiteral("large")) ? 4.0 / 3.0 : 1.0;
+    }
+
+private:
+    QFont m_standard;
+};
 
 // One data row per device and language, named "<device>_<en|fr>", with the columns "device"
 // and "language".

@@ -2,6 +2,7 @@
 // pictures generated into the build's samples folder, so the caches decode real files.
 #pragma once
 
+#include "components/ImageArea.h"
 #include "shell/Transition.h"
 #include "shell/View.h"
 #include "shell/ViewNavigator.h"

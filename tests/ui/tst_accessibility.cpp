@@ -5,6 +5,7 @@
 #include "components/ZorvanAlert.h"
 #include "components/ZorvanAlertMgr.h"
 #include "shell/Mirelo.h"
+#include "shell/TabBar.h"
 #include "shell/Transition.h"
 #include "shell/View.h"
 #include "shell/ViewNavigator.h"
@@ -34,6 +35,7 @@
 #include <QSet>
 #include <QTemporaryDir>
 #include <QTextEdit>
+#include <QToolButton>
 #include <QtTest>
 
 using namespace mirelo;
@@ -288,6 +290,8 @@ private slots:
     void enterOpensTheExamChosenWithArrows();
     void enterPressesTheFocusedButton();
     void focusRingFollowsTheKeyboard();
+    void focusRingWaitsForTheKeyboard();
+    void noRingWhenQtMovesTheFocusOn();
     void tabReachesEveryControl_data();
     void tabReachesEveryControl();
     void tabFollowsReadingOrder_data();
@@ -562,6 +566,62 @@ void TestAccessibility::focusRingFollowsTheKeyboard() {
     QVERIFY(field);
     QTest::mouseClick(field, Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(!ring->isVisible(), 2000);
+}
+
+// A touch or mouse user never sees the ring: screen changes move the focus with Tab as the
+// reason, which is no key press. The first Tab key brings it.
+void TestAccessibility::focusRingWaitsForTheKeyboard() {
+    Mirelo app;
+    app.resize(480, 800);
+    app.show();
+    app.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&app));
+    FocusRing::install();
+    const auto clickTab = [&app](ViewNavigator *tab) {
+        QToolButton *button = app.tabBar()->button(int(app.tabs().indexOf(tab)));
+        QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
+    };
+    clickTab(app.VIEWTAB_Settings);
+    auto *field = app.VIEWTAB_Settings->firstView()->findChild<QWidget *>(u"TXT_Url"_s);
+    QTRY_VERIFY_WITH_TIMEOUT(field->isVisible(), 2000);
+    QTest::mouseClick(field, Qt::LeftButton, {}, field->rect().center());
+    QCOMPARE(QApplication::focusWidget(), field);
+    clickTab(app.VIEWTAB_Doctor);
+    clickTab(app.VIEWTAB_Study);
+    QTest::qWait(50);
+    const FocusRing *ring = FocusRing::of(&app);
+    QVERIFY(!ring || !ring->isVisible());
+    QWidget *focus = QApplication::focusWidget();
+    QVERIFY(focus);
+    QTest::keyClick(focus, Qt::Key_Tab);
+    QTRY_VERIFY_WITH_TIMEOUT(FocusRing::of(&app) && FocusRing::of(&app)->isVisible(), 2000);
+}
+
+// A screen that goes while one of its controls has the focus (a tap on a field, then on another
+// tab) makes Qt move the focus on "by Tab" although no key was pressed: no ring then.
+void TestAccessibility::noRingWhenQtMovesTheFocusOn() {
+    View *v = open(u"VIEW_Settings"_s);
+    QVERIFY(v);
+    QApplication::setActiveWindow(m_window);
+    QVERIFY(QTest::qWaitForWindowActive(m_window));
+    auto *field = v->findChild<QWidget *>(u"TXT_Url"_s);
+    QVERIFY(field);
+    QTest::mouseClick(field, Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(QApplication::focusWidget(), field, 2000);
+    auto *other = new QLineEdit(m_window);
+    other->setObjectName(u"TXT_Other"_s);
+    other->show();
+    v->hide();
+    QTRY_COMPARE_WITH_TIMEOUT(QApplication::focusWidget(), other, 2000);
+    QTest::qWait(20);
+    const FocusRing *ring = FocusRing::of(m_window);
+    QVERIFY2(!ring || !ring->isVisible(), "the ring shows although no key was pressed");
+    // A key: the ring comes.
+    QTest::keyClick(other, Qt::Key_Tab);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    ring = FocusRing::of(m_window);
+    QVERIFY(ring);
+    QTRY_VERIFY_WITH_TIMEOUT(ring->isVisible(), 2000);
 }
 
 void TestAccessibility::tabReachesEveryControl_data() {

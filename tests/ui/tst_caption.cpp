@@ -37,6 +37,7 @@ private slots:
     void writingTextDoesNotChangeTheLook();
     void passwordCaptionIsReadableAndTypingIsMasked();
     void focusRules();
+    void typingNeverGoesAfterTheCaption();
     void endOfCreation_data();
     void endOfCreation();
     void adaptSize_data();
@@ -145,6 +146,20 @@ void TestCaption::focusRules() {
     // Focus in over user text changes nothing.
     focusIn(&t);
     QCOMPARE(t.displayedText(), u"jdoe"_s);
+}
+
+// However the keys reach the field, what is typed is the field's text, never caption + text.
+void TestCaption::typingNeverGoesAfterTheCaption() {
+    CaptionTextInput t;
+    t.setCaption(u"Server"_s);
+    QVERIFY(t.showsCaption());
+    QSignalSpy changed(&t, &CaptionTextInput::textValueChanged);
+    QTest::keyClicks(&t, u"pacs:80"_s);
+    QVERIFY(!t.showsCaption());
+    QCOMPARE(t.displayedText(), u"pacs:80"_s);
+    QCOMPARE(t.text(), u"pacs:80"_s);
+    QVERIFY(looksNormal(t));
+    QCOMPARE(changed.last().at(0).toString(), u"pacs:80"_s);
 }
 
 void TestCaption::endOfCreation_data() {

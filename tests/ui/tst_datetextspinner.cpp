@@ -20,7 +20,7 @@ private slots:
     void invalidTextChangesNothing();
     void pickedDateIsWrittenInInputOrder_data();
     void pickedDateIsWrittenInInputOrder();
-    void focusTicksTheBox();
+    void tapTicksTheBox();
     void checkBoxWritesChecked();
     void ownerSettingsShowWithoutChange();
 };
@@ -103,7 +103,7 @@ void TestDateTextSpinner::pickedDateIsWrittenInInputOrder() {
     QVERIFY(!field.checked());
 }
 
-void TestDateTextSpinner::focusTicksTheBox() {
+void TestDateTextSpinner::tapTicksTheBox() {
     QWidget window;
     auto *field = new DateTextSpinner(&window);
     auto *other = new QLineEdit(&window);
@@ -113,8 +113,13 @@ void TestDateTextSpinner::focusTicksTheBox() {
     QSignalSpy change(field, &DateTextSpinner::change);
     other->setFocus();
     QVERIFY(!field->checked());
-    field->findChild<QLineEdit *>(u"textInput"_s)->setFocus();
-    QTRY_VERIFY_WITH_TIMEOUT(field->checked(), 2000);
+    auto *input = field->findChild<QLineEdit *>(u"textInput"_s);
+    // The keyboard passing through does not tick it; a tap in the field does.
+    input->setFocus(Qt::TabFocusReason);
+    QVERIFY(!field->checked());
+    other->setFocus();
+    QTest::mouseClick(input, Qt::LeftButton, {}, input->rect().center());
+    QVERIFY(field->checked());
     // Leaving without typing keeps the tick and sends no date.
     other->setFocus();
     QVERIFY(field->checked());

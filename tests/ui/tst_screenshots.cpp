@@ -46,6 +46,7 @@ void TestScreenshots::initTestCase() {
 
 void TestScreenshots::screens_data() {
     addDeviceRows({{"phone", DeviceInfo(480, 800, 160)},
+                   {"phone320large", DeviceInfo(720, 1280, 320)},
                    {"tablet264", DeviceInfo(1536, 2048, 264)},
                    {"tablet132", DeviceInfo(768, 1024, 132)}});
 }
@@ -54,6 +55,7 @@ void TestScreenshots::screens() {
     QFETCH(DeviceInfo, device);
     QFETCH(int, language);
     const QString tag = QString::fromLatin1(QTest::currentDataTag());
+    const TextScale text(TextScale::forTag(tag));
     DeviceInfo::setCurrent(device);
     AppSettings::setILanguageIndex(language);
     AppSettings::setSServerURL(language == 1 ? u""_s : u"pacs.hopital-demo.example"_s);
@@ -65,6 +67,14 @@ void TestScreenshots::screens() {
     QVERIFY(QTest::qWaitForWindowExposed(&app));
     app.setSelectedTab(app.VIEWTAB_Settings);
     QCoreApplication::processEvents();
+    // Everything within the screen's width; the server field inside its card.
+    QCOMPARE(app.width(), device.logicalSize().width());
+    {
+        View *v = app.VIEWTAB_Settings->activeView();
+        auto *field = v->findChild<QWidget *>(u"TXT_Url"_s);
+        auto *card = v->findChild<QWidget *>(u"GRP_fond"_s);
+        QVERIFY(card->rect().contains(QRect(field->mapTo(card, QPoint()), field->size())));
+    }
     save(grab(&app, device), u"settings_"_s + tag);
 
     // A toast over the settings screen.

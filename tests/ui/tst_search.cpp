@@ -47,6 +47,7 @@ private slots:
     void pickedDateIsMonthFirstInEnglish();
     void textInputsWriteCriteria();
     void checkBoxesWriteFlags();
+    void tabbingThroughLeavesTheDatesUnticked();
     void changeTouchesOnlyItsOwnDate();
     void searchMarksAndPops();
     void backKeepsEditsWithoutSearch();
@@ -127,6 +128,48 @@ void TestSearch::formNeverScrollsSideways() {
     const QRect spinner = place(date->findChild<QDateEdit *>(u"dsDate"_s));
     QCOMPARE(dateCaption.bottom() < dateText.top(), captionsAbove);
     QVERIFY(spinner.right() < view->width());
+}
+
+// A keyboard pass through the whole form adds no date filter; a tap in a date field, or a key
+// typed in one, ticks that one alone.
+void TestSearch::tabbingThroughLeavesTheDatesUnticked() {
+    m_nav->show();
+    m_nav->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_nav));
+    auto criteria = Criteria::create();
+    criteria->set__modeRecherche(u"MODE_PRESCRIPTEUR"_s);
+    SearchView *view = openForm(criteria);
+    const QList<DateTextSpinner *> dates{view->findChild<DateTextSpinner *>(u"dateBirthDate"_s),
+                                         view->findChild<DateTextSpinner *>(u"dateStudyStart"_s),
+                                         view->findChild<DateTextSpinner *>(u"dateStudyEnd"_s)};
+    QSet<QWidget *> visited;
+    for (int i = 0; i < 30; ++i) {
+        // The first Tab goes to the window, which hands the focus to its first field.
+        QWidget *focus = QApplication::focusWidget();
+        visited.insert(focus);
+        QTest::keyClick(focus ? focus : m_nav, Qt::Key_Tab);
+    }
+    for (DateTextSpinner *date : dates) {
+        QVERIFY2(visited.contains(date->findChild<QLineEdit *>(u"textInput"_s)), "Tab reaches every date");
+        QVERIFY(!date->checked());
+    }
+    QVERIFY(!criteria->_patientBirthDateChecked());
+    QVERIFY(!criteria->_studyDateStartChecked());
+    QVERIFY(!criteria->_studyDateEndChecked());
+    // A tap in the start date ticks it.
+    auto *start =
+        view->findChild<DateTextSpinner *>(u"dateStudyStart"_s)->findChild<QLineEdit *>(u"textInput"_s);
+    QTest::mouseClick(start, Qt::LeftButton, {}, start->rect().center());
+    QVERIFY(view->findChild<DateTextSpinner *>(u"dateStudyStart"_s)->checked());
+    QVERIFY(criteria->_studyDateStartChecked());
+    // Tabbing on to the end date leaves it as it is, until a key is typed there.
+    auto *end = view->findChild<DateTextSpinner *>(u"dateStudyEnd"_s)->findChild<QLineEdit *>(u"textInput"_s);
+    end->setFocus(Qt::TabFocusReason);
+    QVERIFY(!view->findChild<DateTextSpinner *>(u"dateStudyEnd"_s)->checked());
+    QTest::keyClick(end, Qt::Key_1);
+    QVERIFY(view->findChild<DateTextSpinner *>(u"dateStudyEnd"_s)->checked());
+    QVERIFY(criteria->_studyDateEndChecked());
+    QVERIFY(!view->findChild<DateTextSpinner *>(u"dateBirthDate"_s)->checked());
 }
 
 SearchView *TestSearch::openForm(const CriteriaPtr &criteria) {

@@ -157,14 +157,15 @@ void TestSearchList::rowsBuiltFromExams_data() {
     QTest::addColumn<QString>("birthText");
     QTest::addColumn<QString>("dateText");
     QTest::addColumn<QString>("imagesText");
-    QTest::newRow("English") << 0 << OptText(u"A123"_s) << u"N° A123"_s << u"Born 3/4/70"_s << u"12/25/14"_s
-                             << u"7 images"_s;
     QTest::newRow("French") << 1 << OptText(u"A123"_s) << u"N° A123"_s << u"Né(e) le 04/03/1970"_s
                             << u"25/12/2014"_s << u"7 images"_s;
-    QTest::newRow("number null shows unknown")
-        << 0 << OptText(u"null"_s) << u"N° Unknown"_s << u"Born 3/4/70"_s << u"12/25/14"_s << u"7 images"_s;
+    // A short style of two-digit years would read "7/2/48": a year of the last century or of this one.
+    QTest::newRow("English, four-digit years")
+        << 0 << OptText(u"A123"_s) << u"N° A123"_s << u"Born 3/4/1970"_s << u"12/25/2014"_s << u"7 images"_s;
+    QTest::newRow("number null shows unknown") << 0 << OptText(u"null"_s) << u"N° Unknown"_s
+                                               << u"Born 3/4/1970"_s << u"12/25/2014"_s << u"7 images"_s;
     QTest::newRow("NULL upper case is a number")
-        << 0 << OptText(u"NULL"_s) << u"N° NULL"_s << u"Born 3/4/70"_s << u"12/25/14"_s << u"7 images"_s;
+        << 0 << OptText(u"NULL"_s) << u"N° NULL"_s << u"Born 3/4/1970"_s << u"12/25/2014"_s << u"7 images"_s;
 }
 
 void TestSearchList::rowsBuiltFromExams() {
@@ -468,8 +469,9 @@ void TestSearchList::faultAlerts_data() {
     QTest::addColumn<bool>("search");
     QTest::addColumn<QString>("code");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("search fault") << true << u"Server.Error.Request"_s
-                                  << u"RechercherExamen:connection refused"_s;
+    QTest::newRow("search fault")
+        << true << u"Server.Error.Request"_s
+        << u"RechercherExamen:The server cannot be reached. Check the server address in Settings, and the network."_s;
     QTest::newRow("search time-out") << true << u"Client.Error.TimeOut"_s
                                      << u"RechercherExamen:Request Time out"_s;
     QTest::newRow("exam fault") << false << u"soap:Server"_s << u"ConnexionExamen:connection refused"_s;

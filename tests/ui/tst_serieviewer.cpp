@@ -332,6 +332,14 @@ void TestSerieViewer::stackWalks() {
     QVERIFY(invariant);
     if (viewers.isEmpty())
         QCOMPARE(stack.top(), board);
+    // Under the process's picture budget the screens beneath give up their pictures first.
+    QTRY_COMPARE_WITH_TIMEOUT(board->imageCache()->isCovered(), stack.top() != board, 5000);
+    if (auto *top = stack.topAs<SerieContainerView>())
+        QTRY_VERIFY_WITH_TIMEOUT(!top->imageCache()->isCovered(), 5000);
+    for (SerieContainerView *v : board->parentWidget()->findChildren<SerieContainerView *>()) {
+        if (v != stack.top())
+            QVERIFY(v->imageCache()->isCovered());
+    }
 }
 
 void TestSerieViewer::popLandsOnViewerAsLeft() {

@@ -52,6 +52,7 @@ private slots:
     void changeMadeElsewhereShows();
     void emptyServerShowsItsCaptionAndStoresNothing();
     void typedServerAddressIsStored();
+    void firstRunAddressTypedAfterATabSwitch();
     void versionLabelComesFromTheBuild();
     void largeScreenLayout_data();
     void largeScreenLayout();
@@ -202,6 +203,35 @@ void TestSettingsView::emptyServerShowsItsCaptionAndStoresNothing() {
     QCOMPARE(v->TXT_Url->text(), u""_s);
     QCOMPARE(AppSettings::sServerURL(), u""_s);
     QCOMPARE(stored(u"_sServerURL"_s), QVariant(u""_s));
+}
+
+void TestSettingsView::firstRunAddressTypedAfterATabSwitch() {
+    // A first run: no address. The user comes from another tab with a click on Settings and
+    // types where the focus is.
+    AppSettings::setSServerURL(u""_s);
+    m_app->setSelectedTab(m_app->VIEWTAB_Study);
+    m_app->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_app.get()));
+    const int settingsTab = int(m_app->tabs().indexOf(m_app->VIEWTAB_Settings));
+    QToolButton *tab = m_app->tabBar()->button(settingsTab);
+    QTest::mouseClick(tab, Qt::LeftButton, {}, tab->rect().center());
+    SettingsView *v = settingsOf(*m_app);
+    QTRY_VERIFY_WITH_TIMEOUT(v->isActive(), 5000);
+    if (QApplication::focusWidget() != v->TXT_Url)
+        QTest::mouseClick(v->TXT_Url, Qt::LeftButton, {}, v->TXT_Url->rect().center());
+    QCOMPARE(QApplication::focusWidget(), v->TXT_Url);
+    // A field with the focus never shows its caption.
+    QVERIFY(!v->TXT_Url->showsCaption());
+    QCOMPARE(v->TXT_Url->displayedText(), u""_s);
+    QTest::keyClicks(QApplication::focusWidget(), u"127.0.0.1:8086"_s);
+    QCOMPARE(v->TXT_Url->displayedText(), u"127.0.0.1:8086"_s);
+    QCOMPARE(AppSettings::sServerURL(), u"127.0.0.1:8086"_s);
+    QCOMPARE(stored(u"_sServerURL"_s).toString(), u"127.0.0.1:8086"_s);
+    // A caption put back while the field has the focus waits for the focus to leave.
+    v->TXT_Url->clear();
+    v->TXT_Url->SwitchToWatermarkIfNeeded();
+    QVERIFY(!v->TXT_Url->showsCaption());
+    QCOMPARE(AppSettings::sServerURL(), u""_s);
 }
 
 void TestSettingsView::typedServerAddressIsStored() {

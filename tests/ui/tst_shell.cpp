@@ -4,6 +4,7 @@
 #include "components/ZorvanAlert.h"
 #include "components/ZorvanAlertMgr.h"
 #include "services/soap/Fault.h"
+#include "services/soap/FaultText.h"
 #include "shell/DeviceInfo.h"
 #include "shell/Mirelo.h"
 #include "shell/SplashScreen.h"
@@ -116,6 +117,8 @@ private slots:
     void faultWithNoSelectedTabIsDropped();
     void errorMessage_data();
     void errorMessage();
+    void clientFaultsReadInBothLanguages_data();
+    void clientFaultsReadInBothLanguages();
     void displayErrorMessageOpensTheAlertOverTheContainer();
 
     void deviceProfile_data();
@@ -406,8 +409,12 @@ void TestShell::errorMessage_data() {
                                 << u"ServiceConnexion: Request Time out"_s;
     QTest::newRow("mixed case inside")
         << u"ServiceMedecin"_s << u"a.TimeOut.b"_s << u"x"_s << u"ServiceMedecin: Request Time out"_s;
-    QTest::newRow("request failure") << u"ServiceConnexion"_s << FaultCodes::Request
-                                     << u"Connection refused"_s << u"ServiceConnexion: Connection refused"_s;
+    QTest::newRow("request failure")
+        << u"ServiceConnexion"_s << FaultCodes::Request << u"Connection refused"_s
+        << u"ServiceConnexion: The server cannot be reached. Check the server address in Settings, and the network."_s;
+    QTest::newRow("the server's own fault keeps its text")
+        << u"ServiceConnexion"_s << u"s:Server"_s << u"Base indisponible"_s
+        << u"ServiceConnexion: Base indisponible"_s;
     QTest::newRow("time out with a blank is no time-out")
         << u"ServiceMedecin"_s << u"Time out"_s << u"late"_s << u"ServiceMedecin: late"_s;
     QTest::newRow("empty fault") << u"ServiceMedecin"_s << QString() << QString() << u"ServiceMedecin: "_s;
@@ -419,6 +426,30 @@ void TestShell::errorMessage() {
     QFETCH(QString, text);
     QFETCH(QString, message);
     QCOMPARE(Mirelo::errorMessage(prefix, FaultEvent{Fault{code, text}}), message);
+}
+
+void TestShell::clientFaultsReadInBothLanguages_data() {
+    QTest::addColumn<QString>("code");
+    for (const QString &code : {FaultCodes::Request, FaultCodes::Timeout, FaultCodes::Description,
+                                FaultCodes::Response, FaultCodes::Handler})
+        QTest::newRow(qPrintable(code)) << code;
+}
+
+// Each fault code of the client has a text of its own in English and in French, and the
+// technical detail (here an address and Qt's error) never reaches the user.
+void TestShell::clientFaultsReadInBothLanguages() {
+    QFETCH(QString, code);
+    const Fault fault{code, u"HTTP request to http://127.0.0.1:9/x failed: Connection refused"_s};
+    LocalizedStrings::setLanguageIndex(0);
+    const QString english = FaultText::forUser(fault);
+    LocalizedStrings::setLanguageIndex(1);
+    const QString french = FaultText::forUser(fault);
+    LocalizedStrings::setLanguageIndex(0);
+    QVERIFY(!english.isEmpty());
+    QVERIFY(!french.isEmpty());
+    QVERIFY(english != french);
+    QVERIFY(!english.contains(u"127.0.0.1"_s) && !french.contains(u"127.0.0.1"_s));
+    QCOMPARE(english, LocalizedStrings::text(FaultText::catalogueKey(code)));
 }
 
 void TestShell::displayErrorMessageOpensTheAlertOverTheContainer() {
@@ -434,7 +465,9 @@ void TestShell::displayErrorMessageOpensTheAlertOverTheContainer() {
     // A second fault only replaces the text of the open alert.
     Mirelo::displayErrorMessage(u"ServiceConnexion"_s, FaultEvent{Fault{FaultCodes::Request, u"refused"_s}});
     QCOMPARE(ZorvanAlertMgr::alertPopUp(), alert);
-    QCOMPARE(alert->errorText(), u"ServiceConnexion: refused"_s);
+    QCOMPARE(
+        alert->errorText(),
+        u"ServiceConnexion: The server cannot be reached. Check the server address in Settings, and the network."_s);
 }
 
 void TestShell::deviceProfile_data() {

@@ -323,7 +323,10 @@ void TestSignIn::emptyFieldsGiveToast() {
 void TestSignIn::callFaultShowsTextAlone_data() {
     QTest::addColumn<QString>("code");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("request fault") << u"Server.Error.Request"_s << u"Connection refused"_s;
+    // The client's own fault reads as the catalogue says; the technical text goes to the log.
+    QTest::newRow("request fault")
+        << u"Server.Error.Request"_s
+        << u"The server cannot be reached. Check the server address in Settings, and the network."_s;
     QTest::newRow("time-out mixed case") << u"Client.Error.TimeOut"_s << u"Request Time out"_s;
     QTest::newRow("server's own fault") << u"s:Server"_s << u"Connection refused"_s;
 }
@@ -350,8 +353,8 @@ void TestSignIn::screenFaultShowsPrefixedText_data() {
         << Screen::Study << u"s:Server"_s << u"ServiceConnexion: Connection refused"_s;
     QTest::newRow("Doctor, time-out")
         << Screen::Doctor << u"Client.Error.Timeout"_s << u"ServiceMedecin: Request Time out"_s;
-    QTest::newRow("Radiologist, other fault")
-        << Screen::Radiologist << u"Client.Error.Response"_s << u"ServiceMedecin: Connection refused"_s;
+    QTest::newRow("Radiologist, other fault") << Screen::Radiologist << u"Client.Error.Response"_s
+                                              << u"ServiceMedecin: The server's answer cannot be read."_s;
 }
 
 void TestSignIn::screenFaultShowsPrefixedText() {
@@ -468,7 +471,8 @@ void TestSignIn::studyFallsBackOncePerRun() {
     view->serviceFault(kRequestFault);
     QCOMPARE(AppSettings::bSSLFirst(), true);
     QVERIFY(!view->retryTimer()->isActive());
-    QCOMPARE(ZorvanAlertMgr::alertPopUp()->errorText(), u"ServiceConnexion: Connection refused"_s);
+    QCOMPARE(ZorvanAlertMgr::alertPopUp()->errorText(),
+             u"ServiceConnexion: "_s + LocalizedStrings::text("FAULT_REQUEST"));
 }
 
 void TestSignIn::doctorDemoOpensDemoList_data() {
@@ -564,7 +568,8 @@ void TestSignIn::doctorFallbackComesBackAfterResult() {
     view->serviceFault(kRequestFault);
     QCOMPARE(AppSettings::bSSLFirst(), true);
     QVERIFY(!view->retryTimer()->isActive());
-    QCOMPARE(ZorvanAlertMgr::alertPopUp()->errorText(), u"ServiceMedecin: Connection refused"_s);
+    QCOMPARE(ZorvanAlertMgr::alertPopUp()->errorText(),
+             u"ServiceMedecin: "_s + LocalizedStrings::text("FAULT_REQUEST"));
     closeMessages();
     // Any result makes it available again.
     view->onConnexionMedecinResult(medResult(u"RET_DB_CONNECT_ERR"_s));

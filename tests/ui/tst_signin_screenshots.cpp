@@ -14,6 +14,7 @@
 #include "ScreenshotFiles.h"
 
 #include <QDir>
+#include <QLabel>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -43,13 +44,16 @@ void TestSignInScreenshots::initTestCase() {
 }
 
 void TestSignInScreenshots::screens_data() {
-    addDeviceRows({{"phone", DeviceInfo(480, 800, 160)}, {"tablet264", DeviceInfo(1536, 2048, 264)}});
+    addDeviceRows({{"phone", DeviceInfo(480, 800, 160)},
+                   {"phone320large", DeviceInfo(720, 1280, 320)},
+                   {"tablet264", DeviceInfo(1536, 2048, 264)}});
 }
 
 void TestSignInScreenshots::screens() {
     QFETCH(DeviceInfo, device);
     QFETCH(int, language);
     const QString tag = QString::fromLatin1(QTest::currentDataTag());
+    const TextScale text(TextScale::forTag(tag));
     DeviceInfo::setCurrent(device);
     AppSettings::setILanguageIndex(language);
     AppSettings::setBDemoMode(false);
@@ -78,6 +82,17 @@ void TestSignInScreenshots::screens() {
     QVERIFY(list);
     QVERIFY(list->nbExam() > 0);
     QCoreApplication::processEvents();
+    // The whole screen within the phone's width, its title whole beside or above the buttons.
+    QCOMPARE(app.width(), device.logicalSize().width());
+    auto *title = list->findChild<QLabel *>(u"LABEL_Title"_s);
+    QVERIFY(title->fontMetrics().horizontalAdvance(title->text()) <= title->contentsRect().width());
+    for (const char *name : {"BTN_Back", "BTN_Criteria", "BTN_Search"}) {
+        auto *b = list->findChild<QPushButton *>(QString::fromLatin1(name));
+        QVERIFY2(!QRect(title->mapTo(list, QPoint()), title->size())
+                      .intersects(QRect(b->mapTo(list, QPoint()), b->size())),
+                 name);
+        QVERIFY(b->mapTo(&app, QPoint(b->width(), 0)).x() <= app.width());
+    }
     save(grab(&app, device), u"list_"_s + tag);
 
     list->criteria()->set__studyDateStartChecked(true);

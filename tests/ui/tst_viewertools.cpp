@@ -3,6 +3,7 @@
 // across images, with reset and invert, and the double tap still zooming; the overlay's corners;
 // the full-screen tap on phones only; the cache's fetch order following the image on screen.
 #include "HoldingImageServer.h"
+#include "ScreenshotFiles.h"
 #include "ViewingFixtures.h"
 
 #include "components/CineController.h"
@@ -432,6 +433,7 @@ void TestViewerTools::screenshots_data() {
     QTest::addColumn<QString>("profile");
     QTest::addColumn<QString>("name");
     QTest::newRow("phone 480x800@160") << u"480x800@160"_s << u"phone"_s;
+    QTest::newRow("phone 720x1280@320, large texts") << u"720x1280@320"_s << u"phone320large"_s;
     QTest::newRow("tablet 2048x1536@264") << u"2048x1536@264"_s << u"tablet"_s;
 }
 
@@ -441,6 +443,7 @@ void TestViewerTools::screenshots() {
     QFETCH(QString, profile);
     QFETCH(QString, name);
     const DeviceInfo device = DeviceInfo::parse(profile).value();
+    const screenshots::TextScale text(screenshots::TextScale::forTag(name));
     DeviceInfo::setCurrent(device);
     auto shoot = [&device](QWidget *w) {
         QImage image(device.width(), device.height(), QImage::Format_RGB32);

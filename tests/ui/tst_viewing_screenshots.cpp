@@ -3,6 +3,7 @@
 // shows what it should. With MIRELO_SCREENSHOT_DIR set, the pictures are also written there as
 // PNG files (docs/screenshots holds the chosen ones).
 #include "HoldingImageServer.h"
+#include "ScreenshotFiles.h"
 #include "ViewingFixtures.h"
 
 #include "components/ThumbnailButton.h"
@@ -102,6 +103,7 @@ void TestViewingScreenshots::screens_data() {
     QTest::addColumn<QString>("profile");
     QTest::addColumn<QString>("name");
     QTest::newRow("phone 480x800@160") << u"480x800@160"_s << u"phone"_s;
+    QTest::newRow("phone 720x1280@320, large texts") << u"720x1280@320"_s << u"phone320large"_s;
     QTest::newRow("tablet 2048x1536@264") << u"2048x1536@264"_s << u"tablet"_s;
 }
 
@@ -109,6 +111,7 @@ void TestViewingScreenshots::screens() {
     QFETCH(QString, profile);
     QFETCH(QString, name);
     const DeviceInfo device = DeviceInfo::parse(profile).value();
+    const screenshots::TextScale text(screenshots::TextScale::forTag(name));
     DeviceInfo::setCurrent(device);
     const double scale = device.scaleFactor();
 
@@ -164,7 +167,9 @@ void TestViewingScreenshots::screens() {
     QVERIFY(report);
     const QImage reportShot = shoot(stack.nav, device);
     save(reportShot, name + u"-report"_s);
-    QCOMPARE(report->textSize(), device.isLargeScreen() ? 24 : 12);
+    // The starting size follows the system's text size too.
+    QCOMPARE(report->textSize(),
+             qRound((device.isLargeScreen() ? 24 : 12) * screenshots::TextScale::forTag(name)));
 }
 
 void TestViewingScreenshots::waitingAndFailedLooks() {

@@ -236,8 +236,12 @@ public:
 
     void fetchImages(const QList<ImageResuPtr> &images) {
         const QString root = scheme + u"://"_s + server;
+        // Each picture is counted and let go as soon as it arrived: the cache keeps nothing that
+        // no request holds, and the requests are dropped once settled, so a long series of
+        // large pictures never piles up in memory.
         auto *cache = new ImageCache(this);
-        cache->setMaxEntries(qMax(1, int(images.size())));
+        cache->setMaxEntries(1);
+        cache->setMaxBytes(1);
         if (parser.isSet(u"concurrency"_s))
             cache->setMaxConcurrentFetches(parser.value(u"concurrency"_s).toInt());
         auto *timer = new QElapsedTimer;
@@ -246,6 +250,7 @@ public:
         auto done = QSharedPointer<int>::create(0);
         auto failed = QSharedPointer<int>::create(0);
         auto bytes = QSharedPointer<qint64>::create(0);
+        auto live = QSharedPointer<QHash<ImageRequest *, ImageRequestPtr>>::create();
         const bool terminal = isatty(fileno(stderr));
         auto progress = [=] {
             if (!terminal)
@@ -277,11 +282,18 @@ public:
                 wado && !wado->isEmpty()
                     ? *wado
                     : root + (img ? img->m_sCheminCompletSaufRacine().value_or(QString()) : QString());
-            ImageRequestPtr r = cache->request(url);
-            auto settle = [=](bool ok, const QString &error) {
+            ImageRequestPtr request = cache->request(url);
+            ImageRequest *r = request.data();
+            auto settle = [=, this](bool ok, const QString &error) {
+                // Taken out of the live set at once: the request (and its picture) goes with
+                // the last handle, deleted from the event loop after this signal.
+                const ImageRequestPtr held = live->take(r);
+                if (!held)
+                    return;
+                held->disconnect(this);
                 ++*done;
                 if (ok) {
-                    *bytes += r->image().sizeInBytes();
+                    *bytes += held->image().sizeInBytes();
                 } else {
                     ++*failed;
                     if (!terminal)
@@ -291,13 +303,13 @@ public:
                 if (*done == total)
                     summary();
             };
-            if (!r->isPending()) {
+            live->insert(r, request);
+            if (!request->isPending()) {
                 QTimer::singleShot(0, this, [=] { settle(r->isComplete(), r->errorString()); });
                 continue;
             }
-            // The request stays alive through its connections until it settles.
-            connect(r.data(), &ImageRequest::completed, this, [=] { settle(true, {}); });
-            connect(r.data(), &ImageRequest::failed, this, [=](const QString &e) { settle(false, e); });
+            connect(r, &ImageRequest::completed, this, [=] { settle(true, {}); });
+            connect(r, &ImageRequest::failed, this, [=](const QString &e) { settle(false, e); });
         }
         progress();
     }

@@ -1,19 +1,19 @@
 #include "utils/ImageCache.h"
 
-#include "services/soap/ReplyCheck.h"
 #include "utils/AppPaths.h"
+#include "utils/ImageTransport.h"
 #include "utils/Network.h"
 
 #include <QBuffer>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QFutureWatcher>
 #include <QImageReader>
 #include <QLoggingCategory>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QSet>
+#include <QThreadPool>
 #include <QtConcurrent>
 
 #include <algorithm>
@@ -28,6 +28,27 @@ namespace {
 // Bookkeeping of one entry beyond its pixels: the entry, its key and its place in the LRU list.
 qint64 entryOverhead(const QString &url) {
     return qint64(sizeof(QImage) + 64 + 2 * sizeof(void *) * 3 + url.size() * 2 * 2);
+}
+
+// Characters that servers put in picture paths but that a URL must carry encoded; browsers send
+// them as %XX, and so do we (strict parsing would refuse the whole address).
+QString encodeLooseCharacters(const QString &url) {
+    static const QString loose = u" \"\\|<>^`{}"_s;
+    QString out;
+    out.reserve(url.size());
+    for (const QChar c : url) {
+        if (loose.contains(c))
+            out += u'%' + QString::number(c.unicode(), 16).toUpper().rightJustified(2, u'0');
+        else
+            out += c;
+    }
+    return out;
+}
+
+// Runs a functor on the UI thread; the cache it names is checked there, where it lives.
+template<typename F> void onUiThread(F &&f) {
+    if (QCoreApplication *app = QCoreApplication::instance())
+        QMetaObject::invokeMethod(app, std::forward<F>(f), Qt::QueuedConnection);
 }
 } // namespace
 
@@ -51,11 +72,76 @@ void ImageRequest::fail(const QString &error) {
     m_error = error;
 }
 
+namespace {
+struct ProcessCaches {
+    QList<ImageCache *> caches; // oldest first
+    qint64 budget = ImageCache::kDefaultProcessBudget;
+};
+ProcessCaches &processCaches() {
+    static ProcessCaches p;
+    return p;
+}
+} // namespace
+
 ImageCache::ImageCache(QObject *parent)
-    : QObject(parent) {}
+    : QObject(parent) {
+    processCaches().caches.append(this);
+}
 
 ImageCache::~ImageCache() {
+    processCaches().caches.removeOne(this);
     cancelAll();
+}
+
+void ImageCache::setProcessBudget(qint64 bytes) {
+    processCaches().budget = qMax<qint64>(1, bytes);
+    enforceProcessBudget();
+}
+
+qint64 ImageCache::processBudget() {
+    return processCaches().budget;
+}
+
+qint64 ImageCache::processBytes() {
+    qint64 total = 0;
+    for (const ImageCache *c : std::as_const(processCaches().caches))
+        total += c->m_bytes;
+    return total;
+}
+
+void ImageCache::setCovered(bool covered) {
+    m_covered = covered;
+    if (covered)
+        enforceProcessBudget();
+}
+
+void ImageCache::enforceProcessBudget() {
+    qint64 over = processBytes() - processCaches().budget;
+    // Covered screens first, the deepest (oldest) first; then the screens in view.
+    for (const bool covered : {true, false}) {
+        const QList<ImageCache *> caches = processCaches().caches;
+        for (ImageCache *c : caches) {
+            if (over <= 0)
+                return;
+            if (c->m_covered == covered)
+                over -= c->evictUnheld(over);
+        }
+    }
+}
+
+qint64 ImageCache::evictUnheld(qint64 wanted) {
+    qint64 freed = 0;
+    for (auto it = m_lru.end(); it != m_lru.begin() && freed < wanted;) {
+        --it;
+        const auto e = m_entries.find(*it);
+        if (e == m_entries.end() || e->pins > 0)
+            continue;
+        freed += e->bytes;
+        m_bytes -= e->bytes;
+        m_entries.erase(e);
+        it = m_lru.erase(it);
+    }
+    return freed;
 }
 
 void ImageCache::setMaxEntries(int entries) {
@@ -87,7 +173,7 @@ Result<ImageCache::Source> ImageCache::resolve(const QString &url) {
     };
     if (url.startsWith(u"samples/"_s))
         return local(AppPaths::installDir() + u'/' + url);
-    const QUrl u(url, QUrl::StrictMode);
+    const QUrl u(encodeLooseCharacters(url), QUrl::StrictMode);
     if (!u.isValid())
         return makeError(u"refused: invalid address"_s);
     const QString scheme = u.scheme().toLower();
@@ -119,7 +205,7 @@ ImageRequestPtr ImageCache::request(const QString &url) {
     }
     auto it = m_fetches.find(url);
     if (it == m_fetches.end()) {
-        it = m_fetches.insert(url, Fetch{source.value(), {}, nullptr, false});
+        it = m_fetches.insert(url, Fetch{source.value(), {}, 0, false});
         m_queue.push_back(url);
         m_queueUnsorted = m_queueUnsorted || !m_focusRank.isEmpty();
     }
@@ -246,33 +332,53 @@ void ImageCache::start(const QString &url, Fetch &fetch) {
         decodeLater(url, [path] { return decodeFile(path); });
         return;
     }
-    QNetworkReply *reply = Network::manager()->get(Network::request(fetch.source.networkUrl));
-    ReplyCheck::limitSize(reply, kMaxImageBytes);
-    fetch.reply = reply;
-    connect(reply, &QNetworkReply::finished, this, [this, url, reply] { onReplyFinished(url, reply); });
+    ImageTransport::Options options;
+    options.url = fetch.source.networkUrl;
+    // Reading the system's authorities costs memory and time: only https needs them.
+    if (options.url.scheme() == u"https"_s)
+        options.caBundle = ImageTransport::trustedAuthorities();
+    options.idleTimeoutMs = Network::transferTimeout();
+    options.maxBytes = kMaxImageBytes;
+    const quint64 generation = m_generation;
+    const QPointer<ImageCache> self(this);
+    // The outcome arrives on the network thread: the body goes to a decoder on the pool from
+    // there, and the UI thread hears twice, when the download ends (its slot goes to the next
+    // fetch) and when the picture is decoded.
+    fetch.transfer = ImageTransport::instance().start(
+        options, [self, url, generation](quint64 transfer, ImageTransport::Outcome &&outcome) {
+            onUiThread([self, url, transfer] {
+                if (self)
+                    self->onDownloaded(url, transfer);
+            });
+            auto deliver = [self, url, generation, transfer](const Decoded &result) {
+                onUiThread([self, url, generation, transfer, result] {
+                    if (self && self->m_generation == generation)
+                        self->onDecoded(url, transfer, result);
+                });
+            };
+            if (!outcome.error.isEmpty()) {
+                deliver({{}, outcome.error});
+                return;
+            }
+            QThreadPool::globalInstance()->start(
+                [deliver, body = std::move(outcome.body)] { deliver(decode(body)); });
+        });
 }
 
-void ImageCache::onReplyFinished(const QString &url, QNetworkReply *reply) {
-    reply->deleteLater();
+void ImageCache::onDownloaded(const QString &url, quint64 transfer) {
     auto it = m_fetches.find(url);
-    if (it == m_fetches.end() || it->reply != reply)
+    if (it == m_fetches.end() || it->transfer != transfer || !it->holdsSlot)
         return;
-    it->reply = nullptr;
-    // The download is over: its slot goes to the next fetch while this one decodes.
     it->holdsSlot = false;
     --m_running;
-    if (const auto f = ReplyCheck::transportFault(reply)) {
-        finish(url, {{}, f->faultString});
-        return;
-    }
-    const int status = ReplyCheck::httpStatus(reply);
-    if (status < 200 || status > 299) {
-        finish(url, {{}, ReplyCheck::httpStatusText(reply)});
-        return;
-    }
-    const QByteArray data = reply->readAll();
-    decodeLater(url, [data] { return decode(data); });
     pump();
+}
+
+void ImageCache::onDecoded(const QString &url, quint64 transfer, const Decoded &result) {
+    auto it = m_fetches.find(url);
+    if (it == m_fetches.end() || it->transfer != transfer)
+        return;
+    finish(url, result);
 }
 
 void ImageCache::decodeLater(const QString &url, std::function<Decoded()> work) {
@@ -298,16 +404,23 @@ ImageCache::Decoded ImageCache::decodeFile(const QString &path) {
 ImageCache::Decoded ImageCache::decode(const QByteArray &data) {
     if (data.isEmpty())
         return {{}, u"not an image: empty"_s};
+    // By content, never by the server's word or the address: JPEG and PNG only. Other formats
+    // Qt can read (SVG with its external images, say) are refused.
+    const char *format = nullptr;
+    if (data.startsWith("\xFF\xD8\xFF"))
+        format = "jpeg";
+    else if (data.startsWith("\x89PNG\r\n\x1A\n"))
+        format = "png";
+    else
+        return {{}, u"not an image: only JPEG and PNG pictures are shown"_s};
+    // libjpeg fills a cut-off picture with gray and calls it a success: ask for the end marker.
+    if (qstrcmp(format, "jpeg") == 0 && data.lastIndexOf("\xFF\xD9") < data.size() - 64)
+        return {{}, u"truncated JPEG picture"_s};
     QBuffer buffer;
     buffer.setData(data);
     buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer);
-    const QByteArray format = reader.format();
-    if (format.isEmpty())
-        return {{}, u"not an image: unknown format"_s};
-    // libjpeg fills a cut-off picture with gray and calls it a success: ask for the end marker.
-    if (format == "jpeg" && data.lastIndexOf("\xFF\xD9") < data.size() - 64)
-        return {{}, u"truncated JPEG picture"_s};
+    QImageReader reader(&buffer, format);
+    reader.setAutoDetectImageFormat(false);
     QImage image = reader.read();
     if (image.isNull())
         return {{}, u"not an image: "_s + reader.errorString()};
@@ -346,6 +459,7 @@ void ImageCache::finish(const QString &url, const Decoded &result) {
         for (ImageRequest *w : waiters)
             w->complete(result.image);
         evict();
+        enforceProcessBudget();
         for (ImageRequest *w : waiters)
             emit w->completed();
     }
@@ -383,11 +497,8 @@ void ImageCache::cancelAll() {
     m_queue.clear();
     m_running = 0;
     for (const Fetch &f : fetches) {
-        if (f.reply) {
-            f.reply->disconnect(this);
-            f.reply->abort();
-            f.reply->deleteLater();
-        }
+        if (f.transfer)
+            ImageTransport::instance().cancel(f.transfer);
         for (const QPointer<ImageRequest> &w : f.waiters) {
             if (w && w->isPending())
                 w->fail(u"cancelled"_s);

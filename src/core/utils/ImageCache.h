@@ -2,10 +2,12 @@
 // is complete and signals completion or failure on the UI thread; a hit is complete at once.
 // Bounded by a number of entries and by bytes, least recently used first, and never drops a
 // picture that a live request holds (the screens keep the requests of what they show).
-// Fetches run concurrently through the process's network manager (HTTP/2 when the server offers
-// it); decoding runs on the thread pool. Only http and https URLs are read, and for the demo
-// files under the samples folder (a URL beginning with "samples/" is taken relative to the
-// install directory); anything else, or a path that leaves that folder, is refused.
+// Fetches run concurrently through ImageTransport (libcurl, kept-alive connections shared by every
+// cache, HTTP/2 when the server offers it); each body goes from the network thread straight to a
+// decoder on the thread pool. Only JPEG and PNG pictures are accepted, told by their content.
+// Only http and https URLs are read (a space, "|" or "\" in them is percent-encoded, as browsers
+// do), and for the demo files under the samples folder (a URL beginning with "samples/" is taken
+// relative to the install directory); anything else, or a path that leaves that folder, is refused.
 // Fetches start on a later turn of the event loop, in the order of the focus when one is set
 // (setFocus): the neighbourhood of the picture on screen first, so a series asked for in one go
 // is served where the user looks rather than from its first image.
@@ -22,8 +24,6 @@
 
 #include <deque>
 #include <list>
-
-class QNetworkReply;
 
 namespace mirelo {
 
@@ -86,6 +86,19 @@ public:
     qint64 maxBytes() const { return m_maxBytes; }
     void setMaxConcurrentFetches(int fetches);
 
+    // One budget for the pictures of every cache of the process (512 MB by default, what a phone
+    // can spare): past it, the least recently used pictures that no request holds go first from
+    // the caches of covered screens, then from the others. A picture a request holds (what a
+    // screen shows) is never dropped. UI thread only.
+    static constexpr qint64 kDefaultProcessBudget = 512LL * 1024 * 1024;
+    static void setProcessBudget(qint64 bytes);
+    static qint64 processBudget();
+    // Bytes held by every cache of the process.
+    static qint64 processBytes();
+    // A covered screen (another one lies above it) gives up its pictures first.
+    void setCovered(bool covered);
+    bool isCovered() const { return m_covered; }
+
     ImageRequestPtr request(const QString &url);
 
     // Priority of the fetches not yet started. urls is the series in display order, current the
@@ -137,26 +150,34 @@ private:
     struct Fetch {
         Source source;
         QList<QPointer<ImageRequest>> waiters;
-        QNetworkReply *reply = nullptr;
+        quint64 transfer = 0; // the transport's id while downloading
         bool started = false;
         bool holdsSlot = false; // counts against the fetches in flight
     };
+
+public:
     struct Decoded {
         QImage image;
         QString error;
     };
+    // Decodes a JPEG or PNG picture (told by its first bytes); anything else is an error.
     static Decoded decode(const QByteArray &data);
+
+private:
     static Decoded decodeFile(const QString &path);
 
     void pump();
     void schedulePump();
     void sortQueue();
     void start(const QString &url, Fetch &fetch);
-    void onReplyFinished(const QString &url, QNetworkReply *reply);
+    void onDownloaded(const QString &url, quint64 transfer);
+    void onDecoded(const QString &url, quint64 transfer, const Decoded &result);
     void decodeLater(const QString &url, std::function<Decoded()> work);
     void finish(const QString &url, const Decoded &result);
     void unpin(const QString &url);
     void evict();
+    qint64 evictUnheld(qint64 wanted); // drops LRU pictures no request holds; returns bytes freed
+    static void enforceProcessBudget();
 
     int m_maxEntries = kDefaultMaxEntries;
     qint64 m_maxBytes = kDefaultMaxBytes;
@@ -175,6 +196,7 @@ private:
     int m_focusDirection = 1;
     int m_focusAhead = kDefaultFocusAhead;
     int m_focusBehind = kDefaultFocusBehind;
+    bool m_covered = false;
     quint64 m_generation = 0; // cancelAll() makes late outcomes of abandoned work stale
 };
 

@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QNetworkAccessManager>
+#include <QNetworkCookieJar>
 #include <QSslConfiguration>
 
 #include <optional>
@@ -13,10 +14,13 @@ using namespace Qt::StringLiterals;
 namespace {
 struct NetworkState {
     int transferTimeoutMs = Network::kDefaultTransferTimeoutMs;
+    qint64 minimumRateBytes = Network::kDefaultMinimumRateBytes;
+    int minimumRateWindowMs = Network::kDefaultMinimumRateWindowMs;
     QList<QSslCertificate> extraCa;
     QNetworkAccessManager *manager = nullptr;
     // Built once: reading the system's authorities on every request would cost a lot.
     std::optional<QSslConfiguration> tls;
+    std::optional<QByteArray> caBundle;
 };
 
 NetworkState &state() {
@@ -32,6 +36,9 @@ QNetworkAccessManager *Network::manager() {
         s.manager = new QNetworkAccessManager;
         s.manager->setTransferTimeout(s.transferTimeoutMs);
         s.manager->setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
+        // Session cookies (a patient file's searches carry the one its sign-in set) live in
+        // memory for the life of the process: this jar is never saved anywhere.
+        s.manager->setCookieJar(new QNetworkCookieJar(s.manager));
     }
     return s.manager;
 }
@@ -47,11 +54,25 @@ int Network::transferTimeout() {
     return state().transferTimeoutMs;
 }
 
+void Network::setMinimumTransferRate(qint64 bytes, int windowMs) {
+    state().minimumRateBytes = bytes;
+    state().minimumRateWindowMs = windowMs;
+}
+
+qint64 Network::minimumRateBytes() {
+    return state().minimumRateBytes;
+}
+
+int Network::minimumRateWindow() {
+    return state().minimumRateWindowMs;
+}
+
 namespace {
 // A cached connection keeps the TLS configuration it was opened with; new authorities must
 // apply to the next request.
 void dropCachedConnections() {
     state().tls.reset();
+    state().caBundle.reset();
     if (state().manager)
         state().manager->clearConnectionCache();
 }
@@ -76,6 +97,18 @@ Result<void> Network::addCaCertificatesFromFile(const QString &path) {
     state().extraCa.append(certs);
     dropCachedConnections();
     return {};
+}
+
+QByteArray Network::caBundlePem() {
+    NetworkState &s = state();
+    if (!s.caBundle) {
+        QByteArray pem;
+        const QList<QSslCertificate> all = QSslConfiguration::systemCaCertificates() + s.extraCa;
+        for (const QSslCertificate &c : all)
+            pem += c.toPem();
+        s.caBundle = pem;
+    }
+    return *s.caBundle;
 }
 
 QNetworkRequest Network::request(const QUrl &url) {

@@ -11,8 +11,13 @@ class ImageResu : public Record {
     // The one factory of the records: bookmarked flag, then the path without root, are written.
     static QSharedPointer<ImageResu> newImageResu(bool bookmarked, const QString &pathWithoutRoot);
     // Address the screens load the picture from: the WADO address when present and not empty,
-    // otherwise the root followed directly by the path without root.
+    // otherwise the root followed by the path without root (joinRootAndPath).
     QString imageUrl(const QString &rootUrl) const;
+    // The root ("http://host:port", or "samples" in demo mode) and a server's path joined as URL
+    // parts: the path can only name a path and a query on the root's server, never another host
+    // ("@other:port/x.jpg" stays a path). A result whose scheme, host or port would differ from
+    // the root's is refused as an empty address.
+    static QString joinRootAndPath(const QString &rootUrl, const QString &path);
 
     MIRELO_FLAG(m_bBookmarked)
     MIRELO_INT(m_nIndexDansLaSerie)

@@ -4,6 +4,8 @@
 
 #include <QEvent>
 #include <QFocusEvent>
+#include <QInputMethodEvent>
+#include <QKeyEvent>
 
 namespace mirelo {
 
@@ -30,13 +32,17 @@ void CaptionTextInput::setCaption(const QString &caption) {
     if (!text().isEmpty())
         return;
     _caption = caption;
+    // A field with the focus is being typed into: its caption waits for the focus to leave,
+    // or what the user types would go after it and read as "".
+    if (hasFocus())
+        return;
     _showsCaption = true;
     QLineEdit::setText(caption);
     emitIfChanged();
 }
 
 void CaptionTextInput::SwitchToWatermarkIfNeeded() {
-    if (!text().isEmpty())
+    if (!text().isEmpty() || hasFocus())
         return;
     _showsCaption = true;
     QLineEdit::setText(_caption);
@@ -79,13 +85,29 @@ void CaptionTextInput::creationComplete() {
 }
 
 void CaptionTextInput::focusInEvent(QFocusEvent *event) {
-    if (_showsCaption) {
-        _showsCaption = false;
-        QLineEdit::setText(QString());
-        setStyleNoWatermark();
-        emitIfChanged();
-    }
+    if (_showsCaption)
+        dropCaption();
     QLineEdit::focusInEvent(event);
+}
+
+void CaptionTextInput::keyPressEvent(QKeyEvent *event) {
+    // Typing never goes after the caption, however the field was reached.
+    if (_showsCaption && !event->text().isEmpty() && event->text().at(0).isPrint())
+        dropCaption();
+    QLineEdit::keyPressEvent(event);
+}
+
+void CaptionTextInput::inputMethodEvent(QInputMethodEvent *event) {
+    if (_showsCaption && !event->commitString().isEmpty())
+        dropCaption();
+    QLineEdit::inputMethodEvent(event);
+}
+
+void CaptionTextInput::dropCaption() {
+    _showsCaption = false;
+    QLineEdit::setText(QString());
+    setStyleNoWatermark();
+    emitIfChanged();
 }
 
 void CaptionTextInput::focusOutEvent(QFocusEvent *event) {

@@ -8,6 +8,8 @@
 //   - setCaption(c): only while text() reads "": shows c, remembers it, showsCaption() is true;
 //     over user text it does nothing at all.
 //   - setIsPassword(on): masking of the normal look, applied at the next setStyleNoWatermark().
+//   - A field that has the focus never shows its caption: setCaption() and
+//     SwitchToWatermarkIfNeeded() then only remember it, and focus out shows it.
 //   - Focus in over the caption empties the field in the normal look; focus out calls
 //     SwitchToWatermarkIfNeeded(). At the end of creation (first polish, before the first show)
 //     a field that does not show its caption takes the normal look.
@@ -53,9 +55,13 @@ protected:
     bool event(QEvent *event) override;
     void focusInEvent(QFocusEvent *event) override;
     void focusOutEvent(QFocusEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void inputMethodEvent(QInputMethodEvent *event) override;
 
 private:
     void applyLook(bool watermark);
+    // Empties the field of its caption, in the normal look.
+    void dropCaption();
     void creationComplete();
     void emitIfChanged();
 

@@ -5,7 +5,9 @@
 #include <QCheckBox>
 #include <QDateEdit>
 #include <QEvent>
+#include <QFocusEvent>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QRegularExpressionValidator>
@@ -27,6 +29,7 @@ DateTextSpinner::DateTextSpinner(QWidget *parent)
     , m_dateValidator(new QRegularExpressionValidator(
           QRegularExpression(u"^\\d{0,2}(/\\d{0,2}(/\\d{0,4})?)?$"_s), this)) {
     m_labelWidget->setObjectName(u"label"_s);
+    m_labelWidget->setTextFormat(Qt::PlainText);
     m_check->setObjectName(u"check"_s);
     m_textInput->setObjectName(u"textInput"_s);
     m_dsDate->setObjectName(u"dsDate"_s);
@@ -209,13 +212,36 @@ void DateTextSpinner::changeEvent(QEvent *event) {
 }
 
 bool DateTextSpinner::eventFilter(QObject *watched, QEvent *event) {
-    // Starting to type a date ticks the box, even if the user leaves without typing.
-    if (watched == m_textInput && event->type() == QEvent::FocusIn)
-        setChecked(true);
+    // Starting to enter a date ticks the box, even if the user leaves without typing: a tap in
+    // the field or a typed key does. Focus alone does not, since the keyboard's Tab and every
+    // screen change move it through the field on the way elsewhere.
+    if (watched == m_textInput) {
+        switch (event->type()) {
+        case QEvent::FocusIn:
+            if (static_cast<QFocusEvent *>(event)->reason() == Qt::MouseFocusReason)
+                setChecked(true);
+            break;
+        case QEvent::MouseButtonPress:
+            setChecked(true);
+            break;
+        case QEvent::KeyPress: {
+            const auto *key = static_cast<QKeyEvent *>(event);
+            const QString text = key->text();
+            if ((!text.isEmpty() && text.at(0).isPrint()) || key->key() == Qt::Key_Backspace ||
+                key->key() == Qt::Key_Delete)
+                setChecked(true);
+            break;
+        }
+        default:
+            break;
+        }
+    }
     return QWidget::eventFilter(watched, event);
 }
 
 void DateTextSpinner::onTextEdited(const QString &text) {
+    // Typed through an input method, without key presses.
+    setChecked(true);
     commitText(text);
 }
 

@@ -25,6 +25,7 @@ QToolButton *ExamActionBar::iconButton(const QString &name, const QString &icon,
 
 QLabel *ExamActionBar::titleLabel(QWidget *parent) {
     auto *title = new QLabel(parent);
+    title->setTextFormat(Qt::PlainText);
     title->setObjectName(u"LAB_Title"_s);
     title->setAlignment(Qt::AlignCenter);
     WidgetStyle::setPixelFont(title, 21, true);

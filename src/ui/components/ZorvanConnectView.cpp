@@ -3,6 +3,7 @@
 #include "components/CaptionTextInput.h"
 #include "components/ZorvanAlertMgr.h"
 #include "services/soap/Fault.h"
+#include "services/soap/FaultText.h"
 #include "shell/DeviceInfo.h"
 #include "shell/Mirelo.h"
 #include "shell/Transition.h"
@@ -65,6 +66,7 @@ ZorvanConnectView::ZorvanConnectView(QWidget *parent)
     auto *bodyLayout = new QVBoxLayout(body);
     bodyLayout->setContentsMargins(16, 28, 16, 16);
     IMG_halo = new QLabel(body);
+    IMG_halo->setTextFormat(Qt::PlainText);
     IMG_halo->setObjectName(u"IMG_halo"_s);
     IMG_halo->setAttribute(Qt::WA_StyledBackground);
     IMG_halo->lower();
@@ -100,6 +102,7 @@ ZorvanConnectView::ZorvanConnectView(QWidget *parent)
     BTN_Connexion->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     WidgetStyle::setPixelFont(BTN_Connexion, 16, true);
     LABEL_Warning = new QLabel(GRP_fond);
+    LABEL_Warning->setTextFormat(Qt::PlainText);
     LABEL_Warning->setObjectName(u"LABEL_Warning"_s);
     LABEL_Warning->setWordWrap(true);
     LABEL_Warning->setAlignment(Qt::AlignCenter);
@@ -225,7 +228,7 @@ void ZorvanConnectView::resizeEvent(QResizeEvent *event) {
 
 void ZorvanConnectView::onServiceCallFault(const Fault &fault) {
     const QString text =
-        fault.faultCode.toLower().contains(u"timeout"_s) ? u"Request Time out"_s : fault.faultString;
+        fault.faultCode.toLower().contains(u"timeout"_s) ? u"Request Time out"_s : FaultText::forUser(fault);
     ZorvanAlertMgr::open(text, this, true);
     procEnableInterface();
 }

@@ -3,8 +3,10 @@
 #include "utils/Network.h"
 #include "utils/ServiceManager.h"
 
+#include "components/SwipeRecognizer.h"
 #include "components/ZorvanAlertMgr.h"
 #include "services/soap/Fault.h"
+#include "services/soap/FaultText.h"
 #include "shell/ShellLogging.h"
 #include "shell/TabBar.h"
 #include "shell/View.h"
@@ -205,6 +207,8 @@ void Mirelo::enableGestureMode() {
     // Touch points that no screen handles still click buttons; screens grab their gestures.
     QCoreApplication::setAttribute(Qt::AA_SynthesizeMouseForUnhandledTouchEvents, true);
     QCoreApplication::setAttribute(Qt::AA_SynthesizeTouchForUnhandledMouseEvents, false);
+    // Our one-finger swipe joins Qt's pinch and pan recognizers.
+    SwipeRecognizer::type();
     View::setGestureMode(true);
 }
 
@@ -418,7 +422,7 @@ void Mirelo::routeFault(const FaultEvent &event) {
 }
 
 QString Mirelo::errorMessage(const QString &prefix, const FaultEvent &event) {
-    QString text = event.fault.faultString;
+    QString text = FaultText::forUser(event.fault);
     if (event.fault.faultCode.toLower().contains(u"timeout"_s))
         text = u"Request Time out"_s;
     return prefix + u": "_s + text;

@@ -101,6 +101,9 @@ public:
     static void displayErrorMessage(const QString &prefix, const FaultEvent &event);
     static QString errorMessage(const QString &prefix, const FaultEvent &event);
 
+    // Switches touch input to gestures (creation complete does it): the screens grab pinch,
+    // pan and the one-finger swipe; touches that no screen takes still click.
+    static void enableGestureMode();
     // Whether multi-touch reaches the screens as gestures.
     static bool gestureModeEnabled();
 
@@ -114,7 +117,6 @@ private:
     ViewNavigator *addTab(const QString &tabName, const QString &firstViewName, const QString &icon);
     void creationComplete();
     void chooseLanguage();
-    void enableGestureMode();
     void hookServiceAccess();
     void restoreState();
     void routeFault(const FaultEvent &event);

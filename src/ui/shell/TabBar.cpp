@@ -56,6 +56,9 @@ int TabBar::addTab(const QString &objectName, const QString &iconPath) {
     WidgetStyle::setPixelSize(b, kTextPixels);
     WidgetStyle::shrinkToFit(b);
     b->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    // Four tabs share a narrow phone's width whatever the text size: their labels shrink into
+    // it rather than widen the window past the screen.
+    b->setMinimumWidth(40);
     const int index = count();
     m_group->addButton(b, index);
     layout()->addWidget(b);

@@ -1,5 +1,6 @@
 #include "shell/View.h"
 
+#include "components/SwipeRecognizer.h"
 #include "services/soap/Fault.h"
 #include "utils/LocalizedStrings.h"
 #include "valueObjects/RecordJson.h"
@@ -65,7 +66,8 @@ void View::grabScreenGestures() {
     setAttribute(Qt::WA_AcceptTouchEvents);
     grabGesture(Qt::PinchGesture);
     grabGesture(Qt::PanGesture);
-    grabGesture(Qt::SwipeGesture);
+    // The one-finger swipe of our own recognizer: Qt's stock swipe wants three fingers.
+    grabGesture(SwipeRecognizer::type());
     grabGesture(Qt::TapGesture);
 }
 

@@ -78,7 +78,8 @@ public:
     virtual void serviceFault(const FaultEvent &event);
 
     // Gesture mode of the application: once on, every screen grabs the pinch, pan and swipe
-    // gestures, so multi-touch reaches screens as QGestureEvents rather than touch points.
+    // gestures (the swipe is SwipeRecognizer's one-finger stroke), so multi-touch reaches
+    // screens as QGestureEvents rather than touch points.
     static void setGestureMode(bool on);
     static bool gestureMode();
 

@@ -37,9 +37,10 @@ protected:
             break;
         case QEvent::FocusIn:
             if (watched->isWidgetType()) {
-                const auto reason = static_cast<QFocusEvent *>(event)->reason();
-                if (reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason ||
-                    reason == Qt::ShortcutFocusReason)
+                // Tab as the reason proves nothing: Qt gives it whenever the focused control is
+                // hidden (every screen change). A real Tab came as a key press just before; a
+                // shortcut may have taken its key press, so it counts by itself.
+                if (static_cast<QFocusEvent *>(event)->reason() == Qt::ShortcutFocusReason)
                     m_keyboard = true;
                 update(static_cast<QWidget *>(watched));
             }

@@ -210,9 +210,13 @@ WidgetStyle::BrandedBar WidgetStyle::brandedBar(QWidget *parent) {
     auto *row = new QHBoxLayout(b.bar);
     row->setContentsMargins(14, 4, 8, 4);
     b.title = new QLabel(b.bar);
+    b.title->setTextFormat(Qt::PlainText);
     b.title->setObjectName(QStringLiteral("LABEL_Title"));
     setPixelFont(b.title, 22, true);
     shrinkToFit(b.title);
+    // A title at a large text size must not widen the screen past a narrow phone: the bar gives
+    // it the room there is, and the text shrinks into it.
+    b.title->setMinimumWidth(60);
     b.logo = picture(QStringLiteral("IMG_logoOstrel"), QStringLiteral(":/mirelo/images/logo.svg"),
                      QSize(44, 44), b.bar);
     b.ribbon = picture(QStringLiteral("IMG_ruban"), QStringLiteral(":/mirelo/images/ribbon.svg"),
@@ -225,6 +229,7 @@ WidgetStyle::BrandedBar WidgetStyle::brandedBar(QWidget *parent) {
 
 QLabel *WidgetStyle::picture(const QString &name, const QString &path, QSize size, QWidget *parent) {
     auto *l = new QLabel(parent);
+    l->setTextFormat(Qt::PlainText);
     l->setObjectName(name);
     l->setFixedSize(size);
     l->setPixmap(QIcon(path).pixmap(size, 3.0));

@@ -26,6 +26,7 @@ BoardLoadState::BoardLoadState(StudyBoardView *board)
         if (!thumbnail)
             continue;
         auto *badge = new QLabel(thumbnail);
+        badge->setTextFormat(Qt::PlainText);
         badge->setObjectName(u"LAB_LoadState%1"_s.arg(i + 1));
         // White on near-black: 15:1 whatever the thumbnail shows.
         badge->setStyleSheet(u"color: #ffffff; background: rgba(0, 0, 0, 200); border-radius: 3px;"

@@ -86,9 +86,20 @@ void DoctorView::onConnexionMedecinResult(const RetourMedPtr &result) {
     _tryOtherProtocole = true;
     if (result && result->m_CodeRet() == u"RET_OK"_s) {
         const OptText message = result->m_sExceptionMsg();
-        if (message && !message->isEmpty())
-            Toast::spawn(this, *message);
         procOuvrirRecherche(result);
+        // The server's word to the doctor shows on the screen he lands on, once it is shown:
+        // over this screen it would be covered at once by the exam list.
+        if (message && !message->isEmpty()) {
+            View *landed = navigator() ? navigator()->activeView() : nullptr;
+            if (!landed || landed == this)
+                Toast::spawn(this, *message);
+            else if (landed->isActive())
+                Toast::spawn(landed, *message);
+            else
+                connect(
+                    landed, &View::viewActivate, landed,
+                    [landed, text = *message] { Toast::spawn(landed, text); }, Qt::SingleShotConnection);
+        }
         // The controls stay disabled until the screen is active again.
         return;
     }

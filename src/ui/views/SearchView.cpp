@@ -57,6 +57,7 @@ SearchView::SearchView(QWidget *parent)
     TRANS_Back->setObjectName(u"TRANS_Back"_s);
 
     m_title = new QLabel(this);
+    m_title->setTextFormat(Qt::PlainText);
     m_title->setObjectName(u"LABEL_Title"_s);
     m_title->setAlignment(Qt::AlignCenter);
     WidgetStyle::setPixelFont(m_title, 16, true);
@@ -94,6 +95,7 @@ SearchView::SearchView(QWidget *parent)
     formLayout->setSpacing(14);
 
     label_patientName = new QLabel(form);
+    label_patientName->setTextFormat(Qt::PlainText);
     label_patientName->setObjectName(u"label_patientName"_s);
     TXT_patientName = new QLineEdit(form);
     TXT_patientName->setObjectName(u"TXT_patientName"_s);
@@ -107,10 +109,12 @@ SearchView::SearchView(QWidget *parent)
     dateStudyEnd->setObjectName(u"dateStudyEnd"_s);
 
     label_patientStudyNumber = new QLabel(form);
+    label_patientStudyNumber->setTextFormat(Qt::PlainText);
     label_patientStudyNumber->setObjectName(u"label_patientStudyNumber"_s);
     TXT_patientStudyNumber = new QLineEdit(form);
     TXT_patientStudyNumber->setObjectName(u"TXT_patientStudyNumber"_s);
     label_patientStudyModality = new QLabel(form);
+    label_patientStudyModality->setTextFormat(Qt::PlainText);
     label_patientStudyModality->setObjectName(u"label_patientStudyModality"_s);
     TXT_patientStudyModality = new QLineEdit(form);
     TXT_patientStudyModality->setObjectName(u"TXT_patientStudyModality"_s);

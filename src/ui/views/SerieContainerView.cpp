@@ -3,6 +3,7 @@
 
 #include "components/BusyCursor.h"
 #include "components/ExamActionBar.h"
+#include "components/ImageArea.h"
 #include "components/ZoomableImage.h"
 #include "shell/Transition.h"
 #include "shell/ViewNavigator.h"
@@ -16,22 +17,15 @@
 #include "views/StudyBoardView.h"
 
 #include <QBoxLayout>
-#include <QCursor>
 #include <QFrame>
-#include <QGestureEvent>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QMouseEvent>
-#include <QPanGesture>
-#include <QPinchGesture>
 #include <QScopedValueRollback>
 #include <QSlider>
 #include <QStyle>
 #include <QStyleOptionSlider>
-#include <QSwipeGesture>
 #include <QToolButton>
 #include <QToolTip>
-#include <QWheelEvent>
 
 #include <cmath>
 
@@ -42,9 +36,6 @@ using namespace Qt::StringLiterals;
 namespace {
 
 constexpr int kMaxSeriesIndex = 1 << 24;
-
-// One notch of a mouse wheel (120 units) zooms by about 1.2.
-constexpr qreal kWheelZoomBase = 1.0015;
 
 } // namespace
 
@@ -69,6 +60,7 @@ SerieContainerView::SerieContainerView(QWidget *parent)
     layout->setSpacing(0);
 
     QHBoxLayout *bar = ExamActionBar::addTo(layout, this);
+    m_actionBar = bar->parentWidget();
     BTN_StudyBoard = ExamActionBar::iconButton(u"BTN_StudyBoard"_s, u"icon3x3matrix160"_s, this);
     BTN_PreviousSerie = ExamActionBar::iconButton(u"BTN_PreviousSerie"_s, u"iconBack160"_s, this);
     BTN_NextSerie = ExamActionBar::iconButton(u"BTN_NextSerie"_s, u"iconNext160"_s, this);
@@ -81,19 +73,15 @@ SerieContainerView::SerieContainerView(QWidget *parent)
     bar->addWidget(BTN_NextSerie);
 
     LAB_DescriptionSerie = new QLabel(this);
+    LAB_DescriptionSerie->setTextFormat(Qt::PlainText);
     LAB_DescriptionSerie->setObjectName(u"LAB_DescriptionSerie"_s);
     LAB_DescriptionSerie->setAlignment(Qt::AlignCenter);
     LAB_DescriptionSerie->setContentsMargins(8, 0, 8, 4);
     layout->addWidget(LAB_DescriptionSerie);
 
-    imageGroup = new QWidget(this);
+    imageGroup = new ImageArea(this);
     imageGroup->setObjectName(u"imageGroup"_s);
-    imageGroup->setAttribute(Qt::WA_StyledBackground);
     imageGroup->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
-    imageGroup->grabGesture(Qt::PinchGesture);
-    imageGroup->grabGesture(Qt::PanGesture);
-    imageGroup->grabGesture(Qt::SwipeGesture);
-    imageGroup->installEventFilter(this);
     IMG_Serie = new ZoomableImage(imageGroup);
     IMG_Serie->setObjectName(u"IMG_Serie"_s);
     // Overlays of the image area: the busy indicator in the middle, the progress at the top.
@@ -104,6 +92,7 @@ SerieContainerView::SerieContainerView(QWidget *parent)
     CURSOR_sablier_images->setColor(QColor(0xc0, 0xc0, 0xc0));
     CURSOR_sablier_images->hide();
     LAB_ProgressImageDownload = new QLabel(imageGroup);
+    LAB_ProgressImageDownload->setTextFormat(Qt::PlainText);
     LAB_ProgressImageDownload->setObjectName(u"LAB_ProgressImageDownload"_s);
     LAB_ProgressImageDownload->hide();
     overlay->addWidget(LAB_ProgressImageDownload, 0, 0, Qt::AlignRight | Qt::AlignTop);
@@ -117,6 +106,7 @@ SerieContainerView::SerieContainerView(QWidget *parent)
     SLIDE_Image->setRange(0, 0);
     SLIDE_Image->setFocusPolicy(Qt::NoFocus);
     m_sliderTip = new QLabel(this);
+    m_sliderTip->setTextFormat(Qt::PlainText);
     m_sliderTip->setObjectName(u"LAB_SliderTip"_s);
     m_sliderTip->setMinimumWidth(56);
     m_sliderTip->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
@@ -146,6 +136,22 @@ SerieContainerView::SerieContainerView(QWidget *parent)
             &SerieContainerView::BTN_StudyBoard_clickHandler);
     connect(BTN_Report, &QAbstractButton::clicked, this, &SerieContainerView::BTN_Report_clickHandler);
     connect(this, &View::viewActivate, this, &SerieContainerView::VIEW_SerieContainer_viewActivateHandler);
+    // What the image area makes of its input.
+    connect(imageGroup, &ImageArea::resized, this, &SerieContainerView::imageGroup_resizeHandler);
+    connect(imageGroup, &ImageArea::zoomRequested, this,
+            [this](qreal factor) { imageGroup_gestureZoomHandler(factor, factor); });
+    connect(imageGroup, &ImageArea::panRequested, this,
+            [this](const QPointF &offset) { imageGroup_gesturePanHandler(offset.x(), offset.y()); });
+    connect(imageGroup, &ImageArea::swipeRequested, this,
+            &SerieContainerView::imageGroup_gestureSwipeHandler);
+    connect(imageGroup, &ImageArea::doubleTapped, this, &SerieContainerView::imageGroup_doubleTapHandler);
+    connect(imageGroup, &ImageArea::pointerPressed, this, &SerieContainerView::imageGroup_mouseDownHandler);
+    connect(imageGroup, &ImageArea::pointerMoved, this, &SerieContainerView::imageGroup_mouseMoveHandler);
+    connect(imageGroup, &ImageArea::pointerReleased, this, &SerieContainerView::imageGroup_mouseUpHandler);
+    connect(imageGroup, &ImageArea::pointerLeft, this, &SerieContainerView::imageGroup_mouseLeaveHandler);
+    // Covered by another screen, its pictures are the first to go under the process's budget.
+    connect(this, &View::viewActivate, ldr, [this] { ldr->setCovered(false); });
+    connect(this, &View::viewDeactivate, ldr, [this] { ldr->setCovered(true); });
     // Cine, brightness and contrast, overlay, full screen: after every connection of the viewer.
     new SerieViewerTools(this);
     retranslate();
@@ -173,6 +179,14 @@ int SerieContainerView::seriesCount() const {
 
 QSizeF SerieContainerView::areaSize() const {
     return QSizeF(imageGroup->size());
+}
+
+QList<QWidget *> SerieContainerView::actionButtons() const {
+    return {BTN_StudyBoard, BTN_PreviousSerie, BTN_Report, BTN_NextSerie};
+}
+
+QList<QWidget *> SerieContainerView::chrome() const {
+    return {m_actionBar, LAB_DescriptionSerie, SLIDE_Image, m_sliderTip};
 }
 
 int SerieContainerView::currentImage() const {
@@ -387,11 +401,27 @@ void SerieContainerView::IMG_Serie_readyHandler() {
         QPointF(area.width() / 2 - IMG_Serie->width() / 2, area.height() / 2 - IMG_Serie->height() / 2));
 }
 
-void SerieContainerView::imageGroup_resizeHandler() {
+void SerieContainerView::imageGroup_resizeHandler(const QSize &oldSize) {
     const QSizeF area = areaSize();
+    const qreal s = IMG_Serie->scaleX();
+    if (imageGroup->keepsImagePlace() && _positionOK && !oldSize.isEmpty() && !area.isEmpty()) {
+        // The screen hid or showed its controls: the same part of the picture stays in the
+        // middle of the area, at the same zoom (in area coordinates, relative to its centre).
+        const QSizeF old(oldSize);
+        const QPointF centre(IMG_Serie->x() + IMG_Serie->width() * s / 2 - old.width() / 2,
+                             IMG_Serie->y() + IMG_Serie->height() * s / 2 - old.height() / 2);
+        const QPointF moved(centre.x() * area.width() / old.width(),
+                            centre.y() * area.height() / old.height());
+        IMG_Serie->setObjectSize(area);
+        IMG_Serie->setPosition(QPointF(area.width() / 2 + moved.x() - IMG_Serie->width() * s / 2,
+                                       area.height() / 2 + moved.y() - IMG_Serie->height() * s / 2));
+        GraphicUtils::translateObject(*IMG_Serie, 0, 0, area);
+        return;
+    }
+    // A turn of the device: the new size, centred at the current zoom.
     IMG_Serie->setObjectSize(area);
-    IMG_Serie->setPosition(QPointF(area.width() / 2 - IMG_Serie->width() * IMG_Serie->scaleX() / 2,
-                                   area.height() / 2 - IMG_Serie->height() * IMG_Serie->scaleY() / 2));
+    IMG_Serie->setPosition(QPointF(area.width() / 2 - IMG_Serie->width() * s / 2,
+                                   area.height() / 2 - IMG_Serie->height() * s / 2));
 }
 
 void SerieContainerView::imageGroup_gestureZoomHandler(qreal scaleX, qreal scaleY) {
@@ -492,73 +522,6 @@ void SerieContainerView::BTN_Report_clickHandler() {
                               TRANS_Next);
 }
 
-bool SerieContainerView::eventFilter(QObject *watched, QEvent *event) {
-    if (watched != imageGroup)
-        return View::eventFilter(watched, event);
-    switch (event->type()) {
-    case QEvent::Resize:
-        imageGroup_resizeHandler();
-        break;
-    case QEvent::Gesture: {
-        auto *ge = static_cast<QGestureEvent *>(event);
-        if (auto *pinch = static_cast<QPinchGesture *>(ge->gesture(Qt::PinchGesture))) {
-            if (pinch->changeFlags() & QPinchGesture::ScaleFactorChanged)
-                imageGroup_gestureZoomHandler(pinch->scaleFactor(), pinch->scaleFactor());
-            ge->accept(pinch);
-        }
-        if (auto *pan = static_cast<QPanGesture *>(ge->gesture(Qt::PanGesture))) {
-            imageGroup_gesturePanHandler(pan->delta().x(), pan->delta().y());
-            ge->accept(pan);
-        }
-        if (auto *swipe = static_cast<QSwipeGesture *>(ge->gesture(Qt::SwipeGesture))) {
-            if (swipe->state() == Qt::GestureFinished) {
-                if (swipe->horizontalDirection() == QSwipeGesture::Left)
-                    imageGroup_gestureSwipeHandler(-1);
-                else if (swipe->horizontalDirection() == QSwipeGesture::Right)
-                    imageGroup_gestureSwipeHandler(1);
-            }
-            ge->accept(swipe);
-        }
-        return true;
-    }
-    case QEvent::MouseButtonPress: {
-        auto *me = static_cast<QMouseEvent *>(event);
-        if (me->button() == Qt::LeftButton) {
-            imageGroup_mouseDownHandler(me->position());
-            return true;
-        }
-        break;
-    }
-    case QEvent::MouseMove:
-        imageGroup_mouseMoveHandler(static_cast<QMouseEvent *>(event)->position());
-        return true;
-    case QEvent::MouseButtonRelease:
-        imageGroup_mouseUpHandler(static_cast<QMouseEvent *>(event)->position());
-        return true;
-    case QEvent::MouseButtonDblClick:
-        if (static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton) {
-            imageGroup_doubleTapHandler();
-            return true;
-        }
-        break;
-    case QEvent::Leave:
-        imageGroup_mouseLeaveHandler(imageGroup->mapFromGlobal(QCursor::pos()));
-        break;
-    case QEvent::Wheel: {
-        auto *we = static_cast<QWheelEvent *>(event);
-        const int delta = we->angleDelta().y();
-        if (delta != 0) {
-            const qreal factor = std::pow(kWheelZoomBase, delta);
-            imageGroup_gestureZoomHandler(factor, factor);
-        }
-        return true;
-    }
-    default:
-        break;
-    }
-    return View::eventFilter(watched, event);
-}
-
 void SerieContainerView::keyPressEvent(QKeyEvent *event) {
     switch (event->key()) {
     case Qt::Key_Right:
@@ -585,6 +548,12 @@ void SerieContainerView::keyPressEvent(QKeyEvent *event) {
     case Qt::Key_Back:
         retourVuePlanche();
         return;
+    case Qt::Key_Space:
+        if (event->modifiers() == Qt::NoModifier && !event->isAutoRepeat()) {
+            emit playPauseRequested();
+            return;
+        }
+        break;
     default:
         View::keyPressEvent(event);
     }

@@ -5,9 +5,9 @@
 // lies directly beneath and by a push otherwise. At each activation every image of the series is
 // asked of the viewer's own cache and the download progress follows the completions.
 //
-// Input: the gesture and pointer handlers take the gesture's values, so touch gestures, the
-// mouse (wheel zooms, drag pans when zoomed, double click toggles) and the keyboard (arrows move
-// through the images, Page Up / Page Down through the series) all reach the same methods.
+// Input: the image area (ImageArea) turns touch, gestures, mouse and wheel into intents that
+// reach the gesture and pointer handlers below with the gesture's values; the keyboard (arrows
+// move through the images, Page Up / Page Down through the series) reaches the same methods.
 #pragma once
 
 #include "shell/View.h"
@@ -24,6 +24,7 @@ class QToolButton;
 namespace mirelo {
 
 class BusyCursor;
+class ImageArea;
 class SlideTransition;
 class ZoomableImage;
 
@@ -51,7 +52,8 @@ public:
     void VIEW_SerieContainer_viewActivateHandler();
     void SLIDE_Image_changeHandler(int value);
     void IMG_Serie_readyHandler();
-    void imageGroup_resizeHandler();
+    // oldSize: the area's size before (invalid at the first layout).
+    void imageGroup_resizeHandler(const QSize &oldSize = QSize());
     void BTN_PreviousSerie_clickHandler();
     void BTN_NextSerie_clickHandler() { nextSerie(); }
     void BTN_StudyBoard_clickHandler() { retourVuePlanche(); }
@@ -90,14 +92,22 @@ public:
     CustomDataForViewPtr dataForPreviousSerie() const { return _dataForPreviousSerie; }
     ImageCache *imageCache() const { return ldr; }
     ZoomableImage *image() const { return IMG_Serie; }
-    QWidget *imageArea() const { return imageGroup; }
+    ImageArea *imageArea() const { return imageGroup; }
+    QSlider *slider() const { return SLIDE_Image; }
+    // The buttons of the action bar in reading order (for the tab order of what is added).
+    QList<QWidget *> actionButtons() const;
+    // What a full-screen view hides: the action bar, the description, the slider and its tip.
+    QList<QWidget *> chrome() const;
     // The index of the image shown (the slider's value).
     int currentImage() const;
+
+signals:
+    // Space: the tool strip plays or pauses the cine.
+    void playPauseRequested();
 
 protected:
     void onCreationComplete() override;
     void retranslate() override;
-    bool eventFilter(QObject *watched, QEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
 
 private:
@@ -134,7 +144,8 @@ private:
     QLabel *LAB_ProgressImageDownload = nullptr;
     QLabel *m_sliderTip = nullptr;
     BusyCursor *CURSOR_sablier_images = nullptr;
-    QWidget *imageGroup = nullptr;
+    QWidget *m_actionBar = nullptr;
+    ImageArea *imageGroup = nullptr;
     ZoomableImage *IMG_Serie = nullptr;
     QSlider *SLIDE_Image = nullptr;
     QToolButton *BTN_PreviousSerie = nullptr;

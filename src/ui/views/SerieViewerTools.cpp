@@ -1,8 +1,8 @@
 #include "views/SerieViewerTools.h"
 
 #include "components/CineController.h"
+#include "components/ImageArea.h"
 #include "components/ImageOverlay.h"
-#include "components/ThreeFingerDragRecognizer.h"
 #include "components/ZoomableImage.h"
 #include "shell/DeviceInfo.h"
 #include "utils/ImageCache.h"
@@ -11,12 +11,8 @@
 #include "valueObjects/SerieImage.h"
 #include "views/SerieContainerView.h"
 
-#include <QApplication>
 #include <QBoxLayout>
-#include <QGestureEvent>
-#include <QKeyEvent>
 #include <QLabel>
-#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QScopedValueRollback>
@@ -31,9 +27,6 @@ using namespace Qt::StringLiterals;
 
 namespace {
 constexpr int kIconSize = 28;
-// A press and release closer than this, in pixels and milliseconds, is a tap.
-constexpr qreal kTapSlop = 10;
-constexpr int kTapMaxMs = 400;
 
 enum class Glyph { Play, Pause, Overlay, Invert, Reset };
 
@@ -105,10 +98,9 @@ QToolButton *toolButton(const QString &name, Glyph glyph, bool checkable, QWidge
 SerieViewerTools::SerieViewerTools(SerieContainerView *viewer)
     : QObject(viewer)
     , m_viewer(viewer)
-    , m_cine(new CineController(this))
-    , m_tapTimer(new QTimer(this)) {
+    , m_cine(new CineController(this)) {
     setObjectName(u"SerieViewerTools"_s);
-    m_slider = viewer->findChild<QSlider *>(u"SLIDE_Image"_s);
+    m_slider = viewer->slider();
     m_area = viewer->imageArea();
     m_image = viewer->image();
     Q_ASSERT(m_slider && m_area && m_image);
@@ -117,18 +109,12 @@ SerieViewerTools::SerieViewerTools(SerieContainerView *viewer)
     m_overlay->hide();
     buildToolBar();
 
-    // Installed after the viewer's own filter, so this one sees the events first and passes on
-    // all but the right-button drag and the three-finger drag.
-    m_area->installEventFilter(this);
-    // Touches reach the area for the three-finger drag; a touch it does not take still comes as
-    // a mouse press, as before, for the one-finger drag.
-    m_area->setAttribute(Qt::WA_AcceptTouchEvents);
-    m_area->grabGesture(ThreeFingerDragRecognizer::type());
-    viewer->installEventFilter(this);
-
-    m_tapTimer->setSingleShot(true);
-    m_tapTimer->setInterval(QApplication::doubleClickInterval());
-    connect(m_tapTimer, &QTimer::timeout, this, &SerieViewerTools::onSingleTap);
+    // The image area's intents that are the tools' own; the viewer takes the others.
+    connect(m_area, &ImageArea::touched, this, &SerieViewerTools::userTouched);
+    connect(m_area, &ImageArea::adjustRequested, this, &SerieViewerTools::adjustByDrag);
+    connect(m_area, &ImageArea::singleTapped, this, &SerieViewerTools::onSingleTap);
+    connect(m_area, &ImageArea::resized, this, &SerieViewerTools::placeToolBar);
+    connect(viewer, &SerieContainerView::playPauseRequested, m_cine, &CineController::toggle);
 
     connect(m_cine, &CineController::indexChanged, this, &SerieViewerTools::onCineIndex);
     connect(m_cine, &CineController::playingChanged, this, [this](bool playing) {
@@ -189,11 +175,7 @@ void SerieViewerTools::buildToolBar() {
 
     // Tab goes as the eye reads: the action bar left to right, then the tool strip.
     QWidget *previous = nullptr;
-    for (const QString &name :
-         {u"BTN_StudyBoard"_s, u"BTN_PreviousSerie"_s, u"BTN_Report"_s, u"BTN_NextSerie"_s}) {
-        QWidget *w = m_viewer->findChild<QWidget *>(name);
-        if (!w)
-            continue;
+    for (QWidget *w : m_viewer->actionButtons()) {
         if (previous)
             QWidget::setTabOrder(previous, w);
         previous = w;
@@ -343,12 +325,11 @@ void SerieViewerTools::setChromeHidden(bool hidden) {
     if (hidden == m_chromeHidden)
         return;
     m_chromeHidden = hidden;
-    const QStringList names{u"GRP_ActionBar"_s, u"LAB_DescriptionSerie"_s, u"SLIDE_Image"_s,
-                            u"LAB_SliderTip"_s, u"GRP_ViewerTools"_s};
-    for (const QString &name : names) {
-        QWidget *w = m_viewer->findChild<QWidget *>(name);
-        if (!w)
-            continue;
+    QList<QWidget *> widgets = m_viewer->chrome();
+    widgets.append(m_bar);
+    // The image stays where it was: the area grows around it.
+    const ImageArea::KeepImagePlace keep(m_area);
+    for (QWidget *w : std::as_const(widgets)) {
         if (hidden) {
             // Remember what was shown, so that showing again leaves what the viewer hid hidden.
             w->setProperty("_shownBeforeFullScreen", w->isVisibleTo(m_viewer));
@@ -357,6 +338,9 @@ void SerieViewerTools::setChromeHidden(bool hidden) {
             w->show();
         }
     }
+    // Lay out now, while the image keeps its place.
+    if (m_viewer->layout())
+        m_viewer->layout()->activate();
     placeToolBar();
 }
 
@@ -365,97 +349,11 @@ void SerieViewerTools::onSingleTap() {
         setChromeHidden(!m_chromeHidden);
 }
 
-bool SerieViewerTools::eventFilter(QObject *watched, QEvent *event) {
-    if (watched == m_area)
-        return filterImageArea(event);
-    if (watched == m_viewer && event->type() == QEvent::KeyPress) {
-        auto *key = static_cast<QKeyEvent *>(event);
-        if (key->key() == Qt::Key_Space && key->modifiers() == Qt::NoModifier && !key->isAutoRepeat()) {
-            m_cine->toggle();
-            return true;
-        }
-    }
-    return QObject::eventFilter(watched, event);
-}
-
 void SerieViewerTools::placeToolBar() {
     const int h = m_bar->sizeHint().height();
     m_bar->setGeometry(0, m_area->height() - h, m_area->width(), h);
     m_bar->raise();
     m_overlay->setBottomInset(m_bar->isVisibleTo(m_area) ? h : 0);
-}
-
-bool SerieViewerTools::filterImageArea(QEvent *event) {
-    switch (event->type()) {
-    case QEvent::Resize:
-        placeToolBar();
-        return false;
-    case QEvent::MouseButtonPress: {
-        auto *me = static_cast<QMouseEvent *>(event);
-        userTouched();
-        if (me->button() == Qt::RightButton) {
-            m_rightDrag = true;
-            m_lastDrag = me->position();
-            return true;
-        }
-        if (me->button() == Qt::LeftButton) {
-            m_tapCandidate = true;
-            m_pressPosition = me->position();
-            m_pressTime.start();
-        }
-        return false;
-    }
-    case QEvent::MouseMove: {
-        auto *me = static_cast<QMouseEvent *>(event);
-        if (m_rightDrag) {
-            adjustByDrag(me->position() - m_lastDrag);
-            m_lastDrag = me->position();
-            return true;
-        }
-        if (m_tapCandidate && QLineF(me->position(), m_pressPosition).length() > kTapSlop)
-            m_tapCandidate = false;
-        return false;
-    }
-    case QEvent::MouseButtonRelease: {
-        auto *me = static_cast<QMouseEvent *>(event);
-        if (me->button() == Qt::RightButton && m_rightDrag) {
-            m_rightDrag = false;
-            return true;
-        }
-        if (me->button() == Qt::LeftButton && m_tapCandidate) {
-            m_tapCandidate = false;
-            if (m_pressTime.elapsed() <= kTapMaxMs &&
-                QLineF(me->position(), m_pressPosition).length() <= kTapSlop)
-                m_tapTimer->start(); // a tap, unless a second one makes it a double tap
-        }
-        return false;
-    }
-    case QEvent::MouseButtonDblClick:
-        // The double tap stays the viewer's zoom toggle.
-        m_tapTimer->stop();
-        m_tapCandidate = false;
-        userTouched();
-        return false;
-    case QEvent::Wheel:
-    case QEvent::TouchBegin:
-        userTouched();
-        return false;
-    case QEvent::Gesture: {
-        userTouched();
-        auto *ge = static_cast<QGestureEvent *>(event);
-        if (ge->gesture(Qt::PinchGesture) || ge->gesture(Qt::PanGesture) || ge->gesture(Qt::SwipeGesture))
-            m_tapTimer->stop();
-        if (QGesture *drag = ge->gesture(ThreeFingerDragRecognizer::type())) {
-            if (drag->state() != Qt::GestureCanceled)
-                adjustByDrag(ThreeFingerDragRecognizer::delta(drag));
-            ge->accept(drag);
-            return true;
-        }
-        return false;
-    }
-    default:
-        return false;
-    }
 }
 
 } // namespace mirelo

@@ -5,14 +5,13 @@
 // on the image hides or shows the rest of the screen. It also tells the viewer's cache which
 // image is on screen and which way the user goes, so the neighbours are fetched first.
 //
-// It watches the viewer's controls by name and adds to them; every input the viewer handles
-// itself (pinch, pan, swipe, double tap, left-button drag, keys) reaches the viewer unchanged.
-// Any touch of the image or the slider stops the cine. UI thread only.
+// It takes the viewer's controls from its typed accessors and the image area's intents that are
+// its own (adjust, single tap, any touch); the others (pinch, pan, swipe, double tap, drag)
+// go to the viewer alone. Any touch of the image or the slider stops the cine. UI thread only.
 #pragma once
 
 #include "utils/ImageAdjustment.h"
 
-#include <QElapsedTimer>
 #include <QObject>
 #include <QPointF>
 #include <QStringList>
@@ -26,6 +25,7 @@ class QToolButton;
 namespace mirelo {
 
 class CineController;
+class ImageArea;
 class ImageOverlay;
 class SerieContainerView;
 class ZoomableImage;
@@ -59,9 +59,6 @@ public:
     void setChromeHidden(bool hidden);
     bool isChromeHidden() const { return m_chromeHidden; }
 
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override;
-
 private:
     void buildToolBar();
     void placeToolBar();
@@ -72,11 +69,10 @@ private:
     void updateOverlay();
     void userTouched();
     void onSingleTap();
-    bool filterImageArea(QEvent *event);
 
     SerieContainerView *m_viewer = nullptr;
     QSlider *m_slider = nullptr;
-    QWidget *m_area = nullptr;
+    ImageArea *m_area = nullptr;
     ZoomableImage *m_image = nullptr;
     CineController *m_cine = nullptr;
     ImageOverlay *m_overlay = nullptr;
@@ -87,17 +83,11 @@ private:
     QToolButton *BTN_Invert = nullptr;
     QToolButton *BTN_ResetAdjustment = nullptr;
     QLabel *m_adjustLabel = nullptr;
-    QTimer *m_tapTimer = nullptr;
 
     ImageAdjustment m_adjustment;
     QStringList m_urls;
     int m_lastIndex = 0;
     bool m_cineStepping = false;
-    bool m_rightDrag = false;
-    QPointF m_lastDrag;
-    bool m_tapCandidate = false;
-    QPointF m_pressPosition;
-    QElapsedTimer m_pressTime;
     bool m_chromeHidden = false;
 };
 

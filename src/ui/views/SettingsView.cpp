@@ -25,6 +25,7 @@ using namespace Qt::StringLiterals;
 namespace {
 QLabel *captionLabel(const QString &name, QWidget *parent) {
     auto *l = new QLabel(parent);
+    l->setTextFormat(Qt::PlainText);
     l->setObjectName(name);
     l->setWordWrap(true);
     return l;
@@ -73,15 +74,22 @@ SettingsView::SettingsView(QWidget *parent)
         auto *row = new QHBoxLayout();
         row->setSpacing(10);
         row->addWidget(label, 1);
-        row->addWidget(control, 0, Qt::AlignRight | Qt::AlignVCenter);
+        if (control == TXT_Url)
+            row->addWidget(control, 3, Qt::AlignVCenter); // takes what the card has, up to its width
+        else
+            row->addWidget(control, 0, Qt::AlignRight | Qt::AlignVCenter);
         rows->addLayout(row);
-        Q_UNUSED(this);
     };
 
     LAB_Server = captionLabel(u"LAB_Server"_s, GRP_fond);
     TXT_Url = new CaptionTextInput(GRP_fond);
     TXT_Url->setObjectName(u"TXT_Url"_s);
-    TXT_Url->setFixedSize(300, 40);
+    // 300 wide where there is room; on a narrow phone with large texts it shrinks with the card
+    // rather than reach out of it.
+    TXT_Url->setMinimumWidth(120);
+    TXT_Url->setMaximumWidth(300);
+    TXT_Url->setFixedHeight(40);
+    TXT_Url->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     WidgetStyle::setPixelFont(TXT_Url, 16);
     TXT_Url->setInputMethodHints(Qt::ImhUrlCharactersOnly | Qt::ImhNoAutoUppercase);
     addRow(LAB_Server, TXT_Url);
@@ -117,8 +125,10 @@ SettingsView::SettingsView(QWidget *parent)
 
     auto *versionRow = new QHBoxLayout();
     m_versionCaption = new QLabel(this);
+    m_versionCaption->setTextFormat(Qt::PlainText);
     m_versionCaption->setObjectName(u"LAB_Version"_s);
     LABEL_Version = new QLabel(this);
+    LABEL_Version->setTextFormat(Qt::PlainText);
     LABEL_Version->setObjectName(u"LABEL_Version"_s);
     WidgetStyle::setPixelFont(m_versionCaption, 15);
     WidgetStyle::setPixelFont(LABEL_Version, 15, true);
@@ -133,6 +143,8 @@ SettingsView::SettingsView(QWidget *parent)
     BTN_ViderCache->setMinimumHeight(48);
     WidgetStyle::setPixelFont(BTN_ViderCache, 18, true);
     WidgetStyle::shrinkToFit(BTN_ViderCache, WidgetStyle::FitRoom::ParentRow);
+    // Its text shrinks to the row on a narrow phone rather than widen the screen.
+    BTN_ViderCache->setMinimumWidth(120);
     body->addWidget(BTN_ViderCache, 0, Qt::AlignHCenter);
     body->addStretch(1);
 
@@ -251,9 +263,9 @@ void SettingsView::retranslate() {
     const QString on = LocalizedStrings::text("UI_TOGGLE_ON"), off = LocalizedStrings::text("UI_TOGGLE_OFF");
     for (ToggleSwitch *t : {TOGG_BookmarksOnly, TOGG_DemoMode, TOGG_SSLFirst})
         t->setLabels(on, off);
-    // The caption follows the language while it shows; over an address the rule keeps the text.
-    if (!TXT_Url->hasFocus()) // a field the user is typing into keeps its (empty) text
-        TXT_Url->setCaption(LocalizedStrings::text("UI_SETTINGS_SERVER_CAPTION"));
+    // The caption follows the language while it shows; over an address the rule keeps the text,
+    // and a field the user is typing into takes it when the focus leaves.
+    TXT_Url->setCaption(LocalizedStrings::text("UI_SETTINGS_SERVER_CAPTION"));
     if (TXT_Url->showsCaption() && !TXT_Url->hasFocus())
         TXT_Url->setStyleWatermark();
 }

@@ -16,6 +16,7 @@ SettingsViewInnerClass0::SettingsViewInnerClass0(SettingsView *outerDocument, QW
     auto *layout = new QHBoxLayout(this);
     layout->setContentsMargins(4, 3, 4, 3);
     m_icon = new QLabel(this);
+    m_icon->setTextFormat(Qt::PlainText);
     m_icon->setObjectName(u"IMG_icon"_s);
     m_icon->setAlignment(Qt::AlignCenter);
     layout->addWidget(m_icon);

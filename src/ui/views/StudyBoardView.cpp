@@ -3,6 +3,7 @@
 
 #include "components/BusyCursor.h"
 #include "components/ExamActionBar.h"
+#include "components/SwipeRecognizer.h"
 #include "components/ThumbnailButton.h"
 #include "shell/Transition.h"
 #include "shell/ViewNavigator.h"
@@ -19,7 +20,6 @@
 #include <QGridLayout>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QSwipeGesture>
 #include <QToolButton>
 
 namespace mirelo {
@@ -62,7 +62,7 @@ StudyBoardView::StudyBoardView(QWidget *parent)
 
     boardGroup = new QWidget(this);
     boardGroup->setObjectName(u"boardGroup"_s);
-    boardGroup->grabGesture(Qt::SwipeGesture);
+    boardGroup->grabGesture(SwipeRecognizer::type());
     boardGroup->installEventFilter(this);
     auto *grid = new QGridLayout(boardGroup);
     grid->setContentsMargins(8, 8, 8, 8);
@@ -84,6 +84,7 @@ StudyBoardView::StudyBoardView(QWidget *parent)
         auto *indicatorLayout = new QVBoxLayout(indicator);
         indicatorLayout->setContentsMargins(8, 4, 8, 4);
         slot.notBookmarkedLabel = new QLabel(indicator);
+        slot.notBookmarkedLabel->setTextFormat(Qt::PlainText);
         slot.notBookmarkedLabel->setAlignment(Qt::AlignCenter);
         slot.notBookmarkedLabel->setWordWrap(true);
         indicatorLayout->addWidget(slot.notBookmarkedLabel);
@@ -103,6 +104,9 @@ StudyBoardView::StudyBoardView(QWidget *parent)
     connect(BTN_NextBoard, &QAbstractButton::clicked, this, &StudyBoardView::BTN_NextBoard_clickHandler);
     connect(BTN_Report, &QAbstractButton::clicked, this, &StudyBoardView::BTN_Report_clickHandler);
     connect(this, &View::viewActivate, this, &StudyBoardView::VIEW_StudyBoard_viewActivateHandler);
+    // Covered by another screen, its pictures are the first to go under the process's budget.
+    connect(this, &View::viewActivate, ldr_board, [this] { ldr_board->setCovered(false); });
+    connect(this, &View::viewDeactivate, ldr_board, [this] { ldr_board->setCovered(true); });
     // The load state of each thumbnail, shown and told; after every connection of the board.
     new BoardLoadState(this);
     retranslate();
@@ -347,14 +351,13 @@ void StudyBoardView::IMG_Serie_clickHandler(int slotNumber) {
 bool StudyBoardView::eventFilter(QObject *watched, QEvent *event) {
     if (watched == boardGroup && event->type() == QEvent::Gesture) {
         auto *ge = static_cast<QGestureEvent *>(event);
-        if (auto *swipe = static_cast<QSwipeGesture *>(ge->gesture(Qt::SwipeGesture))) {
-            if (swipe->state() == Qt::GestureFinished) {
-                if (swipe->horizontalDirection() == QSwipeGesture::Left)
-                    boardGroup_gestureSwipeHandler(-1);
-                else if (swipe->horizontalDirection() == QSwipeGesture::Right)
-                    boardGroup_gestureSwipeHandler(1);
-            }
+        if (QGesture *swipe = ge->gesture(SwipeRecognizer::type())) {
             ge->accept(swipe);
+            if (const int direction = SwipeRecognizer::direction(swipe)) {
+                // The finger that swiped lifts over a thumbnail next: it must not open it.
+                SwipeRecognizer::releasePressedButtons(boardGroup);
+                boardGroup_gestureSwipeHandler(direction);
+            }
             return true;
         }
     }

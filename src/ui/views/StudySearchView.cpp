@@ -6,6 +6,7 @@
 #include "services/serviceconnexion/ServiceConnexion.h"
 #include "services/servicemedecin/ServiceMedecin.h"
 #include "services/soap/Fault.h"
+#include "services/soap/FaultText.h"
 #include "shell/Mirelo.h"
 #include "shell/ShellLogging.h"
 #include "shell/Transition.h"
@@ -23,15 +24,20 @@
 #include "valueObjects/Utils.h"
 #include "views/SearchView.h"
 
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListView>
 #include <QLocale>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QResizeEvent>
+
 #include <QShortcut>
 #include <QStyle>
 #include <QVBoxLayout>
+#include <cmath>
 
 namespace mirelo {
 
@@ -68,10 +74,15 @@ StudySearchView::StudySearchView(QWidget *parent)
     BTN_Back = new QPushButton(this);
     BTN_Back->setObjectName(u"BTN_Back"_s);
     m_title = new QLabel(this);
+    m_title->setTextFormat(Qt::PlainText);
     m_title->setObjectName(u"LABEL_Title"_s);
     m_title->setAlignment(Qt::AlignCenter);
     WidgetStyle::setPixelFont(m_title, 16, true);
     WidgetStyle::shrinkToFit(m_title);
+    // The title never widens the screen: when it does not fit beside the buttons, placeTitle()
+    // gives it a row of its own.
+    m_title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    m_title->setMinimumWidth(0);
     BTN_Criteria = new QPushButton(this);
     BTN_Criteria->setObjectName(u"BTN_Criteria"_s);
     BTN_Criteria->setCheckable(false);
@@ -84,6 +95,7 @@ StudySearchView::StudySearchView(QWidget *parent)
     CURSOR_sablier_image1->setMaximumHeight(6);
     CURSOR_sablier_image1->setVisible(false);
     LAB_nbExam = new QLabel(this);
+    LAB_nbExam->setTextFormat(Qt::PlainText);
     LAB_nbExam->setObjectName(u"LAB_nbExam"_s);
 
     m_model = new ExamListModel(this);
@@ -111,15 +123,19 @@ StudySearchView::StudySearchView(QWidget *parent)
     bar->setObjectName(u"ActionBar"_s);
     bar->setAttribute(Qt::WA_StyledBackground);
     bar->setMinimumHeight(56);
-    auto *header = new QHBoxLayout(bar);
-    header->setContentsMargins(8, 4, 8, 4);
+    m_header = new QGridLayout(bar);
+    m_header->setContentsMargins(8, 4, 8, 4);
+    m_header->setHorizontalSpacing(6);
+    m_header->setVerticalSpacing(2);
     for (QWidget *w : {static_cast<QWidget *>(BTN_Back), static_cast<QWidget *>(m_title),
                        static_cast<QWidget *>(BTN_Criteria), static_cast<QWidget *>(BTN_Search)})
         w->setParent(bar);
-    header->addWidget(BTN_Back);
-    header->addWidget(m_title, 1);
-    header->addWidget(BTN_Criteria);
-    header->addWidget(BTN_Search);
+    m_header->setColumnStretch(1, 1);
+    m_header->addWidget(BTN_Back, 0, 0);
+    m_header->addWidget(m_title, 0, 1);
+    m_header->addWidget(BTN_Criteria, 0, 2);
+    m_header->addWidget(BTN_Search, 0, 3);
+    m_actionBar = bar;
     auto *info = new QHBoxLayout;
     info->setContentsMargins(12, 6, 12, 2);
     info->addWidget(LAB_nbExam, 1);
@@ -161,6 +177,50 @@ void StudySearchView::retranslate() {
     }
     LAB_nbExam->setText(LocalizedStrings::text("LIST_EXAM_COUNT").arg(_nbExam));
     m_title->setText(_titleView);
+    placeTitle();
+}
+
+void StudySearchView::placeTitle() {
+    if (!m_header)
+        return;
+    // The title beside the buttons when it fits there at its standard size, else on a row of
+    // its own above them: a narrow phone with large texts never cuts it under the buttons.
+    const QMargins margins = m_header->contentsMargins();
+    const int spacing = m_header->horizontalSpacing();
+    const int buttons = BTN_Back->sizeHint().width() + BTN_Criteria->sizeHint().width() +
+                        BTN_Search->sizeHint().width() + 3 * spacing + margins.left() + margins.right();
+    const double scale = std::max(1.0, WidgetStyle::textScale());
+    const int title = int(std::ceil(m_title->fontMetrics().horizontalAdvance(m_title->text()) / scale));
+    const bool ownRow = buttons + title > width();
+    if (ownRow == m_titleOwnRow && m_header->indexOf(m_title) >= 0 && m_titleLaidOut)
+        return;
+    m_titleLaidOut = true;
+    m_titleOwnRow = ownRow;
+    for (QWidget *w : {static_cast<QWidget *>(BTN_Back), static_cast<QWidget *>(m_title),
+                       static_cast<QWidget *>(BTN_Criteria), static_cast<QWidget *>(BTN_Search)})
+        m_header->removeWidget(w);
+    if (ownRow) {
+        m_header->addWidget(m_title, 0, 0, 1, 4);
+        m_header->addWidget(BTN_Back, 1, 0);
+        m_header->addWidget(BTN_Criteria, 1, 2);
+        m_header->addWidget(BTN_Search, 1, 3);
+    } else {
+        m_header->addWidget(BTN_Back, 0, 0);
+        m_header->addWidget(m_title, 0, 1);
+        m_header->addWidget(BTN_Criteria, 0, 2);
+        m_header->addWidget(BTN_Search, 0, 3);
+    }
+}
+
+void StudySearchView::resizeEvent(QResizeEvent *event) {
+    View::resizeEvent(event);
+    placeTitle();
+}
+
+void StudySearchView::changeEvent(QEvent *event) {
+    View::changeEvent(event);
+    if (event->type() == QEvent::FontChange)
+        placeTitle();
 }
 
 bool StudySearchView::isBusy() const {
@@ -171,25 +231,42 @@ void StudySearchView::onViewActivate() {
     VIEW_StudySearch_viewActivateHandler();
 }
 
+namespace {
+// A record of the payload, as pushed or as restored (a plain set of named fields).
+template<typename T> QSharedPointer<T> payloadRecord(const QVariant &value) {
+    if (const RecordPtr r = value.value<RecordPtr>())
+        return qSharedPointerObjectCast<T>(r);
+    if (value.metaType() != QMetaType::fromType<QVariantMap>())
+        return {};
+    auto record = T::create();
+    const QVariantMap map = value.toMap();
+    for (auto it = map.cbegin(); it != map.cend(); ++it)
+        (void)record->descriptor().write(*record, it.key(), it.value());
+    return record;
+}
+} // namespace
+
 void StudySearchView::VIEW_StudySearch_viewActivateHandler() {
     const RecordPtr payload = data().value<RecordPtr>();
-    const QVariant firstCall = field(u"firstCall"_s);
-    if (data().isValid() && firstCall.toBool()) {
-        // Cleared in the payload itself, so that later activations and the saved state do not
-        // repeat the first search.
-        if (payload) {
-            (void)payload->descriptor().write(*payload, u"firstCall"_s, false);
-        } else {
-            QVariantMap map = data().toMap();
-            map.insert(u"firstCall"_s, false);
-            setData(map);
+    if (data().isValid() && !m_payloadRead) {
+        // Who searches, from the payload, whether it was just pushed or restored after a restart.
+        m_payloadRead = true;
+        const bool firstCall = field(u"firstCall"_s).toBool();
+        if (firstCall) {
+            // Cleared in the payload itself, so that later activations and the saved state do
+            // not repeat the first search.
+            if (payload) {
+                (void)payload->descriptor().write(*payload, u"firstCall"_s, false);
+            } else {
+                QVariantMap map = data().toMap();
+                map.insert(u"firstCall"_s, false);
+                setData(map);
+            }
         }
-        _infosPatient =
-            qSharedPointerObjectCast<RecherchePatient>(field(u"infosPatient"_s).value<RecordPtr>());
-        _infosMedecin =
-            qSharedPointerObjectCast<RechercheMedecin>(field(u"infosMedecin"_s).value<RecordPtr>());
+        _infosPatient = payloadRecord<RecherchePatient>(field(u"infosPatient"_s));
+        _infosMedecin = payloadRecord<RechercheMedecin>(field(u"infosMedecin"_s));
         const QVariant dossier = field(u"sInfosDossier"_s);
-        _sInfosDossier = dossier.isValid() ? OptText(dossier.toString()) : std::nullopt;
+        _sInfosDossier = dossier.isValid() && !dossier.isNull() ? OptText(dossier.toString()) : std::nullopt;
         _modeRecherche = field(u"modeRecherche"_s).toString();
         _criteria->set__modeRecherche(_modeRecherche);
         if (_modeRecherche == kModeDossier)
@@ -197,12 +274,40 @@ void StudySearchView::VIEW_StudySearch_viewActivateHandler() {
         else
             _titleView = LocalizedStrings::text("TITLE_SEARCH");
         m_title->setText(_titleView);
-        procRecuperationExamen(true);
+        if (firstCall) {
+            procRecuperationExamen(true);
+        } else if (!AppSettings::bDemoMode()) {
+            // Restored after a restart. The doctor's server session is never saved: without it
+            // no search can succeed, so the user is told and led back to the sign-in.
+            m_restored = true;
+            const bool doctor = _modeRecherche != kModeDossier;
+            if (doctor && (!_infosMedecin || text(_infosMedecin->m_sUserId()).isEmpty()))
+                // Once the activation is over: leaving pops this screen.
+                QMetaObject::invokeMethod(this, &StudySearchView::sessionEnded, Qt::QueuedConnection);
+            else
+                procRecuperationExamen(false);
+        } else {
+            procRecuperationExamen(false);
+        }
     } else if (_criteria->_refreshSearch()) {
         _criteria->set__refreshSearch(false);
         procRecuperationExamen(false);
     }
     updateCriteriaSelected();
+}
+
+void StudySearchView::sessionEnded() {
+    m_restored = false;
+    const QString message = LocalizedStrings::text("INFO_SESSION_ENDED");
+    ViewNavigator *nav = navigator();
+    if (!nav) {
+        ZorvanAlertMgr::open(message, this, true);
+        return;
+    }
+    // Back to the sign-in screen at the bottom of the tab, which the alert then covers.
+    View *signIn = nav->firstView();
+    nav->popViews(nav->length() - 1, TRANS_Back);
+    ZorvanAlertMgr::open(message, signIn ? static_cast<QWidget *>(signIn) : nav, true);
 }
 
 void StudySearchView::updateCriteriaSelected() {
@@ -248,9 +353,18 @@ void StudySearchView::procRecuperationExamen(bool firstCall) {
         .onFault(this, [this](const Fault &f) { onRechercherExamenFault(f); });
 }
 
+QString StudySearchView::shortDateWithFullYear(const QLocale &locale) {
+    // The locale's short style, but a birth year of two digits ("7/2/48") is ambiguous for the
+    // patients of a radiology list: the year keeps its four digits in every language.
+    static const QRegularExpression twoDigitYear(u"(?<!y)yy(?!y)"_s);
+    QString format = locale.dateFormat(QLocale::ShortFormat);
+    format.replace(twoDigitYear, u"yyyy"_s);
+    return format;
+}
+
 QList<ExamForListPtr> StudySearchView::createOptimizedList(const QList<ExamenMedPtr> &exams) {
     const QLocale locale(LocalizedStrings::localeChain().value(0, u"en_US"_s));
-    const QString shortDate = locale.dateFormat(QLocale::ShortFormat);
+    const QString shortDate = shortDateWithFullYear(locale);
     const QString born = LocalizedStrings::text("LABEL_BORN") + u' ';
     const QString num = LocalizedStrings::text("LABEL_NUM") + u' ';
     const QString images = u' ' + LocalizedStrings::text("LABEL_IMAGES");
@@ -304,14 +418,21 @@ void StudySearchView::onRechercherExamenResult(const ResuRechercheExamensPtr &re
             _criteriaSelected = true;
             retranslate();
         }
+    } else if (m_restored && result->m_CodeRet() == u"RET_WRONG_ID"_s) {
+        // A list restored after a restart whose server session is gone.
+        procEnableInterface();
+        sessionEnded();
+        return;
     } else {
         Toast::spawn(this, fnGetMessageErreurConnexionExamen(text(result->m_CodeRet())));
     }
+    m_restored = false;
     procEnableInterface();
 }
 
 QString StudySearchView::faultText(const Fault &fault) {
-    return fault.faultCode.toLower().contains(u"timeout"_s) ? u"Request Time out"_s : fault.faultString;
+    return fault.faultCode.toLower().contains(u"timeout"_s) ? u"Request Time out"_s
+                                                            : FaultText::forUser(fault);
 }
 
 void StudySearchView::onRechercherExamenFault(const Fault &fault) {

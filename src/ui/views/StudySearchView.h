@@ -19,6 +19,9 @@ class QListView;
 class QProgressBar;
 class QPushButton;
 
+class QGridLayout;
+class QLocale;
+
 namespace mirelo {
 
 struct Fault;
@@ -31,6 +34,8 @@ class StudySearchView : public View {
 public:
     explicit StudySearchView(QWidget *parent = nullptr);
 
+    // The locale's short date style with the year in four digits.
+    static QString shortDateWithFullYear(const QLocale &locale);
     // The rows of one search result, in the order received; the date formatter and the four
     // label texts are taken once for the whole list.
     static QList<ExamForListPtr> createOptimizedList(const QList<ExamenMedPtr> &exams);
@@ -68,14 +73,22 @@ public:
     void procEnableInterface();
     void procDisableInterface();
 
+    // Whether the title has a row of its own above the buttons (narrow screens, large texts).
+    bool titleHasOwnRow() const { return m_titleOwnRow; }
     // Fault events routed by the shell only make the screen usable again.
     void serviceFault(const FaultEvent &event) override;
 
 protected:
     void onViewActivate() override;
+    void resizeEvent(QResizeEvent *event) override;
+    void changeEvent(QEvent *event) override;
     void retranslate() override;
 
 private:
+    // The server session is gone: says so and leads back to the sign-in screen.
+    void sessionEnded();
+    // Puts the title beside the buttons, or above them when it would not fit there.
+    void placeTitle();
     void setRows(const QList<ExamForListPtr> &rows);
     void updateCriteriaSelected();
     static QString faultText(const Fault &fault);
@@ -85,6 +98,14 @@ private:
     QList<ExamForListPtr> _examList;
     int _nbExam = 0;
     bool _criteriaSelected = false;
+    // The payload's mode and identity were read (at the first activation of this instance).
+    bool m_payloadRead = false;
+    QGridLayout *m_header = nullptr;
+    QWidget *m_actionBar = nullptr;
+    bool m_titleOwnRow = false;
+    bool m_titleLaidOut = false;
+    // Restored after a restart, and no search has succeeded since.
+    bool m_restored = false;
     QString _modeRecherche;
     RecherchePatientPtr _infosPatient;
     RechercheMedecinPtr _infosMedecin;

@@ -1,12 +1,16 @@
 // Fault: how every failed service call comes back, with a code and a text for the user.
 //
 // Codes produced by the client itself (a SOAP fault of the server keeps the server's own code):
-//   "Server.Error.Request"  the HTTP request failed: refused, unreachable, TLS handshake or
-//                           certificate refused, description that cannot be fetched
-//   "Client.Error.Timeout"  the request timed out (contains "timeout" on purpose: callers test it)
+//   "Server.Error.Request"  the HTTP request failed: refused, unreachable, TLS not spoken,
+//                           description that cannot be fetched
+//   "Client.Error.Timeout"  the request timed out, or too few bytes came within a window of the
+//                           minimum transfer rate (contains "timeout" on purpose: callers test it)
+//   "Client.Error.Certificate"  an HTTPS server answered with a certificate the device does not
+//                           trust; unlike a failed request it never starts the scheme fallback
 //   "Client.Error.Description"  the service description cannot be understood
 //   "Client.Error.Response"     the answer is not a SOAP answer we can read (HTML page, malformed
-//                               or truncated XML, wrong value, too large, too deep)
+//                               or truncated XML, wrong value, too large, too deep, too many
+//                               items or attributes, a redirect in answer to a call)
 //   "Client.Error.Handler"  a promise's result handler raised an error (Promise)
 #pragma once
 
@@ -28,6 +32,7 @@ struct FaultEvent {
 namespace FaultCodes {
 inline const QString Request = QStringLiteral("Server.Error.Request");
 inline const QString Timeout = QStringLiteral("Client.Error.Timeout");
+inline const QString Certificate = QStringLiteral("Client.Error.Certificate");
 inline const QString Description = QStringLiteral("Client.Error.Description");
 inline const QString Response = QStringLiteral("Client.Error.Response");
 inline const QString Handler = QStringLiteral("Client.Error.Handler");

@@ -1,5 +1,7 @@
 #include "services/soap/ServiceDescription.h"
 
+#include "services/soap/XmlPrescan.h"
+
 #include <QXmlStreamReader>
 
 #include <memory>
@@ -15,6 +17,12 @@ const QString kWsdlNs = u"http://schemas.xmlsoap.org/wsdl/"_s;
 const QString kSoapBindingNs = u"http://schemas.xmlsoap.org/wsdl/soap/"_s;
 const QString kXsdNs = u"http://www.w3.org/2001/XMLSchema"_s;
 constexpr int kMaxDocumentDepth = 64;
+// Elements of one document: the services' descriptions hold a few thousand, while 8 MB of empty
+// elements would make two million nodes of the tree below (half a gigabyte).
+constexpr int kMaxDocumentElements = 100000;
+// Attributes of one document, kept in the tree with their elements: real descriptions hold some
+// ten thousand; the bound also keeps the reader's checking of them short on the UI thread.
+constexpr int kMaxDocumentAttributes = 200000;
 
 // A small element tree of one description document: the documents are small and their parts
 // refer to each other, so walking a tree is simpler than a single streaming pass.
@@ -50,11 +58,20 @@ Result<std::unique_ptr<Node>> parseTree(const QByteArray &content) {
     std::unique_ptr<Node> root;
     Node *current = nullptr;
     int depth = 0;
+    int elements = 0;
+    int attributes = 0;
     while (!reader.atEnd()) {
         const auto token = reader.readNext();
         if (token == QXmlStreamReader::StartElement) {
+            if (++elements > kMaxDocumentElements)
+                return makeError(
+                    u"more than %1 elements at line %2"_s.arg(kMaxDocumentElements).arg(reader.lineNumber()));
             if (++depth > kMaxDocumentDepth)
                 return makeError(u"elements nested deeper than %1 at line %2"_s.arg(kMaxDocumentDepth)
+                                     .arg(reader.lineNumber()));
+            attributes += int(reader.attributes().size() + reader.namespaceDeclarations().size());
+            if (attributes > kMaxDocumentAttributes)
+                return makeError(u"more than %1 attributes at line %2"_s.arg(kMaxDocumentAttributes)
                                      .arg(reader.lineNumber()));
             auto node = std::make_unique<Node>();
             node->ns = reader.namespaceUri().toString();
@@ -342,6 +359,8 @@ private:
 };
 
 Result<QList<QUrl>> DescriptionParser::addDocument(const QUrl &url, const QByteArray &content) {
+    if (const QString flood = XmlPrescan::check(content); !flood.isEmpty())
+        return makeError(u"%1: %2"_s.arg(url.toDisplayString(), flood));
     auto tree = parseTree(content);
     if (!tree)
         return makeError(u"%1: %2"_s.arg(url.toDisplayString(), tree.error()));

@@ -1,7 +1,9 @@
 #include "services/soap/SoapAnswerDecoder.h"
 
 #include "services/soap/SoapEnvelope.h"
+#include "services/soap/XmlPrescan.h"
 
+#include <QThread>
 #include <QXmlStreamReader>
 
 namespace mirelo {
@@ -92,8 +94,18 @@ public:
         return true;
     }
 
-    bool decodeRecord(const RecordDescriptor &kind, RecordPtr *out) {
+    RecordPtr create(const RecordDescriptor &kind) {
         RecordPtr record = kind.create();
+        if (home && record->thread() != home)
+            record->moveToThread(home);
+        return record;
+    }
+
+    bool decodeRecord(const RecordDescriptor &kind, RecordPtr *out) {
+        if (++records > SoapAnswerDecoder::kMaxRecords)
+            return fail(u"the answer holds more than %1 records %2"_s.arg(SoapAnswerDecoder::kMaxRecords)
+                            .arg(where()));
+        RecordPtr record = create(kind);
         while (nextChild()) {
             const int i = kind.indexOf(r.name());
             if (i < 0) {
@@ -170,7 +182,12 @@ public:
             if (!kind)
                 return fail(u"unknown record kind %1"_s.arg(f.entity));
             RecordSequence items;
+            int children = 0;
             while (nextChild()) {
+                if (++children > SoapAnswerDecoder::kMaxListItems)
+                    return fail(u"the list %1 holds more than %2 items %3"_s.arg(f.name)
+                                    .arg(SoapAnswerDecoder::kMaxListItems)
+                                    .arg(where()));
                 if (isNil()) {
                     if (!skip())
                         return false;
@@ -210,6 +227,8 @@ public:
     const QString nilName;
     QString error;
     int depth = 0;
+    int records = 0;
+    QThread *home = nullptr;
 };
 
 SoapAnswerDecoder::Answer unreadable(const QString &message) {
@@ -244,10 +263,13 @@ QString resultElementName(const ServiceDescription &d, const OperationInfo &op, 
 SoapAnswerDecoder::Answer SoapAnswerDecoder::decode(const QByteArray &body,
                                                     const ServiceDescription &description,
                                                     const OperationInfo &operation,
-                                                    const RecordDescriptor &resultKind) {
+                                                    const RecordDescriptor &resultKind, QThread *home) {
     if (body.trimmed().isEmpty())
         return unreadable(u"the answer is empty"_s);
+    if (const QString flood = XmlPrescan::check(body); !flood.isEmpty())
+        return unreadable(u"the answer cannot be read: "_s + flood);
     Decoder d(body);
+    d.home = home;
     // The envelope.
     while (!d.r.atEnd() && d.r.readNext() != QXmlStreamReader::StartElement) {
     }

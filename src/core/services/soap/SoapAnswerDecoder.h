@@ -10,11 +10,18 @@
 
 #include <QByteArray>
 
+class QThread;
+
 namespace mirelo {
 
 class SoapAnswerDecoder {
 public:
     static constexpr int kMaxDepth = 32;
+    // Items of one list field (exams of a search, images of a series, series of an exam) and
+    // records of one answer: a real search holds at most a few thousand exams and a series a few
+    // thousand images, while millions of empty rows fit in the byte bound of an answer.
+    static constexpr int kMaxListItems = 100000;
+    static constexpr int kMaxRecords = 400000;
 
     struct Answer {
         enum Kind { Result, ServerFault, Unreadable } kind = Unreadable;
@@ -22,8 +29,11 @@ public:
         Fault fault;      // ServerFault: the server's code and string; Unreadable: Client.Error.Response
     };
 
+    // Safe on any thread; the records are created on the calling thread and, when home is given,
+    // handed to that thread one by one (records are QObjects that the UI thread uses).
     static Answer decode(const QByteArray &body, const ServiceDescription &description,
-                         const OperationInfo &operation, const RecordDescriptor &resultKind);
+                         const OperationInfo &operation, const RecordDescriptor &resultKind,
+                         QThread *home = nullptr);
 };
 
 } // namespace mirelo

@@ -2,8 +2,12 @@
 
 #include "valueObjects/Record.h"
 
+#include <QHash>
 #include <QTimeZone>
 #include <QXmlStreamWriter>
+
+#include <cstdlib>
+#include <optional>
 
 namespace mirelo {
 
@@ -198,6 +202,36 @@ QString SoapEnvelope::formatDateTime(const QDateTime &dateTime) {
            u"%1:%2"_s.arg(a / 60, 2, 10, QChar(u'0')).arg(a % 60, 2, 10, QChar(u'0'));
 }
 
+namespace {
+// The offset from UTC that local time has all through a calendar day, or nullopt for a day on
+// which it changes (a daylight-saving switch). Asked once per day met and per thread: building
+// a local-time value makes the C library look at the time zone again (tzset and mktime), which
+// costs more than the rest of a date's decoding together.
+std::optional<int> steadyLocalOffset(const QDate &date) {
+    struct Days {
+        QByteArray zone; // TZ as it was when the days were resolved
+        QHash<qint64, std::optional<int>> offsets;
+    };
+    thread_local Days days;
+    const char *tz = std::getenv("TZ");
+    const QByteArray zone = tz ? QByteArray(tz) : QByteArray("\0", 1); // unset differs from ""
+    if (zone != days.zone) {
+        days.zone = zone;
+        days.offsets.clear();
+    }
+    const auto it = days.offsets.constFind(date.toJulianDay());
+    if (it != days.offsets.cend())
+        return *it;
+    const int start = QDateTime(date, QTime(0, 0), Qt::LocalTime).offsetFromUtc();
+    const int end = QDateTime(date, QTime(23, 59, 59, 999), Qt::LocalTime).offsetFromUtc();
+    const std::optional<int> steady = start == end ? std::optional<int>(start) : std::nullopt;
+    if (days.offsets.size() > 20000) // a hostile answer with dates over many centuries
+        days.offsets.clear();
+    days.offsets.insert(date.toJulianDay(), steady);
+    return steady;
+}
+} // namespace
+
 QDateTime SoapEnvelope::parseDateTime(QStringView s) {
     s = s.trimmed();
     bool ok = true;
@@ -227,8 +261,19 @@ QDateTime SoapEnvelope::parseDateTime(QStringView s) {
     const QTime time(hour, minute, second, msec);
     if (!date.isValid() || !time.isValid())
         return {};
-    if (pos == s.size())
-        return QDateTime(date, time, Qt::LocalTime);
+    if (pos == s.size()) {
+        // No offset: local time, carried with the offset that local time has at that moment.
+        if (const std::optional<int> offset = steadyLocalOffset(date))
+            return QDateTime(date, time, Qt::OffsetFromUTC, *offset);
+        const QDateTime local(date, time, Qt::LocalTime); // the day of a switch: asked per value
+        if (local.isValid())
+            return QDateTime(local.date(), local.time(), Qt::OffsetFromUTC, local.offsetFromUtc());
+        // A wall-clock time that the switch skips (02:30 when clocks jump from 02:00 to 03:00)
+        // names no local instant; a server still writes it, for a birth date say. Read it with
+        // the offset in force before the switch rather than refuse the whole answer.
+        const int before = QDateTime(date.addDays(-1), QTime(23, 0), Qt::LocalTime).offsetFromUtc();
+        return QDateTime(date, time, Qt::OffsetFromUTC, before);
+    }
     if (s.at(pos) == u'Z' && pos + 1 == s.size())
         return QDateTime(date, time, Qt::UTC);
     if ((s.at(pos) == u'+' || s.at(pos) == u'-') && pos + 6 == s.size() && s.at(pos + 3) == u':') {

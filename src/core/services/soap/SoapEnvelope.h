@@ -31,7 +31,8 @@ public:
     // only when there are some.
     static QString formatDateTime(const QDateTime &dateTime);
     // Reads an XML Schema dateTime with or without offset and fractional seconds (kept to the
-    // millisecond). Without offset the time is local. Invalid QDateTime on any error.
+    // millisecond). Without offset the time is local, and the value carries the offset from UTC
+    // that local time has then (Qt::OffsetFromUTC). Invalid QDateTime on any error.
     static QDateTime parseDateTime(QStringView text);
 };
 

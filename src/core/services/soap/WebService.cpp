@@ -5,9 +5,12 @@
 #include "services/soap/WsdlLoader.h"
 #include "utils/Network.h"
 
+#include <QFutureWatcher>
 #include <QLoggingCategory>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QThread>
+#include <QtConcurrent/QtConcurrentRun>
 
 namespace mirelo {
 
@@ -32,6 +35,8 @@ WebService::~WebService() {
     }
     for (const Call &c : std::as_const(m_waiting))
         c.handle->finishWithFault(closed);
+    for (const PendingCallPtr &h : std::as_const(m_decoding))
+        h->finishWithFault(closed);
 }
 
 void WebService::setWsdl(const QString &address) {
@@ -124,8 +129,10 @@ void WebService::send(const Call &c) {
     QNetworkRequest request = Network::request(m_description->endpoint);
     request.setHeader(QNetworkRequest::ContentTypeHeader, u"text/xml; charset=utf-8"_s);
     request.setRawHeader("SOAPAction", '"' + op->soapAction.toUtf8() + '"');
+    // A redirect of a call would carry its body, password included, to wherever it points.
+    ReplyCheck::forbidRedirects(request);
     QNetworkReply *reply = Network::manager()->post(request, envelope.value());
-    ReplyCheck::limitSize(reply, m_maxAnswerBytes);
+    ReplyCheck::guard(reply, m_maxAnswerBytes);
     m_inFlight.insert(reply, c.handle);
     connect(reply, &QNetworkReply::finished, this, [this, reply] { onReplyFinished(reply); });
 }
@@ -139,26 +146,67 @@ void WebService::onReplyFinished(QNetworkReply *reply) {
         fail(handle, *f);
         return;
     }
-    const int status = ReplyCheck::httpStatus(reply);
-    const QByteArray body = reply->readAll();
+    if (ReplyCheck::isRedirect(reply)) {
+        const QUrl to =
+            reply->url().resolved(reply->attribute(QNetworkRequest::RedirectionTargetAttribute).toUrl());
+        fail(handle, {FaultCodes::Response,
+                      u"%1 answered the call with a redirect (%2) to %3; a call follows no "
+                      u"redirect"_s.arg(reply->url().toDisplayString(), ReplyCheck::httpStatusText(reply),
+                                        to.toDisplayString())});
+        return;
+    }
     const RecordDescriptor *kind = RecordDescriptor::byEntity(m_resultKinds.value(handle->operation()));
-    const OperationInfo op =
-        m_description ? m_description->operations.value(handle->operation()) : OperationInfo{};
     if (!m_description || !kind) {
         fail(handle, {FaultCodes::Description, u"the service description was replaced during the call"_s});
         return;
     }
-    const SoapAnswerDecoder::Answer answer = SoapAnswerDecoder::decode(body, *m_description, op, *kind);
-    if (answer.kind == SoapAnswerDecoder::Answer::ServerFault) {
-        fail(handle, answer.fault); // also the SOAP fault of an HTTP 500 answer
-    } else if (status < 200 || status > 299) {
-        fail(handle, {FaultCodes::Request, u"%1 from %2"_s.arg(ReplyCheck::httpStatusText(reply),
-                                                               reply->url().toDisplayString())});
-    } else if (answer.kind == SoapAnswerDecoder::Answer::Result) {
-        succeed(handle, answer.record);
-    } else {
-        fail(handle, answer.fault);
+    const int status = ReplyCheck::httpStatus(reply);
+    const QString statusFault =
+        status < 200 || status > 299
+            ? u"%1 from %2"_s.arg(ReplyCheck::httpStatusText(reply), reply->url().toDisplayString())
+            : QString();
+    const QByteArray body = ReplyCheck::body(reply);
+    const OperationInfo op = m_description->operations.value(handle->operation());
+    if (body.size() < kDecodeInPlaceBytes) {
+        settleAnswer(handle, SoapAnswerDecoder::decode(body, *m_description, op, *kind), statusFault);
+        return;
     }
+    // A large answer is decoded on the pool so that the screens keep painting meanwhile; the
+    // records are handed to this thread before anyone sees them.
+    m_decoding.append(handle);
+    QThread *home = thread();
+    const ServiceDescription description = *m_description;
+    // The watcher is a child of this proxy: closed meanwhile, the proxy takes it along and the
+    // outcome goes nowhere (the destructor has settled the handle already).
+    auto *watcher = new QFutureWatcher<SoapAnswerDecoder::Answer>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, handle, statusFault] {
+        watcher->deleteLater();
+        if (!m_decoding.removeOne(handle))
+            return;
+        SoapAnswerDecoder::Answer answer;
+        try {
+            answer = watcher->result();
+        } catch (...) {
+            // The decoding itself failed (memory): the call still ends, with a fault.
+            answer.fault = {FaultCodes::Response, u"the answer could not be decoded"_s};
+        }
+        settleAnswer(handle, answer, statusFault);
+    });
+    watcher->setFuture(QtConcurrent::run([body, description, op, kind, home] {
+        return SoapAnswerDecoder::decode(body, description, op, *kind, home);
+    }));
+}
+
+void WebService::settleAnswer(const PendingCallPtr &handle, const SoapAnswerDecoder::Answer &answer,
+                              const QString &statusFault) {
+    if (answer.kind == SoapAnswerDecoder::Answer::ServerFault)
+        fail(handle, answer.fault); // also the SOAP fault of an HTTP 500 answer
+    else if (!statusFault.isEmpty())
+        fail(handle, {FaultCodes::Request, statusFault});
+    else if (answer.kind == SoapAnswerDecoder::Answer::Result)
+        succeed(handle, answer.record);
+    else
+        fail(handle, answer.fault);
 }
 
 void WebService::fail(const PendingCallPtr &handle, const Fault &fault) {
@@ -175,7 +223,7 @@ void WebService::succeed(const PendingCallPtr &handle, const RecordPtr &record) 
 }
 
 void WebService::settled() {
-    if (m_released && m_waiting.isEmpty() && m_inFlight.isEmpty() && !m_loader)
+    if (m_released && m_waiting.isEmpty() && m_inFlight.isEmpty() && m_decoding.isEmpty() && !m_loader)
         deleteLater();
 }
 

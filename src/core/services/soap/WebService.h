@@ -8,6 +8,7 @@
 #include "services/soap/Fault.h"
 #include "services/soap/PendingCall.h"
 #include "services/soap/ServiceDescription.h"
+#include "services/soap/SoapAnswerDecoder.h"
 #include "services/soap/SoapEnvelope.h"
 
 #include <QHash>
@@ -27,6 +28,8 @@ class WebService : public QObject {
 public:
     // Largest answer read; beyond it the call fails (a search of 10,000 exams is about 25 MB).
     static constexpr qint64 kMaxAnswerBytes = 128 * 1024 * 1024;
+    // Answers from this size on are decoded on the thread pool, not on the UI thread.
+    static constexpr qint64 kDecodeInPlaceBytes = 256 * 1024;
 
     ~WebService() override;
 
@@ -44,7 +47,7 @@ public:
     bool isDescriptionLoaded() const { return bool(m_description); }
     // How many times a description load was started; tests check that it happens once.
     int descriptionLoads() const { return m_descriptionLoads; }
-    int callsInFlight() const { return int(m_waiting.size() + m_inFlight.size()); }
+    int callsInFlight() const { return int(m_waiting.size() + m_inFlight.size() + m_decoding.size()); }
 
     // Deletes the proxy once its calls in flight have settled (at once when there are none).
     void releaseWhenIdle();
@@ -66,6 +69,8 @@ private:
     void loadDescription();
     void send(const Call &call);
     void onReplyFinished(QNetworkReply *reply);
+    void settleAnswer(const PendingCallPtr &handle, const SoapAnswerDecoder::Answer &answer,
+                      const QString &statusFault);
     void fail(const PendingCallPtr &handle, const Fault &fault);
     void succeed(const PendingCallPtr &handle, const RecordPtr &record);
     void settled();
@@ -78,6 +83,7 @@ private:
     QPointer<WsdlLoader> m_loader;
     QList<Call> m_waiting;
     QHash<QNetworkReply *, PendingCallPtr> m_inFlight;
+    QList<PendingCallPtr> m_decoding; // answers being decoded on the pool
     qint64 m_maxAnswerBytes = kMaxAnswerBytes;
     int m_descriptionLoads = 0;
     bool m_released = false;

@@ -31,6 +31,7 @@ WsdlLoader::~WsdlLoader() {
 
 void WsdlLoader::start(const QUrl &wsdlUrl, Done done) {
     m_done = std::move(done);
+    m_secure = wsdlUrl.scheme() == u"https"_s;
     if (!wsdlUrl.isValid() || (wsdlUrl.scheme() != u"http"_s && wsdlUrl.scheme() != u"https"_s)) {
         // Reported from the event loop like every other outcome.
         const Fault f{FaultCodes::Request,
@@ -42,9 +43,13 @@ void WsdlLoader::start(const QUrl &wsdlUrl, Done done) {
     fetch(wsdlUrl);
 }
 
-void WsdlLoader::fetch(const QUrl &url) {
-    if (m_seen.contains(url))
+void WsdlLoader::fetch(const QUrl &url, int redirects) {
+    if (m_seen.contains(url)) {
+        if (redirects > 0)
+            fail({FaultCodes::Description,
+                  u"the service description redirects in a loop at %1"_s.arg(url.toDisplayString())});
         return;
+    }
     if (m_seen.size() >= kMaxDocuments) {
         fail({FaultCodes::Description,
               u"the service description has more than %1 documents"_s.arg(kMaxDocuments)});
@@ -52,10 +57,39 @@ void WsdlLoader::fetch(const QUrl &url) {
     }
     m_seen.insert(url);
     qCDebug(lcWsdl) << "fetching" << url.toDisplayString();
-    QNetworkReply *reply = Network::manager()->get(Network::request(url));
-    ReplyCheck::limitSize(reply, kMaxDocumentBytes);
+    QNetworkRequest request = Network::request(url);
+    ReplyCheck::forbidRedirects(request);
+    QNetworkReply *reply = Network::manager()->get(request);
+    ReplyCheck::guard(reply, kMaxDocumentBytes);
     m_replies.append(reply);
+    m_redirects.insert(reply, redirects);
     connect(reply, &QNetworkReply::finished, this, [this, reply] { onReplyFinished(reply); });
+}
+
+bool WsdlLoader::followRedirect(QNetworkReply *reply) {
+    const int redirects = m_redirects.value(reply);
+    const QUrl from = reply->url();
+    const QUrl to = from.resolved(reply->attribute(QNetworkRequest::RedirectionTargetAttribute).toUrl());
+    if (!to.isValid() || to.isEmpty()) {
+        fail({FaultCodes::Description, u"the service description at %1 redirects nowhere (%2)"_s.arg(
+                                           from.toDisplayString(), ReplyCheck::httpStatusText(reply))});
+        return false;
+    }
+    if (to.scheme() != from.scheme() || to.host() != from.host() || to.port() != from.port()) {
+        fail({FaultCodes::Description,
+              u"the service description at %1 redirects to %2, which is another server or scheme; "
+              u"it is not followed"_s.arg(from.toDisplayString(), to.toDisplayString())});
+        return false;
+    }
+    if (redirects >= kMaxRedirects) {
+        fail({FaultCodes::Description,
+              u"the service description at %1 redirects more than %2 times"_s.arg(from.toDisplayString())
+                  .arg(kMaxRedirects)});
+        return false;
+    }
+    qCDebug(lcWsdl) << "redirected to" << to.toDisplayString();
+    fetch(to, redirects + 1);
+    return !m_finished;
 }
 
 void WsdlLoader::onReplyFinished(QNetworkReply *reply) {
@@ -70,13 +104,27 @@ void WsdlLoader::onReplyFinished(QNetworkReply *reply) {
         fail(*f);
         return;
     }
+    if (ReplyCheck::isRedirect(reply)) {
+        if (followRedirect(reply))
+            m_redirects.remove(reply);
+        return;
+    }
+    m_redirects.remove(reply);
     const int status = ReplyCheck::httpStatus(reply);
     if (status < 200 || status > 299) {
         fail({FaultCodes::Request, u"the service description cannot be fetched from %1: %2"_s.arg(
                                        reply->url().toDisplayString(), ReplyCheck::httpStatusText(reply))});
         return;
     }
-    auto refs = m_parser.addDocument(reply->url(), reply->readAll());
+    const QByteArray document = ReplyCheck::body(reply);
+    m_totalBytes += document.size();
+    if (m_totalBytes > kMaxTotalBytes) {
+        fail({FaultCodes::Description,
+              u"the documents of the service description are larger than %1 MB together"_s.arg(
+                  kMaxTotalBytes >> 20)});
+        return;
+    }
+    auto refs = m_parser.addDocument(reply->url(), document);
     if (!refs) {
         fail({FaultCodes::Description, u"the service description cannot be read: "_s + refs.error()});
         return;
@@ -86,6 +134,12 @@ void WsdlLoader::onReplyFinished(QNetworkReply *reply) {
             fail({FaultCodes::Description,
                   u"the service description refers to %1, which is not an HTTP address"_s.arg(
                       u.toDisplayString())});
+            return;
+        }
+        if (m_secure && u.scheme() != u"https"_s) {
+            // A part fetched in clear could be rewritten by anyone on the way.
+            fail({FaultCodes::Description, u"the service description, fetched over https, refers to %1 over "
+                                           u"http; it is not followed"_s.arg(u.toDisplayString())});
             return;
         }
         fetch(u);
@@ -99,6 +153,13 @@ void WsdlLoader::onReplyFinished(QNetworkReply *reply) {
     if (!built) {
         m_done(nullptr,
                {FaultCodes::Description, u"the service description cannot be used: "_s + built.error()});
+        return;
+    }
+    if (m_secure && built->endpoint.scheme() != u"https"_s) {
+        // The calls would carry the password in clear although the server was reached over TLS.
+        m_done(nullptr, {FaultCodes::Description,
+                         u"the service description, fetched over https, names the endpoint %1 over http; "
+                         u"no call is sent there"_s.arg(built->endpoint.toDisplayString())});
         return;
     }
     m_done(&built.value(), Fault{});
@@ -116,6 +177,7 @@ void WsdlLoader::fail(const Fault &fault) {
         }
     }
     m_replies.clear();
+    m_redirects.clear();
     qCDebug(lcWsdl) << "description failed:" << fault.faultCode;
     m_done(nullptr, fault);
 }

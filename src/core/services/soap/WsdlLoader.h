@@ -6,6 +6,7 @@
 #include "services/soap/Fault.h"
 #include "services/soap/ServiceDescription.h"
 
+#include <QHash>
 #include <QObject>
 #include <QPointer>
 #include <QSet>
@@ -23,6 +24,11 @@ public:
     // Bounds that keep a hostile or broken description from exhausting the client.
     static constexpr int kMaxDocuments = 32;
     static constexpr qint64 kMaxDocumentBytes = 8 * 1024 * 1024;
+    // All the documents of one description together.
+    static constexpr qint64 kMaxTotalBytes = 16 * 1024 * 1024;
+    // Redirects followed for one document, each to the same scheme, host and port as the
+    // address it redirects from (an https description never leads to http, nor elsewhere).
+    static constexpr int kMaxRedirects = 3;
 
     using Done = std::function<void(const ServiceDescription *description, const Fault &fault)>;
 
@@ -33,7 +39,8 @@ public:
     void start(const QUrl &wsdlUrl, Done done);
 
 private:
-    void fetch(const QUrl &url);
+    void fetch(const QUrl &url, int redirects = 0);
+    bool followRedirect(QNetworkReply *reply);
     void onReplyFinished(QNetworkReply *reply);
     void fail(const Fault &fault);
 
@@ -43,6 +50,10 @@ private:
     DescriptionParser m_parser;
     QSet<QUrl> m_seen;
     QList<QPointer<QNetworkReply>> m_replies;
+    QHash<QNetworkReply *, int> m_redirects;
+    qint64 m_totalBytes = 0;
+    // Fetched over https: no part of it, nor its endpoint, may be reached over http.
+    bool m_secure = false; // redirects already followed to reach each reply
     bool m_finished = false;
 };
 

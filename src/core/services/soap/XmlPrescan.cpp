@@ -1,0 +1,66 @@
+#include "services/soap/XmlPrescan.h"
+
+#include <cstring>
+
+namespace mirelo {
+
+using namespace Qt::StringLiterals;
+
+namespace {
+// Position just after the first occurrence of the marker at or after from, or the end.
+qsizetype after(const QByteArray &doc, qsizetype from, const char *marker) {
+    const qsizetype at = doc.indexOf(marker, from);
+    return at < 0 ? doc.size() : at + qsizetype(std::strlen(marker));
+}
+} // namespace
+
+QString XmlPrescan::check(const QByteArray &doc, int maxAttributes) {
+    const qsizetype n = doc.size();
+    const char *d = doc.constData();
+    qsizetype i = 0;
+    int line = 1;
+    while (i < n) {
+        const char *lt = static_cast<const char *>(std::memchr(d + i, '<', size_t(n - i)));
+        const qsizetype tag = lt ? lt - d : n;
+        for (qsizetype k = i; k < tag; ++k)
+            line += d[k] == '\n';
+        if (!lt)
+            break;
+        qsizetype next = tag + 1;
+        if (n - tag >= 4 && std::strncmp(d + tag, "<!--", 4) == 0) {
+            next = after(doc, tag + 4, "-->");
+        } else if (n - tag >= 9 && std::strncmp(d + tag, "<![CDATA[", 9) == 0) {
+            next = after(doc, tag + 9, "]]>");
+        } else if (n - tag >= 2 && (d[tag + 1] == '?' || d[tag + 1] == '!')) {
+            // Processing instruction, declaration or DOCTYPE: the reader judges them.
+            next = after(doc, tag + 2, d[tag + 1] == '?' ? "?>" : ">");
+        } else if (n - tag >= 2 && d[tag + 1] != '/') {
+            // A start tag: every '=' outside a quoted value begins one attribute.
+            int attributes = 0;
+            char quote = 0;
+            qsizetype k = tag + 1;
+            for (; k < n; ++k) {
+                const char c = d[k];
+                if (quote) {
+                    if (c == quote)
+                        quote = 0;
+                } else if (c == '"' || c == '\'') {
+                    quote = c;
+                } else if (c == '=') {
+                    if (++attributes > maxAttributes)
+                        return u"an element at line %1 has more than %2 attributes"_s.arg(line).arg(
+                            maxAttributes);
+                } else if (c == '>') {
+                    break;
+                }
+            }
+            next = k + 1;
+        }
+        for (qsizetype k = tag; k < std::min(next, n); ++k)
+            line += d[k] == '\n';
+        i = next;
+    }
+    return {};
+}
+
+} // namespace mirelo

@@ -1,0 +1,167 @@
+#include "components/ImageArea.h"
+
+#include "components/SwipeRecognizer.h"
+#include "components/ThreeFingerDragRecognizer.h"
+
+#include <QApplication>
+#include <QCursor>
+#include <QGestureEvent>
+#include <QMouseEvent>
+#include <QPanGesture>
+#include <QPinchGesture>
+#include <QResizeEvent>
+#include <QTimer>
+#include <QWheelEvent>
+
+#include <cmath>
+
+namespace mirelo {
+
+namespace {
+// One notch of a mouse wheel (120 units) zooms by about 1.2.
+constexpr qreal kWheelZoomBase = 1.0015;
+} // namespace
+
+ImageArea::ImageArea(QWidget *parent)
+    : QWidget(parent)
+    , m_tapTimer(new QTimer(this)) {
+    setAttribute(Qt::WA_StyledBackground);
+    // Touches reach the area for its recognizers; a touch it does not take still comes as a
+    // mouse press, for the one-finger drag and the taps.
+    setAttribute(Qt::WA_AcceptTouchEvents);
+    grabGesture(Qt::PinchGesture);
+    grabGesture(Qt::PanGesture);
+    grabGesture(SwipeRecognizer::type());
+    grabGesture(ThreeFingerDragRecognizer::type());
+    m_tapTimer->setSingleShot(true);
+    m_tapTimer->setInterval(QApplication::doubleClickInterval());
+    connect(m_tapTimer, &QTimer::timeout, this, &ImageArea::singleTapped);
+}
+
+ImageArea::~ImageArea() = default;
+
+bool ImageArea::gestureEvent(QGestureEvent *ge) {
+    emit touched();
+    if (QGesture *drag = ge->gesture(ThreeFingerDragRecognizer::type())) {
+        m_adjusting = drag->state() == Qt::GestureStarted || drag->state() == Qt::GestureUpdated;
+        if (drag->state() != Qt::GestureCanceled)
+            emit adjustRequested(ThreeFingerDragRecognizer::delta(drag));
+        ge->accept(drag);
+    }
+    if (auto *pinch = static_cast<QPinchGesture *>(ge->gesture(Qt::PinchGesture))) {
+        m_tapTimer->stop();
+        if (pinch->state() == Qt::GestureStarted) {
+            m_zooming = false;
+            m_pinchTotal = 1.0;
+        }
+        const qreal step = pinch->scaleFactor();
+        if (step > 0 && std::isfinite(step)) {
+            m_pinchTotal *= step;
+            if (m_zooming) {
+                emit zoomRequested(step);
+            } else if (std::abs(std::log(m_pinchTotal)) >= std::log1p(kPinchSlop)) {
+                // Past the slop: the whole change so far is the first step.
+                m_zooming = true;
+                emit zoomRequested(m_pinchTotal);
+            }
+        }
+        if (pinch->state() == Qt::GestureFinished || pinch->state() == Qt::GestureCanceled)
+            m_zooming = false;
+        ge->accept(pinch);
+    }
+    if (auto *pan = static_cast<QPanGesture *>(ge->gesture(Qt::PanGesture))) {
+        m_tapTimer->stop();
+        emit panRequested(pan->delta());
+        ge->accept(pan);
+    }
+    if (QGesture *swipe = ge->gesture(SwipeRecognizer::type())) {
+        m_tapTimer->stop();
+        m_tapCandidate = false;
+        if (const int direction = SwipeRecognizer::direction(swipe))
+            emit swipeRequested(direction);
+        ge->accept(swipe);
+    }
+    return true;
+}
+
+bool ImageArea::event(QEvent *event) {
+    switch (event->type()) {
+    case QEvent::Resize:
+        emit resized(static_cast<QResizeEvent *>(event)->oldSize());
+        break;
+    case QEvent::Gesture:
+        return gestureEvent(static_cast<QGestureEvent *>(event));
+    case QEvent::TouchBegin:
+        emit touched();
+        // Not taken: Qt makes a mouse press of it.
+        event->ignore();
+        return false;
+    case QEvent::MouseButtonPress: {
+        auto *me = static_cast<QMouseEvent *>(event);
+        emit touched();
+        if (me->button() == Qt::RightButton) {
+            m_rightDrag = true;
+            m_lastDrag = me->position();
+        } else if (me->button() == Qt::LeftButton) {
+            m_tapCandidate = true;
+            m_pressPosition = me->position();
+            m_pressTime.start();
+            emit pointerPressed(me->position());
+        }
+        return true;
+    }
+    case QEvent::MouseMove: {
+        auto *me = static_cast<QMouseEvent *>(event);
+        if (m_rightDrag) {
+            emit adjustRequested(me->position() - m_lastDrag);
+            m_lastDrag = me->position();
+            return true;
+        }
+        if (m_tapCandidate && QLineF(me->position(), m_pressPosition).length() > kTapSlop)
+            m_tapCandidate = false;
+        // The first finger of a three-finger drag moves the pointer too: the drag is the
+        // adjustment alone.
+        if (!m_adjusting)
+            emit pointerMoved(me->position());
+        return true;
+    }
+    case QEvent::MouseButtonRelease: {
+        auto *me = static_cast<QMouseEvent *>(event);
+        if (me->button() == Qt::RightButton) {
+            m_rightDrag = false;
+            return true;
+        }
+        if (me->button() == Qt::LeftButton) {
+            emit pointerReleased(me->position());
+            if (m_tapCandidate && m_pressTime.elapsed() <= kTapMaxMs &&
+                QLineF(me->position(), m_pressPosition).length() <= kTapSlop)
+                m_tapTimer->start(); // a tap, unless a second one makes it a double tap
+            m_tapCandidate = false;
+        }
+        return true;
+    }
+    case QEvent::MouseButtonDblClick:
+        if (static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton) {
+            m_tapTimer->stop();
+            m_tapCandidate = false;
+            emit touched();
+            emit doubleTapped();
+        }
+        return true;
+    case QEvent::Leave:
+        emit pointerLeft(mapFromGlobal(QCursor::pos()));
+        break;
+    case QEvent::Wheel: {
+        auto *we = static_cast<QWheelEvent *>(event);
+        emit touched();
+        if (const int delta = we->angleDelta().y(); delta != 0)
+            emit zoomRequested(std::pow(kWheelZoomBase, delta));
+        return true;
+    }
+    default:
+        break;
+    }
+    return QWidget::event(event);
+}
+
+} // namespace mirelo

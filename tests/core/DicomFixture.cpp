@@ -1,0 +1,213 @@
+#include "DicomFixture.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <dcmtk/config/osconfig.h>
+
+#include <dcmtk/dcmdata/dcdeftag.h>
+#include <dcmtk/dcmdata/dcfilefo.h>
+#include <dcmtk/dcmdata/dcpixel.h>
+#include <dcmtk/dcmdata/dcpixseq.h>
+#include <dcmtk/dcmdata/dcpxitem.h>
+#include <dcmtk/dcmdata/dcrleerg.h>
+#include <dcmtk/dcmdata/dcuid.h>
+#include <dcmtk/dcmdata/dcvrobow.h>
+#include <dcmtk/dcmjpeg/djencode.h>
+#include <dcmtk/dcmjpeg/djrplol.h>
+#include <dcmtk/dcmjpeg/djrploss.h>
+#include <dcmtk/dcmjpls/djencode.h>
+#include <dcmtk/dcmjpls/djrparam.h>
+#include <dcmtk/oflog/oflog.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <mutex>
+
+namespace mirelo::test {
+
+namespace {
+
+void registerEncoders() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        OFLog::configure(OFLogger::OFF_LOG_LEVEL);
+        DcmRLEEncoderRegistration::registerCodecs();
+        DJEncoderRegistration::registerCodecs();
+        DJLSEncoderRegistration::registerCodecs();
+    });
+}
+
+OFString ds(double v) {
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "%.6g", v);
+    return buffer;
+}
+
+void put(DcmItem &item, const DcmTagKey &tag, const QString &value) {
+    item.putAndInsertString(tag, value.toUtf8().constData());
+}
+
+} // namespace
+
+QList<int> DicomFixture::storedValues() const {
+    if (!values.isEmpty())
+        return values;
+    const int count = width * height * std::max(1, frames.value_or(1)) * samplesPerPixel;
+    const int lowest = isSigned ? -(1 << (bitsStored - 1)) : 0;
+    const int span = 1 << bitsStored;
+    QList<int> out;
+    out.reserve(count);
+    // A steady ramp from the lowest to the highest storable value: every encoder compresses it
+    // (DCMTK's JPEG-LS encoder overruns its buffer on data that does not compress).
+    for (int i = 0; i < count; ++i)
+        out.append(lowest + int(qint64(i) * (span - 1) / std::max(1, count - 1)));
+    return out;
+}
+
+QByteArray DicomFixture::write() const {
+    registerEncoders();
+    DcmFileFormat file;
+    DcmDataset &data = *file.getDataset();
+    char uid[100];
+    data.putAndInsertString(DCM_SOPClassUID, UID_CTImageStorage);
+    data.putAndInsertString(DCM_SOPInstanceUID, dcmGenerateUniqueIdentifier(uid, SITE_INSTANCE_UID_ROOT));
+    data.putAndInsertString(DCM_StudyInstanceUID, dcmGenerateUniqueIdentifier(uid, SITE_STUDY_UID_ROOT));
+    data.putAndInsertString(DCM_SeriesInstanceUID, dcmGenerateUniqueIdentifier(uid, SITE_SERIES_UID_ROOT));
+    if (!charset.isEmpty())
+        put(data, DCM_SpecificCharacterSet, charset);
+    if (!modality.isEmpty())
+        put(data, DCM_Modality, modality);
+    if (!patientName.isEmpty()) {
+        // Latin-1 objects hold Latin-1 bytes.
+        const QByteArray name =
+            charset == QStringLiteral("ISO_IR 100") ? patientName.toLatin1() : patientName.toUtf8();
+        data.putAndInsertString(DCM_PatientName, name.constData());
+    }
+    if (!studyDate.isEmpty())
+        put(data, DCM_StudyDate, studyDate);
+    if (!seriesDescription.isEmpty())
+        put(data, DCM_SeriesDescription, seriesDescription);
+    if (sliceLocation)
+        data.putAndInsertOFStringArray(DCM_SliceLocation, ds(*sliceLocation));
+    if (slope)
+        data.putAndInsertOFStringArray(DCM_RescaleSlope, ds(*slope));
+    if (intercept)
+        data.putAndInsertOFStringArray(DCM_RescaleIntercept, ds(*intercept));
+    if (!windows.isEmpty()) {
+        OFString centres, widths, names;
+        for (qsizetype i = 0; i < windows.size(); ++i) {
+            const char *sep = i ? "\\" : "";
+            centres += sep + ds(windows.at(i).first);
+            widths += sep + ds(windows.at(i).second);
+            names += sep;
+            names += windowNames.value(i).toUtf8().constData();
+        }
+        data.putAndInsertOFStringArray(DCM_WindowCenter, centres);
+        data.putAndInsertOFStringArray(DCM_WindowWidth, widths);
+        data.putAndInsertOFStringArray(DCM_WindowCenterWidthExplanation, names);
+    }
+    if (pixelSpacing)
+        data.putAndInsertOFStringArray(DCM_PixelSpacing,
+                                       ds(pixelSpacing->first) + "\\" + ds(pixelSpacing->second));
+    if (imagerPixelSpacing)
+        data.putAndInsertOFStringArray(DCM_ImagerPixelSpacing,
+                                       ds(imagerPixelSpacing->first) + "\\" + ds(imagerPixelSpacing->second));
+
+    data.putAndInsertUint16(DCM_SamplesPerPixel, Uint16(samplesPerPixel));
+    put(data, DCM_PhotometricInterpretation, photometric);
+    if (samplesPerPixel > 1)
+        data.putAndInsertUint16(DCM_PlanarConfiguration, 0);
+    data.putAndInsertUint16(DCM_Rows, Uint16(height));
+    data.putAndInsertUint16(DCM_Columns, Uint16(width));
+    data.putAndInsertUint16(DCM_BitsAllocated, Uint16(bitsAllocated));
+    data.putAndInsertUint16(DCM_BitsStored, Uint16(bitsStored));
+    data.putAndInsertUint16(DCM_HighBit, Uint16(highBit.value_or(bitsStored - 1)));
+    data.putAndInsertUint16(DCM_PixelRepresentation, isSigned ? 1 : 0);
+    if (frames)
+        data.putAndInsertOFStringArray(DCM_NumberOfFrames, OFString(std::to_string(*frames).c_str()));
+
+    E_TransferSyntax xfer = EXS_LittleEndianExplicit;
+    switch (encoding) {
+    case Encoding::ExplicitLittle:
+        break;
+    case Encoding::ImplicitLittle:
+        xfer = EXS_LittleEndianImplicit;
+        break;
+    case Encoding::ExplicitBig:
+        xfer = EXS_BigEndianExplicit;
+        break;
+    case Encoding::Rle:
+        xfer = EXS_RLELossless;
+        break;
+    case Encoding::JpegLossless:
+        xfer = EXS_JPEGProcess14SV1;
+        break;
+    case Encoding::JpegBaseline:
+        xfer = EXS_JPEGProcess1;
+        break;
+    case Encoding::JpegLs:
+        xfer = EXS_JPEGLSLossless;
+        break;
+    case Encoding::Jpeg2000Marked:
+        xfer = EXS_JPEG2000LosslessOnly;
+        break;
+    }
+
+    if (withPixelData) {
+        const QList<int> v = storedValues();
+        const int shift = highBit.value_or(bitsStored - 1) + 1 - bitsStored;
+        if (encoding == Encoding::Jpeg2000Marked) {
+            // No JPEG 2000 encoder: fragments of arbitrary bytes under that transfer syntax.
+            auto *sequence = new DcmPixelSequence(DCM_PixelSequenceTag);
+            sequence->insert(new DcmPixelItem(DCM_PixelItemTag)); // empty offset table
+            auto *fragment = new DcmPixelItem(DCM_PixelItemTag);
+            const Uint8 bytes[8] = {0xff, 0x4f, 0xff, 0x51, 0, 0, 0, 0};
+            fragment->putUint8Array(bytes, 8);
+            sequence->insert(fragment);
+            auto *pixels = new DcmPixelData(DCM_PixelData);
+            pixels->putOriginalRepresentation(xfer, nullptr, sequence);
+            data.insert(pixels, true);
+        } else if (bitsAllocated <= 8) {
+            QByteArray bytes(v.size() + (v.size() & 1), '\0');
+            for (qsizetype i = 0; i < v.size(); ++i)
+                bytes[i] = char(quint8(quint32(v.at(i)) << shift));
+            data.putAndInsertUint8Array(DCM_PixelData, reinterpret_cast<const Uint8 *>(bytes.constData()),
+                                        unsigned(bytes.size()));
+        } else {
+            QList<Uint16> words(v.size());
+            for (qsizetype i = 0; i < v.size(); ++i)
+                words[i] = Uint16(quint32(v.at(i)) << shift);
+            data.putAndInsertUint16Array(DCM_PixelData, words.constData(), unsigned(words.size()));
+        }
+        if (DcmXfer(xfer).isEncapsulated() && encoding != Encoding::Jpeg2000Marked) {
+            const DJ_RPLossless lossless;
+            const DJ_RPLossy lossy(95);
+            const DJLSRepresentationParameter jpegLs(0, OFTrue);
+            const DcmRepresentationParameter *parameter = nullptr;
+            if (encoding == Encoding::JpegLossless)
+                parameter = &lossless;
+            else if (encoding == Encoding::JpegBaseline)
+                parameter = &lossy;
+            else if (encoding == Encoding::JpegLs)
+                parameter = &jpegLs;
+            const OFCondition c = data.chooseRepresentation(xfer, parameter);
+            if (c.bad() || !data.canWriteXfer(xfer)) {
+                std::fprintf(stderr, "DicomFixture: cannot encode: %s\n", c.text());
+                return {};
+            }
+        }
+    }
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("object.dcm"));
+    const OFCondition saved = file.saveFile(QFile::encodeName(path).constData(), xfer);
+    if (saved.bad()) {
+        std::fprintf(stderr, "DicomFixture: cannot write: %s\n", saved.text());
+        return {};
+    }
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+} // namespace mirelo::test

@@ -1,0 +1,59 @@
+// DicomFixture: writes small DICOM objects with DCMTK for the tests and the fuzz seeds, in any
+// encoding the decoder reads (and a few it must refuse). Each field is one attribute or choice;
+// the defaults make a 16-bit CT picture of 5 x 4 pixels, 12 bits stored.
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+namespace mirelo::test {
+
+struct DicomFixture {
+    enum class Encoding {
+        ExplicitLittle,
+        ImplicitLittle,
+        ExplicitBig,
+        Rle,
+        JpegLossless,   // process 14, first-order prediction
+        JpegBaseline,   // process 1, lossy, 8 bits only
+        JpegLs,         // lossless
+        Jpeg2000Marked, // pixel data in fragments under the JPEG 2000 transfer syntax (no codec)
+    };
+
+    Encoding encoding = Encoding::ExplicitLittle;
+    int width = 5;
+    int height = 4;
+    int bitsAllocated = 16;
+    int bitsStored = 12;
+    std::optional<int> highBit; // bitsStored - 1 when unset
+    bool isSigned = false;
+    QString photometric = QStringLiteral("MONOCHROME2");
+    int samplesPerPixel = 1;
+    std::optional<int> frames; // Number of Frames, written when set (and that many frames of values)
+    bool withPixelData = true;
+    // Stored values, row by row (frame by frame); a ramp over the whole stored range when empty.
+    QList<int> values;
+
+    std::optional<double> slope = 1.0;
+    std::optional<double> intercept = -1024.0;
+    QList<std::pair<double, double>> windows{{40.0, 400.0}};
+    QList<QString> windowNames{QStringLiteral("ABDOMEN")};
+    std::optional<std::pair<double, double>> pixelSpacing = std::pair{0.7, 0.6};
+    std::optional<std::pair<double, double>> imagerPixelSpacing;
+    QString modality = QStringLiteral("CT");
+    QString patientName = QStringLiteral("MARTIN^Paul");
+    QString charset; // Specific Character Set, written when not empty ("ISO_IR 100", "ISO_IR 192")
+    QString studyDate = QStringLiteral("20261130");
+    QString seriesDescription = QStringLiteral("THORAX 1.0 MEDIASTIN");
+    std::optional<double> sliceLocation = -42.5;
+
+    // The values written: values, or the ramp.
+    QList<int> storedValues() const;
+    // The object as a Part 10 file; empty when DCMTK refused to write it (the reason on stderr).
+    QByteArray write() const;
+};
+
+} // namespace mirelo::test

@@ -1,0 +1,149 @@
+#!/usr/bin/env bash
+# install_tree: cmake --install into a temporary prefix, then what a person does with that copy:
+# the files are there, the desktop entry and the AppStream metadata validate, --help answers, and
+# a demo start of the installed application shows the sample exam exactly as the build tree's
+# application does (and unlike a copy of the executable that has no samples beside it).
+#
+#   install-test.sh BUILD_DIR GRABSCREEN_TOOL
+set -euo pipefail
+
+build=$(cd "$1" && pwd)
+grab=$2
+here=$(cd "$(dirname "$0")" && pwd)
+app_id=org.mirelo.Mirelo
+
+tmp=$(mktemp -d)
+pids=()
+# shellcheck source=../xvfb.sh
+. "$here/../xvfb.sh"
+cleanup() {
+    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+    stop_xvfb
+    rm -rf "$tmp"
+}
+trap cleanup EXIT
+fail() {
+    echo "install_tree: FAIL: $*" >&2
+    exit 1
+}
+step() { echo "install_tree: $*"; }
+
+step "cmake --install into a temporary prefix"
+cmake --install "$build" --prefix "$tmp/first" > "$tmp/install.log" || { cat "$tmp/install.log" >&2; fail "cmake --install failed"; }
+if command -v systemd-analyze > /dev/null; then
+    # The unit names the server at the prefix it was installed to.
+    # and its manual page, which verify looks up (MANPATH: the one of this prefix).
+    MANPATH=$tmp/first/share/man systemd-analyze verify "$tmp/first/lib/systemd/system/mirelo-server.service" ||
+        fail "systemd-analyze verify"
+fi
+grep -qx "ExecStart=$tmp/first/bin/mirelo-server serve /var/lib/mirelo \$MIRELO_SERVER_OPTIONS" \
+    "$tmp/first/lib/systemd/system/mirelo-server.service" || fail "the unit does not start the installed server"
+# The copy is moved before it runs: whatever it finds, it finds relative to itself, never in the
+# build tree nor at the prefix it was installed to.
+mv "$tmp/first" "$tmp/prefix"
+prefix=$tmp/prefix
+
+for f in bin/mirelo bin/mirelo-cli bin/mirelo-server \
+    share/mirelo/samples/divers/examList.json \
+    share/applications/$app_id.desktop share/metainfo/$app_id.metainfo.xml \
+    share/icons/hicolor/scalable/apps/$app_id.svg \
+    lib/systemd/system/mirelo-server.service etc/default/mirelo-server \
+    share/doc/mirelo/copyright share/doc/mirelo-server/copyright; do
+    [ -e "$prefix/$f" ] || fail "the installation has no $f"
+done
+images=$(find "$prefix/share/mirelo/samples/ImagesZorvan" -name '*.jpg' | wc -l)
+[ "$images" -eq 120 ] || fail "the installation has $images demo pictures instead of 120"
+for size in 16 22 24 32 48 64 128 256 512; do
+    png=$prefix/share/icons/hicolor/${size}x${size}/apps/$app_id.png
+    [ -s "$png" ] || fail "no icon of $size pixels"
+    # The PNG header gives the picture's width and height (big-endian, bytes 16 to 23).
+    dims=$(od -An -tu1 -j16 -N8 "$png" | tr -s ' ' | sed 's/^ //')
+    [ "$dims" = "0 0 $((size / 256)) $((size % 256)) 0 0 $((size / 256)) $((size % 256))" ] ||
+        fail "the icon of $size pixels is not $size x $size ($dims)"
+done
+for exe in mirelo mirelo-cli mirelo-server; do
+    if readelf -d "$prefix/bin/$exe" | grep -Eq 'R(UN)?PATH'; then
+        fail "$exe carries a library search path: $(readelf -d "$prefix/bin/$exe" | grep -E 'R(UN)?PATH')"
+    fi
+done
+
+step "desktop-file-validate and appstreamcli validate"
+desktop-file-validate "$prefix/share/applications/$app_id.desktop" || fail "desktop-file-validate"
+appstreamcli validate --no-net "$prefix/share/metainfo/$app_id.metainfo.xml" || fail "appstreamcli validate"
+grep -q '^Name\[fr\]=' "$prefix/share/applications/$app_id.desktop" || fail "the desktop entry has no French name"
+grep -q '<summary xml:lang="fr">' "$prefix/share/metainfo/$app_id.metainfo.xml" || fail "the metainfo has no French summary"
+
+step "--help and --version, without any display"
+nodisplay=(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM)
+"${nodisplay[@]}" "$prefix/bin/mirelo" --help > "$tmp/help.txt" || fail "mirelo --help exited $?"
+grep -q '^Usage: mirelo' "$tmp/help.txt" || fail "mirelo --help printed: $(cat "$tmp/help.txt")"
+version=$("${nodisplay[@]}" "$prefix/bin/mirelo" --version)
+[[ "$version" =~ ^mirelo\ [0-9]+\.[0-9]+\.[0-9]+$ ]] || fail "mirelo --version printed: $version"
+"${nodisplay[@]}" "$prefix/bin/mirelo-cli" --help > "$tmp/cli-help.txt" || fail "mirelo-cli --help exited $?"
+grep -q 'patient ID PASSWORD' "$tmp/cli-help.txt" || fail "mirelo-cli --help printed no commands"
+set +e
+"${nodisplay[@]}" "$prefix/bin/mirelo-server" > /dev/null 2> "$tmp/server-usage.txt"
+status=$?
+set -e
+[ "$status" -eq 2 ] && grep -q 'usage: mirelo-server init DIR' "$tmp/server-usage.txt" ||
+    fail "mirelo-server without arguments: status $status, $(cat "$tmp/server-usage.txt")"
+
+step "a demo start of the installed application under Xvfb"
+# The same profile for every run: demo mode, and the study board of the demo exam as the saved
+# screen, so that the start shows the sample pictures straight away.
+make_profile() {
+    mkdir -p "$1"
+    cat > "$1/AppSettings.json" <<JSON
+{
+    "_bBookmarksOnly": true,
+    "_bDemoMode": true,
+    "_bSSLFirst": false,
+    "_iLanguageIndex": 0,
+    "_iNbImagesInCache": 2000,
+    "_sServerURL": "127.0.0.1"
+}
+JSON
+    cp "$here/demo-board-state.json" "$1/SavedState.json"
+}
+mkdir -p "$tmp/bare/bin"
+cp "$prefix/bin/mirelo" "$tmp/bare/bin/mirelo"
+
+cat > "$tmp/run-all.sh" <<'SH'
+#!/usr/bin/env bash
+# On the X server: each executable in turn, on a fresh copy of the profile; one picture each.
+set -u
+grab=$1
+shift
+status=0
+while [ $# -ge 3 ]; do
+    exe=$1 profile=$2 out=$3
+    shift 3
+    MIRELO_DATA_DIR=$profile QT_QPA_PLATFORM=xcb "$exe" > "$out.log" 2>&1 &
+    pid=$!
+    QT_QPA_PLATFORM=xcb "$grab" grab "$out" 2000 30000 || status=1
+    kill "$pid" 2>/dev/null
+    wait "$pid" 2>/dev/null
+done
+exit $status
+SH
+mkdir -m 0700 "$tmp/runtime"
+export XDG_RUNTIME_DIR=$tmp/runtime
+for name in installed build bare; do make_profile "$tmp/profile-$name"; done
+start_xvfb 480x800 || fail "Xvfb did not start"
+bash "$tmp/run-all.sh" "$grab" \
+    "$prefix/bin/mirelo" "$tmp/profile-installed" "$tmp/installed.png" \
+    "$build/bin/mirelo" "$tmp/profile-build" "$tmp/build.png" \
+    "$tmp/bare/bin/mirelo" "$tmp/profile-bare" "$tmp/bare.png" || fail "a run did not settle on one picture"
+stop_xvfb
+keep=${MIRELO_INSTALL_TEST_KEEP:-}
+if [ -n "$keep" ]; then
+    mkdir -p "$keep" && cp "$tmp"/*.png "$keep"/
+fi
+colours=$("$grab" colours "$tmp/installed.png")
+[ "$colours" -gt 200 ] || fail "the installed application shows a flat screen ($colours colours)"
+"$grab" same "$tmp/installed.png" "$tmp/build.png" ||
+    fail "the installed application does not show what the build tree's shows"
+if "$grab" same "$tmp/installed.png" "$tmp/bare.png"; then
+    fail "a copy without samples shows the same screen: the test cannot tell whether samples are found"
+fi
+step "ok"
