@@ -15,6 +15,7 @@
 #include "shell/View.h"
 #include "shell/ViewNavigator.h"
 #include "utils/AppPaths.h"
+#include "utils/Toast.h"
 #include "valueObjects/AppSettings.h"
 #include "views/SerieContainerView.h"
 #include "views/SerieViewerTools.h"
@@ -415,6 +416,15 @@ void TestPlatform::demoSignInBoardAndViewerByTouch() {
     QTest::qWait(500); // the next tap starts a new gesture, not a third tap
     doubleTap(centre);
     QTRY_COMPARE_WITH_TIMEOUT(viewer->image()->scaleX(), 1.0, 5000);
+
+    // Fitted, one finger swiped quickly to the left: the next series, which bookmarks-only mode
+    // refuses with its toast; the viewer stays, fitted.
+    QTest::qWait(500);
+    QVERIFY(!Toast::isShown());
+    stroke({centre + QPoint(80, 0)}, QPoint(-20, 0), 8);
+    QTRY_VERIFY_WITH_TIMEOUT(Toast::isShown(), 5000);
+    QCOMPARE(m_app->activeView(), viewer);
+    QCOMPARE(viewer->image()->scaleX(), 1.0);
 
     // Three fingers dragged to the right raise the contrast of the series; no swipe, no pan.
     QTest::qWait(500);
