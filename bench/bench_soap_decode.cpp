@@ -4,8 +4,8 @@
 // reader alone spends most of a minute on it), against the same bare pass.
 #include "services/soap/ServiceDescription.h"
 #include "services/soap/SoapAnswerDecoder.h"
-#include "services/soap/XmlPrescan.h"
 #include "services/soap/SoapEnvelope.h"
+#include "services/soap/XmlPrescan.h"
 #include "valueObjects/ResuRechercheExamens.h"
 
 #include "SearchAnswer.h"
@@ -87,7 +87,7 @@ int main(int argc, char **argv) {
     printf("RESULT soap_decode_10000_exams value=%.1f ms baseline=%.1f ratio=%.2f\n", value, baseline,
            value / baseline);
 
-    const double prescan = bestMs(runs, [&] {
+    const double prescan = medianMs("attribute pre-scan", runs, [&] {
         if (!XmlPrescan::check(body).isEmpty())
             std::abort();
     });
@@ -99,7 +99,7 @@ int main(int argc, char **argv) {
     for (int i = 0; i < 200000; ++i)
         flood += " x" + QByteArray::number(i) + "=\"\"";
     flood += "/></s:Body></s:Envelope>";
-    const double refused = bestMs(runs, [&] {
+    const double refused = medianMs("refusing the flood", runs, [&] {
         const auto a =
             SoapAnswerDecoder::decode(flood, *description, op, ResuRechercheExamens::staticDescriptor());
         if (a.kind != SoapAnswerDecoder::Answer::Unreadable)
@@ -116,7 +116,7 @@ int main(int argc, char **argv) {
     while (heavy.size() < 2 * 1024 * 1024)
         heavy += "<h" + attributes + "/>";
     heavy += "</s:Header><s:Body/></s:Envelope>";
-    const double withinBound = bestMs(runs, [&] {
+    const double withinBound = medianMs("2 MB within the bound", runs, [&] {
         const auto a =
             SoapAnswerDecoder::decode(heavy, *description, op, ResuRechercheExamens::staticDescriptor());
         if (a.kind != SoapAnswerDecoder::Answer::Unreadable) // an empty body

@@ -3,6 +3,7 @@
 #include "services/soap/SoapEnvelope.h"
 #include "services/soap/XmlPrescan.h"
 
+#include <QHash>
 #include <QThread>
 #include <QXmlStreamReader>
 
@@ -101,13 +102,33 @@ public:
         return record;
     }
 
+    // The field of the current element: the fields come in the descriptor's wire order, so the
+    // one after the previous field is tried first, then the descriptor by name.
+    static int fieldIndex(const RecordDescriptor &kind, QStringView name, int *next) {
+        int i = *next;
+        if (i >= kind.fieldCount() || kind.field(i).name != name)
+            i = kind.indexOf(name);
+        if (i >= 0)
+            *next = i + 1;
+        return i;
+    }
+
+    // The record kind a record or list field holds, resolved once per field.
+    const RecordDescriptor *nestedKind(const FieldDescriptor &f) {
+        auto it = nestedKinds.constFind(&f);
+        if (it == nestedKinds.cend())
+            it = nestedKinds.insert(&f, RecordDescriptor::byEntity(f.entity));
+        return it.value();
+    }
+
     bool decodeRecord(const RecordDescriptor &kind, RecordPtr *out) {
         if (++records > SoapAnswerDecoder::kMaxRecords)
             return fail(u"the answer holds more than %1 records %2"_s.arg(SoapAnswerDecoder::kMaxRecords)
                             .arg(where()));
         RecordPtr record = create(kind);
+        int next = 0;
         while (nextChild()) {
-            const int i = kind.indexOf(r.name());
+            const int i = fieldIndex(kind, r.name(), &next);
             if (i < 0) {
                 if (!skip()) // unknown elements are left alone
                     return false;
@@ -122,9 +143,11 @@ public:
         return true;
     }
 
+    // The record is new and nobody watches it yet: the values are stored in their stored forms
+    // without the comparison and notification of the notifying write.
     bool decodeField(Record &record, const FieldDescriptor &f, int index) {
         if (isNil()) {
-            record.setValueAt(index, QVariant());
+            record.storeBuilt(index, Record::absentValue(f.kind));
             return skip();
         }
         switch (f.kind) {
@@ -132,7 +155,7 @@ public:
             QString s;
             if (!text(&s))
                 return false;
-            record.setValueAt(index, QVariant(s.isNull() ? QString(u""_s) : s));
+            record.storeBuilt(index, QVariant(s.isNull() ? QString(u""_s) : std::move(s)));
             return true;
         }
         case FieldKind::Integer: {
@@ -140,21 +163,21 @@ public:
             if (!text(&s))
                 return false;
             bool ok = false;
-            const int v = s.trimmed().toInt(&ok);
+            const int v = QStringView(s).trimmed().toInt(&ok);
             if (!ok)
                 return fail(u"%1 is not a valid integer in %2 %3"_s.arg(quoted(s), f.name, where()));
-            record.setValueAt(index, QVariant(v));
+            record.storeBuilt(index, QVariant(v));
             return true;
         }
         case FieldKind::Flag: {
             QString s;
             if (!text(&s))
                 return false;
-            const QString t = s.trimmed();
-            if (t == u"true"_s || t == u"1"_s)
-                record.setValueAt(index, QVariant(true));
-            else if (t == u"false"_s || t == u"0"_s)
-                record.setValueAt(index, QVariant(false));
+            const QStringView t = QStringView(s).trimmed();
+            if (t == u"true" || t == u"1")
+                record.storeBuilt(index, QVariant(true));
+            else if (t == u"false" || t == u"0")
+                record.storeBuilt(index, QVariant(false));
             else
                 return fail(u"%1 is not a valid boolean in %2 %3"_s.arg(quoted(s), f.name, where()));
             return true;
@@ -166,19 +189,19 @@ public:
             const QDateTime d = SoapEnvelope::parseDateTime(s);
             if (!d.isValid())
                 return fail(u"%1 is not a valid date-time in %2 %3"_s.arg(quoted(s), f.name, where()));
-            record.setValueAt(index, QVariant(d));
+            record.storeBuilt(index, QVariant(d));
             return true;
         }
         case FieldKind::Record: {
-            const RecordDescriptor *kind = RecordDescriptor::byEntity(f.entity);
+            const RecordDescriptor *kind = nestedKind(f);
             RecordPtr nested;
             if (!kind || !decodeRecord(*kind, &nested))
                 return kind ? false : fail(u"unknown record kind %1"_s.arg(f.entity));
-            record.setValueAt(index, QVariant::fromValue(nested));
+            record.storeBuilt(index, QVariant::fromValue(nested));
             return true;
         }
         case FieldKind::List: {
-            const RecordDescriptor *kind = RecordDescriptor::byEntity(f.entity);
+            const RecordDescriptor *kind = nestedKind(f);
             if (!kind)
                 return fail(u"unknown record kind %1"_s.arg(f.entity));
             RecordSequence items;
@@ -200,7 +223,7 @@ public:
             }
             if (!error.isEmpty())
                 return false;
-            record.setValueAt(index, QVariant::fromValue(RecordList::create(std::move(items))));
+            record.storeBuilt(index, QVariant::fromValue(RecordList::create(std::move(items))));
             return true;
         }
         }
@@ -229,6 +252,7 @@ public:
     int depth = 0;
     int records = 0;
     QThread *home = nullptr;
+    QHash<const FieldDescriptor *, const RecordDescriptor *> nestedKinds;
 };
 
 SoapAnswerDecoder::Answer unreadable(const QString &message) {
