@@ -3,6 +3,7 @@
 #include "services/soap/SoapEnvelope.h"
 #include "services/soap/XmlPrescan.h"
 
+#include <QCoreApplication>
 #include <QHash>
 #include <QThread>
 #include <QXmlStreamReader>
@@ -86,12 +87,40 @@ public:
         return v == u"true" || v == u"1";
     }
 
-    // Text content of a simple element; a child element inside it is an error.
+    // Text content of a simple element into the decoder's buffer, which keeps its capacity from
+    // element to element: the text of a number, a flag or a date needs no string of its own. As
+    // the reader's own element text: character data and entity references joined, comments and
+    // processing instructions left out, a child element an error.
+    bool readText() {
+        buffer.resize(0);
+        for (;;) {
+            switch (r.readNext()) {
+            case QXmlStreamReader::Characters:
+            case QXmlStreamReader::EntityReference:
+                buffer.append(r.text());
+                break;
+            case QXmlStreamReader::Comment:
+            case QXmlStreamReader::ProcessingInstruction:
+                break;
+            case QXmlStreamReader::EndElement:
+                --depth;
+                return true;
+            case QXmlStreamReader::StartElement:
+                r.raiseError(QCoreApplication::translate("QXmlStream", "Expected character data."));
+                return xmlError();
+            default:
+                if (!r.hasError())
+                    r.raiseError(QCoreApplication::translate("QXmlStream", "Expected character data."));
+                return xmlError();
+            }
+        }
+    }
+
+    // The same text as a string of its own; null for an empty element.
     bool text(QString *out) {
-        *out = r.readElementText(QXmlStreamReader::ErrorOnUnexpectedElement);
-        if (r.hasError())
-            return xmlError();
-        --depth;
+        if (!readText())
+            return false;
+        *out = buffer.isEmpty() ? QString() : QString(buffer.constData(), buffer.size());
         return true;
     }
 
@@ -159,36 +188,33 @@ public:
             return true;
         }
         case FieldKind::Integer: {
-            QString s;
-            if (!text(&s))
+            if (!readText())
                 return false;
             bool ok = false;
-            const int v = QStringView(s).trimmed().toInt(&ok);
+            const int v = QStringView(buffer).trimmed().toInt(&ok);
             if (!ok)
-                return fail(u"%1 is not a valid integer in %2 %3"_s.arg(quoted(s), f.name, where()));
+                return fail(u"%1 is not a valid integer in %2 %3"_s.arg(quoted(buffer), f.name, where()));
             record.storeBuilt(index, QVariant(v));
             return true;
         }
         case FieldKind::Flag: {
-            QString s;
-            if (!text(&s))
+            if (!readText())
                 return false;
-            const QStringView t = QStringView(s).trimmed();
+            const QStringView t = QStringView(buffer).trimmed();
             if (t == u"true" || t == u"1")
                 record.storeBuilt(index, QVariant(true));
             else if (t == u"false" || t == u"0")
                 record.storeBuilt(index, QVariant(false));
             else
-                return fail(u"%1 is not a valid boolean in %2 %3"_s.arg(quoted(s), f.name, where()));
+                return fail(u"%1 is not a valid boolean in %2 %3"_s.arg(quoted(buffer), f.name, where()));
             return true;
         }
         case FieldKind::DateTime: {
-            QString s;
-            if (!text(&s))
+            if (!readText())
                 return false;
-            const QDateTime d = SoapEnvelope::parseDateTime(s);
+            const QDateTime d = SoapEnvelope::parseDateTime(buffer);
             if (!d.isValid())
-                return fail(u"%1 is not a valid date-time in %2 %3"_s.arg(quoted(s), f.name, where()));
+                return fail(u"%1 is not a valid date-time in %2 %3"_s.arg(quoted(buffer), f.name, where()));
             record.storeBuilt(index, QVariant(d));
             return true;
         }
@@ -249,6 +275,7 @@ public:
     const QString xsiNs;
     const QString nilName;
     QString error;
+    QString buffer;
     int depth = 0;
     int records = 0;
     QThread *home = nullptr;
