@@ -199,13 +199,17 @@ bool sameValue(FieldKind kind, const QVariant &a, const QVariant &b) {
 
 } // namespace
 
+const QMetaMethod &Record::changedSignal() {
+    static const QMetaMethod changed = QMetaMethod::fromSignal(&Record::propertyChanged);
+    return changed;
+}
+
 QVariant Record::absentValue(FieldKind kind) {
     return normalized(kind, QVariant());
 }
 
 void Record::storeBuilt(int index, QVariant value) {
-    static const QMetaMethod changed = QMetaMethod::fromSignal(&Record::propertyChanged);
-    if (isSignalConnected(changed)) {
+    if (isSignalConnected(changedSignal())) {
         setValueAt(index, value);
         return;
     }
@@ -240,6 +244,11 @@ Result<void> Record::setValueAt(int index, const QVariant &value) {
     }
     if (sameValue(f.kind, m_values.at(index), stored))
         return {};
+    if (!isSignalConnected(changedSignal())) {
+        // Nobody listens (a record being filled): no old value to keep, nothing to emit.
+        m_values[index] = std::move(stored);
+        return {};
+    }
     const QVariant old = std::exchange(m_values[index], stored);
     emit propertyChanged(f.name, old, stored);
     return {};

@@ -7,6 +7,7 @@
 #include <QDateTime>
 #include <QHash>
 #include <QList>
+#include <QMetaMethod>
 #include <QObject>
 #include <QSharedPointer>
 #include <QString>
@@ -137,6 +138,7 @@ protected:
     void initAt(int index, QVariant value) { m_values[index] = std::move(value); }
 
 private:
+    static const QMetaMethod &changedSignal();
     const RecordDescriptor *m_descriptor;
     QList<QVariant> m_values;
 };
