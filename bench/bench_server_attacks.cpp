@@ -173,7 +173,11 @@ int main(int argc, char **argv) {
     }
 
     QList<double> baselines;
+    // An argument keeps the attacks whose name contains it.
+    const QString only = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
     for (const QString &attack : attackNames()) {
+        if (!only.isEmpty() && !attack.contains(only))
+            continue;
         QList<double> under;
         for (int run = 0; run < kRuns; ++run) {
             baselines.append(measure(target, pictures, QString()));

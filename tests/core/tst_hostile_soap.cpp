@@ -87,6 +87,7 @@ private slots:
     void prescanReadsMarkupNotText();
     void listItemsBounded_data();
     void listItemsBounded();
+    void recordsBounded();
     void largeAnswerDecodedOffTheUiThread();
     void proxyClosedWhileDecoding();
 };
@@ -476,6 +477,33 @@ void TestHostileSoap::listItemsBounded() {
     QVERIFY(call->isFault());
     QCOMPARE(call->fault().faultCode, FaultCodes::Response);
     QVERIFY2(call->fault().faultString.contains(u"m_ListeExamens holds more than 100000 items"_s),
+             qPrintable(call->fault().faultString));
+}
+
+void TestHostileSoap::recordsBounded() {
+    // Four series of 100,000 empty images each: every list within its bound, the answer beyond
+    // its 400,000 records.
+    const QByteArray series = "<a:SerieImage><a:m_ListeImages>" +
+                              repeated("<a:ImageResu/>", SoapAnswerDecoder::kMaxListItems) +
+                              "</a:m_ListeImages></a:SerieImage>";
+    QByteArray answer = fixture(u"answers/connexion-patient-ok.xml"_s);
+    const QByteArray open = "<a:m_ListeSeries>";
+    const qsizetype from = answer.indexOf(open) + open.size();
+    answer.replace(from, answer.indexOf("</a:m_ListeSeries>") - from, repeated(series, 4));
+    HostilePeer peer;
+    QVERIFY(peer.start());
+    peer.setHandler([&](const HttpRequest &r) -> std::optional<HostileAnswer> {
+        if (isPost(r))
+            return HostileAnswer::xml(answer);
+        return std::nullopt;
+    });
+    ServiceConnexion proxy;
+    proxy.setWsdl(peer.baseUrl() + u"/ServiceConnexion.svc?wsdl"_s);
+    const PendingCallPtr call = signIn(proxy);
+    WAIT_CALL(call);
+    QVERIFY(call->isFault());
+    QCOMPARE(call->fault().faultCode, FaultCodes::Response);
+    QVERIFY2(call->fault().faultString.contains(u"more than 400000 records"_s),
              qPrintable(call->fault().faultString));
 }
 

@@ -439,7 +439,8 @@ private:
     QElapsedTimer m_clock;
 };
 
-// Many doctors sign in at once (each costs a key derivation): every one is answered.
+// Many doctors sign in at once (each costs a key derivation): every one is answered, signed in
+// or told to come back.
 class ConcurrentSignIns : public Attack {
 public:
     using Attack::Attack;
@@ -454,11 +455,17 @@ public:
             RawConnection *c = open(QStringLiteral("127.0.0.%1").arg(2 + i % 5));
             for (int j = 0; j < kPerConnection; ++j)
                 c->send(request, [this](const RawAnswer &a) {
-                    if (a.status != 200 || a.field("m_CodeRet") != "RET_OK")
+                    // Signed in, or told cleanly to come back (more than the workers can take
+                    // in the time a call may wait); never a connection dropped without answer.
+                    if (a.status == 503 && a.headers.contains("retry-after"))
+                        ++m_busy;
+                    else if (a.status != 200 || a.field("m_CodeRet") != "RET_OK")
                         ++m_failed;
                     if (++m_answered == kConnections * kPerConnection) {
                         if (m_failed > 0)
                             problem(QStringLiteral("%1 sign-ins failed").arg(m_failed));
+                        if (m_busy == m_answered)
+                            problem(QStringLiteral("no sign-in went through"));
                         finish();
                     }
                 });
@@ -466,7 +473,7 @@ public:
     }
 
 private:
-    int m_answered = 0, m_failed = 0;
+    int m_answered = 0, m_failed = 0, m_busy = 0;
 };
 
 // Requests whose body length is ambiguous (request smuggling): refused with 400.

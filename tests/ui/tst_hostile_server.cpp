@@ -7,6 +7,7 @@
 #include "fixtures/HostilePeer.h"
 
 #include "components/CaptionTextInput.h"
+#include "components/ImageOverlay.h"
 #include "components/ThumbnailButton.h"
 #include "components/ZorvanAlert.h"
 #include "components/ZorvanAlertMgr.h"
@@ -23,6 +24,7 @@
 #include "views/ReportView.h"
 #include "views/SearchView.h"
 #include "views/SerieContainerView.h"
+#include "views/SerieViewerTools.h"
 #include "views/StudyBoardView.h"
 #include "views/StudySearchView.h"
 #include "views/StudyView.h"
@@ -359,6 +361,13 @@ void TestHostileServer::hostileTextsStayText() {
     auto *viewer = qobject_cast<SerieContainerView *>(study->activeView());
     QCOMPARE(viewer->findChild<QLabel *>(u"LAB_DescriptionSerie"_s)->text(), description);
     CHECK_SCREEN("series viewer");
+    // With the overlay, which paints the exam number and the series in the corners.
+    QAbstractButton *overlay = button(viewer, "BTN_Overlay");
+    QVERIFY(overlay);
+    QTest::mouseClick(overlay, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(SerieViewerTools::of(viewer)->isOverlayVisible(), kWaitMs);
+    QCOMPARE(SerieViewerTools::of(viewer)->overlay()->cornerText(ImageOverlay::TopLeft), number);
+    CHECK_SCREEN("series viewer with its overlay");
 
     // The report, through its own safe path.
     QAbstractButton *report = button(viewer, "BTN_Report");
