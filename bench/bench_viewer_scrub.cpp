@@ -6,6 +6,7 @@
 #include "BenchImageServer.h"
 
 #include "components/CachedPicture.h"
+#include "components/ImageArea.h"
 #include "components/ZoomableImage.h"
 #include "shell/DeviceInfo.h"
 #include "shell/Transition.h"
