@@ -99,7 +99,7 @@ int main(int argc, char **argv) {
     for (int i = 0; i < 200000; ++i)
         flood += " x" + QByteArray::number(i) + "=\"\"";
     flood += "/></s:Body></s:Envelope>";
-    const double refused = medianMs("refusing the flood", runs, [&] {
+    const double refused = medianMs("refusing the attribute flood", runs, [&] {
         const auto a =
             SoapAnswerDecoder::decode(flood, *description, op, ResuRechercheExamens::staticDescriptor());
         if (a.kind != SoapAnswerDecoder::Answer::Unreadable)
@@ -116,7 +116,7 @@ int main(int argc, char **argv) {
     while (heavy.size() < 2 * 1024 * 1024)
         heavy += "<h" + attributes + "/>";
     heavy += "</s:Header><s:Body/></s:Envelope>";
-    const double withinBound = medianMs("2 MB within the bound", runs, [&] {
+    const double withinBound = medianMs("2 MB of elements within the bound", runs, [&] {
         const auto a =
             SoapAnswerDecoder::decode(heavy, *description, op, ResuRechercheExamens::staticDescriptor());
         if (a.kind != SoapAnswerDecoder::Answer::Unreadable) // an empty body

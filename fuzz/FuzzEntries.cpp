@@ -1,6 +1,8 @@
 #include "FuzzEntries.h"
 
 #include "SoapMessage.h"
+#include "dicom/DicomDecoder.h"
+#include "dicom/WindowLut.h"
 #include "services/serviceconnexion/ServiceConnexion.h"
 #include "services/servicemedecin/ServiceMedecin.h"
 #include "services/soap/ServiceDescription.h"
@@ -17,11 +19,14 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QImage>
 #include <QJsonArray>
 #include <QLoggingCategory>
 #include <QSet>
 #include <QTemporaryDir>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
@@ -340,6 +345,41 @@ void serverRequest(const QByteArray &input) {
     }
 }
 
+// A DICOM object as a WADO server sends it: decoded or refused with a reason, and a decoded
+// picture consistent with itself and paintable through its first window.
+void dicomObject(const QByteArray &input) {
+    static constexpr const char kName[] = "dicom_object";
+    const Result<DicomSlice> decoded = DicomDecoder::decode(input);
+    if (!decoded) {
+        FUZZ_CHECK(!decoded.error().isEmpty(), u"a refusal without a reason"_s);
+        return;
+    }
+    const DicomSlice &s = decoded.value();
+    FUZZ_CHECK(s.width > 0 && s.height > 0 && s.width <= DicomDecoder::kMaxSide &&
+                   s.height <= DicomDecoder::kMaxSide &&
+                   qint64(s.width) * s.height <= DicomDecoder::kMaxPixels,
+               u"a picture of %1 x %2 pixels"_s.arg(s.width).arg(s.height));
+    FUZZ_CHECK(s.bitsStored >= 1 && s.bitsStored <= 16, u"%1 bits stored"_s.arg(s.bitsStored));
+    FUZZ_CHECK(s.storedValues.size() == qsizetype(s.width) * s.height * s.bytesPerPixel(),
+               u"stored values of the wrong size"_s);
+    int lowest = s.highestStorable(), highest = s.lowestStorable();
+    for (int y = 0; y < s.height; ++y)
+        for (int x = 0; x < s.width; ++x) {
+            const int v = s.storedValue(x, y);
+            lowest = std::min(lowest, v);
+            highest = std::max(highest, v);
+        }
+    FUZZ_CHECK(lowest == s.minValue && highest == s.maxValue, u"a wrong value range"_s);
+    FUZZ_CHECK(lowest >= s.lowestStorable() && highest <= s.highestStorable(),
+               u"values outside their bits"_s);
+    FUZZ_CHECK(std::isfinite(s.rescaleSlope) && s.rescaleSlope != 0.0 && std::isfinite(s.rescaleIntercept),
+               u"an unusable rescale"_s);
+    const QList<WindowLevel> windows = WindowLevel::presetsFor(s);
+    const WindowLut lut(s, windows.isEmpty() ? WindowLevel::initialFor(s) : windows.first(), false);
+    const QImage picture = lut.apply(s);
+    FUZZ_CHECK(picture.size() == QSize(s.width, s.height), u"the picture was not painted"_s);
+}
+
 } // namespace
 
 void initialize(int *argc, char ***argv) {
@@ -383,6 +423,7 @@ const QList<Target> &targets() {
         {u"settings_store"_s, settingsStore},
         {u"demo_list"_s, demoList},
         {u"server_request"_s, serverRequest},
+        {u"dicom_object"_s, dicomObject},
     };
     return all;
 }

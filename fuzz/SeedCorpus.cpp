@@ -1,7 +1,9 @@
 // mirelo-fuzz-seeds OUTDIR: writes the seeds that no test fixture holds, made by our own code
 // rather than by hand: the descriptions mirelo-server publishes (single and split forms), the
-// requests the client writes for the four operations, and saved states and settings stores as
-// the application writes them. Output: OUTDIR/<target>/gen-<name>.
+// requests the client writes for the four operations, saved states and settings stores as the
+// application writes them, and small DICOM objects in each encoding the decoder reads. Output:
+// OUTDIR/<target>/gen-<name>.
+#include "DicomFixture.h"
 #include "FuzzEntries.h"
 
 #include "ServiceCatalogue.h"
@@ -182,6 +184,55 @@ int main(int argc, char **argv) {
     put(u"saved_state"_s, u"exam-and-search.json"_s,
         state(u"VIEWTAB_Doctor"_s, QVariant::fromValue<RecordPtr>(board),
               QVariant::fromValue<RecordPtr>(search)));
+
+    // Small DICOM objects, one per encoding and pixel format the decoder reads, and two it refuses.
+    {
+        using Fixture = test::DicomFixture;
+        using Encoding = Fixture::Encoding;
+        const auto object = [](Encoding encoding, int allocated, int stored, bool isSigned) {
+            Fixture f;
+            f.encoding = encoding;
+            f.width = 16;
+            f.height = 12;
+            f.bitsAllocated = allocated;
+            f.bitsStored = stored;
+            f.isSigned = isSigned;
+            return f;
+        };
+        const QList<std::pair<QString, Fixture>> objects{
+            {u"ct-explicit-12bit.dcm"_s, object(Encoding::ExplicitLittle, 16, 12, false)},
+            {u"ct-implicit-signed.dcm"_s, object(Encoding::ImplicitLittle, 16, 16, true)},
+            {u"ct-big-endian.dcm"_s, object(Encoding::ExplicitBig, 16, 12, false)},
+            {u"ct-rle.dcm"_s, object(Encoding::Rle, 16, 12, false)},
+            {u"ct-jpeg-lossless.dcm"_s, object(Encoding::JpegLossless, 16, 12, false)},
+            {u"ct-jpeg-ls.dcm"_s, object(Encoding::JpegLs, 16, 16, false)},
+            {u"mr-8bit-jpeg-baseline.dcm"_s, object(Encoding::JpegBaseline, 8, 8, false)},
+            {u"cr-monochrome1-imager-spacing.dcm"_s,
+             [&] {
+                 Fixture f = object(Encoding::ExplicitLittle, 16, 10, false);
+                 f.photometric = u"MONOCHROME1"_s;
+                 f.modality = u"CR"_s;
+                 f.pixelSpacing.reset();
+                 f.imagerPixelSpacing = std::pair{0.15, 0.15};
+                 return f;
+             }()},
+            {u"refused-multi-frame.dcm"_s,
+             [&] {
+                 Fixture f = object(Encoding::ExplicitLittle, 16, 12, false);
+                 f.frames = 2;
+                 return f;
+             }()},
+            {u"refused-jpeg2000.dcm"_s, object(Encoding::Jpeg2000Marked, 16, 12, false)},
+        };
+        for (const auto &[name, f] : objects) {
+            const QByteArray bytes = f.write();
+            if (bytes.isEmpty()) {
+                std::fprintf(stderr, "cannot write the DICOM seed %s\n", qPrintable(name));
+                return 1;
+            }
+            put(u"dicom_object"_s, name, bytes);
+        }
+    }
 
     // The settings store as AppSettings writes it on the first run.
     QFile store(AppSettings::storePath());

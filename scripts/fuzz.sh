@@ -14,7 +14,7 @@ seconds="${1:-60}"
 jobs="${FUZZ_JOBS:-1}"
 all_targets=(wsdl_document wsdl_parts
     answer_connexion_patient answer_connexion_examen answer_rechercher_examens answer_connexion_medecin
-    saved_state saved_state_restore settings_store demo_list server_request)
+    saved_state saved_state_restore settings_store demo_list server_request dicom_object)
 read -r -a targets <<< "${FUZZ_TARGETS:-${all_targets[*]}}"
 
 # What the default build needs, then clang and its fuzzer and sanitizer run-times.
@@ -55,6 +55,7 @@ export LSAN_OPTIONS="${LSAN_OPTIONS:-suppressions=$PWD/scripts/sanitizers/lsan.s
 dict_for() {
     case "$1" in
         saved_state | saved_state_restore | settings_store | demo_list) echo fuzz/dict/json.dict ;;
+        dicom_object) echo fuzz/dict/dicom.dict ;;
         *) echo fuzz/dict/xml_soap.dict ;;
     esac
 }

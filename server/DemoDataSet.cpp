@@ -1,5 +1,6 @@
 #include "DemoDataSet.h"
 
+#include "PhantomDicom.h"
 #include "PhantomPainter.h"
 #include "ServerDatabase.h"
 #include "UrlSigner.h"
@@ -203,15 +204,17 @@ QList<ExamDef> examDefs() {
               nullptr,
               {{"TSE PD COR", Anatomy::KneeMr, 3, 12}},
               plainReport(u"IRM DU GENOU"_s, u"Kyste poplité de petite taille."_s)});
-    e.append({"X0013",
-              "2026042",
-              10,
-              "2026-07-07T10:30:00",
-              "CT",
-              "SCANNER THORACIQUE",
-              "dr.valmont",
-              {{"THORAX PARENCHYME", Anatomy::ThoraxCt, 1, 30}},
-              plainReport(u"SCANNER THORACIQUE"_s, u"Emphysème centrolobulaire modéré."_s)});
+    ExamDef thoraxWado{"X0013",
+                       "2026042",
+                       10,
+                       "2026-07-07T10:30:00",
+                       "CT",
+                       "SCANNER THORACIQUE",
+                       "dr.valmont",
+                       {{"THORAX PARENCHYME", Anatomy::ThoraxCt, 1, 30}},
+                       plainReport(u"SCANNER THORACIQUE"_s, u"Emphysème centrolobulaire modéré."_s)};
+    thoraxWado.wado = true; // a CT whose objects are also retrieved as DICOM through WADO
+    e.append(thoraxWado);
     e.append({"X0014",
               "2026031",
               11,
@@ -244,6 +247,8 @@ QString newPassword() {
 struct DrawJob {
     QString path;
     PhantomPainter::Picture picture;
+    QString dicomPath; // where the DICOM form goes; empty when the picture has none
+    PhantomDicom::Identity dicom;
 };
 
 constexpr auto kUidRoot = "2.25.8145209";
@@ -394,7 +399,27 @@ QString DemoDataSet::create(const QString &dir, QTextStream &out) {
                         picture.height = cr ? PhantomPainter::kCrHeight : PhantomPainter::kCtSize;
                         if (cr)
                             picture.slice = sd.weighting; // the view: frontal or lateral
-                        jobs.append({root.filePath(u"images/"_s + file), picture});
+                        DrawJob job{root.filePath(u"images/"_s + file), picture, QString(), {}};
+                        if (e.wado && PhantomDicom::covers(sd.anatomy)) {
+                            // The same picture as a DICOM object next to it, for the exams whose
+                            // images WADO retrieves (only those: a DICOM CT slice is 0.5 MB).
+                            const PatientDef &pd = kPatients.at(e.patient);
+                            job.dicomPath = job.path.chopped(4) + u".dcm"_s;
+                            job.dicom = {QString::fromLatin1(pd.id),
+                                         QString::fromUtf8(pd.nom) + u'^' + QString::fromUtf8(pd.prenom),
+                                         QString::fromLatin1(pd.naissance).remove(u'-'),
+                                         QString::fromLatin1(pd.sexe),
+                                         studyUid,
+                                         seriesUid,
+                                         seriesUid + u'.' + QString::number(n + 1),
+                                         QDateTime::fromString(QString::fromLatin1(e.date), Qt::ISODate),
+                                         e.numero ? QString::fromLatin1(e.numero) : QString(),
+                                         QString::fromUtf8(e.protocole),
+                                         QString::fromUtf8(sd.description),
+                                         100 + s,
+                                         n + 1};
+                        }
+                        jobs.append(job);
                     }
                     q.prepare(
                         u"INSERT INTO images(series_id, position, file, sop_uid, bookmarked) VALUES(?,?,?,?,?)"_s);
@@ -475,6 +500,9 @@ QString DemoDataSet::create(const QString &dir, QTextStream &out) {
     std::atomic<int> failures{0};
     QtConcurrent::blockingMap(jobs, [&failures](const DrawJob &job) {
         if (!PhantomPainter::draw(job.picture).save(job.path, "JPEG", 90))
+            ++failures;
+        else if (!job.dicomPath.isEmpty() &&
+                 !PhantomDicom::write(job.picture, job.dicom, job.dicomPath).isEmpty())
             ++failures;
     });
     if (failures > 0) {

@@ -384,7 +384,8 @@ void ImageServer::serveImage(const HttpRequest &request, const HttpConnection::R
     sendImageFile(request.path.mid(8), respond);
 }
 
-void ImageServer::sendImageFile(const QString &relative, const HttpConnection::Responder &respond) {
+void ImageServer::sendImageFile(const QString &relative, const HttpConnection::Responder &respond,
+                                bool dicom) {
     // Only plain relative paths of pictures: no dot segments, no empty segments, no backslashes
     // or control characters, and the file must lie inside the images folder.
     const QStringList segments = relative.split(u'/');
@@ -399,11 +400,17 @@ void ImageServer::sendImageFile(const QString &relative, const HttpConnection::R
     if (!plain || root.isEmpty() || canonical.isEmpty() || !canonical.startsWith(root + u'/') ||
         !file.isFile() || file.size() > kMaxImageBytes)
         return respond(HttpResponse::text(404, "No such image."));
-    QFile f(canonical);
+    // The DICOM form of a picture lies next to it (CT and MR of the WADO exams): a picture
+    // without one is not acceptable in that form.
+    const QString served = dicom ? canonical.chopped(4) + u".dcm"_s : canonical;
+    if (dicom && (!canonical.endsWith(u".jpg"_s) || !QFileInfo(served).isFile() ||
+                  QFileInfo(served).size() > kMaxImageBytes))
+        return respond(HttpResponse::text(406, "This object is served as image/jpeg only."));
+    QFile f(served);
     if (!f.open(QIODevice::ReadOnly))
         return respond(HttpResponse::text(404, "No such image."));
     HttpResponse r;
-    r.contentType = "image/jpeg";
+    r.contentType = dicom ? "application/dicom" : "image/jpeg";
     r.body = f.readAll();
     // The address is a capability of one session: a shared cache must not keep it.
     r.headers.emplaceBack("Cache-Control", "private, max-age=3600");
@@ -420,9 +427,22 @@ void ImageServer::serveWado(const HttpRequest &request, HttpConnection::Responde
     if (requestType != u"WADO" || study.isEmpty() || series.isEmpty() || object.isEmpty())
         return respond(HttpResponse::text(
             400, "A WADO request needs requestType=WADO, studyUID, seriesUID and objectUID."));
-    if (!contentType.isEmpty() && contentType != u"image/jpeg")
-        return respond(HttpResponse::text(406, "Only image/jpeg is served."));
-    if (!m_signer.verify(request.path, request.rawQuery, QDateTime::currentSecsSinceEpoch()))
+    const bool dicom = contentType == u"application/dicom";
+    if (!contentType.isEmpty() && contentType != u"image/jpeg" && !dicom)
+        return respond(HttpResponse::text(406, "Only image/jpeg and application/dicom are served."));
+    // One signed address gives either form of its object: the signature covers the address as
+    // it was handed out, with contentType=image/jpeg.
+    QString signedQuery = request.rawQuery;
+    if (dicom) {
+        QUrlQuery jpeg;
+        jpeg.addQueryItem(u"contentType"_s, u"image/jpeg"_s);
+        QStringList items = request.rawQuery.split(u'&');
+        for (QString &item : items)
+            if (item.startsWith(u"contentType="_s))
+                item = jpeg.toString(QUrl::FullyEncoded);
+        signedQuery = items.join(u'&');
+    }
+    if (!m_signer.verify(request.path, signedQuery, QDateTime::currentSecsSinceEpoch()))
         return respond(HttpResponse::text(404, "No such object."));
     struct Found {
         QString file;
@@ -433,12 +453,12 @@ void ImageServer::serveWado(const HttpRequest &request, HttpConnection::Responde
         [found, study, series, object](ExamService &service) {
             found->file = service.wadoFile(study, series, object, &found->dbError);
         },
-        [this, found, respond](bool ran) {
+        [this, found, respond, dicom](bool ran) {
             if (!ran || found->dbError)
                 return respond(busy());
             if (found->file.isEmpty())
                 return respond(HttpResponse::text(404, "No such object."));
-            sendImageFile(found->file, respond);
+            sendImageFile(found->file, respond, dicom);
         });
     if (!queued)
         respond(busy());

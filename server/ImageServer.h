@@ -58,7 +58,8 @@ private:
     void serveSoap(const HttpRequest &request, HttpConnection::Responder respond, const QString &service);
     void serveImage(const HttpRequest &request, const HttpConnection::Responder &respond);
     void serveWado(const HttpRequest &request, HttpConnection::Responder respond);
-    void sendImageFile(const QString &relative, const HttpConnection::Responder &respond);
+    // dicom: the picture's DICOM form (application/dicom) instead of the JPEG.
+    void sendImageFile(const QString &relative, const HttpConnection::Responder &respond, bool dicom = false);
     QString baseUrl(const HttpRequest &request) const;
     bool roomForMore() const;
     void onBytesSent();

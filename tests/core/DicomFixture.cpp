@@ -69,11 +69,11 @@ QByteArray DicomFixture::write() const {
     registerEncoders();
     DcmFileFormat file;
     DcmDataset &data = *file.getDataset();
-    char uid[100];
+    // Fixed identifiers: the same fixture gives the same bytes.
     data.putAndInsertString(DCM_SOPClassUID, UID_CTImageStorage);
-    data.putAndInsertString(DCM_SOPInstanceUID, dcmGenerateUniqueIdentifier(uid, SITE_INSTANCE_UID_ROOT));
-    data.putAndInsertString(DCM_StudyInstanceUID, dcmGenerateUniqueIdentifier(uid, SITE_STUDY_UID_ROOT));
-    data.putAndInsertString(DCM_SeriesInstanceUID, dcmGenerateUniqueIdentifier(uid, SITE_SERIES_UID_ROOT));
+    data.putAndInsertString(DCM_SOPInstanceUID, "2.25.81452090001.1.1.1");
+    data.putAndInsertString(DCM_StudyInstanceUID, "2.25.81452090001.1");
+    data.putAndInsertString(DCM_SeriesInstanceUID, "2.25.81452090001.1.1");
     if (!charset.isEmpty())
         put(data, DCM_SpecificCharacterSet, charset);
     if (!modality.isEmpty())
@@ -151,6 +151,9 @@ QByteArray DicomFixture::write() const {
         break;
     case Encoding::Jpeg2000Marked:
         xfer = EXS_JPEG2000LosslessOnly;
+        break;
+    case Encoding::Deflated:
+        xfer = EXS_DeflatedLittleEndianExplicit;
         break;
     }
 

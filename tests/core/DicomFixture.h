@@ -21,6 +21,7 @@ struct DicomFixture {
         JpegBaseline,   // process 1, lossy, 8 bits only
         JpegLs,         // lossless
         Jpeg2000Marked, // pixel data in fragments under the JPEG 2000 transfer syntax (no codec)
+        Deflated,       // the data set compressed with zlib
     };
 
     Encoding encoding = Encoding::ExplicitLittle;

@@ -240,7 +240,13 @@ void TestDicom::refuses_data() {
     QTest::newRow("empty") << QByteArray() << u"empty"_s;
     QTest::newRow("a captive portal's page")
         << QByteArray("<html><head><title>Sign in to the Wi-Fi</title></head><body>...</body></html>")
-        << u"cannot be read"_s;
+        << u"not a DICOM file"_s;
+    // A bare data set (no preamble and meta header) whose first element claims 2.6 GB.
+    QTest::newRow("bare data set with a huge length")
+        << QByteArray("\0\0\0\0\x9b\x9b\x9b\x9b\0\0\0\0", 12) + QByteArray(1200, '\x9b')
+        << u"not a DICOM file"_s;
+    QTest::newRow("the preamble without its marker")
+        << good.left(128) + "DICX" + good.mid(132) << u"not a DICOM file"_s;
     QTest::newRow("truncated inside the meta header") << good.left(150) << u"cannot be read"_s;
     QTest::newRow("truncated in the middle") << good.left(good.size() / 2) << u"cannot be read"_s;
     QTest::newRow("truncated pixel data") << good.left(good.size() - 7) << u"cannot be read"_s;
@@ -255,6 +261,26 @@ void TestDicom::refuses_data() {
     Fixture j2k;
     j2k.encoding = Encoding::Jpeg2000Marked;
     QTest::newRow("JPEG 2000") << j2k.write() << u"transfer syntax JPEG 2000"_s;
+    Fixture deflated;
+    deflated.encoding = Encoding::Deflated;
+    QTest::newRow("deflated data set") << deflated.write() << u"transfer syntax Deflated"_s;
+    // An element whose length runs 3 GB past the end of the object: refused without allocating
+    // what it declares.
+    Fixture implicit;
+    implicit.encoding = Encoding::ImplicitLittle;
+    QByteArray longElement = implicit.write();
+    const qsizetype description = longElement.indexOf(QByteArray("\x08\x00\x3e\x10", 4));
+    QVERIFY(description > 0);
+    longElement.replace(description + 4, 4, QByteArray("\0\0\0\xc0", 4));
+    QTest::newRow("element length past the end") << longElement << u"cannot be read"_s;
+    // A TEM marker right after the start of the JPEG data: DCMTK's decoder would never return.
+    Fixture jpeg;
+    jpeg.encoding = Encoding::JpegLossless;
+    QByteArray tem = jpeg.write();
+    const qsizetype soi = tem.indexOf(QByteArray("\xff\xd8\xff", 3));
+    QVERIFY(soi > 132);
+    tem[soi + 3] = '\x01';
+    QTest::newRow("JPEG with a TEM marker in its header") << tem << u"TEM marker"_s;
     Fixture rgb;
     rgb.photometric = u"RGB"_s;
     rgb.samplesPerPixel = 3;

@@ -1,6 +1,7 @@
 // Integration tests of mirelo-server: the real binary is started on an ephemeral loopback port
 // over a fresh demo data set, and spoken to with plain HTTP requests and fixture envelopes.
 #include "ServerProcess.h"
+#include "dicom/DicomDecoder.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -208,6 +209,7 @@ private slots:
     void imagesAndWado();
     void wadoRefusals_data();
     void wadoRefusals();
+    void wadoDicom();
     void pathsOutsideTheImages_data();
     void pathsOutsideTheImages();
     void pictureAddressesAreCapabilities_data();
@@ -1001,7 +1003,9 @@ void TestServer::wadoRefusals_data() {
     QTest::newRow("injection in a UID") << u"injection"_s << 404;
     QTest::newRow("missing series UID") << u"no-series"_s << 400;
     QTest::newRow("other request type") << u"wado-rs"_s << 400;
-    QTest::newRow("other content type") << u"dicom"_s << 406;
+    QTest::newRow("the DICOM form of the address handed out") << u"dicom"_s << 200;
+    QTest::newRow("the DICOM form, unsigned") << u"dicom-unsigned"_s << 404;
+    QTest::newRow("other content type") << u"png"_s << 406;
 }
 
 void TestServer::wadoRefusals() {
@@ -1031,10 +1035,90 @@ void TestServer::wadoRefusals() {
         query.remove(QRegularExpression(u"seriesUID=[^&]*&"_s));
     else if (kind == u"wado-rs")
         query.replace(u"requestType=WADO"_s, u"requestType=WADO-RS"_s);
-    else if (kind == u"dicom")
+    else if (kind == u"dicom" || kind == u"dicom-unsigned")
         query.replace(QRegularExpression(u"contentType=image(/|%2F)jpeg"_s),
                       u"contentType=application%2Fdicom"_s);
+    else if (kind == u"png")
+        query.replace(QRegularExpression(u"contentType=image(/|%2F)jpeg"_s), u"contentType=image%2Fpng"_s);
+    if (kind == u"dicom-unsigned")
+        query = query.left(query.indexOf(u"&exp="_s));
     QCOMPARE(get(u"/wado?"_s + query).status, status);
+}
+
+// The CT and MR phantoms as DICOM objects through their WADO addresses: what a diagnostic
+// viewer reads from them, with believable Hounsfield values for the CT.
+void TestServer::wadoDicom() {
+    struct Case {
+        QString number, birthDate, modality, patient, description;
+        QDate date;
+        double spacing;
+    };
+    for (const Case &c : {Case{u"2026042"_s, u"08/08/1969"_s, u"CT"_s, u"MICHEL Lucie"_s,
+                               u"THORAX PARENCHYME"_s, QDate(2026, 7, 7), 400.0 / 512},
+                          Case{u"2026103"_s, u"11/02/2001"_s, u"MR"_s, u"DUBOIS Emma"_s, u"LEFT T2 COR FS"_s,
+                               QDate(2026, 11, 18), 160.0 / 512}}) {
+        Node exam = result(call(u"ConnexionExamen"_s, examEnvelope(c.number, c.birthDate, QString())));
+        QCOMPARE(exam.field(u"m_CodeRet"_s), u"RET_OK"_s);
+        // The last series: a whole stack (a bookmarks series may come first).
+        const Node *series = exam.find(u"m_ListeSeries"_s);
+        QVERIFY(series && !series->children.isEmpty());
+        const Node *images = series->children.last().child(u"m_ListeImages"_s);
+        QVERIFY2(images && images->children.size() >= 12,
+                 qPrintable(c.number + u": "_s + QString::number(images ? images->children.size() : -1) +
+                            u" images"_s));
+        // A slice from the middle of the stack, where the chest holds every tissue.
+        const Node &image = images->children.at(images->children.size() / 2);
+        QUrl url(image.field(u"m_sCheminCompletModeWado"_s));
+        QVERIFY2(url.isValid() && url.path() == u"/wado"_s, qPrintable(url.toString()));
+        // The address as handed out, asking for the other form of its object.
+        QString query = url.query(QUrl::FullyEncoded);
+        QVERIFY(query.contains(QRegularExpression(u"contentType=image(/|%2F)jpeg"_s)));
+        query.replace(QRegularExpression(u"contentType=image(/|%2F)jpeg"_s),
+                      u"contentType=application%2Fdicom"_s);
+        url.setQuery(query, QUrl::StrictMode);
+        const Reply reply = send(QNetworkRequest(url), "GET");
+        QCOMPARE(reply.status, 200);
+        QCOMPARE(reply.contentType, QByteArray("application/dicom"));
+        QVERIFY(mirelo::DicomDecoder::looksLikeDicom(reply.body));
+        const auto decoded = mirelo::DicomDecoder::decode(reply.body);
+        QVERIFY2(decoded.ok(), qPrintable(decoded.error()));
+        const mirelo::DicomSlice &slice = decoded.value();
+        QCOMPARE(slice.modality, c.modality);
+        QCOMPARE(QSize(slice.width, slice.height), QSize(512, 512));
+        QCOMPARE(slice.bitsStored, 12);
+        QCOMPARE(slice.patientName, c.patient);
+        QCOMPARE(slice.studyDate, c.date);
+        QCOMPARE(slice.seriesDescription, c.description);
+        QVERIFY(slice.sliceLocation.has_value());
+        QCOMPARE(slice.spacingSource, mirelo::DicomSlice::SpacingSource::PixelSpacing);
+        QVERIFY(std::abs(slice.rowSpacing - c.spacing) < 1e-4 &&
+                std::abs(slice.columnSpacing - c.spacing) < 1e-4);
+        QVERIFY(!slice.windows.isEmpty());
+        if (c.modality != u"CT"_s) {
+            QVERIFY(slice.maxValue > slice.minValue + 1000); // MR signal over the 12 bits
+            continue;
+        }
+        // Hounsfield units: air, lung, fat, soft tissue and bone each cover part of the slice.
+        int air = 0, lung = 0, fat = 0, soft = 0, bone = 0;
+        for (int y = 0; y < slice.height; ++y)
+            for (int x = 0; x < slice.width; ++x) {
+                const double hu = slice.modalityValue(slice.storedValue(x, y));
+                air += hu < -950;
+                lung += hu > -900 && hu < -750;
+                fat += hu > -130 && hu < -70;
+                soft += hu > 20 && hu < 70;
+                bone += hu > 400;
+            }
+        QVERIFY2(air > 10000 && lung > 5000 && fat > 1000 && soft > 10000 && bone > 300,
+                 qPrintable(u"air %1, lung %2, fat %3, soft tissue %4, bone %5 pixels"_s.arg(air)
+                                .arg(lung)
+                                .arg(fat)
+                                .arg(soft)
+                                .arg(bone)));
+        // The corner lies outside the body: air.
+        QVERIFY(slice.modalityValue(slice.storedValue(2, 2)) < -950);
+        QCOMPARE(slice.rescaleIntercept, -1024.0);
+    }
 }
 
 void TestServer::pathsOutsideTheImages_data() {

@@ -15,6 +15,7 @@
 #include "shell/View.h"
 #include "shell/ViewNavigator.h"
 #include "utils/AppPaths.h"
+#include "utils/Toast.h"
 #include "valueObjects/AppSettings.h"
 #include "views/SerieContainerView.h"
 #include "views/SerieViewerTools.h"
@@ -252,6 +253,8 @@ void TestPlatform::doubleTap(QPoint p) {
 }
 
 // Fingers put down at starts, moved together by step, steps times, about 60 frames a second.
+// A swipe moves 30 pixels a frame: well above the swipe's speed even when a busy machine makes
+// the frames three times slower.
 void TestPlatform::stroke(const QList<QPoint> &starts, QPoint step, int steps) {
     for (int i = 0; i < starts.size(); ++i)
         m_touch->press(i, starts.at(i));
@@ -382,12 +385,12 @@ void TestPlatform::demoSignInBoardAndViewerByTouch() {
     QWidget *boardGroup = child(board, u"boardGroup"_s);
     QVERIFY(boardGroup);
     const QPoint mid = centreIn(boardGroup, window);
-    stroke({mid + QPoint(60, 0)}, QPoint(-20, 0), 8);
+    stroke({mid + QPoint(120, 0)}, QPoint(-30, 0), 8);
     QTRY_VERIFY_WITH_TIMEOUT(m_app->activeView() != board, 10000);
     auto *second = qobject_cast<StudyBoardView *>(waitForActiveView(u"VIEW_StudyBoard"_s));
     QVERIFY(second);
     QCOMPARE(second->indexPremiereSerieDansGrille(), StudyBoardView::SLOTS);
-    stroke({mid + QPoint(-60, 0)}, QPoint(20, 0), 8);
+    stroke({mid + QPoint(-120, 0)}, QPoint(30, 0), 8);
     QTRY_VERIFY_WITH_TIMEOUT(m_app->activeView() == board && board->isActive(), 10000);
     waitForActiveView(u"VIEW_StudyBoard"_s);
 
@@ -415,6 +418,15 @@ void TestPlatform::demoSignInBoardAndViewerByTouch() {
     QTest::qWait(500); // the next tap starts a new gesture, not a third tap
     doubleTap(centre);
     QTRY_COMPARE_WITH_TIMEOUT(viewer->image()->scaleX(), 1.0, 5000);
+
+    // Fitted, one finger swiped quickly to the left: the next series, which bookmarks-only mode
+    // refuses with its toast; the viewer stays, fitted.
+    QTest::qWait(500);
+    QVERIFY(!Toast::isShown());
+    stroke({centre + QPoint(120, 0)}, QPoint(-30, 0), 8);
+    QTRY_VERIFY_WITH_TIMEOUT(Toast::isShown(), 5000);
+    QCOMPARE(m_app->activeView(), viewer);
+    QCOMPARE(viewer->image()->scaleX(), 1.0);
 
     // Three fingers dragged to the right raise the contrast of the series; no swipe, no pan.
     QTest::qWait(500);

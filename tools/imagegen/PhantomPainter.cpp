@@ -189,36 +189,78 @@ void drawVertebra(QPainter &p, QPointF centre, double scale, int bone, int canal
     p.drawEllipse(centre + QPointF(0, 32 * scale), 10 * scale, 8 * scale);
 }
 
-QImage drawCt(const PhantomPainter::Picture &picture) {
-    const bool boneWindow = picture.weighting == 1;
+// The value painted for each tissue of the CT phantoms: grey levels of a window, or labels.
+struct CtTissues {
+    int air, fat, soft, lung, blood, contrastVessel, bone, csf, greyMatter, whiteMatter, orbit, table,
+        abdomen, liver, spleen, kidney, bowelGas;
+};
+
+CtTissues ctGreys(bool boneWindow) {
     // Soft-tissue window compresses bone to white; the bone window greys out soft tissue.
-    const int air = 0, fat = boneWindow ? 40 : 70, soft = boneWindow ? 55 : 115, lung = boneWindow ? 5 : 14,
-              blood = boneWindow ? 60 : 135, contrastVessel = boneWindow ? 75 : 185,
-              bone = boneWindow ? 230 : 245, csf = boneWindow ? 45 : 60;
+    const int air = 0, soft = boneWindow ? 55 : 115;
+    return {air,
+            boneWindow ? 40 : 70,
+            soft,
+            boneWindow ? 5 : 14,
+            boneWindow ? 60 : 135,
+            boneWindow ? 75 : 185,
+            boneWindow ? 230 : 245,
+            boneWindow ? 45 : 60,
+            boneWindow ? 60 : 92,
+            boneWindow ? 64 : 104,
+            boneWindow ? 58 : 100,
+            boneWindow ? 50 : 80,
+            soft - 10,
+            soft + 12,
+            soft + 6,
+            soft + 25,
+            air + 10};
+}
+
+// Each tissue its own label (1..17), in the order of CtTissues, and its Hounsfield value.
+constexpr CtTissues kCtLabels{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17};
+constexpr int kCtHounsfield[18] = {
+    -1000, // (unpainted)
+    -1000, // air
+    -100,  // fat
+    40,    // soft tissue
+    -850,  // lung
+    45,    // blood
+    180,   // contrast-filled vessel
+    900,   // bone
+    8,     // cerebrospinal fluid
+    38,    // grey matter
+    28,    // white matter
+    20,    // orbit contents
+    -200,  // patient table
+    30,    // abdominal content
+    60,    // liver
+    50,    // spleen
+    35,    // kidney
+    -950,  // bowel gas
+};
+
+void paintCt(QPainter &p, const PhantomPainter::Picture &picture, const CtTissues &c) {
     const double t = stackPosition(picture.slice, picture.sliceCount);
-    QImage img(picture.width, picture.height, QImage::Format_Grayscale8);
-    img.fill(air);
-    QPainter p(&img);
-    p.setRenderHint(QPainter::Antialiasing);
     p.scale(picture.width / 512.0, picture.height / 512.0);
     p.setPen(Qt::NoPen);
     // Patient table below the body.
-    p.setBrush(gray(boneWindow ? 50 : 80));
+    p.setBrush(gray(c.table));
     p.drawRect(QRectF(60, 452, 392, 10));
 
     switch (picture.anatomy) {
     case PhantomPainter::Anatomy::HeadCt: {
         const double r = 150 * std::sqrt(std::max(0.1, 1.0 - t * t * 0.7));
-        p.setBrush(gray(soft));
+        p.setBrush(gray(c.soft));
         p.drawEllipse(QPointF(256, 250), r * 0.86 + 12, r + 12);
-        p.setBrush(gray(bone));
+        p.setBrush(gray(c.bone));
         p.drawEllipse(QPointF(256, 250), r * 0.86 + 4, r + 4);
-        p.setBrush(gray(boneWindow ? 60 : 92)); // grey matter
+        p.setBrush(gray(c.greyMatter));
         p.drawEllipse(QPointF(256, 250), r * 0.86 - 6, r - 6);
-        p.setBrush(gray(boneWindow ? 64 : 104)); // white matter
+        p.setBrush(gray(c.whiteMatter));
         p.drawEllipse(QPointF(256, 250), r * 0.6, r * 0.72);
         if (t > -0.4 && t < 0.5) { // lateral ventricles
-            p.setBrush(gray(csf));
+            p.setBrush(gray(c.csf));
             for (int side : {-1, 1}) {
                 QPainterPath v;
                 v.moveTo(256 + side * 6, 200);
@@ -229,9 +271,9 @@ QImage drawCt(const PhantomPainter::Picture &picture) {
         }
         if (t < -0.5) { // orbits at the lowest slices
             for (int side : {-1, 1}) {
-                p.setBrush(gray(bone));
+                p.setBrush(gray(c.bone));
                 p.drawEllipse(QPointF(256 + side * 55, 130), 32, 30);
-                p.setBrush(gray(boneWindow ? 58 : 100));
+                p.setBrush(gray(c.orbit));
                 p.drawEllipse(QPointF(256 + side * 55, 130), 26, 24);
             }
         }
@@ -239,56 +281,102 @@ QImage drawCt(const PhantomPainter::Picture &picture) {
     }
     case PhantomPainter::Anatomy::ThoraxCt: {
         const double lungScale = std::max(0.3, 1.0 - std::abs(t) * 0.6);
-        p.setBrush(gray(fat));
+        p.setBrush(gray(c.fat));
         p.drawEllipse(QPointF(256, 270), 215, 160);
-        p.setBrush(gray(soft));
+        p.setBrush(gray(c.soft));
         p.drawEllipse(QPointF(256, 270), 200, 146);
         // Ribs around the chest wall.
-        p.setBrush(gray(bone));
+        p.setBrush(gray(c.bone));
         for (int k = 0; k < 16; ++k) {
             const double a = -0.3 * M_PI + k * (1.6 * M_PI / 15);
             p.drawEllipse(QPointF(256 + 192 * std::cos(a), 270 - 140 * std::sin(a)), 7, 5);
         }
-        p.setBrush(gray(lung));
+        p.setBrush(gray(c.lung));
         for (int side : {-1, 1})
             p.drawEllipse(QPointF(256 + side * 95, 255), 80 * lungScale + 10, 115 * lungScale + 8);
         // Heart and great vessels, lower and larger at the lower slices.
-        p.setBrush(gray(blood));
+        p.setBrush(gray(c.blood));
         p.drawEllipse(QPointF(240 + 20 * t, 250 + 20 * t), 60 + 25 * std::max(0.0, t),
                       55 + 20 * std::max(0.0, t));
-        p.setBrush(gray(contrastVessel));
+        p.setBrush(gray(c.contrastVessel));
         p.drawEllipse(QPointF(275, 330), 18, 18); // descending aorta
         if (t < 0)
             p.drawEllipse(QPointF(230, 200), 20, 20); // ascending aorta
-        drawVertebra(p, QPointF(256, 370), 1.0, bone, csf);
-        p.setBrush(gray(bone));
+        drawVertebra(p, QPointF(256, 370), 1.0, c.bone, c.csf);
+        p.setBrush(gray(c.bone));
         p.drawRoundedRect(QRectF(244, 118, 24, 14), 4, 4); // sternum
         break;
     }
     default: { // AbdomenCt
-        p.setBrush(gray(fat));
+        p.setBrush(gray(c.fat));
         p.drawEllipse(QPointF(256, 265), 205 + 10 * t, 155);
-        p.setBrush(gray(soft - 10));
+        p.setBrush(gray(c.abdomen));
         p.drawEllipse(QPointF(256, 265), 180 + 10 * t, 132);
-        p.setBrush(gray(soft + 12)); // liver on the patient's right (image left)
+        p.setBrush(gray(c.liver)); // liver on the patient's right (image left)
         p.drawEllipse(QPointF(170, 235), 95 - 30 * t, 85 - 20 * t);
-        p.setBrush(gray(soft + 6)); // spleen
+        p.setBrush(gray(c.spleen));
         p.drawEllipse(QPointF(360, 230), 38 - 10 * t, 45);
-        p.setBrush(gray(soft + 25)); // kidneys
+        p.setBrush(gray(c.kidney));
         for (int side : {-1, 1})
             p.drawEllipse(QPointF(256 + side * 85, 330), 30, 42);
-        p.setBrush(gray(air + 10)); // bowel gas
+        p.setBrush(gray(c.bowelGas));
         for (int k = 0; k < 5; ++k)
             p.drawEllipse(QPointF(230 + 28 * k, 190 + 18 * std::sin(k * 1.7 + t * 3)), 11, 9);
-        p.setBrush(gray(contrastVessel));
+        p.setBrush(gray(c.contrastVessel));
         p.drawEllipse(QPointF(272, 318), 13, 13); // aorta
-        drawVertebra(p, QPointF(256, 360), 1.05, bone, csf);
+        drawVertebra(p, QPointF(256, 360), 1.05, c.bone, c.csf);
         break;
     }
     }
+}
+
+QImage drawCt(const PhantomPainter::Picture &picture) {
+    const CtTissues greys = ctGreys(picture.weighting == 1);
+    QImage img(picture.width, picture.height, QImage::Format_Grayscale8);
+    img.fill(greys.air);
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+    paintCt(p, picture, greys);
     p.end();
     addNoise(img, quint32(int(picture.anatomy) * 7919 + picture.weighting * 1000 + picture.slice), 10, 0.0);
     return img;
+}
+
+// The same cross-section in Hounsfield units: tissues painted as labels (no antialiasing, so
+// that no label is blended), turned into their values, softened over 3 x 3 pixels as a scanner's
+// partial volume does, with quantum noise of a few units.
+QVector<qint16> drawCtHounsfield(const PhantomPainter::Picture &picture) {
+    QImage labels(picture.width, picture.height, QImage::Format_Grayscale8);
+    labels.fill(kCtLabels.air);
+    {
+        QPainter p(&labels);
+        paintCt(p, picture, kCtLabels);
+    }
+    const int w = picture.width, h = picture.height;
+    QVector<int> hu(qsizetype(w) * h);
+    for (int y = 0; y < h; ++y) {
+        const uchar *line = labels.constScanLine(y);
+        for (int x = 0; x < w; ++x)
+            hu[qsizetype(y) * w + x] = kCtHounsfield[std::min<int>(line[x], 17)];
+    }
+    QVector<qint16> out(qsizetype(w) * h);
+    XorShift rng{quint32(int(picture.anatomy) * 7919 + picture.slice) * 2654435761u + 1u};
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            int sum = 0, n = 0;
+            for (int dy = -1; dy <= 1; ++dy)
+                for (int dx = -1; dx <= 1; ++dx) {
+                    const int yy = y + dy, xx = x + dx;
+                    if (yy >= 0 && yy < h && xx >= 0 && xx < w) {
+                        sum += hu[qsizetype(yy) * w + xx];
+                        ++n;
+                    }
+                }
+            const int noise = (rng.next() + rng.next()) * 6 / 16; // about +-12 HU
+            out[qsizetype(y) * w + x] = qint16(std::clamp(sum / n + noise, -1024, 3071));
+        }
+    }
+    return out;
 }
 
 // --- CR ------------------------------------------------------------------------------------------
@@ -391,6 +479,17 @@ QImage drawCr(const PhantomPainter::Picture &picture) {
 }
 
 } // namespace
+
+QVector<qint16> PhantomPainter::drawHounsfield(const Picture &picture) {
+    switch (picture.anatomy) {
+    case Anatomy::HeadCt:
+    case Anatomy::ThoraxCt:
+    case Anatomy::AbdomenCt:
+        return drawCtHounsfield(picture);
+    default:
+        return {};
+    }
+}
 
 QImage PhantomPainter::draw(const Picture &picture) {
     switch (picture.anatomy) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QImage>
+#include <QVector>
 
 namespace mirelo {
 
@@ -30,6 +31,9 @@ public:
     };
 
     static QImage draw(const Picture &picture);
+    // The CT cross-sections of draw() in Hounsfield units (air -1000, fat -100, soft tissue 40,
+    // bone 900, ...), width * height values row by row; empty for the other anatomies.
+    static QVector<qint16> drawHounsfield(const Picture &picture);
 
     // The default sizes of the two radiology families.
     static constexpr int kCtSize = 512;

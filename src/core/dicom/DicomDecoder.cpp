@@ -1,5 +1,7 @@
 #include "DicomDecoder.h"
 
+#include "DicomByteStream.h"
+
 #include <QStringDecoder>
 
 // DCMTK's own headers come after its configuration header.
@@ -7,8 +9,9 @@
 
 #include <dcmtk/dcmdata/dcdeftag.h>
 #include <dcmtk/dcmdata/dcfilefo.h>
-#include <dcmtk/dcmdata/dcistrmb.h>
 #include <dcmtk/dcmdata/dcpixel.h>
+#include <dcmtk/dcmdata/dcpixseq.h>
+#include <dcmtk/dcmdata/dcpxitem.h>
 #include <dcmtk/dcmdata/dcrledrg.h>
 #include <dcmtk/dcmdata/dcxfer.h>
 #include <dcmtk/dcmjpeg/djdecode.h>
@@ -40,12 +43,17 @@ void prepareDcmtk() {
     });
 }
 
+// Elements longer than this are not read with the rest: DCMTK skips them in the DicomByteStream,
+// which fails at once when a length runs past the end of the object, and loads them when used.
+constexpr Uint32 kEagerBytes = 64 * 1024;
+
+// Deflated data sets are not among them: their skipped elements lie in the inflated bytes, which
+// the reopened stream does not see.
 bool supportedTransferSyntax(E_TransferSyntax xfer) {
     switch (xfer) {
     case EXS_LittleEndianImplicit:
     case EXS_LittleEndianExplicit:
     case EXS_BigEndianExplicit:
-    case EXS_DeflatedLittleEndianExplicit:
     case EXS_RLELossless:
     case EXS_JPEGProcess1:
     case EXS_JPEGProcess2_4:
@@ -96,33 +104,85 @@ bool readSpacing(DcmItem *item, const DcmTagKey &tag, DicomSlice &slice) {
 }
 
 // Every stored value reduced to its Bits Stored bits below High Bit, sign-extended when signed,
-// then written as one or two bytes per pixel.
-template<typename Word>
-void unpack(const Word *words, qsizetype count, int bitsStored, int highBit, DicomSlice &slice) {
-    const int shift = highBit + 1 - bitsStored;
-    const quint32 mask = (quint32(1) << bitsStored) - 1;
-    const quint32 signBit = quint32(1) << (bitsStored - 1);
-    slice.storedValues.resize(count * slice.bytesPerPixel());
-    char *out = slice.storedValues.data();
+// written as Out (one or two bytes); the range of the values is noted on the way. Without a
+// branch a pixel: a CT slice is a quarter of a million of them.
+template<typename Word, typename Out>
+void unpackAs(const Word *__restrict words, qsizetype count, int shift, quint32 mask, quint32 signBit,
+              Out *__restrict out, DicomSlice &slice) {
+    const unsigned sh = unsigned(shift);
     int lowest = std::numeric_limits<int>::max(), highest = std::numeric_limits<int>::min();
     for (qsizetype i = 0; i < count; ++i) {
-        const quint32 raw = (quint32(words[i]) >> shift) & mask;
-        const int value = slice.isSigned && (raw & signBit) ? int(raw) - int(mask) - 1 : int(raw);
-        lowest = std::min(lowest, value);
-        highest = std::max(highest, value);
-        if (slice.bytesPerPixel() == 1) {
-            out[i] = char(quint8(value));
-        } else {
-            const quint16 v = quint16(value);
-            std::memcpy(out + i * 2, &v, 2);
-        }
+        const quint32 raw = (quint32(words[i]) >> sh) & mask;
+        const int value = int(raw ^ signBit) - int(signBit); // signBit is 0 for unsigned values
+        lowest = value < lowest ? value : lowest;
+        highest = value > highest ? value : highest;
+        out[i] = Out(value);
     }
     slice.minValue = lowest;
     slice.maxValue = highest;
 }
 
+template<typename Word>
+void unpack(const Word *words, qsizetype count, int bitsStored, int highBit, DicomSlice &slice) {
+    const int shift = highBit + 1 - bitsStored;
+    const quint32 mask = (quint32(1) << bitsStored) - 1;
+    const quint32 signBit = slice.isSigned ? quint32(1) << (bitsStored - 1) : 0;
+    slice.storedValues.resize(count * slice.bytesPerPixel());
+    if (slice.bytesPerPixel() == 1)
+        unpackAs(words, count, shift, mask, signBit, reinterpret_cast<quint8 *>(slice.storedValues.data()),
+                 slice);
+    else
+        unpackAs(words, count, shift, mask, signBit, reinterpret_cast<quint16 *>(slice.storedValues.data()),
+                 slice);
+}
+
 Error fail(const QString &why) {
     return makeError(why);
+}
+
+bool isJpegProcess(E_TransferSyntax xfer) {
+    return xfer == EXS_JPEGProcess1 || xfer == EXS_JPEGProcess2_4 || xfer == EXS_JPEGProcess14 ||
+           xfer == EXS_JPEGProcess14SV1;
+}
+
+// Whether DCMTK's JPEG decoder would loop for ever on a fragment: looking for the sample
+// precision, it walks the markers up to the frame header and does not move past a TEM marker
+// (FF01). The walk here goes at least as far as DCMTK's: every marker segment is skipped by its
+// length, the markers without one by two bytes; it ends at the frame header, at a byte that is
+// no marker, or at the end.
+bool jpegFragmentWouldHang(const Uint8 *data, Uint32 length) {
+    Uint32 offset = 0;
+    while (offset + 4 < length) {
+        if (data[offset] != 0xff)
+            return false;
+        const Uint8 marker = data[offset + 1];
+        if (marker == 0x01)
+            return true;
+        const bool frameHeader =
+            marker >= 0xc0 && marker <= 0xcf && marker != 0xc4 && marker != 0xc8 && marker != 0xcc;
+        if (frameHeader)
+            return false;
+        if ((marker >= 0x02 && marker <= 0xbf) || (marker >= 0xd0 && marker <= 0xd9))
+            offset += 2;
+        else
+            offset += 2 + ((Uint32(data[offset + 2]) << 8) | data[offset + 3]);
+    }
+    return false;
+}
+
+bool jpegWouldHang(DcmElement *pixels, E_TransferSyntax xfer) {
+    auto *pixelData = dynamic_cast<DcmPixelData *>(pixels);
+    DcmPixelSequence *sequence = nullptr;
+    if (!pixelData || pixelData->getEncapsulatedRepresentation(xfer, nullptr, sequence).bad() || !sequence)
+        return false;
+    for (unsigned long i = 1; i < sequence->card(); ++i) { // item 0 is the offset table
+        DcmPixelItem *fragment = nullptr;
+        Uint8 *bytes = nullptr;
+        if (sequence->getItem(fragment, i).good() && fragment && fragment->getUint8Array(bytes).good() &&
+            bytes && jpegFragmentWouldHang(bytes, fragment->getLength()))
+            return true;
+    }
+    return false;
 }
 
 } // namespace
@@ -136,14 +196,17 @@ Result<DicomSlice> DicomDecoder::decode(const QByteArray &bytes) {
         return fail(u"the DICOM object is empty"_s);
     if (bytes.size() > kMaxInputBytes)
         return fail(u"the DICOM object is larger than %1 MiB"_s.arg(kMaxInputBytes / (1024 * 1024)));
+    // Only Part 10 files, as WADO servers send them: DCMTK reads a bare data set without checking
+    // its element lengths against the bytes at hand, so a hostile one could make it allocate
+    // gigabytes.
+    if (!looksLikeDicom(bytes))
+        return fail(u"this is not a DICOM file (no DICM marker after the preamble)"_s);
     prepareDcmtk();
 
-    DcmInputBufferStream stream;
-    stream.setBuffer(bytes.constData(), offile_off_t(bytes.size()));
-    stream.setEos();
+    DicomByteStream stream(bytes);
     DcmFileFormat file;
     file.transferInit();
-    const OFCondition read = file.read(stream, EXS_Unknown, EGL_noChange, DCM_MaxReadLength);
+    const OFCondition read = file.read(stream, EXS_Unknown, EGL_noChange, kEagerBytes);
     file.transferEnd();
     if (read.bad())
         return fail(u"the DICOM object cannot be read (%1)"_s.arg(QString::fromLatin1(read.text())));
@@ -203,6 +266,11 @@ Result<DicomSlice> DicomDecoder::decode(const QByteArray &bytes) {
     slice.monochrome1 = photometric == u"MONOCHROME1"_s;
 
     // Decompress into native little-endian values when the object is compressed.
+    if (isJpegProcess(xfer)) {
+        DcmElement *encapsulated = nullptr;
+        if (data->findAndGetElement(DCM_PixelData, encapsulated).good() && jpegWouldHang(encapsulated, xfer))
+            return fail(u"the JPEG data is malformed (a TEM marker before its frame header)"_s);
+    }
     if (DcmXfer(xfer).isEncapsulated() || xfer == EXS_BigEndianExplicit) {
         const OFCondition c = data->chooseRepresentation(EXS_LittleEndianExplicit, nullptr);
         if (c.bad() || !data->canWriteXfer(EXS_LittleEndianExplicit))

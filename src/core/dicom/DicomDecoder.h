@@ -1,7 +1,7 @@
 // DicomDecoder: the one entry from the bytes of a DICOM object (a Part 10 file, as a WADO server
-// sends it) to a DicomSlice, on DCMTK and its RLE, JPEG and JPEG-LS decoders. Accepts one frame
-// of monochrome pixel data, 8 to 16 bits allocated and stored, uncompressed or compressed; anything
-// else is a failure with a readable reason, never a partial picture. Any thread may call it, and
+// sends it; bare data sets are refused) to a DicomSlice, on DCMTK and its RLE, JPEG and JPEG-LS decoders.
+// Accepts one frame of monochrome pixel data, 8 to 16 bits allocated and stored, uncompressed or compressed;
+// anything else is a failure with a readable reason, never a partial picture. Any thread may call it, and
 // several threads at once.
 #pragma once
 
