@@ -29,6 +29,7 @@ private slots:
     void byNameRefusals();
     void initialValues();
     void notifiesOnlyOnRealChange();
+    void builtValuesNotifyOnceWatched();
     void textAbsentAndEmptyAreDistinct();
     void recordsAndListsComparedByIdentity();
     void listFieldRule();
@@ -172,6 +173,31 @@ void TestRecords::notifiesOnlyOnRealChange() {
     serie->set_m_bBookmarked(true);
     QCOMPARE(seen, (QStringList{u"m_sDescription:>AXIAL"_s, u"m_sDescription:AXIAL>SAG"_s,
                                 u"m_bBookmarked:false>true"_s}));
+}
+
+// A reader's quiet write stores the same values as the notifying write; once something listens
+// to the record, it notifies like that write.
+void TestRecords::builtValuesNotifyOnceWatched() {
+    auto quiet = SerieImage::create();
+    const int description = SerieImage::staticDescriptor().indexOf(u"m_sDescription");
+    const int bookmarked = SerieImage::staticDescriptor().indexOf(u"m_bBookmarked");
+    QVERIFY(description >= 0 && bookmarked >= 0);
+    quiet->storeBuilt(description, QVariant(u"AXIAL"_s));
+    quiet->storeBuilt(bookmarked, Record::absentValue(FieldKind::Flag));
+    QCOMPARE(quiet->m_sDescription(), OptText(u"AXIAL"_s));
+    QCOMPARE(quiet->valueAt(bookmarked), QVariant(false));
+    QCOMPARE(Record::absentValue(FieldKind::Integer), QVariant(0));
+    QVERIFY(!Record::absentValue(FieldKind::Text).isValid());
+    QVERIFY(!Record::absentValue(FieldKind::List).isValid());
+
+    QSignalSpy spy(quiet.data(), &Record::propertyChanged);
+    quiet->storeBuilt(description, QVariant(u"AXIAL"_s)); // the same value: no change
+    QCOMPARE(spy.count(), 0);
+    quiet->storeBuilt(description, QVariant(u"SAG"_s));
+    QCOMPARE(spy.count(), 1);
+    QCOMPARE(spy.at(0).at(0).toString(), u"m_sDescription"_s);
+    QCOMPARE(spy.at(0).at(1).toString(), u"AXIAL"_s);
+    QCOMPARE(spy.at(0).at(2).toString(), u"SAG"_s);
 }
 
 void TestRecords::textAbsentAndEmptyAreDistinct() {

@@ -52,6 +52,8 @@ private slots:
     void decodesSearchAnswer();
     void answerFaults_data();
     void answerFaults();
+    void elementTextForms_data();
+    void elementTextForms();
     void tooLargeAnswer();
     void descriptionFaults_data();
     void descriptionFaults();
@@ -360,6 +362,69 @@ void TestSoap::answerFaults() {
     QVERIFY(!call->result()); // never a half-filled record
     QCOMPARE(call->fault().faultCode, code);
     QVERIFY2(call->fault().faultString.contains(text), qPrintable(call->fault().faultString));
+}
+
+// A value written in pieces (comments, processing instructions, entities, CDATA) decodes as its
+// joined text, whatever the field's kind; an element inside a value is refused.
+void TestSoap::elementTextForms_data() {
+    QTest::addColumn<QByteArray>("from");
+    QTest::addColumn<QByteArray>("to");
+    QTest::addColumn<int>("reportStatus");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("single");
+    QTest::addColumn<QString>("fault");
+    const QByteArray status = "<a:m_nReportStatus>2</a:m_nReportStatus>";
+    const QByteArray name = "<a:m_sNom>MARTIN</a:m_sNom>";
+    const QByteArray flag = "<a:m_bExamenUniqueEnModeDossier>true</a:m_bExamenUniqueEnModeDossier>";
+    QTest::newRow("number around a comment")
+        << status << QByteArray("<a:m_nReportStatus> 4<!-- two digits -->2 </a:m_nReportStatus>") << 42
+        << u"MARTIN"_s << true << QString();
+    QTest::newRow("number with a processing instruction")
+        << status << QByteArray("<a:m_nReportStatus>1<?pi x?>7</a:m_nReportStatus>") << 17 << u"MARTIN"_s
+        << true << QString();
+    QTest::newRow("text of entities and CDATA")
+        << name << QByteArray("<a:m_sNom>MAR&amp;<![CDATA[TIN<b>]]>&#233;</a:m_sNom>") << 2
+        << u"MAR&TIN<b>\u00e9"_s << true << QString();
+    QTest::newRow("flag by a character reference")
+        << flag << QByteArray("<a:m_bExamenUniqueEnModeDossier>&#102;alse</a:m_bExamenUniqueEnModeDossier>")
+        << 2 << u"MARTIN"_s << false << QString();
+    QTest::newRow("element inside a number")
+        << status << QByteArray("<a:m_nReportStatus>2<a:x/></a:m_nReportStatus>") << 0 << QString() << false
+        << u"Expected character data"_s;
+    QTest::newRow("element inside a text") << name << QByteArray("<a:m_sNom>MAR<a:x>TIN</a:x></a:m_sNom>")
+                                           << 0 << QString() << false << u"Expected character data"_s;
+}
+
+void TestSoap::elementTextForms() {
+    QFETCH(QByteArray, from);
+    QFETCH(QByteArray, to);
+    QFETCH(int, reportStatus);
+    QFETCH(QString, name);
+    QFETCH(bool, single);
+    QFETCH(QString, fault);
+    QByteArray body = fixture(u"answers/connexion-patient-ok.xml"_s);
+    QVERIFY(body.contains(from));
+    body.replace(from, to);
+    SoapTestServer server;
+    server.answers.insert(u"ConnexionPatient"_s, HttpAnswer::xml(body));
+    QVERIFY(server.start());
+    ServiceConnexion proxy;
+    proxy.setWsdl(server.baseUrl() + u"/ServiceConnexion.svc?wsdl"_s);
+    const PendingCallPtr call = signIn(proxy);
+    WAIT_CALL(call);
+    if (!fault.isEmpty()) {
+        QVERIFY(call->isFault());
+        QVERIFY(!call->result());
+        QVERIFY2(call->fault().faultString.contains(fault), qPrintable(call->fault().faultString));
+        return;
+    }
+    QVERIFY2(!call->isFault(), qPrintable(call->fault().faultString));
+    const auto r = qSharedPointerObjectCast<RetourExamen>(call->result());
+    QVERIFY(r);
+    QCOMPARE(r->m_Examen()->m_nReportStatus(), reportStatus);
+    QCOMPARE(r->m_Examen()->m_Patient()->m_sNom(), OptText(name));
+    QCOMPARE(r->m_bExamenUniqueEnModeDossier(), single);
+    QCOMPARE(r->m_sIdentifiant(), OptText(u"PAT001"_s));
 }
 
 void TestSoap::tooLargeAnswer() {

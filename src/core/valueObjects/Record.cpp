@@ -1,5 +1,7 @@
 #include "valueObjects/Record.h"
 
+#include <QMetaMethod>
+
 namespace mirelo {
 
 using namespace Qt::StringLiterals;
@@ -38,6 +40,15 @@ RecordDescriptor::RecordDescriptor(QString entityName, QList<FieldDescriptor> fi
 }
 
 int RecordDescriptor::indexOf(QStringView name) const {
+    // A record kind has a few dozen fields at most: comparing the view with each name costs less
+    // than building the QString a hash look-up needs.
+    if (m_fields.size() <= kLinearIndexLimit) {
+        for (int i = 0; i < m_fields.size(); ++i) {
+            if (m_fields.at(i).name == name)
+                return i;
+        }
+        return -1;
+    }
     const auto it = m_index.constFind(name.toString());
     return it == m_index.cend() ? -1 : it.value();
 }
@@ -188,6 +199,23 @@ bool sameValue(FieldKind kind, const QVariant &a, const QVariant &b) {
 
 } // namespace
 
+const QMetaMethod &Record::changedSignal() {
+    static const QMetaMethod changed = QMetaMethod::fromSignal(&Record::propertyChanged);
+    return changed;
+}
+
+QVariant Record::absentValue(FieldKind kind) {
+    return normalized(kind, QVariant());
+}
+
+void Record::storeBuilt(int index, QVariant value) {
+    if (isSignalConnected(changedSignal())) {
+        setValueAt(index, value);
+        return;
+    }
+    m_values[index] = std::move(value);
+}
+
 Result<void> Record::setValueAt(int index, const QVariant &value) {
     const FieldDescriptor &f = m_descriptor->field(index);
     QVariant stored;
@@ -216,6 +244,11 @@ Result<void> Record::setValueAt(int index, const QVariant &value) {
     }
     if (sameValue(f.kind, m_values.at(index), stored))
         return {};
+    if (!isSignalConnected(changedSignal())) {
+        // Nobody listens (a record being filled): no old value to keep, nothing to emit.
+        m_values[index] = std::move(stored);
+        return {};
+    }
     const QVariant old = std::exchange(m_values[index], stored);
     emit propertyChanged(f.name, old, stored);
     return {};

@@ -7,6 +7,7 @@
 #include <QDateTime>
 #include <QHash>
 #include <QList>
+#include <QMetaMethod>
 #include <QObject>
 #include <QSharedPointer>
 #include <QString>
@@ -62,6 +63,7 @@ public:
     static QList<const RecordDescriptor *> all();
 
 private:
+    static constexpr int kLinearIndexLimit = 32;
     QString m_entityName;
     QList<FieldDescriptor> m_fields;
     QHash<QString, int> m_index;
@@ -114,6 +116,13 @@ public:
     // The notifying write: compares (records, lists by identity; the rest by value), stores, then
     // emits propertyChanged. A list field refuses anything but a list, a plain sequence or absent.
     Result<void> setValueAt(int index, const QVariant &value);
+    // The write of a reader that builds a record: the value is already in its field's stored
+    // form (see valueAt; absent integers and flags as 0 and false). Stored without comparing and,
+    // while nothing listens to the record, without notification; once something does, it is the
+    // notifying write.
+    void storeBuilt(int index, QVariant value);
+    // The stored form of an absent value of a field kind: 0, false, or an invalid QVariant.
+    static QVariant absentValue(FieldKind kind);
 
 signals:
     void propertyChanged(const QString &name, const QVariant &oldValue, const QVariant &newValue);
@@ -129,6 +138,7 @@ protected:
     void initAt(int index, QVariant value) { m_values[index] = std::move(value); }
 
 private:
+    static const QMetaMethod &changedSignal();
     const RecordDescriptor *m_descriptor;
     QList<QVariant> m_values;
 };

@@ -26,6 +26,7 @@
 
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QHash>
 #include <QLabel>
 #include <QListView>
 #include <QLocale>
@@ -369,6 +370,16 @@ QList<ExamForListPtr> StudySearchView::createOptimizedList(const QList<ExamenMed
     const QString num = LocalizedStrings::text("LABEL_NUM") + u' ';
     const QString images = u' ' + LocalizedStrings::text("LABEL_IMAGES");
     const QString unknown = LocalizedStrings::text("LABEL_UNKNOWN");
+    // The locale reads the date format anew for every date: each day met is written once.
+    QHash<qint64, QString> days;
+    const auto day = [&](const QDate &date) -> QString {
+        if (!date.isValid())
+            return locale.toString(date, shortDate);
+        auto it = days.constFind(date.toJulianDay());
+        if (it == days.cend())
+            it = days.insert(date.toJulianDay(), locale.toString(date, shortDate));
+        return it.value();
+    };
     QList<ExamForListPtr> rows;
     rows.reserve(exams.size());
     for (const ExamenMedPtr &exam : exams) {
@@ -378,14 +389,14 @@ QList<ExamForListPtr> StudySearchView::createOptimizedList(const QList<ExamenMed
         const PatientMedPtr patient = exam->m_Patient();
         const QDateTime birth = patient ? patient->m_dDateDeNaissance() : QDateTime();
         row->set__patientNom(patient ? patient->m_sNomComplet() : std::nullopt);
-        row->set__patientDateNaissance(born + locale.toString(birth.date(), shortDate));
+        row->set__patientDateNaissance(born + day(birth.date()));
         row->set__patientDateNaissanceSource(birth);
         const OptText number = exam->m_sNumeroExamen();
         row->set__examenNumero(num + (number == u"null"_s ? unknown : text(number)));
         row->set__examenNumeroSource(number);
         row->set__examenModalite(exam->m_sNomModalite());
         row->set__examenNbImages(QString::number(exam->m_nNbImages()) + images);
-        row->set__examenDate(locale.toString(exam->m_dDateExamen().date(), shortDate));
+        row->set__examenDate(day(exam->m_dDateExamen().date()));
         row->set__examenId(exam->m_sID());
         rows.append(row);
     }

@@ -3,6 +3,8 @@
 #include "services/soap/SoapEnvelope.h"
 #include "services/soap/XmlPrescan.h"
 
+#include <QCoreApplication>
+#include <QHash>
 #include <QThread>
 #include <QXmlStreamReader>
 
@@ -85,12 +87,40 @@ public:
         return v == u"true" || v == u"1";
     }
 
-    // Text content of a simple element; a child element inside it is an error.
+    // Text content of a simple element into the decoder's buffer, which keeps its capacity from
+    // element to element: the text of a number, a flag or a date needs no string of its own. As
+    // the reader's own element text: character data and entity references joined, comments and
+    // processing instructions left out, a child element an error.
+    bool readText() {
+        buffer.resize(0);
+        for (;;) {
+            switch (r.readNext()) {
+            case QXmlStreamReader::Characters:
+            case QXmlStreamReader::EntityReference:
+                buffer.append(r.text());
+                break;
+            case QXmlStreamReader::Comment:
+            case QXmlStreamReader::ProcessingInstruction:
+                break;
+            case QXmlStreamReader::EndElement:
+                --depth;
+                return true;
+            case QXmlStreamReader::StartElement:
+                r.raiseError(QCoreApplication::translate("QXmlStream", "Expected character data."));
+                return xmlError();
+            default:
+                if (!r.hasError())
+                    r.raiseError(QCoreApplication::translate("QXmlStream", "Expected character data."));
+                return xmlError();
+            }
+        }
+    }
+
+    // The same text as a string of its own; null for an empty element.
     bool text(QString *out) {
-        *out = r.readElementText(QXmlStreamReader::ErrorOnUnexpectedElement);
-        if (r.hasError())
-            return xmlError();
-        --depth;
+        if (!readText())
+            return false;
+        *out = buffer.isEmpty() ? QString() : QString(buffer.constData(), buffer.size());
         return true;
     }
 
@@ -101,13 +131,33 @@ public:
         return record;
     }
 
+    // The field of the current element: the fields come in the descriptor's wire order, so the
+    // one after the previous field is tried first, then the descriptor by name.
+    static int fieldIndex(const RecordDescriptor &kind, QStringView name, int *next) {
+        int i = *next;
+        if (i >= kind.fieldCount() || kind.field(i).name != name)
+            i = kind.indexOf(name);
+        if (i >= 0)
+            *next = i + 1;
+        return i;
+    }
+
+    // The record kind a record or list field holds, resolved once per field.
+    const RecordDescriptor *nestedKind(const FieldDescriptor &f) {
+        auto it = nestedKinds.constFind(&f);
+        if (it == nestedKinds.cend())
+            it = nestedKinds.insert(&f, RecordDescriptor::byEntity(f.entity));
+        return it.value();
+    }
+
     bool decodeRecord(const RecordDescriptor &kind, RecordPtr *out) {
         if (++records > SoapAnswerDecoder::kMaxRecords)
             return fail(u"the answer holds more than %1 records %2"_s.arg(SoapAnswerDecoder::kMaxRecords)
                             .arg(where()));
         RecordPtr record = create(kind);
+        int next = 0;
         while (nextChild()) {
-            const int i = kind.indexOf(r.name());
+            const int i = fieldIndex(kind, r.name(), &next);
             if (i < 0) {
                 if (!skip()) // unknown elements are left alone
                     return false;
@@ -122,9 +172,11 @@ public:
         return true;
     }
 
+    // The record is new and nobody watches it yet: the values are stored in their stored forms
+    // without the comparison and notification of the notifying write.
     bool decodeField(Record &record, const FieldDescriptor &f, int index) {
         if (isNil()) {
-            record.setValueAt(index, QVariant());
+            record.storeBuilt(index, Record::absentValue(f.kind));
             return skip();
         }
         switch (f.kind) {
@@ -132,53 +184,50 @@ public:
             QString s;
             if (!text(&s))
                 return false;
-            record.setValueAt(index, QVariant(s.isNull() ? QString(u""_s) : s));
+            record.storeBuilt(index, QVariant(s.isNull() ? QString(u""_s) : std::move(s)));
             return true;
         }
         case FieldKind::Integer: {
-            QString s;
-            if (!text(&s))
+            if (!readText())
                 return false;
             bool ok = false;
-            const int v = s.trimmed().toInt(&ok);
+            const int v = QStringView(buffer).trimmed().toInt(&ok);
             if (!ok)
-                return fail(u"%1 is not a valid integer in %2 %3"_s.arg(quoted(s), f.name, where()));
-            record.setValueAt(index, QVariant(v));
+                return fail(u"%1 is not a valid integer in %2 %3"_s.arg(quoted(buffer), f.name, where()));
+            record.storeBuilt(index, QVariant(v));
             return true;
         }
         case FieldKind::Flag: {
-            QString s;
-            if (!text(&s))
+            if (!readText())
                 return false;
-            const QString t = s.trimmed();
-            if (t == u"true"_s || t == u"1"_s)
-                record.setValueAt(index, QVariant(true));
-            else if (t == u"false"_s || t == u"0"_s)
-                record.setValueAt(index, QVariant(false));
+            const QStringView t = QStringView(buffer).trimmed();
+            if (t == u"true" || t == u"1")
+                record.storeBuilt(index, QVariant(true));
+            else if (t == u"false" || t == u"0")
+                record.storeBuilt(index, QVariant(false));
             else
-                return fail(u"%1 is not a valid boolean in %2 %3"_s.arg(quoted(s), f.name, where()));
+                return fail(u"%1 is not a valid boolean in %2 %3"_s.arg(quoted(buffer), f.name, where()));
             return true;
         }
         case FieldKind::DateTime: {
-            QString s;
-            if (!text(&s))
+            if (!readText())
                 return false;
-            const QDateTime d = SoapEnvelope::parseDateTime(s);
+            const QDateTime d = SoapEnvelope::parseDateTime(buffer);
             if (!d.isValid())
-                return fail(u"%1 is not a valid date-time in %2 %3"_s.arg(quoted(s), f.name, where()));
-            record.setValueAt(index, QVariant(d));
+                return fail(u"%1 is not a valid date-time in %2 %3"_s.arg(quoted(buffer), f.name, where()));
+            record.storeBuilt(index, QVariant(d));
             return true;
         }
         case FieldKind::Record: {
-            const RecordDescriptor *kind = RecordDescriptor::byEntity(f.entity);
+            const RecordDescriptor *kind = nestedKind(f);
             RecordPtr nested;
             if (!kind || !decodeRecord(*kind, &nested))
                 return kind ? false : fail(u"unknown record kind %1"_s.arg(f.entity));
-            record.setValueAt(index, QVariant::fromValue(nested));
+            record.storeBuilt(index, QVariant::fromValue(nested));
             return true;
         }
         case FieldKind::List: {
-            const RecordDescriptor *kind = RecordDescriptor::byEntity(f.entity);
+            const RecordDescriptor *kind = nestedKind(f);
             if (!kind)
                 return fail(u"unknown record kind %1"_s.arg(f.entity));
             RecordSequence items;
@@ -200,7 +249,7 @@ public:
             }
             if (!error.isEmpty())
                 return false;
-            record.setValueAt(index, QVariant::fromValue(RecordList::create(std::move(items))));
+            record.storeBuilt(index, QVariant::fromValue(RecordList::create(std::move(items))));
             return true;
         }
         }
@@ -226,9 +275,11 @@ public:
     const QString xsiNs;
     const QString nilName;
     QString error;
+    QString buffer;
     int depth = 0;
     int records = 0;
     QThread *home = nullptr;
+    QHash<const FieldDescriptor *, const RecordDescriptor *> nestedKinds;
 };
 
 SoapAnswerDecoder::Answer unreadable(const QString &message) {

@@ -1,5 +1,6 @@
 #include "services/soap/XmlPrescan.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace mirelo {
@@ -12,20 +13,21 @@ qsizetype after(const QByteArray &doc, qsizetype from, const char *marker) {
     const qsizetype at = doc.indexOf(marker, from);
     return at < 0 ? doc.size() : at + qsizetype(std::strlen(marker));
 }
+// The line of a position, counted only for the message of a refusal.
+int lineAt(const char *d, qsizetype pos) {
+    return 1 + int(std::count(d, d + pos, '\n'));
+}
 } // namespace
 
 QString XmlPrescan::check(const QByteArray &doc, int maxAttributes) {
     const qsizetype n = doc.size();
     const char *d = doc.constData();
     qsizetype i = 0;
-    int line = 1;
     while (i < n) {
         const char *lt = static_cast<const char *>(std::memchr(d + i, '<', size_t(n - i)));
-        const qsizetype tag = lt ? lt - d : n;
-        for (qsizetype k = i; k < tag; ++k)
-            line += d[k] == '\n';
         if (!lt)
             break;
+        const qsizetype tag = lt - d;
         qsizetype next = tag + 1;
         if (n - tag >= 4 && std::strncmp(d + tag, "<!--", 4) == 0) {
             next = after(doc, tag + 4, "-->");
@@ -48,16 +50,14 @@ QString XmlPrescan::check(const QByteArray &doc, int maxAttributes) {
                     quote = c;
                 } else if (c == '=') {
                     if (++attributes > maxAttributes)
-                        return u"an element at line %1 has more than %2 attributes"_s.arg(line).arg(
-                            maxAttributes);
+                        return u"an element at line %1 has more than %2 attributes"_s.arg(lineAt(d, tag))
+                            .arg(maxAttributes);
                 } else if (c == '>') {
                     break;
                 }
             }
             next = k + 1;
         }
-        for (qsizetype k = tag; k < std::min(next, n); ++k)
-            line += d[k] == '\n';
         i = next;
     }
     return {};
