@@ -61,7 +61,11 @@ public:
     ~QTestTouchScreen() override { delete m_device; } // unregisters it
     void press(int id, QPoint p) override { m_changes[id] = {p, QEventPoint::State::Pressed}; }
     void move(int id, QPoint p) override { m_changes[id] = {p, QEventPoint::State::Updated}; }
-    void release(int id) override { m_changes[id] = {m_down.value(id), QEventPoint::State::Released}; }
+    // Lifted where a move of the same frame took the finger, else where it was.
+    void release(int id) override {
+        const QPoint at = m_changes.contains(id) ? m_changes.value(id).first : m_down.value(id);
+        m_changes[id] = {at, QEventPoint::State::Released};
+    }
     void frame() override {
         auto sequence = QTest::touchEvent(m_window, m_device, false);
         for (auto it = m_down.cbegin(); it != m_down.cend(); ++it)
@@ -252,9 +256,10 @@ void TestPlatform::doubleTap(QPoint p) {
     tap(p);
 }
 
-// Fingers put down at starts, moved together by step, steps times, about 60 frames a second.
-// A swipe moves 30 pixels a frame: well above the swipe's speed even when a busy machine makes
-// the frames three times slower.
+// Fingers put down at starts, moved together by step, steps times, about 60 frames a second,
+// and lifted with the last move, as a flick ends. A swipe moves 30 pixels a frame: well above the
+// swipe's speed even when a busy machine makes the frames three times slower; lifting in the last
+// frame keeps a late frame from reading as a finger that stopped before it lifted.
 void TestPlatform::stroke(const QList<QPoint> &starts, QPoint step, int steps) {
     for (int i = 0; i < starts.size(); ++i)
         m_touch->press(i, starts.at(i));
@@ -263,11 +268,11 @@ void TestPlatform::stroke(const QList<QPoint> &starts, QPoint step, int steps) {
         QTest::qWait(16);
         for (int i = 0; i < starts.size(); ++i)
             m_touch->move(i, starts.at(i) + step * s);
+        if (s == steps)
+            for (int i = 0; i < starts.size(); ++i)
+                m_touch->release(i);
         m_touch->frame();
     }
-    for (int i = 0; i < starts.size(); ++i)
-        m_touch->release(i);
-    m_touch->frame();
 }
 
 // Two fingers on a horizontal line about centre, from `from` to `to` pixels apart.
@@ -390,6 +395,7 @@ void TestPlatform::demoSignInBoardAndViewerByTouch() {
     auto *second = qobject_cast<StudyBoardView *>(waitForActiveView(u"VIEW_StudyBoard"_s));
     QVERIFY(second);
     QCOMPARE(second->indexPremiereSerieDansGrille(), StudyBoardView::SLOTS);
+    QTRY_VERIFY_WITH_TIMEOUT(second->isActive() && second->isVisible(), 10000);
     stroke({mid + QPoint(-120, 0)}, QPoint(30, 0), 8);
     QTRY_VERIFY_WITH_TIMEOUT(m_app->activeView() == board && board->isActive(), 10000);
     waitForActiveView(u"VIEW_StudyBoard"_s);
