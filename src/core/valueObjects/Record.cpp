@@ -242,13 +242,14 @@ Result<void> Record::setValueAt(int index, const QVariant &value) {
     } else {
         stored = normalized(f.kind, value);
     }
-    if (sameValue(f.kind, m_values.at(index), stored))
-        return {};
     if (!isSignalConnected(changedSignal())) {
-        // Nobody listens (a record being filled): no old value to keep, nothing to emit.
+        // Nobody listens (a record being filled): no old value to keep, nothing to emit, and
+        // storing a value equal to the one held changes nothing anyone can see.
         m_values[index] = std::move(stored);
         return {};
     }
+    if (sameValue(f.kind, m_values.at(index), stored))
+        return {};
     const QVariant old = std::exchange(m_values[index], stored);
     emit propertyChanged(f.name, old, stored);
     return {};
