@@ -3,8 +3,8 @@
 # bench_soap_decode and bench_examlist of a release tree under callgrind, where each marks its
 # timed regions (bench/InstructionCount.h), and prints for every region pair
 #   RESULT <name>_instructions value=<ours> instructions baseline=<baseline> ratio=<r>
-# with the median count of the rounds of each side. The wall-clock lines of the same runs are
-# printed too, but under valgrind they mean little.
+# with the median count of the rounds of each side. The benchmarks' own lines (wall-clock figures
+# under valgrind, which mean little) go to a log that is shown only when a benchmark fails.
 #   bench/instructions.sh [BUILD_DIR]      (default build/release; build it first, or run bench.sh)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -18,7 +18,7 @@ for b in bench_soap_decode bench_examlist; do
     [ -x "$build/bin/$b" ] || { echo "instructions: $build/bin/$b is not built" >&2; exit 1; }
     echo "== $b under callgrind"
     valgrind --tool=callgrind --instr-atstart=no --callgrind-out-file="$out/$b.%p" \
-        "$build/bin/$b" 2>"$out/$b.log" || { status=1; tail -20 "$out/$b.log" >&2; }
+        "$build/bin/$b" >"$out/$b.log" 2>&1 || { status=1; tail -20 "$out/$b.log" >&2; }
 done
 # Every dump names its region on its "desc: Trigger: Client Request:" line and gives its count
 # on the "totals:" line.
