@@ -110,6 +110,8 @@ StudySearchView::StudySearchView(QWidget *parent)
     ExamList->setSelectionMode(QAbstractItemView::SingleSelection);
     ExamList->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     ExamList->setLayoutMode(QListView::SinglePass);
+    // A new width may change the rows' height (a third line on a narrow list).
+    ExamList->setResizeMode(QListView::Adjust);
     ExamList->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
 
     setAttribute(Qt::WA_StyledBackground);
