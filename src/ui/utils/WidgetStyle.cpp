@@ -200,11 +200,17 @@ QString WidgetStyle::actionBarStyleSheet() {
         "#LABEL_Title { color: @white; }");
 }
 
+QWidget *WidgetStyle::actionBar(QWidget *parent) {
+    auto *bar = new QWidget(parent);
+    bar->setObjectName(QStringLiteral("ActionBar"));
+    bar->setAttribute(Qt::WA_StyledBackground);
+    bar->setMinimumHeight(56);
+    return bar;
+}
+
 WidgetStyle::BrandedBar WidgetStyle::brandedBar(QWidget *parent) {
     BrandedBar b;
-    b.bar = new QWidget(parent);
-    b.bar->setObjectName(QStringLiteral("ActionBar"));
-    b.bar->setAttribute(Qt::WA_StyledBackground);
+    b.bar = actionBar(parent);
     b.bar->setFixedHeight(56);
     auto *row = new QHBoxLayout(b.bar);
     row->setContentsMargins(14, 4, 8, 4);

@@ -74,10 +74,7 @@ SearchView::SearchView(QWidget *parent)
                                       "#BTN_Search { color: @white; font-weight: bold; border: 2px solid "
                                       "@primaryBorder; border-radius: 8px; "
                                       "background: @primaryButton; padding: 8px 28px; }"_s));
-    auto *bar = new QWidget(this);
-    bar->setObjectName(u"ActionBar"_s);
-    bar->setAttribute(Qt::WA_StyledBackground);
-    bar->setMinimumHeight(56);
+    QWidget *bar = WidgetStyle::actionBar(this);
     auto *header = new QHBoxLayout(bar);
     header->setContentsMargins(8, 4, 8, 4);
     BTN_Back->setParent(bar);

@@ -122,10 +122,7 @@ StudySearchView::StudySearchView(QWidget *parent)
         "#ActionBar QPushButton[criteriaSelected=\"true\"] { background: @primaryButton; }"
         "#LAB_nbExam { color: @paperCaption; }"
         "#ExamList { background: @listBackground; border: none; }"_s));
-    auto *bar = new QWidget(this);
-    bar->setObjectName(u"ActionBar"_s);
-    bar->setAttribute(Qt::WA_StyledBackground);
-    bar->setMinimumHeight(56);
+    QWidget *bar = WidgetStyle::actionBar(this);
     m_header = new QGridLayout(bar);
     m_header->setContentsMargins(8, 4, 8, 4);
     m_header->setHorizontalSpacing(6);
