@@ -22,6 +22,7 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFutureWatcher>
+#include <QMessageAuthenticationCode>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QPointer>
@@ -311,6 +312,22 @@ int realServerSeries(QThread *serverThread, const std::function<void()> &settle)
         fprintf(stderr, "no series of %d pictures in the data set\n", kImages);
         return 1;
     }
+    // The server serves the addresses it hands out at sign-in only: each carries its expiry and
+    // an HMAC-SHA256 of its path and expiry with the key of the data set, made here the same way.
+    QFile keyFile(dir.filePath(u"url-signing.key"_s));
+    if (!keyFile.open(QIODevice::ReadOnly)) {
+        fprintf(stderr, "the data set has no address key\n");
+        return 1;
+    }
+    const QByteArray key = keyFile.readAll();
+    const QByteArray expiry = QByteArray::number((QDateTime::currentSecsSinceEpoch() / 3600 + 13) * 3600);
+    auto signedPath = [&](const QString &path) {
+        QMessageAuthenticationCode mac(QCryptographicHash::Sha256, key);
+        mac.addData(path.toUtf8() + '\n' + expiry);
+        return path + u"?exp="_s + QString::fromLatin1(expiry) + u"&sig="_s +
+               QString::fromLatin1(
+                   mac.result().toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
+    };
     QProcess serve;
     serve.setProcessChannelMode(QProcess::SeparateChannels);
     serve.start(program, {u"serve"_s, dir.path(), u"--listen"_s, u"127.0.0.1:0"_s});
@@ -349,7 +366,8 @@ int realServerSeries(QThread *serverThread, const std::function<void()> &settle)
     own->setHandler([&files](const HttpRequest &r) {
         HttpAnswer a;
         a.contentType = "image/jpeg";
-        a.body = files.value(QByteArray::fromPercentEncoding(r.target));
+        const qsizetype query = r.target.indexOf('?');
+        a.body = files.value(QByteArray::fromPercentEncoding(query < 0 ? r.target : r.target.left(query)));
         if (a.body.isEmpty()) {
             a.status = 404;
             a.reason = "Not Found";
@@ -364,7 +382,7 @@ int realServerSeries(QThread *serverThread, const std::function<void()> &settle)
     auto urls = [&](const QString &base) {
         QStringList out;
         for (const QString &relative : std::as_const(series))
-            out << base + u"/images/"_s + relative;
+            out << base + signedPath(u"/images/"_s + relative);
         return out;
     };
     int status = listening ? 0 : 1;
