@@ -330,6 +330,9 @@ int realServerSeries(QThread *serverThread, const std::function<void()> &settle)
     };
     QProcess serve;
     serve.setProcessChannelMode(QProcess::SeparateChannels);
+    // Its access log (a line per picture) goes to a file, as to a journal: read through a pipe it
+    // would wake this process, whose event loop is the one measured, 500 times per series.
+    serve.setStandardErrorFile(dir.filePath(u"server.log"_s));
     serve.start(program, {u"serve"_s, dir.path(), u"--listen"_s, u"127.0.0.1:0"_s});
     QString realBase;
     QElapsedTimer waited;
