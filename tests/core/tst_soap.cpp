@@ -1,6 +1,7 @@
 // The SOAP client against a loopback server: descriptions in both published forms, what the
 // client sends, how answers decode, and how every failure maps to a fault.
-#include "fixtures/SoapTestServer.h"
+#include "SoapTestServer.h"
+#include "TestCertificates.h"
 
 #include "services/serviceconnexion/ServiceConnexion.h"
 #include "services/servicemedecin/ServiceMedecin.h"
@@ -552,39 +553,15 @@ void TestSoap::listenerHearsBeforeHandle() {
 }
 
 void TestSoap::tls() {
-    QTemporaryDir dir;
-    QVERIFY(dir.isValid());
-    auto run = [&](const QStringList &args) {
-        QProcess p;
-        p.setWorkingDirectory(dir.path());
-        p.start(u"openssl"_s, args);
-        return p.waitForFinished(30000) && p.exitCode() == 0;
-    };
-    QFile ext(dir.filePath(u"ext.cnf"_s));
-    QVERIFY(ext.open(QIODevice::WriteOnly));
-    ext.write("subjectAltName=IP:127.0.0.1\nextendedKeyUsage=serverAuth\nbasicConstraints=CA:FALSE\n");
-    ext.close();
-    if (!run({u"version"_s}))
+    TestCertificates certs;
+    QVERIFY(certs.isValid());
+    if (!TestCertificates::opensslAvailable())
         QSKIP("openssl is not installed (scripts/setup.sh installs it)");
-    QVERIFY(
-        run({u"req"_s, u"-x509"_s, u"-newkey"_s, u"ec"_s, u"-pkeyopt"_s, u"ec_paramgen_curve:prime256v1"_s,
-             u"-nodes"_s, u"-keyout"_s, u"ca.key"_s, u"-out"_s, u"ca.pem"_s, u"-days"_s, u"2"_s, u"-subj"_s,
-             u"/CN=Mirelo Test CA"_s, u"-addext"_s, u"basicConstraints=critical,CA:TRUE"_s, u"-addext"_s,
-             u"keyUsage=critical,keyCertSign,cRLSign"_s}));
-    QVERIFY(
-        run({u"req"_s, u"-newkey"_s, u"ec"_s, u"-pkeyopt"_s, u"ec_paramgen_curve:prime256v1"_s, u"-nodes"_s,
-             u"-keyout"_s, u"server.key"_s, u"-out"_s, u"server.csr"_s, u"-subj"_s, u"/CN=127.0.0.1"_s}));
-    QVERIFY(run({u"x509"_s, u"-req"_s, u"-in"_s, u"server.csr"_s, u"-CA"_s, u"ca.pem"_s, u"-CAkey"_s,
-                 u"ca.key"_s, u"-CAcreateserial"_s, u"-out"_s, u"server.pem"_s, u"-days"_s, u"2"_s,
-                 u"-extfile"_s, u"ext.cnf"_s}));
-    QFile certFile(dir.filePath(u"server.pem"_s)), keyFile(dir.filePath(u"server.key"_s));
-    QVERIFY(certFile.open(QIODevice::ReadOnly) && keyFile.open(QIODevice::ReadOnly));
-    const QSslCertificate cert(&certFile, QSsl::Pem);
-    const QSslKey key(&keyFile, QSsl::Ec, QSsl::Pem);
-    QVERIFY(!cert.isNull() && !key.isNull());
+    QVERIFY(certs.makeCa());
+    QVERIFY(certs.make(u"server"_s, TestCertificates::SignedByCa));
 
     SoapTestServer tlsServer;
-    tlsServer.setTls(cert, key);
+    QVERIFY(certs.serveWith(tlsServer, u"server"_s));
     tlsServer.answers.insert(u"ConnexionPatient"_s,
                              HttpAnswer::xml(fixture(u"answers/connexion-patient-ok.xml"_s)));
     QVERIFY(tlsServer.start());
@@ -604,7 +581,7 @@ void TestSoap::tls() {
                  qPrintable(call->fault().faultString));
     }
     // Trusted through the test CA.
-    QVERIFY(Network::addCaCertificatesFromFile(dir.filePath(u"ca.pem"_s)).ok());
+    QVERIFY(Network::addCaCertificatesFromFile(certs.caPath()).ok());
     {
         ServiceConnexion proxy;
         proxy.setWsdl(tlsServer.baseUrl() + u"/ServiceConnexion.svc?wsdl"_s);

@@ -1,6 +1,6 @@
 // mirelo-cli against the loopback services: JSON on stdout with passwords masked, faults on
 // stderr with a non-zero status, and fetch-series through the image cache.
-#include "fixtures/SoapTestServer.h"
+#include "SoapTestServer.h"
 
 #include <QBuffer>
 #include <QCoreApplication>

@@ -1,6 +1,8 @@
 // The three sign-in screens: activation, the large-screen layouts, the message table, the
 // click, result and fault handlers with their state tables, the demo paths and the one-shot
 // protocol fallback with its retry.
+#include "UiCleanup.h"
+
 #include "components/CaptionTextInput.h"
 #include "components/ZorvanAlert.h"
 #include "components/ZorvanAlertMgr.h"
@@ -37,6 +39,7 @@
 
 using namespace mirelo;
 using namespace Qt::StringLiterals;
+using ::testing::closeMessages;
 
 namespace {
 class BoardStandIn : public View {
@@ -127,7 +130,6 @@ private slots:
 
 private:
     ViewNavigator *open(Screen s);
-    void closeMessages();
 
     QTemporaryDir m_dataDir;
     ViewNavigator *m_nav = nullptr;
@@ -154,12 +156,6 @@ void TestSignIn::init() {
     AppSettings::setBSSLFirst(false);
     AppSettings::setSServerURL(m_closedServer);
     DeviceInfo::setCurrent(DeviceInfo(480, 800, 160));
-}
-
-void TestSignIn::closeMessages() {
-    if (ZorvanAlertMgr::alertPopUp()->isOpen())
-        ZorvanAlertMgr::alertPopUp()->close();
-    QTRY_VERIFY_WITH_TIMEOUT(!Toast::isShown(), 5000);
 }
 
 void TestSignIn::cleanup() {
