@@ -100,11 +100,7 @@ void TestViewingScreenshots::cleanup() {
 }
 
 void TestViewingScreenshots::screens_data() {
-    QTest::addColumn<QString>("profile");
-    QTest::addColumn<QString>("name");
-    QTest::newRow("phone 480x800@160") << u"480x800@160"_s << u"phone"_s;
-    QTest::newRow("phone 720x1280@320, large texts") << u"720x1280@320"_s << u"phone320large"_s;
-    QTest::newRow("tablet 2048x1536@264") << u"2048x1536@264"_s << u"tablet"_s;
+    screenshots::addProfileRows();
 }
 
 void TestViewingScreenshots::screens() {
