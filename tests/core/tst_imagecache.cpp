@@ -14,11 +14,8 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QElapsedTimer>
-#include <QProcess>
 #include <QScopeGuard>
 #include <QSignalSpy>
-#include <QSslKey>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <array>

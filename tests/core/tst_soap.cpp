@@ -16,10 +16,8 @@
 #include "valueObjects/RetourMed.h"
 #include "valueObjects/SerieImage.h"
 
-#include <QProcess>
 #include <QScopeGuard>
 #include <QSignalSpy>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <ctime>

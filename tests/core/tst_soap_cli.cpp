@@ -9,7 +9,6 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QScopeGuard>
-#include <QTcpServer>
 #include <QTest>
 
 #include <sys/resource.h>
@@ -111,10 +110,8 @@ void TestSoapCli::httpsToAPlainHttpServerSuggestsHttp() {
     QVERIFY2(r.err.contains("fault Server.Error.Request"), r.err.constData());
     QVERIFY2(r.err.contains("try --scheme http"), r.err.constData());
     // Nothing listens there at all: no such advice.
-    QTcpServer closed;
-    QVERIFY(closed.listen(QHostAddress::LocalHost));
-    const quint16 port = closed.serverPort();
-    closed.close();
+    const quint16 port = closedLoopbackPort();
+    QVERIFY(port != 0);
     const Run none = run({u"--server"_s, u"127.0.0.1:%1"_s.arg(port), u"doctor"_s, u"DOC1"_s, u"pw"_s});
     QCOMPARE(none.exitCode, 2);
     QVERIFY2(!none.err.contains("--scheme http"), none.err.constData());

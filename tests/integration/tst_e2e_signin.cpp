@@ -37,6 +37,7 @@
 #include "views/StudySearchView.h"
 #include "views/StudyView.h"
 
+#include "LoopbackHttpServer.h"
 #include "ServerProcess.h"
 #include "TestCertificates.h"
 
@@ -49,12 +50,9 @@
 #include <QNetworkCookie>
 #include <QNetworkCookieJar>
 #include <QNetworkReply>
-#include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSslCertificate>
-#include <QStandardPaths>
-#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -557,10 +555,9 @@ void TestE2eSignIn::faultTexts() {
     QFETCH(int, language);
     AppSettings::setILanguageIndex(language);
     LocalizedStrings::setLanguageIndex(language);
-    QTcpServer probe;
-    QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
-    AppSettings::setSServerURL(u"127.0.0.1:%1"_s.arg(probe.serverPort()));
-    probe.close();
+    const quint16 closedPort = ::testing::closedLoopbackPort();
+    QVERIFY(closedPort != 0);
+    AppSettings::setSServerURL(u"127.0.0.1:%1"_s.arg(closedPort));
     auto *study = static_cast<StudyView *>(m_app->VIEWTAB_Study->firstView());
     if (study->tryOtherProtocole()) {
         study->serviceFault(FaultEvent{Fault{u"Server.Error.Request"_s, u"used up"_s}});
@@ -585,14 +582,14 @@ void TestE2eSignIn::faultTexts() {
 }
 
 void TestE2eSignIn::requestTimeOut() {
-    // A listener that accepts and never answers, with a short transfer time-out for this test.
-    QTcpServer silent;
-    QVERIFY(silent.listen(QHostAddress::LocalHost, 0));
-    QList<QTcpSocket *> held;
-    connect(&silent, &QTcpServer::newConnection, this, [&] {
-        while (QTcpSocket *s = silent.nextPendingConnection())
-            held.append(s);
+    // A listener that reads and never answers, with a short transfer time-out for this test.
+    ::testing::LoopbackHttpServer silent;
+    silent.setHandler([](const ::testing::HttpRequest &) {
+        ::testing::HttpAnswer a;
+        a.behaviour = ::testing::HttpAnswer::NoAnswer;
+        return a;
     });
+    QVERIFY(silent.start());
     const int saved = Network::transferTimeout();
     Network::setTransferTimeout(800);
     AppSettings::setSServerURL(u"127.0.0.1:%1"_s.arg(silent.serverPort()));
@@ -602,7 +599,6 @@ void TestE2eSignIn::requestTimeOut() {
     QTRY_VERIFY_WITH_TIMEOUT(!doctor->isBusy(), kWaitMs);
     QTRY_COMPARE_WITH_TIMEOUT(alertText(), u"Request Time out"_s, kWaitMs);
     Network::setTransferTimeout(saved);
-    qDeleteAll(held);
 }
 
 void TestE2eSignIn::fallbackOnStudyScreen() {

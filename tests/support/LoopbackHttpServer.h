@@ -368,6 +368,16 @@ private:
     bool m_endlessClosed = false;
 };
 
+// A loopback port that nobody listens on (one was, a moment ago): a call there is refused at once.
+inline quint16 closedLoopbackPort() {
+    QTcpServer probe;
+    if (!probe.listen(QHostAddress::LocalHost, 0))
+        return 0;
+    const quint16 port = probe.serverPort();
+    probe.close();
+    return port;
+}
+
 // A LoopbackHttpServer on a thread of its own, so that serving does not compete with the event
 // loop being measured. The handler runs on that thread; requests are not recorded.
 class ThreadedHttpServer {

@@ -1,6 +1,7 @@
 // The three sign-in screens: activation, the large-screen layouts, the message table, the
 // click, result and fault handlers with their state tables, the demo paths and the one-shot
 // protocol fallback with its retry.
+#include "LoopbackHttpServer.h"
 #include "UiCleanup.h"
 
 #include "components/CaptionTextInput.h"
@@ -32,7 +33,6 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
@@ -144,10 +144,9 @@ void TestSignIn::initTestCase() {
     if (!ViewRegistry::isRegistered(u"VIEW_StudyBoard"_s))
         ViewRegistry::registerView<BoardStandIn>(u"VIEW_StudyBoard"_s);
     // A loopback port that nobody listens on: calls fail at once with Server.Error.Request.
-    QTcpServer probe;
-    QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
-    m_closedServer = u"127.0.0.1:%1"_s.arg(probe.serverPort());
-    probe.close();
+    const quint16 closedPort = ::testing::closedLoopbackPort();
+    QVERIFY(closedPort != 0);
+    m_closedServer = u"127.0.0.1:%1"_s.arg(closedPort);
 }
 
 void TestSignIn::init() {
