@@ -134,7 +134,7 @@ void TestSoap::descriptionForms() {
     QCOMPARE(post.header("soapaction"),
              QByteArray("\"http://tempuri.org/IServiceConnexion/ConnexionPatient\""));
     QVERIFY(post.header("content-type").startsWith("text/xml"));
-    const SentElement op = sentOperation(post.body);
+    const XmlElement op = sentOperation(post.body);
     QCOMPARE(op.name, u"ConnexionPatient"_s);
     QCOMPARE(op.ns, kTempuri);
     QCOMPARE(op.childNames(),
@@ -192,7 +192,7 @@ void TestSoap::searchRequest() {
     const HttpRequest post = server.posts().first();
     QCOMPARE(post.header("soapaction"),
              QByteArray("\"http://tempuri.org/IServiceMedecin/RechercherExamens\""));
-    const SentElement op = sentOperation(post.body);
+    const XmlElement op = sentOperation(post.body);
     QCOMPARE(op.childNames(), (QStringList{u"modeRecherche"_s, u"criteres"_s, u"infosMedecin"_s,
                                            u"infosPatient"_s, u"sInfosDossier"_s, u"firstCall"_s}));
     QCOMPARE(op.child(u"modeRecherche"_s)->text, u"MODE_PRESCRIPTEUR"_s);
@@ -200,7 +200,7 @@ void TestSoap::searchRequest() {
     QVERIFY(op.child(u"sInfosDossier"_s)->nil); // nillable text: xsi:nil
     QCOMPARE(op.child(u"firstCall"_s)->text, u"true"_s);
 
-    const SentElement *c = op.child(u"criteres"_s);
+    const XmlElement *c = op.child(u"criteres"_s);
     // Absent date-times are optional and not nillable: left out. The rest in schema order.
     QCOMPARE(c->childNames(),
              (QStringList{u"m_DebutDateDeNaissance"_s, u"m_DebutDateExamen"_s, u"m_FinDateDeNaissance"_s,
@@ -216,7 +216,7 @@ void TestSoap::searchRequest() {
     QCOMPARE(c->child(u"m_sNumeroExamen"_s)->text, u"NULL"_s);
     QVERIFY(!c->child(u"m_sStatut"_s)->nil);
     QCOMPARE(c->child(u"m_sStatut"_s)->ns, kDc);
-    const SentElement *m = op.child(u"infosMedecin"_s);
+    const XmlElement *m = op.child(u"infosMedecin"_s);
     QCOMPARE(m->childNames(),
              (QStringList{u"m_CodeRet"_s, u"m_sIdentifiant"_s, u"m_sNom"_s, u"m_sPrenom"_s, u"m_sUserId"_s}));
     QCOMPARE(m->child(u"m_sUserId"_s)->text, u"u-17"_s);
@@ -277,7 +277,7 @@ void TestSoap::decodesSearchAnswer() {
         u"MODE_RADIOLOGUE"_s, RechercheExamenCriteria::create(), {}, {}, u"F1"_s, false);
     WAIT_CALL(signInCall);
     WAIT_CALL(search);
-    const SentElement sentSignIn = sentOperation(server.posts().at(0).body);
+    const XmlElement sentSignIn = sentOperation(server.posts().at(0).body);
     QCOMPARE(sentSignIn.child(u"bRadiologue"_s)->text, u"true"_s);
 
     const auto med = qSharedPointerObjectCast<RetourMed>(signInCall->result());
@@ -720,9 +720,9 @@ void TestSoap::unqualifiedSchema() {
     const auto envelope =
         SoapEnvelope::write(d.value(), d->operations.value(u"RechercherExamens"_s), searchArguments());
     QVERIFY2(envelope.ok(), qPrintable(envelope.error()));
-    const SentElement op = sentOperation(envelope.value());
+    const XmlElement op = sentOperation(envelope.value());
     QCOMPARE(op.ns, kTempuri);
-    const SentElement *criteres = op.child(u"criteres"_s);
+    const XmlElement *criteres = op.child(u"criteres"_s);
     QCOMPARE(criteres->ns, kTempuri); // declared in the qualified operations schema
     QCOMPARE(criteres->child(u"m_bDisponible"_s)->ns, QString()); // local element of an unqualified schema
     QCOMPARE(op.child(u"sInfosDossier"_s)->text, u"F1"_s);

@@ -125,10 +125,10 @@ void TestSoapCli::searchAsDoctor() {
     QCOMPARE(QJsonDocument::fromJson(r.out).object().value(u"m_nNbTotalExamens"_s).toInt(), 2);
     const QList<HttpRequest> posts = m_server.posts();
     QCOMPARE(posts.size(), 2);
-    const SentElement search = sentOperation(posts.at(1).body);
+    const XmlElement search = sentOperation(posts.at(1).body);
     QCOMPARE(search.child(u"modeRecherche"_s)->text, u"MODE_PRESCRIPTEUR"_s);
     QCOMPARE(search.child(u"infosMedecin"_s)->child(u"m_sUserId"_s)->text, u"u-17"_s);
-    const SentElement *c = search.child(u"criteres"_s);
+    const XmlElement *c = search.child(u"criteres"_s);
     QCOMPARE(c->child(u"m_sNumeroExamen"_s)->text, u"NULL"_s);
     QCOMPARE(c->child(u"m_bRechJourDateExamen"_s)->text, u"true"_s);
     QVERIFY(c->child(u"m_DebutDateExamen"_s)->text.startsWith(u"2024-03-05T12:00:00"_s));
@@ -144,9 +144,9 @@ void TestSoapCli::searchSendsTheFormsCriteria() {
     QVERIFY2(r.exitCode == 0, r.err.constData());
     const QList<HttpRequest> posts = m_server.posts();
     QCOMPARE(posts.size(), 2);
-    const SentElement search = sentOperation(posts.at(1).body);
+    const XmlElement search = sentOperation(posts.at(1).body);
     QCOMPARE(search.child(u"modeRecherche"_s)->text, u"MODE_RADIOLOGUE"_s);
-    const SentElement *c = search.child(u"criteres"_s);
+    const XmlElement *c = search.child(u"criteres"_s);
     QVERIFY(c);
     for (const QString &text :
          {u"m_sNomPrenomPatient"_s, u"m_sModalite"_s, u"m_sNumeroExamen"_s, u"m_sStatut"_s}) {
@@ -154,7 +154,7 @@ void TestSoapCli::searchSendsTheFormsCriteria() {
         QCOMPARE(c->child(text)->text, u""_s);
     }
     auto sentDate = [&](const QString &name) {
-        const SentElement *e = c->child(name);
+        const XmlElement *e = c->child(name);
         return e && !e->nil ? QDateTime::fromString(e->text, Qt::ISODateWithMs).toLocalTime() : QDateTime();
     };
     QCOMPARE(sentDate(u"m_FinDateExamen"_s), QDateTime(QDate(2024, 2, 28), QTime(12, 0)));
@@ -221,7 +221,7 @@ void TestSoapCli::bookmarksOnlyOnEveryExamSignIn() {
         QVERIFY2(r.exitCode == 0, r.err.constData());
         const QList<HttpRequest> posts = m_server.posts();
         QVERIFY(!posts.isEmpty());
-        const SentElement signIn = sentOperation(posts.at(0).body);
+        const XmlElement signIn = sentOperation(posts.at(0).body);
         QCOMPARE(signIn.name, u"ConnexionPatient"_s);
         QCOMPARE(signIn.child(u"bBookmarksOnly"_s)->text, bookmarks ? u"true"_s : u"false"_s);
     }

@@ -2,6 +2,7 @@
 // over a fresh demo data set, and spoken to with plain HTTP requests and fixture envelopes.
 #include "ServerProcess.h"
 #include "TestCertificates.h"
+#include "XmlElement.h"
 #include "dicom/DicomDecoder.h"
 
 #include <QDir>
@@ -21,7 +22,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUrlQuery>
-#include <QXmlStreamReader>
 
 #include <functional>
 
@@ -33,55 +33,11 @@ namespace {
 
 constexpr int kWaitMs = 30000;
 
-// A small element tree of an answer, enough to read fields by name.
-struct Node {
-    QString name; // local name
-    QString text;
-    bool nil = false;
-    QList<Node> children;
-
-    const Node *child(const QString &n) const {
-        for (const Node &c : children)
-            if (c.name == n)
-                return &c;
-        return nullptr;
-    }
-    // Text of a child field; "<nil>" for a nil one, "<missing>" when there is none.
-    QString field(const QString &n) const {
-        const Node *c = child(n);
-        return !c ? u"<missing>"_s : c->nil ? u"<nil>"_s : c->text;
-    }
-    const Node *find(const QString &n) const {
-        if (name == n)
-            return this;
-        for (const Node &c : children)
-            if (const Node *f = c.find(n))
-                return f;
-        return nullptr;
-    }
-};
-
-Node readNode(QXmlStreamReader &r) {
-    Node n;
-    n.name = r.name().toString();
-    n.nil = r.attributes().value(u"http://www.w3.org/2001/XMLSchema-instance"_s, u"nil"_s) == u"true";
-    while (!r.atEnd()) {
-        r.readNext();
-        if (r.isStartElement())
-            n.children.append(readNode(r));
-        else if (r.isCharacters())
-            n.text += r.text();
-        else if (r.isEndElement())
-            break;
-    }
-    return n;
-}
+// An answer's element tree.
+using Node = ::testing::XmlElement;
 
 Node parseXml(const QByteArray &xml) {
-    QXmlStreamReader r(xml);
-    while (!r.atEnd() && !r.isStartElement())
-        r.readNext();
-    return r.isStartElement() ? readNode(r) : Node();
+    return Node::parse(xml);
 }
 
 struct Reply {
@@ -1371,7 +1327,7 @@ void TestServer::injectionTextsAreInert_data() {
         forged.name = u"infosMedecin"_s;
         for (const QString &f :
              {u"m_CodeRet"_s, u"m_sIdentifiant"_s, u"m_sNom"_s, u"m_sPrenom"_s, u"m_sUserId"_s})
-            forged.children.append(Node{f, t, false, {}});
+            forged.children.append(Node{f, {}, t, false, {}});
         QTest::newRow("RechercherExamens doctor part " + n)
             << u"RechercherExamens"_s
             << rechercher(u"MODE_PRESCRIPTEUR"_s, criteria({}), &forged, std::nullopt, true)
