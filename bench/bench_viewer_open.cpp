@@ -19,6 +19,7 @@
 #include "valueObjects/CustomContext.h"
 #include "valueObjects/CustomDataForView.h"
 #include "views/SerieContainerView.h"
+#include "wiring/AppWiring.h"
 
 #include <QApplication>
 #include <QFutureWatcher>
@@ -141,7 +142,7 @@ int main(int argc, char **argv) {
     AppPaths::setDataDir(data.path());
     AppSettings::setBBookmarksOnly(false);
     AppSettings::setINbImagesInCache(2000);
-    SerieContainerView::registerScreen();
+    AppWiring::registerScreens();
     Transition::setInstant(true);
     DeviceInfo::setCurrent(DeviceInfo(2048, 1536, 264));
 

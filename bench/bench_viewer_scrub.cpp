@@ -19,6 +19,7 @@
 #include "views/ReportView.h"
 #include "views/SerieContainerView.h"
 #include "views/StudyBoardView.h"
+#include "wiring/AppWiring.h"
 
 #include <QApplication>
 #include <QSlider>
@@ -124,7 +125,7 @@ int main(int argc, char **argv) {
     AppPaths::setDataDir(data.path());
     AppSettings::setBBookmarksOnly(false);
     AppSettings::setINbImagesInCache(2000);
-    SerieContainerView::registerScreen();
+    AppWiring::registerScreens();
     Transition::setInstant(true);
     const DeviceInfo tablet(2048, 1536, 264);
     DeviceInfo::setCurrent(tablet);

@@ -13,6 +13,8 @@
 #include "valueObjects/SearchPayload.h"
 #include "valueObjects/SettingsStore.h"
 #include "valueObjects/Utils.h"
+#include "wiring/AppWiring.h"
+#include "shell/SavedStateFile.h"
 
 #include <QApplication>
 #include <QDir>
@@ -124,7 +126,7 @@ int markOnDisk(const QString &dataDir, QString *why) {
         *why = f.errorString();
         return -1;
     }
-    const auto state = Mirelo::decodeSavedState(f.readAll(), tabs());
+    const auto state = SavedStateFile::decode(f.readAll(), tabs());
     if (!state) {
         *why = state.error();
         return -1;
@@ -162,8 +164,7 @@ void TestFaultsStorage::initTestCase() {
     AppPaths::setDataDir(m_dir.path());
     AppSettings::setPreferredLanguagesProvider([] { return QStringList{u"en-US"_s}; });
     // What the next start knows when it reads a state: the screens and the record types.
-    Mirelo::registerViews();
-    Mirelo::registerRecordTypes();
+    AppWiring::install();
 }
 
 void TestFaultsStorage::killedWhileSavingLeavesAWholeState() {

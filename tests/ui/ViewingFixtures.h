@@ -16,6 +16,7 @@
 #include "views/ReportView.h"
 #include "views/SerieContainerView.h"
 #include "views/StudyBoardView.h"
+#include "wiring/AppWiring.h"
 
 #include <QLabel>
 #include <QtTest>
@@ -26,9 +27,7 @@ using namespace mirelo;
 using namespace Qt::StringLiterals;
 
 inline void registerExamScreens() {
-    StudyBoardView::registerScreen();
-    SerieContainerView::registerScreen();
-    ReportView::registerScreen();
+    AppWiring::registerScreens();
     Transition::setInstant(true);
     Toast::setClockScale(0.01);
 }

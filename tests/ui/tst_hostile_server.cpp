@@ -5,6 +5,7 @@
 // Then the two sign-in faults a hostile peer provokes: an untrusted certificate (shown as such,
 // and no fallback to plain HTTP that would send the password in clear) and a peer that trickles.
 #include "fixtures/HostilePeer.h"
+#include "wiring/AppWiring.h"
 
 #include "components/CaptionTextInput.h"
 #include "components/ImageOverlay.h"
@@ -163,6 +164,7 @@ private:
 };
 
 void TestHostileServer::initTestCase() {
+    AppWiring::install();
     QVERIFY(m_appData.isValid() && m_files.isValid());
     QVERIFY(m_watch.isValid());
     AppPaths::setDataDir(m_appData.path());

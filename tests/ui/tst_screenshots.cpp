@@ -13,6 +13,7 @@
 #include "utils/Toast.h"
 #include "valueObjects/AppSettings.h"
 #include "views/SettingsView.h"
+#include "wiring/AppWiring.h"
 
 #include "ScreenshotFiles.h"
 
@@ -37,6 +38,7 @@ private:
 };
 
 void TestScreenshots::initTestCase() {
+    AppWiring::install();
     QVERIFY(m_dataDir.isValid());
     AppPaths::setDataDir(m_dataDir.path());
     AppSettings::setPreferredLanguagesProvider([] { return QStringList{u"en-US"_s}; });

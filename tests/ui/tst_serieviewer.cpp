@@ -4,6 +4,7 @@
 // to the report and back.
 #include "HoldingImageServer.h"
 #include "ViewingFixtures.h"
+#include "wiring/AppWiring.h"
 
 #include "components/ThumbnailButton.h"
 #include "components/ZoomableImage.h"
@@ -682,7 +683,7 @@ void TestSerieViewer::gestureEventsReachHandlers() {
 void TestSerieViewer::savedStackComesBack() {
     // Closed on a series viewer: the next start brings back the board and the viewer beneath it,
     // their payloads read by field name from the saved form.
-    Mirelo::registerRecordTypes();
+    AppWiring::registerRecordTypes();
     ViewRegistry::registerFactory(u"VIEW_Opener"_s, [] {
         auto *v = new View;
         v->setObjectName(u"VIEW_Opener"_s);

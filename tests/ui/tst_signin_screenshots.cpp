@@ -10,6 +10,7 @@
 #include "views/SearchView.h"
 #include "views/StudySearchView.h"
 #include "views/StudyView.h"
+#include "wiring/AppWiring.h"
 
 #include "ScreenshotFiles.h"
 
@@ -36,6 +37,7 @@ private:
 };
 
 void TestSignInScreenshots::initTestCase() {
+    AppWiring::install();
     QVERIFY(m_dataDir.isValid());
     AppPaths::setDataDir(m_dataDir.path());
     AppSettings::setPreferredLanguagesProvider([] { return QStringList{u"en-US"_s}; });

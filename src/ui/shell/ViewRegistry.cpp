@@ -1,6 +1,6 @@
 #include "shell/ViewRegistry.h"
 
-#include "shell/ShellLogging.h"
+#include "utils/UiLogging.h"
 #include "shell/View.h"
 
 namespace mirelo {

@@ -1,6 +1,6 @@
 #include "skins/AlertSkin.h"
 
-#include "shell/ShellLogging.h"
+#include "utils/UiLogging.h"
 #include "shell/Transition.h"
 
 #include <QGraphicsOpacityEffect>

@@ -1,6 +1,6 @@
 #include "utils/Toast.h"
 
-#include "shell/ShellLogging.h"
+#include "utils/UiLogging.h"
 #include "utils/WidgetStyle.h"
 
 #include <QColor>

@@ -4,10 +4,8 @@
 #include "services/serviceconnexion/ServiceConnexion.h"
 #include "services/servicemedecin/ServiceMedecin.h"
 #include "services/soap/Fault.h"
-#include "shell/Mirelo.h"
 #include "shell/Transition.h"
 #include "shell/ViewNavigator.h"
-#include "shell/ViewRegistry.h"
 #include "utils/Promise.h"
 #include "utils/ServiceManager.h"
 #include "utils/Toast.h"
@@ -20,15 +18,6 @@
 namespace mirelo {
 
 using namespace Qt::StringLiterals;
-
-namespace {
-struct Registrar {
-    Registrar() {
-        ViewRegistry::registerView<DoctorView>(u"VIEW_Doctor"_s);
-        ViewRegistry::registerView<StudySearchView>(u"VIEW_StudySearch"_s);
-    }
-} registrar;
-} // namespace
 
 DoctorView::DoctorView(QWidget *parent)
     : DoctorView(u"VIEW_Doctor"_s, false, u"MODE_PRESCRIPTEUR"_s, u"SIGNIN_TITLE_DOCTOR"_s, parent) {}
@@ -108,8 +97,7 @@ void DoctorView::onConnexionMedecinResult(const RetourMedPtr &result) {
 }
 
 void DoctorView::procOuvrirRecherche(const RetourMedPtr &result) {
-    if (Mirelo *app = Mirelo::instance())
-        app->saveState();
+    emit saveStateRequested();
     TXT_Password->setText(u""_s);
     TXT_Password->SwitchToWatermarkIfNeeded();
     auto payload = SearchPayload::create();

@@ -7,7 +7,6 @@
 #include "components/ZoomableImage.h"
 #include "shell/Transition.h"
 #include "shell/ViewNavigator.h"
-#include "shell/ViewRegistry.h"
 #include "utils/GraphicUtils.h"
 #include "utils/Icons.h"
 #include "utils/LocalizedStrings.h"
@@ -159,10 +158,6 @@ SerieContainerView::SerieContainerView(QWidget *parent)
 
 SerieContainerView::~SerieContainerView() {
     stopListening();
-}
-
-void SerieContainerView::registerScreen() {
-    ViewRegistry::registerView<SerieContainerView>(u"VIEW_SerieContainer"_s);
 }
 
 void SerieContainerView::retranslate() {

@@ -7,7 +7,6 @@
 #include "components/ThumbnailButton.h"
 #include "shell/Transition.h"
 #include "shell/ViewNavigator.h"
-#include "shell/ViewRegistry.h"
 #include "utils/Icons.h"
 #include "utils/LocalizedStrings.h"
 #include "utils/Toast.h"
@@ -113,10 +112,6 @@ StudyBoardView::StudyBoardView(QWidget *parent)
 }
 
 StudyBoardView::~StudyBoardView() = default;
-
-void StudyBoardView::registerScreen() {
-    ViewRegistry::registerView<StudyBoardView>(u"VIEW_StudyBoard"_s);
-}
 
 void StudyBoardView::retranslate() {
     for (Slot &slot : m_slots)

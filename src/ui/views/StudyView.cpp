@@ -6,7 +6,6 @@
 #include "services/soap/Fault.h"
 #include "shell/Transition.h"
 #include "shell/ViewNavigator.h"
-#include "shell/ViewRegistry.h"
 #include "utils/Promise.h"
 #include "utils/ServiceManager.h"
 #include "valueObjects/AppSettings.h"
@@ -20,16 +19,6 @@
 namespace mirelo {
 
 using namespace Qt::StringLiterals;
-
-namespace {
-struct Registrar {
-    Registrar() {
-        ViewRegistry::registerView<StudyView>(u"VIEW_Study"_s);
-        // The list this screen opens by name, and the form the list opens.
-        ViewRegistry::registerView<StudySearchView>(u"VIEW_StudySearch"_s);
-    }
-} registrar;
-} // namespace
 
 StudyView::StudyView(QWidget *parent)
     : ZorvanConnectView(parent) {
