@@ -71,6 +71,7 @@ int runChild(const QString &mode) {
         setrlimit(RLIMIT_FSIZE, &rl);
     }
     AppSettings::setPreferredLanguagesProvider([] { return QStringList{u"en-US"_s}; });
+    AppWiring::install();
     Mirelo app;
     QJsonObject out{{u"restoreError"_s, app.restoreError()}};
     if (mode == u"save-loop") {

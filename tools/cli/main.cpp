@@ -115,7 +115,7 @@ public:
 
     // The outcome of every call goes through a promise, as in the application.
     void report(const PendingCallPtr &call) {
-        Promise::fromCall(call)
+        Promise::fromCall(call, this)
             .then(this,
                   [this](const RecordPtr &r) {
                       printRecord(r);
@@ -180,7 +180,7 @@ public:
         const RechercheExamenCriteriaPtr c = crit.value();
         if (as == u"folder"_s) {
             ServiceConnexion *sc = ServiceManager::getServiceConnexion(base);
-            Promise::fromCall(sc->ConnexionPatient(id, password, bookmarksOnly, u""_s))
+            Promise::fromCall(sc->ConnexionPatient(id, password, bookmarksOnly, u""_s), this)
                 .then<RetourExamen>(this,
                                     [this, c](const RetourExamenPtr &r) {
                                         if (r->m_CodeRet() != u"RET_OK"_s) {
@@ -196,7 +196,7 @@ public:
         }
         const bool radiologist = as == u"radiologist"_s;
         ServiceMedecin *sm = ServiceManager::getServiceMedecin(base);
-        Promise::fromCall(sm->ConnexionMedecin(id, password, radiologist))
+        Promise::fromCall(sm->ConnexionMedecin(id, password, radiologist), this)
             .then<RetourMed>(
                 this,
                 [this, c, radiologist](const RetourMedPtr &r) {
@@ -213,7 +213,7 @@ public:
 
     void fetchSeries(const QString &id, const QString &password, int seriesIndex) {
         ServiceConnexion *sc = ServiceManager::getServiceConnexion(base);
-        Promise::fromCall(sc->ConnexionPatient(id, password, bookmarksOnly, u""_s))
+        Promise::fromCall(sc->ConnexionPatient(id, password, bookmarksOnly, u""_s), this)
             .then<RetourExamen>(this,
                                 [this, seriesIndex](const RetourExamenPtr &r) {
                                     if (r->m_CodeRet() != u"RET_OK"_s || !r->m_Examen()) {

@@ -65,7 +65,7 @@ void DoctorView::procLancerTentativeConnexion(const QString &identifiant, const 
         (AppSettings::bSSLFirst() ? u"https"_s : u"http"_s) + u"://"_s + AppSettings::sServerURL();
     ServiceMedecin *service = ServiceManager::getServiceMedecin(base);
     const PendingCallPtr call = service->ConnexionMedecin(identifiant, password, m_radiologue);
-    Promise::fromCall(call)
+    Promise::fromCall(call, this)
         .then<RetourMed>(this, [this](const RetourMedPtr &r) { onConnexionMedecinResult(r); })
         .onFault(this, [this](const Fault &f) { onServiceCallFault(f); });
 }

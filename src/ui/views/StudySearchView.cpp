@@ -338,7 +338,7 @@ void StudySearchView::procRecuperationExamen(bool firstCall) {
     ServiceMedecin *service = ServiceManager::getServiceMedecin(base);
     const PendingCallPtr call = service->RechercherExamens(_modeRecherche, criteres, _infosMedecin,
                                                            _infosPatient, _sInfosDossier, firstCall);
-    Promise::fromCall(call)
+    Promise::fromCall(call, this)
         .then<ResuRechercheExamens>(this,
                                     [this](const ResuRechercheExamensPtr &r) { onRechercherExamenResult(r); })
         .onFault(this, [this](const Fault &f) { onRechercherExamenFault(f); });
@@ -467,7 +467,7 @@ void StudySearchView::procLancerTentativeConnexionExamen(const QString &numeroEx
         ServiceConnexion *service = ServiceManager::getServiceConnexion(base);
         const PendingCallPtr call =
             service->ConnexionExamen(numeroExamen, dateNaissance, AppSettings::bBookmarksOnly(), idExamen);
-        Promise::fromCall(call)
+        Promise::fromCall(call, this)
             .then<RetourExamen>(this, [this](const RetourExamenPtr &r) { onConnexionExamenResult(r); })
             .onFault(this, [this](const Fault &f) { onConnexionExamenFault(f); });
         return;

@@ -66,7 +66,7 @@ void StudyView::procLancerTentativeConnexionPatient(const QString &identifiant, 
     ServiceConnexion *service = ServiceManager::getServiceConnexion(base);
     const PendingCallPtr call =
         service->ConnexionPatient(identifiant, password, AppSettings::bBookmarksOnly(), u""_s);
-    Promise::fromCall(call)
+    Promise::fromCall(call, this)
         .then<RetourExamen>(this, [this](const RetourExamenPtr &r) { onConnexionPatientResult(r); })
         .onFault(this, [this](const Fault &f) { onServiceCallFault(f); });
 }
