@@ -9,6 +9,7 @@
 #include "services/soap/SoapAnswerDecoder.h"
 #include "services/soap/SoapEnvelope.h"
 #include "shell/Mirelo.h"
+#include "shell/SavedStateFile.h"
 #include "utils/AppPaths.h"
 #include "valueObjects/AppSettings.h"
 #include "valueObjects/RechercheExamenCriteria.h"
@@ -17,12 +18,10 @@
 #include "valueObjects/SettingsStore.h"
 #include "valueObjects/Utils.h"
 #include "wiring/AppWiring.h"
-#include "shell/SavedStateFile.h"
 
 #include <QApplication>
 #include <QFile>
 #include <QImage>
-#include <QJsonArray>
 #include <QLoggingCategory>
 #include <QSet>
 #include <QTemporaryDir>

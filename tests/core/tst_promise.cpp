@@ -205,9 +205,9 @@ void TestPromise::finishedCallIsDeliveredLater() {
     const PendingCallPtr call = refusedCall(proxy);
     QTRY_VERIFY_WITH_TIMEOUT(call->isFinished(), 10000);
     QStringList log;
-    Promise::fromCall(call)
-        .then([&](const RecordPtr &) { log << u"result"_s; })
-        .onFault([&](const Fault &f) { log << f.faultCode; });
+    Promise::fromCall(call).then([&](const RecordPtr &) { log << u"result"_s; }).onFault([&](const Fault &f) {
+        log << f.faultCode;
+    });
     log << u"attached"_s;
     QTRY_COMPARE_WITH_TIMEOUT(log, (QStringList{u"attached"_s, FaultCodes::Request}), 2000);
 }

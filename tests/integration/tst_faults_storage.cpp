@@ -3,6 +3,7 @@
 // or the new state, never a broken one, and a refused write must leave the previous state alone.
 // Each run of the application is a child process (this same executable, in a child mode).
 #include "shell/Mirelo.h"
+#include "shell/SavedStateFile.h"
 #include "shell/View.h"
 #include "shell/ViewNavigator.h"
 #include "utils/AppPaths.h"
@@ -14,7 +15,6 @@
 #include "valueObjects/SettingsStore.h"
 #include "valueObjects/Utils.h"
 #include "wiring/AppWiring.h"
-#include "shell/SavedStateFile.h"
 
 #include <QApplication>
 #include <QDir>

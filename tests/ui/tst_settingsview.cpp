@@ -9,13 +9,13 @@
 #include "shell/Transition.h"
 #include "shell/ViewNavigator.h"
 #include "utils/AppPaths.h"
+#include "utils/AppVersion.h"
 #include "utils/LocalizedStrings.h"
 #include "valueObjects/AppSettings.h"
 #include "valueObjects/SettingsStore.h"
 #include "views/SettingsView.h"
 #include "views/SettingsViewInnerClass0.h"
 #include "wiring/AppWiring.h"
-#include "utils/AppVersion.h"
 
 #include <QFocusEvent>
 #include <QIcon>

@@ -11,7 +11,6 @@
 #include "valueObjects/Criteria.h"
 #include "valueObjects/ImageResu.h"
 #include "valueObjects/RecordJson.h"
-#include "valueObjects/ResuRechercheExamens.h"
 #include "valueObjects/RetourExamen.h"
 #include "valueObjects/RetourMed.h"
 #include "valueObjects/SerieImage.h"

@@ -13,8 +13,6 @@
 #include "valueObjects/AppSettings.h"
 
 #include <QEvent>
-#include <QHBoxLayout>
-#include <QIcon>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>

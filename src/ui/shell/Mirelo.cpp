@@ -6,7 +6,6 @@
 #include "components/ZorvanAlertMgr.h"
 #include "services/soap/FaultText.h"
 #include "shell/SavedStateFile.h"
-#include "utils/UiLogging.h"
 #include "shell/TabBar.h"
 #include "shell/View.h"
 #include "shell/ViewNavigator.h"
@@ -16,6 +15,7 @@
 #include "utils/KeyboardActivation.h"
 #include "utils/LocalizedStrings.h"
 #include "utils/ServiceManager.h"
+#include "utils/UiLogging.h"
 #include "utils/WidgetStyle.h"
 #include "valueObjects/AppSettings.h"
 
@@ -27,7 +27,6 @@
 #include <QNetworkAccessManager>
 #include <QPointer>
 #include <QStackedWidget>
-#include <QToolButton>
 #include <QVBoxLayout>
 
 static void initShellResources() {

@@ -1,7 +1,7 @@
 #include "shell/SavedStateFile.h"
 
-#include "utils/UiLogging.h"
 #include "utils/AppPaths.h"
+#include "utils/UiLogging.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,9 +1,9 @@
 #include "shell/ViewNavigator.h"
 
-#include "utils/UiLogging.h"
 #include "shell/Transition.h"
 #include "shell/View.h"
 #include "shell/ViewRegistry.h"
+#include "utils/UiLogging.h"
 #include "valueObjects/RecordJson.h"
 
 #include <QJsonObject>

@@ -1,7 +1,7 @@
 #include "shell/ViewRegistry.h"
 
-#include "utils/UiLogging.h"
 #include "shell/View.h"
+#include "utils/UiLogging.h"
 
 namespace mirelo {
 

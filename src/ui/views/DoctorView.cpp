@@ -1,7 +1,6 @@
 #include "views/DoctorView.h"
 
 #include "components/CaptionTextInput.h"
-#include "services/serviceconnexion/ServiceConnexion.h"
 #include "services/servicemedecin/ServiceMedecin.h"
 #include "services/soap/Fault.h"
 #include "shell/Transition.h"
@@ -11,7 +10,6 @@
 #include "utils/Toast.h"
 #include "valueObjects/AppSettings.h"
 #include "valueObjects/SearchPayload.h"
-#include "views/StudySearchView.h"
 
 #include <QPushButton>
 

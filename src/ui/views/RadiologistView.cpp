@@ -1,6 +1,5 @@
 #include "views/RadiologistView.h"
 
-
 namespace mirelo {
 
 using namespace Qt::StringLiterals;

@@ -9,7 +9,6 @@
 #include "shell/ViewNavigator.h"
 #include "skins/Palette.h"
 #include "utils/GraphicUtils.h"
-#include "utils/Icons.h"
 #include "utils/LocalizedStrings.h"
 #include "utils/Toast.h"
 #include "valueObjects/AppSettings.h"

@@ -18,9 +18,7 @@
 #include "valueObjects/AppSettings.h"
 #include "valueObjects/CustomContext.h"
 #include "valueObjects/CustomDataForView.h"
-#include "valueObjects/SearchPayload.h"
 #include "valueObjects/Utils.h"
-#include "views/SearchView.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>

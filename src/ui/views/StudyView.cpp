@@ -2,7 +2,6 @@
 
 #include "components/CaptionTextInput.h"
 #include "services/serviceconnexion/ServiceConnexion.h"
-#include "services/servicemedecin/ServiceMedecin.h"
 #include "services/soap/Fault.h"
 #include "shell/Transition.h"
 #include "shell/ViewNavigator.h"
@@ -12,7 +11,6 @@
 #include "valueObjects/CustomContext.h"
 #include "valueObjects/SearchPayload.h"
 #include "valueObjects/Utils.h"
-#include "views/StudySearchView.h"
 
 #include <QPushButton>
 

@@ -78,7 +78,8 @@ private:
     void send(const Call &call);
     void onReplyFinished(QNetworkReply *reply);
     void abandon(const PendingCall *id);
-    void settleAnswer(const Watched &call, const SoapAnswerDecoder::Answer &answer, const QString &statusFault);
+    void settleAnswer(const Watched &call, const SoapAnswerDecoder::Answer &answer,
+                      const QString &statusFault);
     void fail(const Watched &call, const Fault &fault);
     void succeed(const Watched &call, const RecordPtr &record);
     void settled();
