@@ -77,7 +77,8 @@ public:
     void onServiceMedecinFault(const FaultEvent &event);
     void onServiceConnexionFault(const FaultEvent &event);
     // Opens the shared alert, modal, over the top-level container with prefix, ": " and the
-    // fault's text, or "Request Time out" when the fault code contains "timeout" in any case.
+    // fault's text, or "Request Time out" for a time-out (FaultText::forServiceAlert, which the
+    // sign-in screens use over their window, this container).
     static void displayErrorMessage(const QString &prefix, const FaultEvent &event);
     static QString errorMessage(const QString &prefix, const FaultEvent &event);
 
