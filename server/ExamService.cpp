@@ -1,5 +1,7 @@
 #include "ExamService.h"
 
+#include "archive/ArchiveService.h"
+
 #include "valueObjects/Examen.h"
 #include "valueObjects/ExamenMed.h"
 #include "valueObjects/ImageResu.h"
@@ -91,10 +93,16 @@ QString likePattern(const QString &text) {
 
 } // namespace
 
-ExamService::ExamService(const QString &databasePath, SessionStore *sessions, const UrlSigner *signer)
+ExamService::ExamService(const QString &databasePath, SessionStore *sessions, const UrlSigner *signer,
+                         const archive::ArchiveConfig *archive)
     : m_db(databasePath)
     , m_sessions(sessions)
-    , m_signer(signer) {}
+    , m_signer(signer) {
+    if (archive)
+        m_archive = std::make_unique<archive::ArchiveService>(*archive, &m_db, sessions);
+}
+
+ExamService::~ExamService() = default;
 
 QString ExamService::signInKey(const SoapRequest &request) {
     if (!request.operation)
@@ -240,6 +248,8 @@ CallOutcome ExamService::connexionPatient(const SoapRequest &request, const Call
         return {retourExamen(kWrongId), true};
     if (account->disabled)
         return {retourExamen(kError, u"Ce compte est désactivé."_s), false};
+    if (m_archive)
+        return m_archive->connexionPatient(*account, request, context);
     const bool bookmarksOnly = request.flag(u"bBookmarksOnly"_s);
     auto result = RetourExamen::create();
     result->set_m_sIdentifiant(account->login);
@@ -293,6 +303,8 @@ CallOutcome ExamService::connexionPatient(const SoapRequest &request, const Call
 }
 
 CallOutcome ExamService::connexionExamen(const SoapRequest &request, const CallContext &context) {
+    if (m_archive)
+        return m_archive->connexionExamen(request);
     const QString number = request.text(u"sNumeroExamen"_s).trimmed();
     const QString id = request.text(u"sIdExamen"_s).trimmed();
     const QDate birth = QDate::fromString(request.text(u"sDateNaissance"_s).trimmed(), u"dd/MM/yyyy"_s);
@@ -391,6 +403,8 @@ CallOutcome ExamService::rechercherExamens(const SoapRequest &request, const Cal
         if (!session || session->kind != wantedKind ||
             session->loginKey != med->m_sIdentifiant().value_or(QString()).trimmed().toLower())
             return {searchResult(kWrongId), false};
+        if (m_archive)
+            return m_archive->search(request, wantedKind, session->loginKey);
         if (wantedKind == u"medecin") {
             doctor = session->loginKey;
             accessClause = u"(lower(e.prescripteur) = ? OR lower(p.traitant) = ?)"_s;
@@ -404,6 +418,8 @@ CallOutcome ExamService::rechercherExamens(const SoapRequest &request, const Cal
         // sign-in of that file (from the address that signed in).
         if (dossier.isEmpty() || !m_sessions->dossierMatches(context.dossierToken, dossier, context.peer))
             return {searchResult(kWrongId), false};
+        if (m_archive)
+            return m_archive->search(request, u"dossier"_s, dossier);
         QSqlQuery a(m_db.db());
         a.prepare(u"SELECT target FROM accounts WHERE login_key = ? AND kind = 'dossier'"_s);
         a.addBindValue(dossier);

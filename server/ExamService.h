@@ -13,7 +13,14 @@
 #include <QHash>
 #include <QHostAddress>
 
+#include <memory>
+
 namespace mirelo::server {
+
+namespace archive {
+struct ArchiveConfig;
+class ArchiveService;
+} // namespace archive
 
 struct CallContext {
     QString baseUrl; // scheme://host:port of the request, for the WADO addresses
@@ -33,7 +40,11 @@ struct CallOutcome {
 
 class ExamService {
 public:
-    ExamService(const QString &databasePath, SessionStore *sessions, const UrlSigner *signer);
+    // With an archive, the exams, series and images are the archive's (archive/ArchiveService.h);
+    // the accounts and the sessions stay here.
+    ExamService(const QString &databasePath, SessionStore *sessions, const UrlSigner *signer,
+                const archive::ArchiveConfig *archive = nullptr);
+    ~ExamService();
 
     CallOutcome call(const SoapRequest &request, const CallContext &context);
 
@@ -59,6 +70,7 @@ private:
     ServerDatabase m_db;
     SessionStore *m_sessions;
     const UrlSigner *m_signer;
+    std::unique_ptr<archive::ArchiveService> m_archive;
 };
 
 } // namespace mirelo::server

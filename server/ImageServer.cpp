@@ -177,6 +177,7 @@ bool ImageServer::runOnWorker(std::function<void(ExamService &)> work, std::func
     QElapsedTimer queued;
     queued.start();
     const QString databasePath = m_databasePath;
+    const archive::ArchiveConfig *archive = m_archive ? &*m_archive : nullptr;
     SessionStore *sessions = &m_sessions;
     const UrlSigner *signer = &m_signer;
     ImageServer *self = this;
@@ -189,7 +190,7 @@ bool ImageServer::runOnWorker(std::function<void(ExamService &)> work, std::func
                 // must not slow the pictures down.
                 setpriority(PRIO_PROCESS, pid_t(syscall(SYS_gettid)), 5);
 #endif
-                t_worker.service = std::make_unique<ExamService>(databasePath, sessions, signer);
+                t_worker.service = std::make_unique<ExamService>(databasePath, sessions, signer, archive);
                 t_worker.owner = self;
             }
             work(*t_worker.service);

@@ -10,6 +10,7 @@
 #include "SessionStore.h"
 #include "SignInThrottle.h"
 #include "UrlSigner.h"
+#include "archive/ArchiveService.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -46,6 +47,8 @@ public:
     // Returns the bound port, or 0 with an error text.
     quint16 start(const QHostAddress &address, quint16 port, const QSslConfiguration *tls, QString *error);
     bool isTls() const { return m_tls; }
+    // Makes the server a gateway to that DICOMweb archive; before start().
+    void setArchive(const archive::ArchiveConfig &config) { m_archive = config; }
 
     // The TLS settings the server accepts: TLS 1.2 and 1.3 with forward-secret AEAD suites only.
     static void restrictTls(QSslConfiguration &config);
@@ -74,6 +77,7 @@ private:
     QString m_dataDir;
     QDir m_imagesDir;
     QString m_databasePath;
+    std::optional<archive::ArchiveConfig> m_archive;
     SessionStore m_sessions;
     UrlSigner m_signer;
     SignInThrottle m_throttle;

@@ -1,7 +1,11 @@
 // mirelo-server: the reference image server. `init DIR` writes a demo data set, `serve DIR`
-// serves it over HTTP (or HTTPS with a certificate and key) on loopback unless told otherwise.
+// serves it over HTTP (or HTTPS with a certificate and key) on loopback unless told otherwise;
+// with --archive, as a gateway to a DICOMweb archive whose studies the accounts are linked to
+// by `link-patient` and `link-study`.
 #include "DemoDataSet.h"
 #include "ImageServer.h"
+#include "archive/ArchiveLinks.h"
+#include "archive/ArchiveService.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -11,6 +15,8 @@
 #include <QSslKey>
 
 #include <cstdio>
+
+#include <curl/curl.h>
 
 #include <sys/resource.h>
 
@@ -25,8 +31,15 @@ int usage(FILE *to = stderr) {
     std::fprintf(to,
                  "usage: mirelo-server init DIR\n"
                  "       mirelo-server serve DIR [--listen ADDRESS:PORT] [--tls-cert FILE --tls-key FILE]\n"
+                 "                               [--archive URL [--archive-public-url URL]]\n"
+                 "       mirelo-server link-patient DIR ACCOUNT PATIENTID\n"
+                 "       mirelo-server link-study DIR ACCOUNT STUDYINSTANCEUID\n"
                  "ADDRESS:PORT defaults to 127.0.0.1:8080; port 0 picks a free port. The first line\n"
                  "printed by serve is the bound address, for example: listening http://127.0.0.1:8080\n"
+                 "--archive http://HOST:PORT/dicom-web takes exams, series and images from that DICOMweb\n"
+                 "archive; the clients fetch images from --archive-public-url, by default the archive's\n"
+                 "WADO-URI endpoint (http://HOST:PORT/wado). link-patient and link-study give an account\n"
+                 "the studies of a patient, or one study, of the archive.\n"
                  "       mirelo-server --help   prints this text\n");
     return to == stderr ? 2 : 0;
 }
@@ -80,10 +93,20 @@ int main(int argc, char **argv) {
         const QString error = DemoDataSet::create(dir, out);
         return error.isEmpty() ? 0 : fail(error);
     }
+    if (command == u"link-patient" || command == u"link-study") {
+        if (args.size() != 5)
+            return usage();
+        const QString error =
+            archive::ArchiveLinks::add(dir, args.at(3),
+                                       command == u"link-study" ? archive::ArchiveLink::Kind::Study
+                                                                : archive::ArchiveLink::Kind::Patient,
+                                       args.at(4));
+        return error.isEmpty() ? 0 : fail(error);
+    }
     if (command != u"serve")
         return usage();
 
-    QString listen = u"127.0.0.1:8080"_s, certFile, keyFile;
+    QString listen = u"127.0.0.1:8080"_s, certFile, keyFile, archiveUrl, archivePublicUrl;
     for (int i = 3; i < args.size(); ++i) {
         const QString &a = args.at(i);
         if (i + 1 >= args.size())
@@ -94,11 +117,32 @@ int main(int argc, char **argv) {
             certFile = args.at(++i);
         else if (a == u"--tls-key")
             keyFile = args.at(++i);
+        else if (a == u"--archive")
+            archiveUrl = args.at(++i);
+        else if (a == u"--archive-public-url")
+            archivePublicUrl = args.at(++i);
         else
             return usage();
     }
     if (certFile.isEmpty() != keyFile.isEmpty())
         return fail(u"--tls-cert and --tls-key go together"_s);
+    std::optional<archive::ArchiveConfig> archiveConfig;
+    if (!archivePublicUrl.isEmpty() && archiveUrl.isEmpty())
+        return fail(u"--archive-public-url goes with --archive"_s);
+    if (!archiveUrl.isEmpty()) {
+        archive::ArchiveConfig config;
+        config.dicomWeb = QUrl(archiveUrl, QUrl::StrictMode);
+        QString error = archive::ArchiveConfig::checkAddress(config.dicomWeb);
+        if (!error.isEmpty())
+            return fail(u"--archive: "_s + error);
+        config.publicWado = archivePublicUrl.isEmpty() ? archive::ArchiveConfig::defaultWado(config.dicomWeb)
+                                                       : archivePublicUrl;
+        error = archive::ArchiveConfig::checkAddress(QUrl(config.publicWado, QUrl::StrictMode));
+        if (!error.isEmpty())
+            return fail(u"--archive-public-url: "_s + error);
+        curl_global_init(CURL_GLOBAL_DEFAULT);
+        archiveConfig = config;
+    }
     if (!QFileInfo(dir + u"/mirelo.sqlite"_s).isFile())
         return fail(dir +
                     u" holds no complete data set (no mirelo.sqlite); create it with: mirelo-server init "_s +
@@ -140,6 +184,8 @@ int main(int argc, char **argv) {
 
     raiseFileLimit();
     ImageServer server(dir);
+    if (archiveConfig)
+        server.setArchive(*archiveConfig);
     QString error = server.prepare();
     if (!error.isEmpty())
         return fail(error);
