@@ -80,14 +80,22 @@ QDateTime birthDateTime(const QDate &d) {
     return d.isValid() ? QDateTime(d, QTime(0, 0)) : QDateTime();
 }
 
-// A name part of the search as a QIDO-RS pattern: its words in order, anything between them.
-// The wildcards of the text itself are taken out: they would widen the match.
+// A name part of the search as a QIDO-RS pattern: its runs of ASCII letters and digits in order,
+// anything between and around them ("lefèvre h" gives "*lef*vre*h*"). Everything else, the
+// wildcards of the text itself included, only separates: some archives do not decode the
+// percent-encoding of a query value, so the pattern holds nothing that needs it.
 QString namePattern(const QString &text) {
-    QString cleaned;
-    for (const QChar c : text)
-        cleaned += (c == u'*' || c == u'?' || c == u'\\' || c == u'^' || !c.isPrint()) ? u' ' : c;
-    const QStringList words = cleaned.split(u' ', Qt::SkipEmptyParts);
-    return words.isEmpty() ? QString() : u'*' + words.join(u'*') + u'*';
+    QString pattern;
+    bool inWord = false;
+    for (const QChar c : text) {
+        const bool wordChar = c.isDigit() || (c.unicode() < 128 && c.isLetter());
+        if (wordChar && !inWord)
+            pattern += u'*';
+        if (wordChar)
+            pattern += c;
+        inWord = wordChar;
+    }
+    return pattern.isEmpty() ? QString() : pattern + u'*';
 }
 
 } // namespace
@@ -283,10 +291,13 @@ RecordPtr ArchiveService::examen(const Study &study, QString *error) {
             return {};
         QList<QPair<int, QString>> objects;
         objects.reserve(instances->items.size());
+        QSet<QString> seen; // an archive that ignores the offset sends the same page again
         for (const DicomDataSet &d : instances->items) {
             const QString sop = d.text(tag::kSopInstanceUid);
-            if (isValidUid(sop))
+            if (isValidUid(sop) && !seen.contains(sop)) {
+                seen.insert(sop);
                 objects.append({d.integer(tag::kInstanceNumber, INT_MAX), sop});
+            }
         }
         std::stable_sort(objects.begin(), objects.end(),
                          [](const auto &a, const auto &b) { return a.first < b.first; });

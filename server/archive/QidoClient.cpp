@@ -48,7 +48,9 @@ QUrl QidoClient::address(const QUrl &base, const QStringList &segments, const Qu
         text += '/' + QUrl::toPercentEncoding(s);
     char separator = '?';
     for (const auto &[key, value] : query) {
-        text += separator + QUrl::toPercentEncoding(key) + '=' + QUrl::toPercentEncoding(value);
+        // "*", a wildcard of the matching, cannot end a value: it goes as it is, for archives
+        // that do not decode a query's values.
+        text += separator + QUrl::toPercentEncoding(key) + '=' + QUrl::toPercentEncoding(value, "*");
         separator = '&';
     }
     return QUrl::fromEncoded(text, QUrl::StrictMode);

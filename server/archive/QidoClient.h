@@ -21,11 +21,11 @@ namespace mirelo::server::archive {
 class QidoClient {
 public:
     struct Limits {
-        int connectMs = 3000;             // to open the connection
-        int requestMs = 5000;             // one request, from its start to the end of its answer
-        int callMs = 15000;               // every request of one call of the service together
-        qint64 maxAnswerBytes = 16 << 20; // one answer's body
-        int pageSize = 1000;              // data sets asked for in one request of a list
+        int connectMs = 3000;            // to open the connection
+        int requestMs = 5000;            // one request, from its start to the end of its answer
+        int callMs = 15000;              // every request of one call of the service together
+        qint64 maxAnswerBytes = 8 << 20; // one answer's body
+        int pageSize = 1000;             // data sets asked for in one request of a list
     };
 
     using Query = QList<QPair<QString, QString>>;
@@ -46,8 +46,8 @@ public:
     void startCall();
 
     // The address of a query: the root, then the segments each percent-encoded (a segment that
-    // is a UID is checked by the caller), then the query with each key and value percent-encoded.
-    // A value can never add a parameter or change the path.
+    // is a UID is checked by the caller), then the query with each key and value percent-encoded
+    // (but the wildcard "*"). A value can never add a parameter or change the path.
     static QUrl address(const QUrl &base, const QStringList &segments, const Query &query);
 
     // Every data set of the list at segments with query, read in pages, at most cap of them.
