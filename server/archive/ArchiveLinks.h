@@ -5,8 +5,9 @@
 // whole archive and needs none.
 #pragma once
 
+#include "ServerDatabase.h"
+
 #include <QList>
-#include <QSqlDatabase>
 #include <QString>
 
 namespace mirelo::server::archive {
@@ -19,17 +20,17 @@ struct ArchiveLink {
 
 class ArchiveLinks {
 public:
-    // The links of the account with that login key (its identifier in lower case). A store
-    // without the links table has no links; dbError is set when the store does not answer.
-    static QList<ArchiveLink> of(QSqlDatabase &db, const QString &loginKey, bool *dbError);
-
-    // Links the account to a PatientID or a StudyInstanceUID in the store of the data folder dir
-    // (creating the table the first time). An error text, empty on success: the account must
-    // exist, a study must be a valid UID, a PatientID must match as a whole (no wildcard).
-    static QString add(const QString &dir, const QString &account, ArchiveLink::Kind kind,
-                       const QString &value);
-
     static constexpr int kMaxLinksPerAccount = 200;
+
+    // The links of the account with that login key (its identifier in lower case), the first
+    // kMaxLinksPerAccount; dbError is set when the store does not answer.
+    static QList<ArchiveLink> of(ServerDatabase &db, const QString &loginKey, bool *dbError);
+
+    // Links the account to a PatientID or a StudyInstanceUID in that store. An error text, empty
+    // on success: the account must exist, a study must be a valid UID, a PatientID must match as
+    // a whole (no wildcard).
+    static QString add(const StoreLocation &store, const QString &account, ArchiveLink::Kind kind,
+                       const QString &value);
 };
 
 } // namespace mirelo::server::archive

@@ -128,7 +128,7 @@ ArchiveService::ArchiveService(const ArchiveConfig &config, ServerDatabase *db, 
     , m_qido(config.dicomWeb, config.limits) {}
 
 std::optional<QList<ArchiveService::Scope>> ArchiveService::scopesOf(const QString &loginKey, bool *dbError) {
-    const QList<ArchiveLink> links = ArchiveLinks::of(m_db->db(), loginKey, dbError);
+    const QList<ArchiveLink> links = ArchiveLinks::of(*m_db, loginKey, dbError);
     if (*dbError)
         return std::nullopt;
     QList<Scope> scopes;
@@ -397,8 +397,11 @@ CallOutcome ArchiveService::connexionPatient(const Account &account, const SoapR
         result->set_m_bExamenUniqueEnModeDossier(true);
         return openStudy(found->first(), result);
     }
+    const QString dossierToken = m_sessions->openDossier(account.login.toLower(), context.peer);
+    if (dossierToken.isEmpty())
+        return {retourExamen(kDbError), false};
     result->set_m_CodeRet(kOk);
-    return {result, false, m_sessions->openDossier(account.login.toLower(), context.peer)};
+    return {result, false, dossierToken};
 }
 
 CallOutcome ArchiveService::connexionExamen(const SoapRequest &request) {
