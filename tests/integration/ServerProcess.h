@@ -46,11 +46,11 @@ public:
                extra;
     }
 
-    // Runs "mirelo-server init DIR" to its end.
-    static InitOutcome init(const QString &dataDir) {
+    // Runs "mirelo-server init DIR" (with the store's options, when given) to its end.
+    static InitOutcome init(const QString &dataDir, const QStringList &storeArgs = {}) {
         QProcess p;
         p.setProcessChannelMode(QProcess::SeparateChannels);
-        p.start(program(), {QStringLiteral("init"), dataDir});
+        p.start(program(), QStringList{QStringLiteral("init"), dataDir} + storeArgs);
         InitOutcome out;
         out.finished = p.waitForFinished(kInitWaitMs);
         if (!out.finished) {

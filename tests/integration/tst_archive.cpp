@@ -6,6 +6,7 @@
 #include "OrthancProcess.h"
 #include "PhantomDicom.h"
 #include "ServerProcess.h"
+#include "TestStore.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -28,6 +29,7 @@ using mirelo::PhantomPainter;
 using mirelo::server::PhantomDicom;
 using mirelo::testing::OrthancProcess;
 using mirelo::testing::ServerProcess;
+using mirelo::testing::TestStore;
 
 namespace {
 
@@ -267,10 +269,17 @@ private:
         return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
     }
     bool link(const QString &kind, const QString &account, const QString &target) {
-        return run({u"link-"_s + kind, m_dataDir, account, target}) == 0;
+        return run(QStringList{u"link-"_s + kind, m_dataDir} + m_store.args() +
+                   QStringList{account, target}) == 0;
     }
     QString password(const QString &account) const { return m_passwords.value(account); }
 
+    // The server's options for the data folder and its store.
+    QStringList serveArgs(const QStringList &extra) const {
+        return ServerProcess::serveArgs(m_dataDir, m_store.args() + extra);
+    }
+
+    TestStore m_store;
     QTemporaryDir m_dir;
     QString m_dataDir;
     QHash<QString, QString> m_passwords;
@@ -279,7 +288,12 @@ private:
 void TestArchive::initTestCase() {
     QVERIFY(m_dir.isValid());
     m_dataDir = m_dir.filePath(u"data"_s);
-    const ServerProcess::InitOutcome init = ServerProcess::init(m_dataDir);
+    QString skip;
+    const QString storeError = m_store.prepare(u"mirelo"_s, &skip);
+    if (!skip.isEmpty())
+        QSKIP(qPrintable(skip));
+    QVERIFY2(storeError.isEmpty(), qPrintable(storeError));
+    const ServerProcess::InitOutcome init = ServerProcess::init(m_dataDir, m_store.args());
     QVERIFY(init.finished);
     QCOMPARE(init.exitCode, 0);
     static const QRegularExpression line(u"^account\\s+(\\S+)\\s+(\\S+)\\s+(\\S+)"_s,
@@ -372,9 +386,7 @@ void TestArchive::gatewayToOrthanc() {
     QVERIFY(link(u"study"_s, u"dr.valmont"_s, root + u".1"_s));
 
     ServerProcess server;
-    QVERIFY2(
-        server.start(ServerProcess::serveArgs(m_dataDir, {u"--archive"_s, orthanc.dicomWebUrl()}), &error),
-        qPrintable(error));
+    QVERIFY2(server.start(serveArgs({u"--archive"_s, orthanc.dicomWebUrl()}), &error), qPrintable(error));
     SoapClient client(server.baseUrl());
 
     // The patient file: two exams, so the list opens, and its search lists them, newest first.
@@ -494,8 +506,7 @@ void TestArchive::archiveFaults() {
 
     ServerProcess server;
     QString error;
-    QVERIFY2(server.start(ServerProcess::serveArgs(m_dataDir, {u"--archive"_s, url}), &error),
-             qPrintable(error));
+    QVERIFY2(server.start(serveArgs({u"--archive"_s, url}), &error), qPrintable(error));
     SoapClient client(server.baseUrl());
     QByteArray a = client.doctorSignIn(u"radio.leroy"_s, password(u"radio.leroy"_s), true);
     QCOMPARE(value(a, u"m_CodeRet"_s), u"RET_OK"_s);
@@ -554,8 +565,7 @@ void TestArchive::hundredThousandImagesInASeries() {
         QVERIFY(linked = link(u"patient"_s, u"DOS-P004"_s, u"BIG-1"_s));
     ServerProcess server;
     QString error;
-    QVERIFY2(server.start(ServerProcess::serveArgs(m_dataDir, {u"--archive"_s, archive.url()}), &error),
-             qPrintable(error));
+    QVERIFY2(server.start(serveArgs({u"--archive"_s, archive.url()}), &error), qPrintable(error));
     SoapClient client(server.baseUrl());
     const QByteArray a = client.patientSignIn(u"DOS-P004"_s, password(u"DOS-P004"_s));
     const QList<QUrl> pages =
@@ -602,9 +612,8 @@ void TestArchive::hostileValuesNeverChangeAnAddress() {
     QVERIFY(link(u"patient"_s, u"DOS-P005"_s, patientId));
     ServerProcess server;
     QString error;
-    QVERIFY2(server.start(ServerProcess::serveArgs(m_dataDir,
-                                                   {u"--archive"_s, archive.url(), u"--archive-public-url"_s,
-                                                    u"https://images.example.org/wado"_s}),
+    QVERIFY2(server.start(serveArgs({u"--archive"_s, archive.url(), u"--archive-public-url"_s,
+                                     u"https://images.example.org/wado"_s}),
                           &error),
              qPrintable(error));
     SoapClient client(server.baseUrl());
@@ -655,8 +664,7 @@ void TestArchive::badCommandLines_data() {
 // served.
 void TestArchive::badCommandLines() {
     QFETCH(QStringList, args);
-    QStringList full = {args.first(), m_dataDir};
-    full += args.mid(1);
+    QStringList full = QStringList{args.first(), m_dataDir} + m_store.args() + args.mid(1);
     if (args.first() == u"serve")
         full += {u"--listen"_s, u"127.0.0.1:0"_s};
     QCOMPARE(run(full), 1);
