@@ -10,7 +10,7 @@
 #include "ServerDatabase.h"
 #include "SignInThrottle.h"
 #include "UrlSigner.h"
-#include "archive/ArchiveService.h"
+#include "archive/ArchiveConfig.h"
 
 #include <QDir>
 #include <QHash>

@@ -6,8 +6,8 @@
 #include "ImageServer.h"
 #include "ServerDatabase.h"
 #include "StoreLocation.h"
+#include "archive/ArchiveConfig.h"
 #include "archive/ArchiveLinks.h"
-#include "archive/ArchiveService.h"
 
 #include <QCoreApplication>
 #include <QFile>

@@ -1,6 +1,6 @@
 #include "ArchiveLinks.h"
 
-#include "DicomJson.h"
+#include "DicomDataSet.h"
 
 namespace mirelo::server::archive {
 

@@ -100,27 +100,6 @@ QString namePattern(const QString &text) {
 
 } // namespace
 
-QString ArchiveConfig::defaultWado(const QUrl &dicomWeb) {
-    QUrl url = dicomWeb.adjusted(QUrl::StripTrailingSlash | QUrl::RemoveQuery | QUrl::RemoveFragment);
-    QString path = url.path();
-    if (path.section(u'/', -1) == u"dicom-web")
-        path.chop(int(strlen("dicom-web")));
-    else
-        path += u'/';
-    url.setPath(path + u"wado"_s);
-    return url.toString(QUrl::FullyEncoded);
-}
-
-QString ArchiveConfig::checkAddress(const QUrl &url) {
-    if (!url.isValid() || (url.scheme() != u"http" && url.scheme() != u"https") || url.host().isEmpty())
-        return u"an http:// or https:// address with a host is wanted"_s;
-    if (!url.userInfo().isEmpty())
-        return u"the address may not carry a user or a password"_s;
-    if (url.hasQuery() || url.hasFragment())
-        return u"the address may not carry a query or a fragment"_s;
-    return QString();
-}
-
 ArchiveService::ArchiveService(const ArchiveConfig &config, ServerDatabase *db, SessionStore *sessions)
     : m_config(config)
     , m_db(db)
@@ -283,10 +262,16 @@ RecordPtr ArchiveService::examen(const Study &study, QString *error) {
     QidoClient::Query imageQuery;
     imageQuery.append({u"includefield"_s, QString::fromUtf16(tag::kInstanceNumber)});
     RecordSequence series;
+    int imagesLeft = kMaxImagesPerExam;
     for (const SeriesRow &row : rows) {
-        const std::optional<QidoClient::List> instances =
-            m_qido.list({u"studies"_s, study.uid, u"series"_s, row.uid, u"instances"_s}, imageQuery,
-                        kMaxImagesPerSeries, error);
+        if (imagesLeft <= 0) {
+            qCWarning(lcArchive) << "an exam has more than" << kMaxImagesPerExam
+                                 << "images: the last series are left out";
+            break;
+        }
+        const int cap = std::min(kMaxImagesPerSeries, imagesLeft);
+        const std::optional<QidoClient::List> instances = m_qido.list(
+            {u"studies"_s, study.uid, u"series"_s, row.uid, u"instances"_s}, imageQuery, cap, error);
         if (!instances)
             return {};
         QList<QPair<int, QString>> objects;
@@ -302,10 +287,10 @@ RecordPtr ArchiveService::examen(const Study &study, QString *error) {
         std::stable_sort(objects.begin(), objects.end(),
                          [](const auto &a, const auto &b) { return a.first < b.first; });
         QString description = row.data.text(tag::kSeriesDescription);
+        imagesLeft -= int(objects.size());
         if (instances->capped) {
-            qCWarning(lcArchive) << "a series has more than" << kMaxImagesPerSeries
-                                 << "images: the first are shown";
-            description += u" (%1 premières images)"_s.arg(kMaxImagesPerSeries);
+            qCWarning(lcArchive) << "a series has more than" << cap << "images: the first are shown";
+            description += u" (%1 premières images)"_s.arg(cap);
         }
         auto serie = SerieImage::create();
         serie->set_m_sId(row.uid);

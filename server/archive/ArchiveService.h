@@ -6,35 +6,23 @@
 //
 // Caps, each logged when reached: 500 studies per search (as the store's search), 500 series
 // per study, 5000 images per series (the series' description then says "(5000 premières
-// images)"). A fault of the archive (down, slow, an answer that is not DICOM JSON) is a clean
+// images)") and 20000 per exam (the series past it are left out, the one that reaches it is cut
+// and says so the same way). A fault of the archive (down, slow, an answer that is not DICOM JSON) is a clean
 // RET_ERR with a message for the sign-ins and RET_DB_CONNECT_ERR for the searches.
 #pragma once
 
+#include "ArchiveConfig.h"
 #include "ExamService.h"
 #include "QidoClient.h"
 
-#include <QUrl>
-
 namespace mirelo::server::archive {
-
-struct ArchiveConfig {
-    QUrl dicomWeb;      // the DICOMweb root the server queries: http://pacs:8042/dicom-web
-    QString publicWado; // the WADO-URI endpoint the clients fetch images from
-    QidoClient::Limits limits;
-
-    // The WADO-URI endpoint next to a DICOMweb root: its last segment "dicom-web" replaced by
-    // "wado" (http://pacs:8042/dicom-web gives http://pacs:8042/wado), else "/wado" added.
-    static QString defaultWado(const QUrl &dicomWeb);
-    // Checks an --archive or --archive-public-url value: an absolute http or https address with a
-    // host, without credentials, query or fragment. An error text, empty when it is fine.
-    static QString checkAddress(const QUrl &url);
-};
 
 class ArchiveService {
 public:
     static constexpr int kMaxStudies = 500;
     static constexpr int kMaxSeriesPerStudy = 500;
     static constexpr int kMaxImagesPerSeries = 5000;
+    static constexpr int kMaxImagesPerExam = 20000;
 
     ArchiveService(const ArchiveConfig &config, ServerDatabase *db, SessionStore *sessions);
 

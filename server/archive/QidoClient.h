@@ -5,7 +5,7 @@
 // caller, so that an archive with 100,000 objects in a series costs a bounded amount of memory.
 #pragma once
 
-#include "DicomJson.h"
+#include "DicomDataSet.h"
 
 #include <QElapsedTimer>
 #include <QList>

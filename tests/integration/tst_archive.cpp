@@ -524,16 +524,21 @@ void TestArchive::archiveFaults() {
 
 void TestArchive::hundredThousandImagesInASeries_data() {
     QTest::addColumn<bool>("paged");
-    QTest::newRow("archive that pages") << true;
-    QTest::newRow("archive that sends everything at once") << false;
+    QTest::addColumn<int>("seriesCount");
+    QTest::newRow("archive that pages") << true << 1;
+    QTest::newRow("archive that pages, five such series") << true << 5;
+    QTest::newRow("archive that sends everything at once") << false << 1;
 }
 
-// A series of 100,000 images is read page by page up to the cap, and says so; an archive that
-// ignores the pages is refused at the size cap of one answer, never read whole.
+// A series of 100,000 images is read page by page up to the cap, and says so; an exam of five
+// such series stops at the exam's cap; an archive that ignores the pages is refused at the size
+// cap of one answer, never read whole.
 void TestArchive::hundredThousandImagesInASeries() {
     QFETCH(bool, paged);
+    QFETCH(int, seriesCount);
     constexpr int kImages = 100000;
-    const QString studyUid = u"1.2.826.0.1.3680043.9.7777.30"_s, seriesUid = studyUid + u".1"_s;
+    const QString studyUid = u"1.2.826.0.1.3680043.9.7777.30"_s;
+    const QString seriesPath = u"/dicom-web/studies/"_s + studyUid + u"/series"_s;
     FakeArchive archive;
     QVERIFY(archive.listen());
     archive.handler = [&](const QUrl &url) -> FakeArchive::Answer {
@@ -541,18 +546,24 @@ void TestArchive::hundredThousandImagesInASeries() {
         const QUrlQuery query(url);
         if (path == u"/dicom-web/studies")
             return {200, json({study(studyUid, u"BIG-1"_s, u"BIG-1"_s)})};
-        if (path == u"/dicom-web/studies/"_s + studyUid + u"/series"_s)
-            return {200, json({QJsonObject{{u"0020000E"_s, attr(u"UI"_s, seriesUid)},
-                                           {u"00200011"_s, attr(u"IS"_s, 1)},
-                                           {u"0008103E"_s, attr(u"LO"_s, u"Thin slices"_s)}}})};
-        if (path == u"/dicom-web/studies/"_s + studyUid + u"/series/"_s + seriesUid + u"/instances"_s) {
+        if (path == seriesPath) {
+            QJsonArray series;
+            for (int n = 1; n <= seriesCount; ++n)
+                series.append(
+                    QJsonObject{{u"0020000E"_s, attr(u"UI"_s, studyUid + u'.' + QString::number(n))},
+                                {u"00200011"_s, attr(u"IS"_s, n)},
+                                {u"0008103E"_s, attr(u"LO"_s, u"Thin slices"_s)}});
+            return {200, json(series)};
+        }
+        if (path.startsWith(seriesPath + u'/') && path.endsWith(u"/instances"_s)) {
+            const QByteArray seriesUid = path.section(u'/', 5, 5).toLatin1();
             const int offset = paged ? query.queryItemValue(u"offset"_s).toInt() : 0;
             const int limit = paged ? query.queryItemValue(u"limit"_s).toInt() : kImages;
             QByteArray body = "[";
             for (int i = offset; i < std::min(kImages, offset + limit); ++i) {
                 if (i > offset)
                     body += ',';
-                body += "{\"00080018\":{\"vr\":\"UI\",\"Value\":[\"" + seriesUid.toLatin1() + '.' +
+                body += "{\"00080018\":{\"vr\":\"UI\",\"Value\":[\"" + seriesUid + '.' +
                         QByteArray::number(i + 1) + "\"]},\"00200013\":{\"vr\":\"IS\",\"Value\":[" +
                         QByteArray::number(i + 1) + "]}}";
             }
@@ -568,8 +579,7 @@ void TestArchive::hundredThousandImagesInASeries() {
     QVERIFY2(server.start(serveArgs({u"--archive"_s, archive.url()}), &error), qPrintable(error));
     SoapClient client(server.baseUrl());
     const QByteArray a = client.patientSignIn(u"DOS-P004"_s, password(u"DOS-P004"_s));
-    const QList<QUrl> pages =
-        archive.requestsTo(u"/dicom-web/studies/"_s + studyUid + u"/series/"_s + seriesUid + u"/instances"_s);
+    const QList<QUrl> pages = archive.requestsTo(seriesPath + u'/', true);
     QVERIFY(!pages.isEmpty());
     for (const QUrl &page : pages)
         QVERIFY(QUrlQuery(page).queryItemValue(u"limit"_s).toInt() <= 1000);
@@ -579,11 +589,14 @@ void TestArchive::hundredThousandImagesInASeries() {
         return;
     }
     QCOMPARE(value(a, u"m_CodeRet"_s), u"RET_OK"_s);
+    // 5000 images a series, 20000 an exam: four series of five, the fifth never asked for.
+    const int shown = std::min(seriesCount, 4);
     const QStringList wado = values(a, u"m_sCheminCompletModeWado"_s);
-    QCOMPARE(wado.size(), 5000);
-    QVERIFY(wado.last().contains(u"objectUID="_s + seriesUid + u".5000&"_s));
-    QCOMPARE(value(a, u"m_sDescription"_s), u"Thin slices (5000 premières images)"_s);
-    QVERIFY(pages.size() <= 6);
+    QCOMPARE(wado.size(), 5000 * shown);
+    QVERIFY(wado.last().contains(u"objectUID="_s + studyUid + u'.' + QString::number(shown) + u".5000&"_s));
+    QCOMPARE(values(a, u"m_sDescription"_s), QStringList(shown, u"Thin slices (5000 premières images)"_s));
+    QVERIFY(pages.size() <= 6 * shown);
+    QVERIFY(archive.requestsTo(seriesPath + u'/' + studyUid + u".5/instances"_s).isEmpty());
 }
 
 // UIDs with odd characters from the archive are left out, never put into an address; values of

@@ -1,4 +1,4 @@
-#include "DicomJson.h"
+#include "DicomDataSet.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

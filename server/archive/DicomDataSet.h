@@ -1,4 +1,4 @@
-// DicomJson: reading the DICOM JSON model (application/dicom+json) of QIDO-RS answers: an array
+// DicomDataSet: reading the DICOM JSON model (application/dicom+json) of QIDO-RS answers: an array
 // of data sets, each an object keyed by tag ("0020000D") whose value is {"vr": ..., "Value": [...]}.
 // Also the checks on the identifiers that an archive hands out before they go into an address.
 #pragma once
