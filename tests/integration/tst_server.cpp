@@ -405,7 +405,8 @@ void TestServer::initRefusesAnExistingDataSet() {
     if (m_store.isPostgres()) {
         // A new folder does not make the database that holds a data set empty.
         QTemporaryDir fresh;
-        const ServerProcess::InitOutcome again = ServerProcess::init(fresh.filePath(u"data"_s), m_store.args());
+        const ServerProcess::InitOutcome again =
+            ServerProcess::init(fresh.filePath(u"data"_s), m_store.args());
         QVERIFY(again.finished);
         QCOMPARE(again.exitCode, 1);
     }
@@ -756,9 +757,9 @@ void TestServer::databaseThatCannotBeOpened() {
         QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
         const quint16 closed = probe.serverPort();
         probe.close();
-        args = ServerProcess::serveArgs(m_dataDir, {u"--database"_s,
-                                                    u"postgresql://mirelo@127.0.0.1:"_s + QString::number(closed) +
-                                                        u"/mirelo"_s});
+        args = ServerProcess::serveArgs(
+            m_dataDir,
+            {u"--database"_s, u"postgresql://mirelo@127.0.0.1:"_s + QString::number(closed) + u"/mirelo"_s});
     } else {
         QFile garbage(broken.filePath(u"mirelo.sqlite"_s));
         QVERIFY(garbage.open(QIODevice::WriteOnly));
@@ -1546,12 +1547,11 @@ void TestServer::tls() {
 
     ServerProcess server;
     QString error;
-    QVERIFY2(server.start(ServerProcess::serveArgs(m_dataDir, m_store.args() +
-                                                                  QStringList{u"--tls-cert"_s,
-                                                                              dir.filePath(u"server.pem"_s),
-                                                                              u"--tls-key"_s,
-                                                                              dir.filePath(u"server.key"_s)}),
-                          &error),
+    QVERIFY2(server.start(
+                 ServerProcess::serveArgs(
+                     m_dataDir, m_store.args() + QStringList{u"--tls-cert"_s, dir.filePath(u"server.pem"_s),
+                                                             u"--tls-key"_s, dir.filePath(u"server.key"_s)}),
+                 &error),
              qPrintable(error));
     QVERIFY(server.baseUrl().startsWith(u"https://"_s));
 
