@@ -53,6 +53,7 @@
 #include <QNetworkReply>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSslCertificate>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -377,6 +378,12 @@ void TestE2eSignIn::doctorAndRadiologist() {
     QFETCH(bool, welcome);
     QFETCH(bool, https);
     useServer(https);
+    // The welcome toast shows once the exam list is there, for its whole time: at the quick clock
+    // of the other tests it could be gone before a slow first search has filled the list.
+    const double clockScale = Toast::clockScale();
+    const auto restoreClock = qScopeGuard([clockScale] { Toast::setClockScale(clockScale); });
+    if (welcome)
+        Toast::setClockScale(1.0);
     ViewNavigator *tab = radiologist ? m_app->VIEWTAB_Radiologist : m_app->VIEWTAB_Doctor;
     signIn(tab, account, password(account));
     StudySearchView *list = waitForList(tab);
