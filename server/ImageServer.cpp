@@ -183,6 +183,7 @@ bool ImageServer::runOnWorker(std::function<void(ExamService &)> work, std::func
     QElapsedTimer queued;
     queued.start();
     const StoreLocation store = m_store;
+    const archive::ArchiveConfig *archive = m_archive ? &*m_archive : nullptr;
     const UrlSigner *signer = &m_signer;
     ImageServer *self = this;
     m_pool.start([=, work = std::move(work), done = std::move(done)]() {
@@ -194,7 +195,7 @@ bool ImageServer::runOnWorker(std::function<void(ExamService &)> work, std::func
                 // must not slow the pictures down.
                 setpriority(PRIO_PROCESS, pid_t(syscall(SYS_gettid)), 5);
 #endif
-                t_worker.service = std::make_unique<ExamService>(store, signer);
+                t_worker.service = std::make_unique<ExamService>(store, signer, archive);
                 t_worker.owner = self;
             }
             work(*t_worker.service);

@@ -10,6 +10,7 @@
 #include "ServerDatabase.h"
 #include "SignInThrottle.h"
 #include "UrlSigner.h"
+#include "archive/ArchiveConfig.h"
 
 #include <QDir>
 #include <QHash>
@@ -52,6 +53,8 @@ public:
     // Returns the bound port, or 0 with an error text.
     quint16 start(const QHostAddress &address, quint16 port, const QSslConfiguration *tls, QString *error);
     bool isTls() const { return m_tls; }
+    // Makes the server a gateway to that DICOMweb archive; before start().
+    void setArchive(const archive::ArchiveConfig &config) { m_archive = config; }
 
     // The TLS settings the server accepts: TLS 1.2 and 1.3 with forward-secret AEAD suites only.
     static void restrictTls(QSslConfiguration &config);
@@ -80,6 +83,7 @@ private:
     QString m_dataDir;
     QDir m_imagesDir;
     StoreLocation m_store;
+    std::optional<archive::ArchiveConfig> m_archive;
     UrlSigner m_signer;
     ServerDatabase m_throttleDb; // this thread's own connection
     SignInThrottle m_throttle;
