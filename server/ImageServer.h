@@ -7,12 +7,12 @@
 
 #include "ExamService.h"
 #include "HttpConnection.h"
-#include "SessionStore.h"
+#include "ServerDatabase.h"
 #include "SignInThrottle.h"
 #include "UrlSigner.h"
+#include "archive/ArchiveConfig.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QHash>
 #include <QObject>
 #include <QSet>
@@ -37,7 +37,14 @@ public:
     // A call that could not start on a worker within this time is answered "busy" (503).
     static constexpr int kMaxCallWaitMs = 15000;
 
-    explicit ImageServer(const QString &dataDir, QObject *parent = nullptr);
+    // A SQLite store locked by another process holds the sign-in throttle (on the thread that
+    // answers everyone) this long at most; the throttle then lets the attempt through.
+    static constexpr int kThrottleBusyTimeoutMs = 200;
+    // A database that does not answer is asked again by the throttle this often at most: a
+    // connection attempt to an unreachable host holds this thread up to the connect time-out.
+    static constexpr int kThrottleRetryPauseMs = 10000;
+
+    ImageServer(const QString &dataDir, const StoreLocation &store, QObject *parent = nullptr);
     ~ImageServer() override;
 
     // Loads the address-signing key (creating it when missing). An error text, empty on success.
@@ -46,6 +53,8 @@ public:
     // Returns the bound port, or 0 with an error text.
     quint16 start(const QHostAddress &address, quint16 port, const QSslConfiguration *tls, QString *error);
     bool isTls() const { return m_tls; }
+    // Makes the server a gateway to that DICOMweb archive; before start().
+    void setArchive(const archive::ArchiveConfig &config) { m_archive = config; }
 
     // The TLS settings the server accepts: TLS 1.2 and 1.3 with forward-secret AEAD suites only.
     static void restrictTls(QSslConfiguration &config);
@@ -73,11 +82,11 @@ private:
 
     QString m_dataDir;
     QDir m_imagesDir;
-    QString m_databasePath;
-    SessionStore m_sessions;
+    StoreLocation m_store;
+    std::optional<archive::ArchiveConfig> m_archive;
     UrlSigner m_signer;
+    ServerDatabase m_throttleDb; // this thread's own connection
     SignInThrottle m_throttle;
-    QElapsedTimer m_clock;
     QThreadPool m_pool;
     int m_waitingCalls = 0;
     bool m_tls = false;
