@@ -46,6 +46,11 @@ public:
     // Returns the bound port, or 0 with an error text.
     quint16 start(const QHostAddress &address, quint16 port, const QSslConfiguration *tls, QString *error);
     bool isTls() const { return m_tls; }
+    // Reverse proxies (a load balancer in front of several instances) whose connections are not
+    // held to the per-address bound, and whose requests name their client in the last entry of
+    // X-Forwarded-For and their scheme in X-Forwarded-Proto. Those headers from anyone else are
+    // ignored.
+    void setTrustedProxies(const QList<QHostAddress> &proxies) { m_trustedProxies = proxies; }
 
     // The TLS settings the server accepts: TLS 1.2 and 1.3 with forward-secret AEAD suites only.
     static void restrictTls(QSslConfiguration &config);
@@ -61,6 +66,9 @@ private:
     // dicom: the picture's DICOM form (application/dicom) instead of the JPEG.
     void sendImageFile(const QString &relative, const HttpConnection::Responder &respond, bool dicom = false);
     QString baseUrl(const HttpRequest &request) const;
+    // The request as seen from its client: through a trusted proxy, the client's address; from
+    // anyone else, without the proxy headers.
+    HttpRequest fromClient(const HttpRequest &request) const;
     bool roomForMore() const;
     void onBytesSent();
 
@@ -83,6 +91,7 @@ private:
     bool m_tls = false;
     QSet<HttpConnection *> m_connections;
     QHash<QHostAddress, int> m_perAddress;
+    QList<QHostAddress> m_trustedProxies;
 };
 
 } // namespace mirelo::server

@@ -25,8 +25,11 @@ int usage(FILE *to = stderr) {
     std::fprintf(to,
                  "usage: mirelo-server init DIR\n"
                  "       mirelo-server serve DIR [--listen ADDRESS:PORT] [--tls-cert FILE --tls-key FILE]\n"
+                 "                               [--trusted-proxy ADDRESS]...\n"
                  "ADDRESS:PORT defaults to 127.0.0.1:8080; port 0 picks a free port. The first line\n"
                  "printed by serve is the bound address, for example: listening http://127.0.0.1:8080\n"
+                 "--trusted-proxy: a load balancer in front of the server; its requests are taken as\n"
+                 "from the client that X-Forwarded-For names, over the scheme of X-Forwarded-Proto\n"
                  "       mirelo-server --help   prints this text\n");
     return to == stderr ? 2 : 0;
 }
@@ -84,6 +87,7 @@ int main(int argc, char **argv) {
         return usage();
 
     QString listen = u"127.0.0.1:8080"_s, certFile, keyFile;
+    QList<QHostAddress> trustedProxies;
     for (int i = 3; i < args.size(); ++i) {
         const QString &a = args.at(i);
         if (i + 1 >= args.size())
@@ -94,7 +98,12 @@ int main(int argc, char **argv) {
             certFile = args.at(++i);
         else if (a == u"--tls-key")
             keyFile = args.at(++i);
-        else
+        else if (a == u"--trusted-proxy") {
+            const QHostAddress proxy(args.at(++i));
+            if (proxy.isNull())
+                return fail(u"--trusted-proxy wants an IP address, got "_s + args.at(i));
+            trustedProxies.append(proxy);
+        } else
             return usage();
     }
     if (certFile.isEmpty() != keyFile.isEmpty())
@@ -140,6 +149,7 @@ int main(int argc, char **argv) {
 
     raiseFileLimit();
     ImageServer server(dir);
+    server.setTrustedProxies(trustedProxies);
     QString error = server.prepare();
     if (!error.isEmpty())
         return fail(error);
