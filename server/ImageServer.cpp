@@ -224,9 +224,16 @@ QString ImageServer::baseUrl(const HttpRequest &request) const {
     return scheme + u"://"_s + address + u':' + QString::number(request.localPort);
 }
 
+bool ImageServer::isTrustedProxy(const QHostAddress &peer) const {
+    // An IPv4 proxy may come in as ::ffff:a.b.c.d on a dual-stack socket.
+    return std::any_of(m_trustedProxies.cbegin(), m_trustedProxies.cend(), [&](const QHostAddress &proxy) {
+        return proxy.isEqual(peer, QHostAddress::TolerantConversion);
+    });
+}
+
 HttpRequest ImageServer::fromClient(const HttpRequest &incoming) const {
     HttpRequest request = incoming;
-    const bool viaProxy = m_trustedProxies.contains(incoming.peer);
+    const bool viaProxy = isTrustedProxy(incoming.peer);
     QByteArray forwardedFor;
     request.headers.removeIf([&](const std::pair<QByteArray, QByteArray> &h) {
         const bool forwarded = h.first.compare("x-forwarded-for", Qt::CaseInsensitive) == 0;

@@ -69,6 +69,7 @@ private:
     // The request as seen from its client: through a trusted proxy, the client's address; from
     // anyone else, without the proxy headers.
     HttpRequest fromClient(const HttpRequest &request) const;
+    bool isTrustedProxy(const QHostAddress &peer) const;
     bool roomForMore() const;
     void onBytesSent();
 

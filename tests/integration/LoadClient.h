@@ -213,8 +213,6 @@ private:
             curl_easy_setopt(s.easy, CURLOPT_TIMEOUT_MS, m_timeoutMs);
             curl_easy_setopt(s.easy, CURLOPT_CONNECTTIMEOUT_MS, 5000L);
             curl_easy_setopt(s.easy, CURLOPT_TCP_NODELAY, 1L);
-        } else {
-            curl_multi_remove_handle(m_multi, s.easy);
         }
         s.request = std::move(*request);
         s.answer = LoadAnswer();
