@@ -91,9 +91,9 @@ QString likePattern(const QString &text) {
 
 } // namespace
 
-ExamService::ExamService(const QString &databasePath, SessionStore *sessions, const UrlSigner *signer)
-    : m_db(databasePath)
-    , m_sessions(sessions)
+ExamService::ExamService(const StoreLocation &store, const UrlSigner *signer)
+    : m_db(store)
+    , m_sessions(m_db)
     , m_signer(signer) {}
 
 QString ExamService::signInKey(const SoapRequest &request) {
@@ -114,6 +114,16 @@ CallOutcome ExamService::call(const SoapRequest &request, const CallContext &con
         qCWarning(lcService) << "the database cannot be opened";
         return {errorFor(op, kDbError), false};
     }
+    CallOutcome outcome = dispatch(request, context);
+    // The connection was lost (the database restarted, or a new one took over): once more on a
+    // new connection, so that the first call after a restart is not the one that pays for it.
+    if (m_db.broken() && m_db.isPostgres() && m_db.ensureOpen())
+        outcome = dispatch(request, context);
+    return outcome;
+}
+
+CallOutcome ExamService::dispatch(const SoapRequest &request, const CallContext &context) {
+    const Operation &op = *request.operation;
     if (op.name == u"ConnexionPatient")
         return connexionPatient(request, context);
     if (op.name == u"ConnexionExamen")
@@ -272,8 +282,11 @@ CallOutcome ExamService::connexionPatient(const SoapRequest &request, const Call
         } else {
             // The file holds several exams: the exam list searches them with this identifier and
             // the session cookie of this answer.
+            const QString dossierToken = m_sessions.openDossier(account->login.toLower(), context.peer);
+            if (dossierToken.isEmpty())
+                return {retourExamen(kDbError), false};
             result->set_m_CodeRet(kOk);
-            return {result, false, m_sessions->openDossier(account->login.toLower(), context.peer)};
+            return {result, false, dossierToken};
         }
     }
     const QString availability = examAvailability(examId);
@@ -363,7 +376,10 @@ CallOutcome ExamService::connexionMedecin(const SoapRequest &request) {
     rech->set_m_sNom(account->nom);
     rech->set_m_sPrenom(account->prenom);
     // The user id is this sign-in's session: the searches carry it back.
-    rech->set_m_sUserId(m_sessions->openDoctor(account->login.toLower(), account->kind));
+    const QString token = m_sessions.openDoctor(account->login.toLower(), account->kind);
+    if (token.isEmpty())
+        return {retourMed(kDbError), false};
+    rech->set_m_sUserId(token);
     auto result = RetourMed::create();
     result->set_m_CodeRet(kOk);
     result->set_m_rechMed(rech);
@@ -373,199 +389,237 @@ CallOutcome ExamService::connexionMedecin(const SoapRequest &request) {
     return {result, false};
 }
 
-CallOutcome ExamService::rechercherExamens(const SoapRequest &request, const CallContext &context) {
-    const QString mode = request.text(u"modeRecherche"_s);
-    const auto criteria = qSharedPointerObjectCast<RechercheExamenCriteria>(request.record(u"criteres"_s));
-    if (!criteria)
-        return {searchResult(kError), false};
-
-    // Who asks, and what he may see.
-    QString accessClause;
-    QVariantList accessValues;
+// The conditions of a search, each one bound: who may see what, then the criteria.
+struct ExamService::SearchCondition {
+    QStringList where;
+    QVariantList values;
+    bool filtered = false;
     QString doctor; // login of the signed-in doctor, for the prescriber and attending flags
+
+    void add(const QString &clause, const QVariantList &bound = {}) {
+        where.append(clause);
+        values += bound;
+    }
+    QString text() const { return where.join(u" AND "_s); }
+    void bind(QSqlQuery &q) const {
+        for (const QVariant &v : values)
+            q.addBindValue(v);
+    }
+};
+
+namespace {
+
+const QString kSearchFrom = u" FROM exams e JOIN patients p ON p.id = e.patient_id WHERE "_s;
+
+// Adds the criteria of the search; false when they cannot be read (a range without its start).
+bool addCriteria(const RechercheExamenCriteria &criteria, ExamService::SearchCondition &c) {
+    if (criteria.m_bDisponible())
+        c.add(u"e.non_dispo = 0"_s);
+    const QString name = criteria.m_sNomPrenomPatient().value_or(QString()).trimmed();
+    if (!name.isEmpty()) {
+        c.add(u"p.search_key LIKE ? ESCAPE '\\'"_s, {likePattern(name)});
+        c.filtered = true;
+    }
+    if (criteria.m_bRechJourDDN() || criteria.m_bRechPeriodeDDN()) {
+        const QDateTime from = criteria.m_DebutDateDeNaissance();
+        const QDateTime to = criteria.m_bRechJourDDN() || !criteria.m_FinDateDeNaissance().isValid()
+                                 ? from
+                                 : criteria.m_FinDateDeNaissance();
+        if (!from.isValid())
+            return false;
+        c.add(u"p.naissance BETWEEN ? AND ?"_s, {dayText(from), dayText(to)});
+        c.filtered = true;
+    }
+    if (criteria.m_bRechJourDateExamen()) {
+        if (!criteria.m_DebutDateExamen().isValid())
+            return false;
+        c.add(u"substr(e.date_examen, 1, 10) = ?"_s, {dayText(criteria.m_DebutDateExamen())});
+        c.filtered = true;
+    } else if (criteria.m_bRechPeriodeDateExamen()) {
+        if (criteria.m_DebutDateExamen().isValid())
+            c.add(u"substr(e.date_examen, 1, 10) >= ?"_s, {dayText(criteria.m_DebutDateExamen())});
+        if (criteria.m_FinDateExamen().isValid())
+            c.add(u"substr(e.date_examen, 1, 10) <= ?"_s, {dayText(criteria.m_FinDateExamen())});
+        c.filtered = true;
+    }
+    const QString number = criteria.m_sNumeroExamen().value_or(QString()).trimmed();
+    if (!number.isEmpty()) {
+        if (number.compare(u"NULL"_s, Qt::CaseInsensitive) == 0)
+            c.add(u"e.numero IS NULL"_s);
+        else
+            c.add(u"lower(e.numero) = ?"_s, {number.toLower()});
+        c.filtered = true;
+    }
+    const QString modality = criteria.m_sModalite().value_or(QString()).trimmed();
+    if (!modality.isEmpty()) {
+        c.add(u"upper(e.modalite) = ?"_s, {modality.toUpper()});
+        c.filtered = true;
+    }
+    const QString status = criteria.m_sStatut().value_or(QString()).trimmed();
+    if (!status.isEmpty()) {
+        c.add(u"(CAST(e.statut AS TEXT) = ? OR lower(e.libelle_statut) = ?)"_s, {status, status.toLower()});
+        c.filtered = true;
+    }
+    return true;
+}
+
+// One row of the exam list, read by column name.
+RecordPtr examRow(const QSqlQuery &q, const QString &doctor) {
+    auto row = ExamenMed::create();
+    row->set_m_sID(q.value(u"exam_id"_s).toString());
+    const QVariant numero = q.value(u"numero"_s);
+    row->set_m_sNumeroExamen(numero.isNull() ? u"null"_s : numero.toString());
+    row->set_m_dDateExamen(localDateTime(q.value(u"date_examen"_s).toString()));
+    row->set_m_sNomModalite(q.value(u"modalite"_s).toString());
+    row->set_m_nStatus(q.value(u"statut"_s).toInt());
+    row->set_m_sLibelleStatus(q.value(u"libelle_statut"_s).toString());
+    const bool nonDispo = q.value(u"non_dispo"_s).toInt() != 0;
+    const bool anomalie = q.value(u"anomalie"_s).toInt() != 0;
+    row->set_m_bNonDispoDiffusion(nonDispo);
+    row->set_m_bEnAnomalie(anomalie);
+    if (nonDispo)
+        row->set_m_sIconNonDispo(u"nondispo.png"_s);
+    if (anomalie) {
+        row->set_m_sIconAnomalie(u"anomalie.png"_s);
+        row->set_m_sLibelleAnomalie(q.value(u"libelle_anomalie"_s).toString());
+    }
+    row->set_m_bObsolete(q.value(u"obsolete"_s).toInt() != 0);
+    const bool prescripteur = !doctor.isEmpty() && q.value(u"prescripteur"_s).toString().toLower() == doctor;
+    const bool traitant = !doctor.isEmpty() && q.value(u"traitant"_s).toString().toLower() == doctor;
+    row->set_m_bPrescripteur(prescripteur);
+    row->set_m_bTraitant(traitant);
+    if (prescripteur)
+        row->set_m_sIconPrescripteur(u"prescripteur.png"_s);
+    if (traitant)
+        row->set_m_sIconTraitant(u"traitant.png"_s);
+    auto patient = PatientMed::create();
+    const QString nom = q.value(u"nom"_s).toString(), prenom = q.value(u"prenom"_s).toString();
+    patient->set_m_sId(q.value(u"patient_id"_s).toString());
+    patient->set_m_sNom(nom);
+    patient->set_m_sPrenom(prenom);
+    patient->set_m_sNomComplet(nom + u' ' + prenom);
+    patient->set_m_sSexe(q.value(u"sexe"_s).toString());
+    const QDateTime birth = localDateTime(q.value(u"naissance"_s).toString());
+    patient->set_m_dDateDeNaissance(birth);
+    row->set_m_dDateNaissancePatient(birth);
+    row->set_m_Patient(patient);
+    row->set_m_nNbSeries(q.value(u"series_count"_s).toInt());
+    row->set_m_nNbImages(q.value(u"image_count"_s).toInt());
+    return row;
+}
+
+} // namespace
+
+QString ExamService::accessRule(const SoapRequest &request, const CallContext &context, SearchCondition &c) {
+    const QString mode = request.text(u"modeRecherche"_s);
     if (mode == u"MODE_PRESCRIPTEUR" || mode == u"MODE_RADIOLOGUE") {
         const auto med = qSharedPointerObjectCast<RechercheMedecin>(request.record(u"infosMedecin"_s));
         const QString token = med ? med->m_sUserId().value_or(QString()) : QString();
-        const std::optional<SessionStore::Doctor> session = m_sessions->doctor(token);
+        bool dbError = false;
+        const std::optional<SessionStore::Doctor> session = m_sessions.doctor(token, &dbError);
+        if (dbError)
+            return kDbError;
         const QString wantedKind = mode == u"MODE_RADIOLOGUE" ? u"radiologue"_s : u"medecin"_s;
         if (!session || session->kind != wantedKind ||
             session->loginKey != med->m_sIdentifiant().value_or(QString()).trimmed().toLower())
-            return {searchResult(kWrongId), false};
+            return kWrongId;
         if (wantedKind == u"medecin") {
-            doctor = session->loginKey;
-            accessClause = u"(lower(e.prescripteur) = ? OR lower(p.traitant) = ?)"_s;
-            accessValues = {doctor, doctor};
+            c.doctor = session->loginKey;
+            c.add(u"(lower(e.prescripteur) = ? OR lower(p.traitant) = ?)"_s, {c.doctor, c.doctor});
         } else {
-            accessClause = u"e.non_dispo = 0"_s;
+            c.add(u"e.non_dispo = 0"_s);
         }
-    } else if (mode == u"MODE_DOSSIER") {
-        const QString dossier = request.text(u"sInfosDossier"_s).trimmed().toLower();
-        // The identifier alone proves nothing: the search must bring back the cookie of the
-        // sign-in of that file (from the address that signed in).
-        if (dossier.isEmpty() || !m_sessions->dossierMatches(context.dossierToken, dossier, context.peer))
-            return {searchResult(kWrongId), false};
-        QSqlQuery a(m_db.db());
-        a.prepare(u"SELECT target FROM accounts WHERE login_key = ? AND kind = 'dossier'"_s);
-        a.addBindValue(dossier);
-        if (!a.exec())
-            return {searchResult(kDbError), false};
-        if (!a.next())
-            return {searchResult(kWrongId), false};
-        accessClause = u"e.patient_id = ?"_s;
-        accessValues = {a.value(0).toString()};
-    } else {
+        return kOk;
+    }
+    if (mode != u"MODE_DOSSIER")
+        return kError;
+    const QString dossier = request.text(u"sInfosDossier"_s).trimmed().toLower();
+    // The identifier alone proves nothing: the search must bring back the cookie of the sign-in
+    // of that file (from the address that signed in).
+    bool dbError = false;
+    const bool matches = !dossier.isEmpty() &&
+                         m_sessions.dossierMatches(context.dossierToken, dossier, context.peer, &dbError);
+    if (dbError)
+        return kDbError;
+    if (!matches)
+        return kWrongId;
+    QSqlQuery a(m_db.db());
+    a.prepare(u"SELECT target FROM accounts WHERE login_key = ? AND kind = 'dossier'"_s);
+    a.addBindValue(dossier);
+    if (!a.exec()) {
+        m_db.noteFailure(a);
+        return kDbError;
+    }
+    if (!a.next())
+        return kWrongId;
+    c.add(u"e.patient_id = ?"_s, {a.value(u"target"_s).toString()});
+    return kOk;
+}
+
+QString ExamService::applyDefaultSearch(SearchCondition &c, ResuRechercheExamens &result) {
+    // A doctor's first search without any filter lists the last day with exams.
+    QSqlQuery last(m_db.db());
+    last.prepare(u"SELECT max(substr(e.date_examen, 1, 10)) AS last_day"_s + kSearchFrom + c.text());
+    c.bind(last);
+    if (!last.exec()) {
+        m_db.noteFailure(last);
+        return kDbError;
+    }
+    if (last.next() && !last.value(u"last_day"_s).isNull()) {
+        const QDate day = QDate::fromString(last.value(u"last_day"_s).toString(), Qt::ISODate);
+        c.add(u"substr(e.date_examen, 1, 10) = ?"_s, {day.toString(Qt::ISODate)});
+        result.set_m_bRechParDefaut(true);
+        result.set_m_dateRechDefaut(QDateTime(day, QTime(12, 0)));
+        c.filtered = true;
+    }
+    return kOk;
+}
+
+CallOutcome ExamService::rechercherExamens(const SoapRequest &request, const CallContext &context) {
+    const auto criteria = qSharedPointerObjectCast<RechercheExamenCriteria>(request.record(u"criteres"_s));
+    if (!criteria)
         return {searchResult(kError), false};
-    }
+    SearchCondition c;
+    const QString access = accessRule(request, context, c);
+    if (access != kOk)
+        return {searchResult(access), false};
+    if (!addCriteria(*criteria, c))
+        return {searchResult(kError), false};
 
-    // The criteria, each one a bound condition.
-    QStringList where = {accessClause};
-    QVariantList values = accessValues;
-    bool filtered = false;
-    if (criteria->m_bDisponible())
-        where.append(u"e.non_dispo = 0"_s);
-    const QString name = criteria->m_sNomPrenomPatient().value_or(QString()).trimmed();
-    if (!name.isEmpty()) {
-        where.append(u"p.search_key LIKE ? ESCAPE '\\'"_s);
-        values.append(likePattern(name));
-        filtered = true;
-    }
-    if (criteria->m_bRechJourDDN() || criteria->m_bRechPeriodeDDN()) {
-        const QDateTime from = criteria->m_DebutDateDeNaissance();
-        const QDateTime to = criteria->m_bRechJourDDN() || !criteria->m_FinDateDeNaissance().isValid()
-                                 ? from
-                                 : criteria->m_FinDateDeNaissance();
-        if (!from.isValid())
-            return {searchResult(kError), false};
-        where.append(u"p.naissance BETWEEN ? AND ?"_s);
-        values << dayText(from) << dayText(to);
-        filtered = true;
-    }
-    if (criteria->m_bRechJourDateExamen()) {
-        if (!criteria->m_DebutDateExamen().isValid())
-            return {searchResult(kError), false};
-        where.append(u"substr(e.date_examen, 1, 10) = ?"_s);
-        values.append(dayText(criteria->m_DebutDateExamen()));
-        filtered = true;
-    } else if (criteria->m_bRechPeriodeDateExamen()) {
-        if (criteria->m_DebutDateExamen().isValid()) {
-            where.append(u"substr(e.date_examen, 1, 10) >= ?"_s);
-            values.append(dayText(criteria->m_DebutDateExamen()));
-        }
-        if (criteria->m_FinDateExamen().isValid()) {
-            where.append(u"substr(e.date_examen, 1, 10) <= ?"_s);
-            values.append(dayText(criteria->m_FinDateExamen()));
-        }
-        filtered = true;
-    }
-    const QString number = criteria->m_sNumeroExamen().value_or(QString()).trimmed();
-    if (!number.isEmpty()) {
-        if (number.compare(u"NULL"_s, Qt::CaseInsensitive) == 0) {
-            where.append(u"e.numero IS NULL"_s);
-        } else {
-            where.append(u"lower(e.numero) = ?"_s);
-            values.append(number.toLower());
-        }
-        filtered = true;
-    }
-    const QString modality = criteria->m_sModalite().value_or(QString()).trimmed();
-    if (!modality.isEmpty()) {
-        where.append(u"upper(e.modalite) = ?"_s);
-        values.append(modality.toUpper());
-        filtered = true;
-    }
-    const QString status = criteria->m_sStatut().value_or(QString()).trimmed();
-    if (!status.isEmpty()) {
-        where.append(u"(CAST(e.statut AS TEXT) = ? OR lower(e.libelle_statut) = ?)"_s);
-        values << status << status.toLower();
-        filtered = true;
-    }
-
-    const auto bindAll = [](QSqlQuery &q, const QVariantList &vs) {
-        for (const QVariant &v : vs)
-            q.addBindValue(v);
-    };
-    const QString from = u" FROM exams e JOIN patients p ON p.id = e.patient_id WHERE "_s;
-
-    // The default search: a doctor's first search without any filter lists the last day with exams.
     auto result = ResuRechercheExamens::create();
-    if (request.flag(u"firstCall"_s) && !filtered && mode != u"MODE_DOSSIER") {
-        QSqlQuery last(m_db.db());
-        last.prepare(u"SELECT max(substr(e.date_examen, 1, 10))"_s + from + where.join(u" AND "_s));
-        bindAll(last, values);
-        if (!last.exec())
-            return {searchResult(kDbError), false};
-        if (last.next() && !last.value(0).isNull()) {
-            const QDate day = QDate::fromString(last.value(0).toString(), Qt::ISODate);
-            where.append(u"substr(e.date_examen, 1, 10) = ?"_s);
-            values.append(day.toString(Qt::ISODate));
-            result->set_m_bRechParDefaut(true);
-            result->set_m_dateRechDefaut(QDateTime(day, QTime(12, 0)));
-            filtered = true;
-        }
+    if (request.flag(u"firstCall"_s) && !c.filtered && request.text(u"modeRecherche"_s) != u"MODE_DOSSIER") {
+        const QString code = applyDefaultSearch(c, *result);
+        if (code != kOk)
+            return {searchResult(code), false};
     }
-    result->set_m_bAvecFiltres(filtered);
+    result->set_m_bAvecFiltres(c.filtered);
 
-    const QString condition = where.join(u" AND "_s);
     QSqlQuery count(m_db.db());
-    count.prepare(u"SELECT count(*)"_s + from + condition);
-    bindAll(count, values);
-    if (!count.exec() || !count.next())
+    count.prepare(u"SELECT count(*) AS total"_s + kSearchFrom + c.text());
+    c.bind(count);
+    if (!count.exec() || !count.next()) {
+        m_db.noteFailure(count);
         return {searchResult(kDbError), false};
-    result->set_m_nNbTotalExamens(count.value(0).toInt());
+    }
+    result->set_m_nNbTotalExamens(count.value(u"total"_s).toInt());
 
     QSqlQuery q(m_db.db());
-    q.prepare(
-        u"SELECT e.id, e.numero, e.date_examen, e.modalite, e.statut, e.libelle_statut, e.non_dispo, "
-        "e.anomalie, e.libelle_anomalie, e.obsolete, e.prescripteur, p.traitant, p.id, p.nom, p.prenom, "
-        "p.sexe, p.naissance, "
-        "(SELECT count(*) FROM series s WHERE s.exam_id = e.id AND s.bookmarked = 0), "
-        "(SELECT count(*) FROM images i JOIN series s ON s.id = i.series_id "
-        " WHERE s.exam_id = e.id AND s.bookmarked = 0)"_s +
-        from + condition + u" ORDER BY e.date_examen DESC, e.id LIMIT "_s + QString::number(kMaxRows));
-    bindAll(q, values);
-    if (!q.exec())
+    q.prepare(u"SELECT e.id AS exam_id, e.numero, e.date_examen, e.modalite, e.statut, e.libelle_statut, "
+              "e.non_dispo, e.anomalie, e.libelle_anomalie, e.obsolete, e.prescripteur, p.traitant, "
+              "p.id AS patient_id, p.nom, p.prenom, p.sexe, p.naissance, "
+              "(SELECT count(*) FROM series s WHERE s.exam_id = e.id AND s.bookmarked = 0) AS series_count, "
+              "(SELECT count(*) FROM images i JOIN series s ON s.id = i.series_id "
+              " WHERE s.exam_id = e.id AND s.bookmarked = 0) AS image_count"_s +
+              kSearchFrom + c.text() + u" ORDER BY e.date_examen DESC, e.id LIMIT "_s +
+              QString::number(kMaxRows));
+    c.bind(q);
+    if (!q.exec()) {
+        m_db.noteFailure(q);
         return {searchResult(kDbError), false};
-    RecordSequence rows;
-    while (q.next()) {
-        auto row = ExamenMed::create();
-        row->set_m_sID(q.value(0).toString());
-        row->set_m_sNumeroExamen(q.value(1).isNull() ? u"null"_s : q.value(1).toString());
-        row->set_m_dDateExamen(localDateTime(q.value(2).toString()));
-        row->set_m_sNomModalite(q.value(3).toString());
-        row->set_m_nStatus(q.value(4).toInt());
-        row->set_m_sLibelleStatus(q.value(5).toString());
-        const bool nonDispo = q.value(6).toInt() != 0, anomalie = q.value(7).toInt() != 0;
-        row->set_m_bNonDispoDiffusion(nonDispo);
-        row->set_m_bEnAnomalie(anomalie);
-        if (nonDispo)
-            row->set_m_sIconNonDispo(u"nondispo.png"_s);
-        if (anomalie) {
-            row->set_m_sIconAnomalie(u"anomalie.png"_s);
-            row->set_m_sLibelleAnomalie(q.value(8).toString());
-        }
-        row->set_m_bObsolete(q.value(9).toInt() != 0);
-        const bool prescripteur = !doctor.isEmpty() && q.value(10).toString().toLower() == doctor;
-        const bool traitant = !doctor.isEmpty() && q.value(11).toString().toLower() == doctor;
-        row->set_m_bPrescripteur(prescripteur);
-        row->set_m_bTraitant(traitant);
-        if (prescripteur)
-            row->set_m_sIconPrescripteur(u"prescripteur.png"_s);
-        if (traitant)
-            row->set_m_sIconTraitant(u"traitant.png"_s);
-        auto patient = PatientMed::create();
-        patient->set_m_sId(q.value(12).toString());
-        patient->set_m_sNom(q.value(13).toString());
-        patient->set_m_sPrenom(q.value(14).toString());
-        patient->set_m_sNomComplet(q.value(13).toString() + u' ' + q.value(14).toString());
-        patient->set_m_sSexe(q.value(15).toString());
-        const QDateTime birth = localDateTime(q.value(16).toString());
-        patient->set_m_dDateDeNaissance(birth);
-        row->set_m_dDateNaissancePatient(birth);
-        row->set_m_Patient(patient);
-        row->set_m_nNbSeries(q.value(17).toInt());
-        row->set_m_nNbImages(q.value(18).toInt());
-        rows.append(row);
     }
+    RecordSequence rows;
+    while (q.next())
+        rows.append(examRow(q, c.doctor));
     result->set_m_ListeExamens(rows);
     result->set_m_CodeRet(kOk);
     return {result, false};

@@ -57,14 +57,20 @@ struct WorkerService {
 };
 thread_local WorkerService t_worker;
 
+// The throttle's clock: wall-clock time, the same at every instance.
+qint64 nowMs() {
+    return QDateTime::currentMSecsSinceEpoch();
+}
+
 } // namespace
 
-ImageServer::ImageServer(const QString &dataDir, QObject *parent)
+ImageServer::ImageServer(const QString &dataDir, const StoreLocation &store, QObject *parent)
     : QObject(parent)
     , m_dataDir(dataDir)
     , m_imagesDir(QDir(dataDir).filePath(u"images"_s))
-    , m_databasePath(QDir(dataDir).filePath(u"mirelo.sqlite"_s)) {
-    m_clock.start();
+    , m_store(store)
+    , m_throttleDb(store, kThrottleBusyTimeoutMs)
+    , m_throttle(m_throttleDb) {
     // Half the cores at most: key derivations of a crowd of sign-ins leave room for the thread
     // that answers everyone else and sends the pictures.
     m_pool.setMaxThreadCount(std::clamp(QThread::idealThreadCount() / 2, 2, 8));
@@ -128,7 +134,7 @@ quint16 ImageServer::start(const QHostAddress &address, quint16 port, const QSsl
 void ImageServer::accept(QTcpSocket *socket) {
     const QHostAddress peer = socket->peerAddress();
     // A proxy speaks for many clients: only the bound over all connections holds it.
-    const int perAddressBound = m_trustedProxies.contains(peer) ? kMaxConnections : kMaxConnectionsPerAddress;
+    const int perAddressBound = isTrustedProxy(peer) ? kMaxConnections : kMaxConnectionsPerAddress;
     int &count = m_perAddress[peer];
     if (count >= perAddressBound || m_connections.size() >= kMaxConnections) {
         if (count == 0)
@@ -178,8 +184,7 @@ bool ImageServer::runOnWorker(std::function<void(ExamService &)> work, std::func
     ++m_waitingCalls;
     QElapsedTimer queued;
     queued.start();
-    const QString databasePath = m_databasePath;
-    SessionStore *sessions = &m_sessions;
+    const StoreLocation store = m_store;
     const UrlSigner *signer = &m_signer;
     ImageServer *self = this;
     m_pool.start([=, work = std::move(work), done = std::move(done)]() {
@@ -191,7 +196,7 @@ bool ImageServer::runOnWorker(std::function<void(ExamService &)> work, std::func
                 // must not slow the pictures down.
                 setpriority(PRIO_PROCESS, pid_t(syscall(SYS_gettid)), 5);
 #endif
-                t_worker.service = std::make_unique<ExamService>(databasePath, sessions, signer);
+                t_worker.service = std::make_unique<ExamService>(store, signer);
                 t_worker.owner = self;
             }
             work(*t_worker.service);
@@ -333,7 +338,7 @@ void ImageServer::callService(const QString &service, const HttpRequest &request
                               const HttpConnection::Responder &respond, const QString &throttleKey) {
     SignInThrottle::Ticket ticket;
     if (!throttleKey.isEmpty()) {
-        ticket = m_throttle.reserve(throttleKey, request.peer.toString(), m_clock.elapsed());
+        ticket = m_throttle.reserve(throttleKey, request.peer.toString(), nowMs());
         if (!ticket.admitted) {
             qCInfo(lcHttp) << "sign-in refused: too many waiting attempts from one address";
             HttpResponse r = fault(false, u"Too many sign-in attempts are waiting; try again later."_s, 429);
@@ -372,7 +377,7 @@ void ImageServer::callService(const QString &service, const HttpRequest &request
             },
             [this, answer, ticket, respond, secure, throttled](bool ran) {
                 if (throttled)
-                    m_throttle.finish(ticket, ran, answer->refused, answer->succeeded, m_clock.elapsed());
+                    m_throttle.finish(ticket, ran, answer->refused, answer->succeeded, nowMs());
                 if (!ran)
                     return respond(busy());
                 if (!answer->answered)
@@ -393,7 +398,7 @@ void ImageServer::callService(const QString &service, const HttpRequest &request
             });
         if (!queued) {
             if (throttled)
-                m_throttle.finish(ticket, false, false, false, m_clock.elapsed());
+                m_throttle.finish(ticket, false, false, false, nowMs());
             respond(busy());
         }
     };
@@ -405,7 +410,7 @@ void ImageServer::callService(const QString &service, const HttpRequest &request
         if (respond.alive())
             run();
         else
-            m_throttle.finish(ticket, false, false, false, m_clock.elapsed());
+            m_throttle.finish(ticket, false, false, false, nowMs());
     });
 }
 

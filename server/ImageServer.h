@@ -7,12 +7,11 @@
 
 #include "ExamService.h"
 #include "HttpConnection.h"
-#include "SessionStore.h"
+#include "ServerDatabase.h"
 #include "SignInThrottle.h"
 #include "UrlSigner.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QHash>
 #include <QObject>
 #include <QSet>
@@ -37,7 +36,11 @@ public:
     // A call that could not start on a worker within this time is answered "busy" (503).
     static constexpr int kMaxCallWaitMs = 15000;
 
-    explicit ImageServer(const QString &dataDir, QObject *parent = nullptr);
+    // A SQLite store locked by another process holds the sign-in throttle (on the thread that
+    // answers everyone) this long at most; the throttle then lets the attempt through.
+    static constexpr int kThrottleBusyTimeoutMs = 200;
+
+    ImageServer(const QString &dataDir, const StoreLocation &store, QObject *parent = nullptr);
     ~ImageServer() override;
 
     // Loads the address-signing key (creating it when missing). An error text, empty on success.
@@ -82,11 +85,10 @@ private:
 
     QString m_dataDir;
     QDir m_imagesDir;
-    QString m_databasePath;
-    SessionStore m_sessions;
+    StoreLocation m_store;
     UrlSigner m_signer;
+    ServerDatabase m_throttleDb; // this thread's own connection
     SignInThrottle m_throttle;
-    QElapsedTimer m_clock;
     QThreadPool m_pool;
     int m_waitingCalls = 0;
     bool m_tls = false;

@@ -10,6 +10,7 @@
 
 #include <QDirIterator>
 #include <QRegularExpression>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -55,6 +56,7 @@ private slots:
     void cleanupTestCase();
     void signedAddressesWorkOnEveryInstanceWithTheKey();
     void instanceKilledAndRestartedUnderLoad();
+    void noInstanceLeftIsASoapFault();
 
 private:
     QStringList storeArgs() const {
@@ -212,12 +214,6 @@ void TestLoadBalanced::instanceKilledAndRestartedUnderLoad() {
         scripts.push_back(std::move(doctor));
     }
     LoadRunner runner(std::move(scripts));
-    const auto callsAtLeast = [&](qint64 n) {
-        return [&, n]() {
-            drainOutput();
-            return runner.figures().calls < n;
-        };
-    };
     const auto allSignedIn = [&]() {
         return std::all_of(files.begin(), files.end(), [](auto *f) { return f->signedIn(); }) &&
                std::all_of(doctors.begin(), doctors.end(), [](auto *d) { return d->signedIn(); });
@@ -243,11 +239,17 @@ void TestLoadBalanced::instanceKilledAndRestartedUnderLoad() {
     const QString morel = record.match(QString::fromUtf8(doctorSignIn.body)).captured(1);
     QVERIFY(!morel.isEmpty());
 
-    // The middle instance goes without a word, while calls are on their way.
-    const qint64 killedAt = runner.figures().calls;
-    m_instances[1].stop();
+    // The middle instance goes without a word, from inside the loop, while calls are on their way.
+    qint64 killedAt = -1;
+    runner.run(kPhaseMs, [&]() {
+        if (killedAt < 0) {
+            killedAt = runner.figures().calls;
+            m_instances[1].stop();
+        }
+        drainOutput();
+        return runner.figures().calls < killedAt + 300;
+    });
     QVERIFY(!m_instances[1].running());
-    runner.run(kPhaseMs, callsAtLeast(killedAt + 300));
     QVERIFY(runner.figures().calls >= killedAt + 300);
 
     // Back on its port; it must take its share again, and know the sessions it never made.
@@ -283,6 +285,28 @@ void TestLoadBalanced::instanceKilledAndRestartedUnderLoad() {
     QVERIFY2(f.wrong == 0 && f.hangs == 0, qPrintable(f.wrongSamples.join(u"; ")));
     // Only the calls in flight at the kill may fail: nginx tries the next instance for the rest.
     QVERIFY2(f.faults <= 8 * 3, qPrintable(f.summary()));
+}
+
+void TestLoadBalanced::noInstanceLeftIsASoapFault() {
+    // nginx in front of a port where nothing listens: the device gets a fault it can show.
+    quint16 deadPort = 0;
+    {
+        QTcpServer probe;
+        QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
+        deadPort = probe.serverPort();
+    }
+    NginxProcess nginx;
+    NginxProcess::Options options;
+    options.upstreams = {u"127.0.0.1:%1"_s.arg(deadPort)};
+    options.proxyConf = QStringLiteral(MIRELO_SOURCE_DIR "/packaging/nginx/mirelo-proxy.conf");
+    QString error;
+    QVERIFY2(nginx.start(options, &error), qPrintable(error));
+    const QByteArray base = nginx.baseUrl().toLatin1();
+    const LoadAnswer signIn = fetch(patientSignIn(base, u"DOS-P002"_s, m_passwords.value(u"DOS-P002"_s)));
+    QCOMPARE(signIn.status, 503L);
+    QVERIFY2(signIn.isSoapFault(), signIn.body.constData());
+    QCOMPARE(signIn.header("retry-after"), QByteArray("5"));
+    QCOMPARE(fetch({base + "/images/any.jpg", {}, {}, {}}).status, 503L);
 }
 
 QTEST_GUILESS_MAIN(TestLoadBalanced)
