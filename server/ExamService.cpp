@@ -139,9 +139,9 @@ QString ExamService::examAvailability(const QString &examId) {
     q.addBindValue(examId);
     if (!q.exec() || !q.next())
         return kWrongId;
-    if (q.value(0).toInt() != 0)
+    if (q.value(u"non_dispo"_s).toInt() != 0)
         return kNotAvailable;
-    if (q.value(1).toInt() != 0)
+    if (q.value(u"anomalie"_s).toInt() != 0)
         return kAnomaly;
     return kOk;
 }
@@ -157,22 +157,22 @@ RecordPtr ExamService::buildExamen(const QString &examId, bool /*bookmarksOnly*/
         return {};
     auto exam = Examen::create();
     exam->set_m_sID(examId);
-    exam->set_m_sNumeroExamen(q.value(0).isNull() ? u"null"_s : q.value(0).toString());
-    exam->set_m_dDateExamen(localDateTime(q.value(1).toString()));
-    exam->set_m_sNomModalite(q.value(2).toString());
-    exam->set_m_sProtocolDescription(q.value(3).toString());
-    exam->set_m_nReportStatus(q.value(4).toInt());
-    if (!q.value(5).isNull())
-        exam->set_m_sContenuCompteRendu(q.value(5).toString());
-    const QString studyUid = q.value(6).toString();
+    exam->set_m_sNumeroExamen(q.value(u"numero"_s).isNull() ? u"null"_s : q.value(u"numero"_s).toString());
+    exam->set_m_dDateExamen(localDateTime(q.value(u"date_examen"_s).toString()));
+    exam->set_m_sNomModalite(q.value(u"modalite"_s).toString());
+    exam->set_m_sProtocolDescription(q.value(u"protocole"_s).toString());
+    exam->set_m_nReportStatus(q.value(u"report_status"_s).toInt());
+    if (!q.value(u"report"_s).isNull())
+        exam->set_m_sContenuCompteRendu(q.value(u"report"_s).toString());
+    const QString studyUid = q.value(u"instance_uid"_s).toString();
     exam->set_m_sInstanceUid(studyUid);
-    exam->set_m_sRepertoireParent(q.value(7).toString());
-    const bool wado = q.value(8).toInt() != 0;
+    exam->set_m_sRepertoireParent(q.value(u"dossier"_s).toString());
+    const bool wado = q.value(u"wado"_s).toInt() != 0;
     auto patient = Patient::create();
-    patient->set_m_sNom(q.value(9).toString());
-    patient->set_m_sPrenom(q.value(10).toString());
-    patient->set_m_dDateDeNaissance(localDateTime(q.value(11).toString()));
-    patient->set_m_bIsAnonyme(q.value(12).toInt() != 0);
+    patient->set_m_sNom(q.value(u"nom"_s).toString());
+    patient->set_m_sPrenom(q.value(u"prenom"_s).toString());
+    patient->set_m_dDateDeNaissance(localDateTime(q.value(u"naissance"_s).toString()));
+    patient->set_m_bIsAnonyme(q.value(u"anonyme"_s).toInt() != 0);
     exam->set_m_Patient(patient);
 
     QSqlQuery s(m_db.db());
@@ -185,13 +185,13 @@ RecordPtr ExamService::buildExamen(const QString &examId, bool /*bookmarksOnly*/
     while (s.next()) {
         // Every series goes out with its flag, in bookmarks-only mode too: the client shows
         // the series that are not bookmarked as such (and lets only the bookmarked one open).
-        const bool bookmarked = s.value(4).toInt() != 0;
+        const bool bookmarked = s.value(u"bookmarked"_s).toInt() != 0;
         auto serie = SerieImage::create();
-        const QString seriesId = s.value(0).toString();
-        const QString seriesUid = s.value(3).toString();
+        const QString seriesId = s.value(u"id"_s).toString();
+        const QString seriesUid = s.value(u"instance_uid"_s).toString();
         serie->set_m_sId(seriesId);
-        serie->set_m_sNumber(s.value(1).toString());
-        serie->set_m_sDescription(s.value(2).toString());
+        serie->set_m_sNumber(s.value(u"numero"_s).toString());
+        serie->set_m_sDescription(s.value(u"description"_s).toString());
         serie->set_m_sSeriesInstanceEuid(seriesUid);
         serie->set_m_bBookmarked(bookmarked);
         QSqlQuery i(m_db.db());
@@ -202,15 +202,15 @@ RecordPtr ExamService::buildExamen(const QString &examId, bool /*bookmarksOnly*/
             return {};
         RecordSequence images;
         while (i.next()) {
-            const QString file = i.value(1).toString();
+            const QString file = i.value(u"file"_s).toString();
             const qint64 nowSecs = QDateTime::currentSecsSinceEpoch();
-            auto image = ImageResu::newImageResu(i.value(3).toInt() != 0,
+            auto image = ImageResu::newImageResu(i.value(u"bookmarked"_s).toInt() != 0,
                                                  m_signer->sign(u"/images/"_s + file, nowSecs));
-            image->set_m_nIndexDansLaSerie(i.value(0).toInt());
+            image->set_m_nIndexDansLaSerie(i.value(u"position"_s).toInt());
             image->set_m_sCheminAvecSerie(file.section(u'/', -2));
             image->set_m_sIdSerie(seriesId);
             image->set_m_sNomFichier(file.section(u'/', -1));
-            const QString sop = i.value(2).toString();
+            const QString sop = i.value(u"sop_uid"_s).toString();
             image->set_m_sSopInstanceEuid(sop);
             if (wado) {
                 // The UIDs of a bookmarks series are those of the series its pictures come from.
@@ -220,7 +220,7 @@ RecordPtr ExamService::buildExamen(const QString &examId, bool /*bookmarksOnly*/
                 origin.addBindValue(sop);
                 origin.addBindValue(examId);
                 const QString originSeries =
-                    origin.exec() && origin.next() ? origin.value(0).toString() : seriesUid;
+                    origin.exec() && origin.next() ? origin.value(u"instance_uid"_s).toString() : seriesUid;
                 QUrlQuery query;
                 query.addQueryItem(u"requestType"_s, u"WADO"_s);
                 query.addQueryItem(u"studyUID"_s, studyUid);
@@ -266,7 +266,7 @@ CallOutcome ExamService::connexionPatient(const SoapRequest &request, const Call
             return {retourExamen(kError, u"Erreur de lecture du dossier."_s), false};
         QStringList exams;
         while (q.next())
-            exams.append(q.value(0).toString());
+            exams.append(q.value(u"id"_s).toString());
         const QString wanted = request.text(u"sIdExamen"_s).trimmed();
         if (!wanted.isEmpty()) {
             // One exam of the file, asked by its identifier.
@@ -298,8 +298,8 @@ CallOutcome ExamService::connexionPatient(const SoapRequest &request, const Call
     QSqlQuery m(m_db.db());
     m.prepare(u"SELECT message FROM exams WHERE id = ?"_s);
     m.addBindValue(examId);
-    if (m.exec() && m.next() && !m.value(0).isNull())
-        result->set_m_sExceptionMsg(m.value(0).toString());
+    if (m.exec() && m.next() && !m.value(u"message"_s).isNull())
+        result->set_m_sExceptionMsg(m.value(u"message"_s).toString());
     result->set_m_Examen(qSharedPointerObjectCast<Examen>(exam));
     result->set_m_CodeRet(kOk);
     return {result, false};
@@ -327,13 +327,13 @@ CallOutcome ExamService::connexionExamen(const SoapRequest &request, const CallC
         return {retourExamen(kDbError), false};
     QString examId;
     while (q.next()) {
-        const QVariant stored = q.value(1);
+        const QVariant stored = q.value(u"numero"_s);
         // With an identifier, a number given with it must be the exam's ("null" for none).
         const bool numberMatches =
             number.isEmpty() ||
             (stored.isNull() ? nullNumber : stored.toString().compare(number, Qt::CaseInsensitive) == 0);
-        if (numberMatches && QDate::fromString(q.value(2).toString(), Qt::ISODate) == birth) {
-            examId = q.value(0).toString();
+        if (numberMatches && QDate::fromString(q.value(u"naissance"_s).toString(), Qt::ISODate) == birth) {
+            examId = q.value(u"id"_s).toString();
             break;
         }
     }
@@ -352,8 +352,8 @@ CallOutcome ExamService::connexionExamen(const SoapRequest &request, const CallC
     QSqlQuery m(m_db.db());
     m.prepare(u"SELECT message FROM exams WHERE id = ?"_s);
     m.addBindValue(examId);
-    if (m.exec() && m.next() && !m.value(0).isNull())
-        result->set_m_sExceptionMsg(m.value(0).toString());
+    if (m.exec() && m.next() && !m.value(u"message"_s).isNull())
+        result->set_m_sExceptionMsg(m.value(u"message"_s).toString());
     result->set_m_Examen(qSharedPointerObjectCast<Examen>(exam));
     return {result, false};
 }
@@ -645,7 +645,7 @@ QString ExamService::wadoFile(const QString &studyUid, const QString &seriesUid,
     }
     if (!q.next())
         return QString();
-    return q.value(0).toString();
+    return q.value(u"file"_s).toString();
 }
 
 } // namespace mirelo::server

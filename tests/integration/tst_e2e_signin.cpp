@@ -36,6 +36,7 @@
 #include "views/StudyView.h"
 
 #include "ServerProcess.h"
+#include "TestStore.h"
 
 #include <QCheckBox>
 #include <QDirIterator>
@@ -153,6 +154,7 @@ private:
     void closeMessages();
     QString password(const QString &id) const { return m_accounts.value(id); }
 
+    mirelo::testing::TestStore m_store;
     QTemporaryDir m_dir;
     QTemporaryDir m_appData;
     QMap<QString, QString> m_accounts;
@@ -169,8 +171,13 @@ void TestE2eSignIn::initTestCase() {
     Transition::setInstant(true);
     Toast::setClockScale(0.02);
 
+    QString skip;
+    const QString storeError = m_store.prepare(u"mirelo"_s, &skip);
+    if (!skip.isEmpty())
+        QSKIP(qPrintable(skip));
+    QVERIFY2(storeError.isEmpty(), qPrintable(storeError));
     const QString data = m_dir.filePath(u"data"_s);
-    const ServerProcess::InitOutcome init = ServerProcess::init(data);
+    const ServerProcess::InitOutcome init = ServerProcess::init(data, m_store.args());
     QVERIFY(init.finished);
     QCOMPARE(init.exitCode, 0);
     static const QRegularExpression line(u"^account\\s+(\\S+)\\s+(\\S+)\\s+(\\S+)"_s,
@@ -183,7 +190,7 @@ void TestE2eSignIn::initTestCase() {
     QVERIFY(m_accounts.contains(u"EX-1989021"_s));
 
     QString error;
-    QVERIFY2(m_http.start({u"serve"_s, data, u"--listen"_s, u"127.0.0.1:0"_s}, &error), qPrintable(error));
+    QVERIFY2(m_http.start(ServerProcess::serveArgs(data, m_store.args()), &error), qPrintable(error));
 
     // A CA of this run, and a loopback certificate it signs; the client trusts that CA alone.
     const QString openssl = QStandardPaths::findExecutable(u"openssl"_s);
@@ -213,9 +220,11 @@ void TestE2eSignIn::initTestCase() {
                   u"-extfile"_s, u"server.ext"_s},
                  tls, &output),
              qPrintable(output));
-    QVERIFY2(m_https.start({u"serve"_s, data, u"--listen"_s, u"127.0.0.1:0"_s, u"--tls-cert"_s,
-                            m_dir.filePath(u"server.pem"_s), u"--tls-key"_s, m_dir.filePath(u"server.key"_s)},
-                           &error),
+    QVERIFY2(m_https.start(
+                 ServerProcess::serveArgs(
+                     data, m_store.args() + QStringList{u"--tls-cert"_s, m_dir.filePath(u"server.pem"_s),
+                                                        u"--tls-key"_s, m_dir.filePath(u"server.key"_s)}),
+                 &error),
              qPrintable(error));
     QVERIFY(Network::addCaCertificatesFromFile(m_dir.filePath(u"ca.pem"_s)));
 }
