@@ -81,6 +81,21 @@ protected:
         m_why = why;
         return Verdict::Wrong;
     }
+    // The verdict on a SOAP answer that is no RET_OK one (what: the call, for the reason);
+    // nothing for a RET_OK answer, which the script then reads.
+    std::optional<Verdict> soapVerdict(const LoadAnswer &a, const QString &what) {
+        if (a.code != CURLE_OK)
+            return wrong(QStringLiteral("transport error: ") + QLatin1String(curl_easy_strerror(a.code)));
+        if (a.status != 200)
+            return a.isSoapFault() ? Verdict::Fault
+                                   : wrong(QStringLiteral("HTTP %1 without a SOAP fault").arg(a.status));
+        const QString code = a.field(QStringLiteral("m_CodeRet"));
+        if (code == QLatin1String("RET_DB_CONNECT_ERR"))
+            return Verdict::Fault; // the store did not answer: a fault the application shows
+        if (code != QLatin1String("RET_OK"))
+            return wrong(QStringLiteral("%1 answered %2").arg(what, code));
+        return std::nullopt;
+    }
     QString m_why;
 };
 
@@ -394,18 +409,12 @@ public:
     }
 
     Verdict judge(const LoadAnswer &a) override {
-        if (a.code != CURLE_OK)
-            return wrong(QStringLiteral("transport error: ") + QLatin1String(curl_easy_strerror(a.code)));
         if (m_step == Step::Pictures)
-            return judgePicture(a);
-        if (a.status != 200)
-            return a.isSoapFault() ? Verdict::Fault
-                                   : wrong(QStringLiteral("HTTP %1 without a SOAP fault").arg(a.status));
-        const QString code = a.field(QStringLiteral("m_CodeRet"));
-        if (code == QLatin1String("RET_DB_CONNECT_ERR"))
-            return Verdict::Fault;
-        if (code != QLatin1String("RET_OK"))
-            return wrong(QStringLiteral("%1 answered %2").arg(stepName(), code));
+            return a.code != CURLE_OK ? wrong(QStringLiteral("transport error: ") +
+                                              QLatin1String(curl_easy_strerror(a.code)))
+                                      : judgePicture(a);
+        if (const std::optional<Verdict> v = soapVerdict(a, stepName()))
+            return *v;
         switch (m_step) {
         case Step::SignIn: {
             const QByteArray cookie = a.header("set-cookie").split(';').value(0);
@@ -556,19 +565,10 @@ public:
     }
 
     Verdict judge(const LoadAnswer &a) override {
-        if (a.code != CURLE_OK)
-            return wrong(QStringLiteral("transport error: ") + QLatin1String(curl_easy_strerror(a.code)));
-        if (a.status != 200)
-            return a.isSoapFault() ? Verdict::Fault
-                                   : wrong(QStringLiteral("HTTP %1 without a SOAP fault").arg(a.status));
-        const QString code = a.field(QStringLiteral("m_CodeRet"));
-        if (code == QLatin1String("RET_DB_CONNECT_ERR"))
-            return Verdict::Fault;
-        if (code != QLatin1String("RET_OK"))
-            return wrong(QStringLiteral("the doctor's %1 answered %2")
-                             .arg(m_record.isEmpty() ? QStringLiteral("sign-in")
-                                                     : QStringLiteral("search with the token of his sign-in"),
-                                  code));
+        if (const std::optional<Verdict> v = soapVerdict(
+                a, m_record.isEmpty() ? QStringLiteral("the doctor's sign-in")
+                                      : QStringLiteral("the doctor's search with the token of his sign-in")))
+            return *v;
         if (m_record.isEmpty()) {
             // The record goes back with every search, as the application sends it.
             static const QRegularExpression record(
