@@ -379,10 +379,10 @@ public:
     bool signedIn() const { return !m_cookie.isEmpty(); }
 
     std::optional<LoadRequest> next() override {
+        if (m_stop && m_stop->load())
+            return std::nullopt;
         if (m_step == Step::SignIn)
             return signIn(QString());
-        if (m_stop && m_stop->load() && m_step == Step::Search)
-            return std::nullopt;
         switch (m_step) {
         case Step::Search:
             if (m_round >= m_rounds)
@@ -444,8 +444,15 @@ public:
             if (paths.size() < m_pictures)
                 return wrong(QStringLiteral("the exam has fewer pictures than wanted"));
             paths = paths.mid(0, m_pictures);
-            if (!m_paths.isEmpty() && paths != m_paths)
-                return wrong(QStringLiteral("the exam's picture addresses changed"));
+            // The same pictures every time; their signatures change when the hour of their
+            // expiry does.
+            const auto unsignedPaths = [](QStringList list) {
+                for (QString &p : list)
+                    p = p.section(u'?', 0, 0);
+                return list;
+            };
+            if (!m_paths.isEmpty() && unsignedPaths(paths) != unsignedPaths(m_paths))
+                return wrong(QStringLiteral("the exam's pictures changed"));
             m_paths = paths;
             m_picture = 0;
             m_step = m_pictures > 0 ? Step::Pictures : Step::Search;

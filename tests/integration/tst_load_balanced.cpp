@@ -275,13 +275,14 @@ void TestLoadBalanced::instanceKilledAndRestartedUnderLoad() {
     QCOMPARE(direct.field(u"m_CodeRet"_s), u"RET_OK"_s);
 
     stop = true;
-    QVERIFY(runner.run(kPhaseMs, [&]() {
+    const bool finished = runner.run(kPhaseMs, [&]() {
         drainOutput();
         return true;
-    }));
+    });
     const LoadFigures &f = runner.figures();
     qInfo().noquote() << "through nginx, one of three instances killed and restarted:" << f.summary()
                       << "killed after" << killedAt << "calls, restarted after" << restartedAt;
+    QVERIFY2(finished, qPrintable(u"%1 clients still busy"_s.arg(runner.active())));
     QVERIFY2(f.wrong == 0 && f.hangs == 0, qPrintable(f.wrongSamples.join(u"; ")));
     // Only the calls in flight at the kill may fail: nginx tries the next instance for the rest.
     QVERIFY2(f.faults <= 8 * 3, qPrintable(f.summary()));
