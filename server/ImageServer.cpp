@@ -69,7 +69,7 @@ ImageServer::ImageServer(const QString &dataDir, const StoreLocation &store, QOb
     , m_dataDir(dataDir)
     , m_imagesDir(QDir(dataDir).filePath(u"images"_s))
     , m_store(store)
-    , m_throttleDb(store, kThrottleBusyTimeoutMs)
+    , m_throttleDb(store, kThrottleBusyTimeoutMs, kThrottleRetryPauseMs)
     , m_throttle(m_throttleDb) {
     // Half the cores at most: key derivations of a crowd of sign-ins leave room for the thread
     // that answers everyone else and sends the pictures.

@@ -39,6 +39,9 @@ public:
     // A SQLite store locked by another process holds the sign-in throttle (on the thread that
     // answers everyone) this long at most; the throttle then lets the attempt through.
     static constexpr int kThrottleBusyTimeoutMs = 200;
+    // A database that does not answer is asked again by the throttle this often at most: a
+    // connection attempt to an unreachable host holds this thread up to the connect time-out.
+    static constexpr int kThrottleRetryPauseMs = 10000;
 
     ImageServer(const QString &dataDir, const StoreLocation &store, QObject *parent = nullptr);
     ~ImageServer() override;

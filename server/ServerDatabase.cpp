@@ -59,9 +59,10 @@ QString connectionName() {
 
 } // namespace
 
-ServerDatabase::ServerDatabase(StoreLocation location, int busyTimeoutMs)
+ServerDatabase::ServerDatabase(StoreLocation location, int busyTimeoutMs, int retryPauseMs)
     : m_location(std::move(location))
     , m_busyTimeoutMs(busyTimeoutMs)
+    , m_retryPauseMs(retryPauseMs)
     , m_connection(connectionName()) {
     m_db = QSqlDatabase::addDatabase(isPostgres() ? u"QPSQL"_s : u"QSQLITE"_s, m_connection);
 }
@@ -97,7 +98,7 @@ bool ServerDatabase::ensureOpen() {
         return true;
     // A store that just refused a connection is not asked again at once: a crowd of calls while
     // the database is down ends in quick faults instead of a queue of connection attempts.
-    if (m_lastFailedOpen.isValid() && m_lastFailedOpen.elapsed() < kRetryPauseMs)
+    if (m_lastFailedOpen.isValid() && m_lastFailedOpen.elapsed() < m_retryPauseMs)
         return false;
     if (!isPostgres() && !QFileInfo(m_location.sqlitePath).isFile())
         return false;

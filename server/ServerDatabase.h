@@ -51,7 +51,8 @@ public:
     // After a failed connection attempt, calls fail at once for this long instead of trying again.
     static constexpr int kRetryPauseMs = 500;
 
-    explicit ServerDatabase(StoreLocation location, int busyTimeoutMs = kBusyTimeoutMs);
+    explicit ServerDatabase(StoreLocation location, int busyTimeoutMs = kBusyTimeoutMs,
+                            int retryPauseMs = kRetryPauseMs);
     ~ServerDatabase();
     ServerDatabase(const ServerDatabase &) = delete;
     ServerDatabase &operator=(const ServerDatabase &) = delete;
@@ -123,6 +124,7 @@ private:
 
     StoreLocation m_location;
     int m_busyTimeoutMs;
+    int m_retryPauseMs;
     QString m_connection;
     QSqlDatabase m_db;
     bool m_broken = false; // a statement failed for another reason than a lock: reopen
