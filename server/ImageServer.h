@@ -55,6 +55,11 @@ public:
     bool isTls() const { return m_tls; }
     // Makes the server a gateway to that DICOMweb archive; before start().
     void setArchive(const archive::ArchiveConfig &config) { m_archive = config; }
+    // Reverse proxies (a load balancer in front of several instances) whose connections are not
+    // held to the per-address bound, and whose requests name their client in the last entry of
+    // X-Forwarded-For and their scheme in X-Forwarded-Proto. Those headers from anyone else are
+    // ignored.
+    void setTrustedProxies(const QList<QHostAddress> &proxies) { m_trustedProxies = proxies; }
 
     // The TLS settings the server accepts: TLS 1.2 and 1.3 with forward-secret AEAD suites only.
     static void restrictTls(QSslConfiguration &config);
@@ -70,6 +75,10 @@ private:
     // dicom: the picture's DICOM form (application/dicom) instead of the JPEG.
     void sendImageFile(const QString &relative, const HttpConnection::Responder &respond, bool dicom = false);
     QString baseUrl(const HttpRequest &request) const;
+    // The request as seen from its client: through a trusted proxy, the client's address; from
+    // anyone else, without the proxy headers.
+    HttpRequest fromClient(const HttpRequest &request) const;
+    bool isTrustedProxy(const QHostAddress &peer) const;
     bool roomForMore() const;
     void onBytesSent();
 
@@ -92,6 +101,7 @@ private:
     bool m_tls = false;
     QSet<HttpConnection *> m_connections;
     QHash<QHostAddress, int> m_perAddress;
+    QList<QHostAddress> m_trustedProxies;
 };
 
 } // namespace mirelo::server

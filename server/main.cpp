@@ -35,6 +35,7 @@ int usage(FILE *to = stderr) {
         "usage: mirelo-server init DIR [STORE]\n"
         "       mirelo-server serve DIR [STORE] [--listen ADDRESS:PORT] [--tls-cert FILE --tls-key FILE]\n"
         "                                       [--archive URL [--archive-public-url URL]]\n"
+        "                                       [--trusted-proxy ADDRESS]...\n"
         "       mirelo-server migrate DIR | migrate STORE\n"
         "       mirelo-server link-patient DIR [STORE] ACCOUNT PATIENTID\n"
         "       mirelo-server link-study DIR [STORE] ACCOUNT STUDYINSTANCEUID\n"
@@ -47,6 +48,8 @@ int usage(FILE *to = stderr) {
         "archive; the clients fetch images from --archive-public-url, by default the archive's\n"
         "WADO-URI endpoint (http://HOST:PORT/wado). link-patient and link-study give an account\n"
         "the studies of a patient, or one study, of the archive.\n"
+        "--trusted-proxy: a load balancer in front of the server; its requests are taken as\n"
+        "from the client that X-Forwarded-For names, over the scheme of X-Forwarded-Proto\n"
         "       mirelo-server --help   prints this text\n");
     return to == stderr ? 2 : 0;
 }
@@ -202,6 +205,7 @@ int main(int argc, char **argv) {
         return usage();
 
     QString listen = u"127.0.0.1:8080"_s, certFile, keyFile, archiveUrl, archivePublicUrl;
+    QList<QHostAddress> trustedProxies;
     for (int i = 0; i + 1 < line.rest.size(); i += 2) {
         const QString &a = line.rest.at(i);
         if (a == u"--listen")
@@ -214,7 +218,12 @@ int main(int argc, char **argv) {
             archiveUrl = line.rest.at(i + 1);
         else if (a == u"--archive-public-url")
             archivePublicUrl = line.rest.at(i + 1);
-        else
+        else if (a == u"--trusted-proxy") {
+            const QHostAddress proxy(line.rest.at(i + 1));
+            if (proxy.isNull())
+                return fail(u"--trusted-proxy wants an IP address, got "_s + line.rest.at(i + 1));
+            trustedProxies.append(proxy);
+        } else
             return usage();
     }
     if (certFile.isEmpty() != keyFile.isEmpty())
@@ -286,6 +295,7 @@ int main(int argc, char **argv) {
     ImageServer server(dir, *store);
     if (archiveConfig)
         server.setArchive(*archiveConfig);
+    server.setTrustedProxies(trustedProxies);
     QString error = server.prepare();
     if (!error.isEmpty())
         return fail(error);

@@ -297,7 +297,9 @@ RecordPtr ArchiveService::examen(const Study &study, QString *error) {
         serie->set_m_sNumber(row.data.text(tag::kSeriesNumber));
         serie->set_m_sDescription(description.trimmed());
         serie->set_m_sSeriesInstanceEuid(row.uid);
-        serie->set_m_bBookmarked(false);
+        // The archive knows no bookmarks: every series is one the radiologist can open, in
+        // bookmarks-only mode too, rather than a board of series that none can open.
+        serie->set_m_bBookmarked(true);
         RecordSequence images;
         images.reserve(objects.size());
         // Every part of the address is digits and dots (checked above): nothing to encode.

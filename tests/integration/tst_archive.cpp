@@ -407,6 +407,8 @@ void TestArchive::gatewayToOrthanc() {
     QCOMPARE(value(a, u"m_CodeRet"_s), u"RET_OK"_s);
     QCOMPARE(values(a, u"m_sSeriesInstanceEuid"_s), (QStringList{root + u".1.1"_s, root + u".1.2"_s}));
     QCOMPARE(values(a, u"m_sDescription"_s), (QStringList{u"Series 1"_s, u"Series 2"_s}));
+    // Every series opens, in bookmarks-only mode too (the images carry no bookmark of their own).
+    QCOMPARE(values(a, u"m_bBookmarked"_s).count(u"true"_s), 2);
     const QStringList wado = values(a, u"m_sCheminCompletModeWado"_s);
     QCOMPARE(wado.size(), 5);
     QCOMPARE(wado.first(), orthanc.wadoUrl() + u"?requestType=WADO&studyUID="_s + root + u".1&seriesUID="_s +
