@@ -1,5 +1,7 @@
 #include "ExamService.h"
 
+#include "archive/ArchiveService.h"
+
 #include "valueObjects/Examen.h"
 #include "valueObjects/ExamenMed.h"
 #include "valueObjects/ImageResu.h"
@@ -91,10 +93,16 @@ QString likePattern(const QString &text) {
 
 } // namespace
 
-ExamService::ExamService(const StoreLocation &store, const UrlSigner *signer)
+ExamService::ExamService(const StoreLocation &store, const UrlSigner *signer,
+                         const archive::ArchiveConfig *archive)
     : m_db(store)
     , m_sessions(m_db)
-    , m_signer(signer) {}
+    , m_signer(signer) {
+    if (archive)
+        m_archive = std::make_unique<archive::ArchiveService>(*archive, &m_db, &m_sessions);
+}
+
+ExamService::~ExamService() = default;
 
 QString ExamService::signInKey(const SoapRequest &request) {
     if (!request.operation)
@@ -250,6 +258,8 @@ CallOutcome ExamService::connexionPatient(const SoapRequest &request, const Call
         return {retourExamen(kWrongId), true};
     if (account->disabled)
         return {retourExamen(kError, u"Ce compte est désactivé."_s), false};
+    if (m_archive)
+        return m_archive->connexionPatient(*account, request, context);
     const bool bookmarksOnly = request.flag(u"bBookmarksOnly"_s);
     auto result = RetourExamen::create();
     result->set_m_sIdentifiant(account->login);
@@ -306,6 +316,8 @@ CallOutcome ExamService::connexionPatient(const SoapRequest &request, const Call
 }
 
 CallOutcome ExamService::connexionExamen(const SoapRequest &request, const CallContext &context) {
+    if (m_archive)
+        return m_archive->connexionExamen(request);
     const QString number = request.text(u"sNumeroExamen"_s).trimmed();
     const QString id = request.text(u"sIdExamen"_s).trimmed();
     const QDate birth = QDate::fromString(request.text(u"sDateNaissance"_s).trimmed(), u"dd/MM/yyyy"_s);
@@ -394,7 +406,8 @@ struct ExamService::SearchCondition {
     QStringList where;
     QVariantList values;
     bool filtered = false;
-    QString doctor; // login of the signed-in doctor, for the prescriber and attending flags
+    QString doctor;              // login of the signed-in doctor, for the prescriber and attending flags
+    QString askerKind, askerKey; // who asks: "medecin", "radiologue" or "dossier", and his login
 
     void add(const QString &clause, const QVariantList &bound = {}) {
         where.append(clause);
@@ -523,6 +536,8 @@ QString ExamService::accessRule(const SoapRequest &request, const CallContext &c
         if (!session || session->kind != wantedKind ||
             session->loginKey != med->m_sIdentifiant().value_or(QString()).trimmed().toLower())
             return kWrongId;
+        c.askerKind = wantedKind;
+        c.askerKey = session->loginKey;
         if (wantedKind == u"medecin") {
             c.doctor = session->loginKey;
             c.add(u"(lower(e.prescripteur) = ? OR lower(p.traitant) = ?)"_s, {c.doctor, c.doctor});
@@ -543,6 +558,8 @@ QString ExamService::accessRule(const SoapRequest &request, const CallContext &c
         return kDbError;
     if (!matches)
         return kWrongId;
+    c.askerKind = u"dossier"_s;
+    c.askerKey = dossier;
     QSqlQuery a(m_db.db());
     a.prepare(u"SELECT target FROM accounts WHERE login_key = ? AND kind = 'dossier'"_s);
     a.addBindValue(dossier);
@@ -583,6 +600,8 @@ CallOutcome ExamService::rechercherExamens(const SoapRequest &request, const Cal
     const QString access = accessRule(request, context, c);
     if (access != kOk)
         return {searchResult(access), false};
+    if (m_archive)
+        return m_archive->search(request, c.askerKind, c.askerKey);
     if (!addCriteria(*criteria, c))
         return {searchResult(kError), false};
 

@@ -14,7 +14,14 @@
 #include <QHash>
 #include <QHostAddress>
 
+#include <memory>
+
 namespace mirelo::server {
+
+namespace archive {
+struct ArchiveConfig;
+class ArchiveService;
+} // namespace archive
 
 struct CallContext {
     QString baseUrl; // scheme://host:port of the request, for the WADO addresses
@@ -34,7 +41,11 @@ struct CallOutcome {
 
 class ExamService {
 public:
-    ExamService(const StoreLocation &store, const UrlSigner *signer);
+    // With an archive, the exams, series and images are the archive's (archive/ArchiveService.h);
+    // the accounts and the sessions stay in the store.
+    ExamService(const StoreLocation &store, const UrlSigner *signer,
+                const archive::ArchiveConfig *archive = nullptr);
+    ~ExamService();
 
     CallOutcome call(const SoapRequest &request, const CallContext &context);
 
@@ -67,6 +78,7 @@ private:
     ServerDatabase m_db;
     SessionStore m_sessions;
     const UrlSigner *m_signer;
+    std::unique_ptr<archive::ArchiveService> m_archive;
 };
 
 } // namespace mirelo::server

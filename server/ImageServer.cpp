@@ -133,8 +133,10 @@ quint16 ImageServer::start(const QHostAddress &address, quint16 port, const QSsl
 
 void ImageServer::accept(QTcpSocket *socket) {
     const QHostAddress peer = socket->peerAddress();
+    // A proxy speaks for many clients: only the bound over all connections holds it.
+    const int perAddressBound = isTrustedProxy(peer) ? kMaxConnections : kMaxConnectionsPerAddress;
     int &count = m_perAddress[peer];
-    if (count >= kMaxConnectionsPerAddress || m_connections.size() >= kMaxConnections) {
+    if (count >= perAddressBound || m_connections.size() >= kMaxConnections) {
         if (count == 0)
             m_perAddress.remove(peer);
         qCInfo(lcHttp) << "connection refused: too many connections";
@@ -183,6 +185,7 @@ bool ImageServer::runOnWorker(std::function<void(ExamService &)> work, std::func
     QElapsedTimer queued;
     queued.start();
     const StoreLocation store = m_store;
+    const archive::ArchiveConfig *archive = m_archive ? &*m_archive : nullptr;
     const UrlSigner *signer = &m_signer;
     ImageServer *self = this;
     m_pool.start([=, work = std::move(work), done = std::move(done)]() {
@@ -194,7 +197,7 @@ bool ImageServer::runOnWorker(std::function<void(ExamService &)> work, std::func
                 // must not slow the pictures down.
                 setpriority(PRIO_PROCESS, pid_t(syscall(SYS_gettid)), 5);
 #endif
-                t_worker.service = std::make_unique<ExamService>(store, signer);
+                t_worker.service = std::make_unique<ExamService>(store, signer, archive);
                 t_worker.owner = self;
             }
             work(*t_worker.service);
@@ -213,7 +216,10 @@ bool ImageServer::runOnWorker(std::function<void(ExamService &)> work, std::func
 QString ImageServer::baseUrl(const HttpRequest &request) const {
     static const QRegularExpression hostPattern(
         u"^(?:[A-Za-z0-9.\\-]{1,253}|\\[[0-9A-Fa-f:.]{2,45}\\])(?::[0-9]{1,5})?$"_s);
-    const QString scheme = m_tls ? u"https"_s : u"http"_s;
+    // A trusted proxy that speaks HTTPS to the clients says so (fromClient() drops the header
+    // from anyone else).
+    const QByteArray forwardedProto = request.header("x-forwarded-proto").trimmed().toLower();
+    const QString scheme = m_tls || forwardedProto == "https" ? u"https"_s : u"http"_s;
     const QString host = QString::fromLatin1(request.header("host")).trimmed();
     if (hostPattern.match(host).hasMatch())
         return scheme + u"://"_s + host;
@@ -224,7 +230,35 @@ QString ImageServer::baseUrl(const HttpRequest &request) const {
     return scheme + u"://"_s + address + u':' + QString::number(request.localPort);
 }
 
-void ImageServer::handle(const HttpRequest &request, HttpConnection::Responder respond) {
+bool ImageServer::isTrustedProxy(const QHostAddress &peer) const {
+    // An IPv4 proxy may come in as ::ffff:a.b.c.d on a dual-stack socket.
+    return std::any_of(m_trustedProxies.cbegin(), m_trustedProxies.cend(), [&](const QHostAddress &proxy) {
+        return proxy.isEqual(peer, QHostAddress::TolerantConversion);
+    });
+}
+
+HttpRequest ImageServer::fromClient(const HttpRequest &incoming) const {
+    HttpRequest request = incoming;
+    const bool viaProxy = isTrustedProxy(incoming.peer);
+    QByteArray forwardedFor;
+    request.headers.removeIf([&](const std::pair<QByteArray, QByteArray> &h) {
+        const bool forwarded = h.first.compare("x-forwarded-for", Qt::CaseInsensitive) == 0;
+        if (forwarded)
+            forwardedFor = h.second;
+        return !viaProxy && (forwarded || h.first.compare("x-forwarded-proto", Qt::CaseInsensitive) == 0);
+    });
+    if (viaProxy) {
+        // The proxy appends the address it got the request from: the last entry. The ones
+        // before it are whatever the client wrote.
+        const QHostAddress client(QString::fromLatin1(forwardedFor.split(',').last().trimmed()));
+        if (!client.isNull())
+            request.peer = client;
+    }
+    return request;
+}
+
+void ImageServer::handle(const HttpRequest &incoming, HttpConnection::Responder respond) {
+    const HttpRequest request = fromClient(incoming);
     const QString &path = request.path;
     // GET only: a HEAD answer would need the length of a body it does not send.
     const bool readMethod = request.method == "GET";

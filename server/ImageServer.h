@@ -10,6 +10,7 @@
 #include "ServerDatabase.h"
 #include "SignInThrottle.h"
 #include "UrlSigner.h"
+#include "archive/ArchiveConfig.h"
 
 #include <QDir>
 #include <QHash>
@@ -52,6 +53,13 @@ public:
     // Returns the bound port, or 0 with an error text.
     quint16 start(const QHostAddress &address, quint16 port, const QSslConfiguration *tls, QString *error);
     bool isTls() const { return m_tls; }
+    // Makes the server a gateway to that DICOMweb archive; before start().
+    void setArchive(const archive::ArchiveConfig &config) { m_archive = config; }
+    // Reverse proxies (a load balancer in front of several instances) whose connections are not
+    // held to the per-address bound, and whose requests name their client in the last entry of
+    // X-Forwarded-For and their scheme in X-Forwarded-Proto. Those headers from anyone else are
+    // ignored.
+    void setTrustedProxies(const QList<QHostAddress> &proxies) { m_trustedProxies = proxies; }
 
     // The TLS settings the server accepts: TLS 1.2 and 1.3 with forward-secret AEAD suites only.
     static void restrictTls(QSslConfiguration &config);
@@ -67,6 +75,10 @@ private:
     // dicom: the picture's DICOM form (application/dicom) instead of the JPEG.
     void sendImageFile(const QString &relative, const HttpConnection::Responder &respond, bool dicom = false);
     QString baseUrl(const HttpRequest &request) const;
+    // The request as seen from its client: through a trusted proxy, the client's address; from
+    // anyone else, without the proxy headers.
+    HttpRequest fromClient(const HttpRequest &request) const;
+    bool isTrustedProxy(const QHostAddress &peer) const;
     bool roomForMore() const;
     void onBytesSent();
 
@@ -80,6 +92,7 @@ private:
     QString m_dataDir;
     QDir m_imagesDir;
     StoreLocation m_store;
+    std::optional<archive::ArchiveConfig> m_archive;
     UrlSigner m_signer;
     ServerDatabase m_throttleDb; // this thread's own connection
     SignInThrottle m_throttle;
@@ -88,6 +101,7 @@ private:
     bool m_tls = false;
     QSet<HttpConnection *> m_connections;
     QHash<QHostAddress, int> m_perAddress;
+    QList<QHostAddress> m_trustedProxies;
 };
 
 } // namespace mirelo::server

@@ -40,10 +40,16 @@ struct SessionRow {
     qint64 expiresMs = 0;
 };
 
+// A link of an account to the studies of a DICOMweb archive.
+struct ArchiveLinkRow {
+    QString kind;  // "patient" or "study"
+    QString value; // a PatientID or a StudyInstanceUID
+};
+
 class ServerDatabase {
 public:
     // The version of the schema this server reads and writes.
-    static constexpr int kSchemaVersion = 2;
+    static constexpr int kSchemaVersion = 3;
     // How long a statement waits for a SQLite store locked by another process before it fails.
     static constexpr int kBusyTimeoutMs = 2000;
     // How long a PostgreSQL connection attempt may take.
@@ -92,6 +98,13 @@ public:
     // store could not be read, which is no refusal of the password.
     std::optional<Account> verify(const QString &identifier, const QString &password,
                                   const QStringList &kinds, bool *dbError = nullptr);
+
+    bool accountExists(const QString &loginKey, bool *dbError);
+
+    // --- links to a DICOMweb archive ---
+    // The first max links of the account; nothing when the store did not answer.
+    std::optional<QList<ArchiveLinkRow>> archiveLinks(const QString &loginKey, int max);
+    bool addArchiveLink(const QString &loginKey, const QString &kind, const QString &value);
 
     // --- sessions ---
     bool insertSession(const QByteArray &tokenHash, const SessionRow &row);

@@ -1,9 +1,13 @@
 // mirelo-server: the reference image server. `init DIR` writes a demo data set, `serve DIR`
-// serves it over HTTP (or HTTPS with a certificate and key) on loopback unless told otherwise.
+// serves it over HTTP (or HTTPS with a certificate and key) on loopback unless told otherwise;
+// with --archive, as a gateway to a DICOMweb archive whose studies the accounts are linked to
+// by `link-patient` and `link-study`.
 #include "DemoDataSet.h"
 #include "ImageServer.h"
 #include "ServerDatabase.h"
 #include "StoreLocation.h"
+#include "archive/ArchiveConfig.h"
+#include "archive/ArchiveLinks.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -13,6 +17,8 @@
 #include <QSslKey>
 
 #include <cstdio>
+
+#include <curl/curl.h>
 
 #include <sys/resource.h>
 
@@ -28,12 +34,22 @@ int usage(FILE *to = stderr) {
         to,
         "usage: mirelo-server init DIR [STORE]\n"
         "       mirelo-server serve DIR [STORE] [--listen ADDRESS:PORT] [--tls-cert FILE --tls-key FILE]\n"
+        "                                       [--archive URL [--archive-public-url URL]]\n"
+        "                                       [--trusted-proxy ADDRESS]...\n"
         "       mirelo-server migrate DIR | migrate STORE\n"
+        "       mirelo-server link-patient DIR [STORE] ACCOUNT PATIENTID\n"
+        "       mirelo-server link-study DIR [STORE] ACCOUNT STUDYINSTANCEUID\n"
         "STORE is the SQLite file DIR/mirelo.sqlite unless given as\n"
         "  --database postgresql://USER@HOST:PORT/NAME [--database-password-file FILE]\n"
         "with the password in FILE (its first line) or in MIRELO_DATABASE_PASSWORD.\n"
         "ADDRESS:PORT defaults to 127.0.0.1:8080; port 0 picks a free port. The first line\n"
         "printed by serve is the bound address, for example: listening http://127.0.0.1:8080\n"
+        "--archive http://HOST:PORT/dicom-web takes exams, series and images from that DICOMweb\n"
+        "archive; the clients fetch images from --archive-public-url, by default the archive's\n"
+        "WADO-URI endpoint (http://HOST:PORT/wado). link-patient and link-study give an account\n"
+        "the studies of a patient, or one study, of the archive.\n"
+        "--trusted-proxy: a load balancer in front of the server; its requests are taken as\n"
+        "from the client that X-Forwarded-For names, over the scheme of X-Forwarded-Proto\n"
         "       mirelo-server --help   prints this text\n");
     return to == stderr ? 2 : 0;
 }
@@ -144,7 +160,11 @@ int main(int argc, char **argv) {
     if (args.size() < 3)
         return usage();
     const QString command = args.at(1);
-    const CommandLine line = readCommandLine(args);
+    // The link commands end with the account and what it is linked to.
+    const bool linking = command == u"link-patient" || command == u"link-study";
+    if (linking && args.size() < 5)
+        return usage();
+    const CommandLine line = readCommandLine(linking ? args.mid(0, args.size() - 2) : args);
     const QString dir = line.dir;
     // An option where the folder goes is never taken for a folder named after it.
     if (!line.ok || (dir.isEmpty() && (command != u"migrate" || line.databaseUrl.isEmpty())))
@@ -171,10 +191,21 @@ int main(int argc, char **argv) {
             return usage();
         return migrate(*store);
     }
+    if (linking) {
+        if (!line.rest.isEmpty())
+            return usage();
+        const QString error =
+            archive::ArchiveLinks::add(*store, args.at(args.size() - 2),
+                                       command == u"link-study" ? archive::ArchiveLink::Kind::Study
+                                                                : archive::ArchiveLink::Kind::Patient,
+                                       args.last());
+        return error.isEmpty() ? 0 : fail(error);
+    }
     if (command != u"serve")
         return usage();
 
-    QString listen = u"127.0.0.1:8080"_s, certFile, keyFile;
+    QString listen = u"127.0.0.1:8080"_s, certFile, keyFile, archiveUrl, archivePublicUrl;
+    QList<QHostAddress> trustedProxies;
     for (int i = 0; i + 1 < line.rest.size(); i += 2) {
         const QString &a = line.rest.at(i);
         if (a == u"--listen")
@@ -183,11 +214,37 @@ int main(int argc, char **argv) {
             certFile = line.rest.at(i + 1);
         else if (a == u"--tls-key")
             keyFile = line.rest.at(i + 1);
-        else
+        else if (a == u"--archive")
+            archiveUrl = line.rest.at(i + 1);
+        else if (a == u"--archive-public-url")
+            archivePublicUrl = line.rest.at(i + 1);
+        else if (a == u"--trusted-proxy") {
+            const QHostAddress proxy(line.rest.at(i + 1));
+            if (proxy.isNull())
+                return fail(u"--trusted-proxy wants an IP address, got "_s + line.rest.at(i + 1));
+            trustedProxies.append(proxy);
+        } else
             return usage();
     }
     if (certFile.isEmpty() != keyFile.isEmpty())
         return fail(u"--tls-cert and --tls-key go together"_s);
+    std::optional<archive::ArchiveConfig> archiveConfig;
+    if (!archivePublicUrl.isEmpty() && archiveUrl.isEmpty())
+        return fail(u"--archive-public-url goes with --archive"_s);
+    if (!archiveUrl.isEmpty()) {
+        archive::ArchiveConfig config;
+        config.dicomWeb = QUrl(archiveUrl, QUrl::StrictMode);
+        QString error = archive::ArchiveConfig::checkAddress(config.dicomWeb);
+        if (!error.isEmpty())
+            return fail(u"--archive: "_s + error);
+        config.publicWado = archivePublicUrl.isEmpty() ? archive::ArchiveConfig::defaultWado(config.dicomWeb)
+                                                       : archivePublicUrl;
+        error = archive::ArchiveConfig::checkAddress(QUrl(config.publicWado, QUrl::StrictMode));
+        if (!error.isEmpty())
+            return fail(u"--archive-public-url: "_s + error);
+        curl_global_init(CURL_GLOBAL_DEFAULT);
+        archiveConfig = config;
+    }
     if (!store->isPostgres() && !QFileInfo(dir + u"/mirelo.sqlite"_s).isFile())
         return fail(dir +
                     u" holds no complete data set (no mirelo.sqlite); create it with: mirelo-server init "_s +
@@ -236,6 +293,9 @@ int main(int argc, char **argv) {
 
     raiseFileLimit();
     ImageServer server(dir, *store);
+    if (archiveConfig)
+        server.setArchive(*archiveConfig);
+    server.setTrustedProxies(trustedProxies);
     QString error = server.prepare();
     if (!error.isEmpty())
         return fail(error);

@@ -103,6 +103,7 @@ private slots:
     void attacks();
 
     void patientFileSearchNeedsItsSessionCookie();
+    void trustedProxySpeaksForItsClients();
     void lockedStoreAnswersInBoundedTime();
     void filesAreTheOwnersOnly();
     void initThatFailsMidwayLeavesNoDataSet();
@@ -266,6 +267,65 @@ void TestServerAttacks::patientFileSearchNeedsItsSessionCookie() {
                              patientEnvelope(u"EX-2026090"_s, m_target.passwords.value(u"EX-2026090"_s))));
     QCOMPARE(exam.field("m_CodeRet"), QByteArray("RET_OK"));
     QVERIFY(!exam.headers.contains("set-cookie"));
+}
+
+void TestServerAttacks::trustedProxySpeaksForItsClients() {
+    // The same data set behind a load balancer that speaks from 127.0.0.2.
+    ServerProcess proxied;
+    QString error;
+    QVERIFY2(proxied.start(ServerProcess::serveArgs(
+                               m_dataDir, m_store.args() + QStringList{u"--trusted-proxy"_s, u"127.0.0.2"_s}),
+                           &error),
+             qPrintable(error));
+    const QUrl base(proxied.baseUrl());
+    const auto call = [&](const QString &from, const QString &service, const QString &operation,
+                          const QByteArray &body, const QByteArray &headers, const QByteArray &cookie = {}) {
+        QByteArray request = RawConnection::soapRequest(base, service, operation, body, cookie);
+        request.insert(request.indexOf("\r\n") + 2, headers);
+        return exchangeWith(base, from, request);
+    };
+    const QString file = u"DOS-P002"_s;
+    const RawAnswer signIn =
+        call(u"127.0.0.2"_s, u"ServiceConnexion"_s, u"ConnexionPatient"_s,
+             patientEnvelope(file, m_target.passwords.value(file)), "X-Forwarded-For: 10.20.30.40\r\n");
+    QCOMPARE(signIn.field("m_CodeRet"), QByteArray("RET_OK"));
+    const QByteArray cookie = signIn.headers.value("set-cookie").split(';').value(0);
+    QVERIFY(cookie.startsWith("MireloDossier="));
+    const auto search = [&](const QString &from, const QByteArray &headers) {
+        return call(from, u"ServiceMedecin"_s, u"RechercherExamens"_s, dossierSearch(file), headers, cookie)
+            .field("m_CodeRet");
+    };
+    // The session belongs to the client the proxy named, not to the proxy: the same client
+    // through it finds its exams (whatever it wrote itself before the proxy's entry)...
+    QCOMPARE(search(u"127.0.0.2"_s, "X-Forwarded-For: 10.20.30.40\r\n"), QByteArray("RET_OK"));
+    QCOMPARE(search(u"127.0.0.2"_s, "X-Forwarded-For: 10.9.9.9, 10.20.30.40\r\n"), QByteArray("RET_OK"));
+    // ...another client through it does not, nor the proxy's own address...
+    QCOMPARE(search(u"127.0.0.2"_s, "X-Forwarded-For: 10.20.30.40, 10.9.9.9\r\n"),
+             QByteArray("RET_WRONG_ID"));
+    QCOMPARE(search(u"127.0.0.2"_s, QByteArray()), QByteArray("RET_WRONG_ID"));
+    // ...and from an address that is no trusted proxy the header means nothing.
+    QCOMPARE(search(u"127.0.0.3"_s, "X-Forwarded-For: 10.20.30.40\r\n"), QByteArray("RET_WRONG_ID"));
+
+    // The WADO addresses take the scheme the proxy speaks to its clients, and only its word.
+    const QByteArray wadoExam = patientEnvelope(u"EX-2026103"_s, m_target.passwords.value(u"EX-2026103"_s));
+    const auto wado = [&](const QString &from) {
+        return call(from, u"ServiceConnexion"_s, u"ConnexionPatient"_s, wadoExam,
+                    "Host: images.example\r\nX-Forwarded-Proto: https\r\n")
+            .field("m_sCheminCompletModeWado");
+    };
+    QVERIFY2(wado(u"127.0.0.2"_s).startsWith("https://"), wado(u"127.0.0.2"_s).constData());
+    QVERIFY2(wado(u"127.0.0.3"_s).startsWith("http://"), wado(u"127.0.0.3"_s).constData());
+
+    // A proxy holds more connections than one client may (128).
+    std::vector<std::unique_ptr<RawConnection>> connections;
+    int answered = 0;
+    const int count = 128 + 12;
+    for (int i = 0; i < count; ++i) {
+        connections.push_back(std::make_unique<RawConnection>(u"127.0.0.2"_s, base));
+        connections.back()->send(RawConnection::getRequest(base, u"/ServiceConnexion.svc?wsdl"_s),
+                                 [&](const RawAnswer &a) { answered += a.status == 200; });
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(answered, count, kWaitMs);
 }
 
 void TestServerAttacks::lockedStoreAnswersInBoundedTime() {
@@ -498,14 +558,15 @@ void TestServerAttacks::serveNeedsTheCurrentSchema() {
         const QString out = m_store.query(data, statements, &ok, u"versions"_s);
         return ok ? out : u"failed: "_s + out;
     };
-    QCOMPARE(query(u"SELECT version FROM schema_version"_s), u"2"_s);
-    // The store as the first version of the server left it: no version, no shared state.
+    QCOMPARE(query(u"SELECT version FROM schema_version"_s), u"3"_s);
+    // The store as the first version of the server left it: no version, no shared state, no
+    // links to an archive.
     QCOMPARE(query(u"DROP TABLE sessions; DROP TABLE sign_in_failures; DROP TABLE sign_in_turns; "
-                   "DROP TABLE schema_version; SELECT 'done'"_s),
+                   "DROP TABLE schema_version; DROP TABLE archive_links; SELECT 'done'"_s),
              u"done"_s);
     ServerProcess server;
     QVERIFY(!server.start(ServerProcess::serveArgs(data, store), &error));
-    QVERIFY2(error.contains(u"schema version 1; this server needs 2: run mirelo-server migrate"_s),
+    QVERIFY2(error.contains(u"schema version 1; this server needs 3: run mirelo-server migrate"_s),
              qPrintable(error));
 
     const auto migrate = [&]() {
@@ -516,8 +577,8 @@ void TestServerAttacks::serveNeedsTheCurrentSchema() {
     };
     const auto [code, printed] = migrate();
     QCOMPARE(code, 0);
-    QVERIFY2(printed.contains(u"schema version 2 (migrated)"_s), qPrintable(printed));
-    QCOMPARE(migrate().second.contains(u"schema version 2 already"_s), true);
+    QVERIFY2(printed.contains(u"schema version 3 (migrated)"_s), qPrintable(printed));
+    QCOMPARE(migrate().second.contains(u"schema version 3 already"_s), true);
     QVERIFY2(server.start(ServerProcess::serveArgs(data, store), &error), qPrintable(error));
     server.stop();
 

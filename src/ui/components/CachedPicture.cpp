@@ -6,7 +6,6 @@
 #include "utils/ImageCache.h"
 
 #include <QPainter>
-#include <QPainterPath>
 
 namespace mirelo {
 
