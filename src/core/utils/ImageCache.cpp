@@ -1,5 +1,7 @@
 #include "utils/ImageCache.h"
 
+#include "dicom/DicomSlice.h"
+#include "dicom/WindowLut.h"
 #include "utils/AppPaths.h"
 #include "utils/ImageTransport.h"
 #include "utils/Network.h"
@@ -61,10 +63,17 @@ ImageRequest::~ImageRequest() {
         m_cache->unpin(m_url);
 }
 
-void ImageRequest::complete(const QImage &image) {
+void ImageRequest::complete(const QImage &image, std::shared_ptr<const DicomSlice> slice) {
     m_state = Complete;
     m_image = image;
+    m_slice = std::move(slice);
     m_pinned = true;
+}
+
+QImage ImageRequest::image() const {
+    if (!m_slice)
+        return m_image;
+    return WindowLut(*m_slice, WindowLevel::initialFor(*m_slice), false).apply(*m_slice);
 }
 
 void ImageRequest::fail(const QString &error) {
@@ -76,6 +85,7 @@ namespace {
 struct ProcessCaches {
     QList<ImageCache *> caches; // oldest first
     qint64 budget = ImageCache::kDefaultProcessBudget;
+    bool diagnostic = false;
 };
 ProcessCaches &processCaches() {
     static ProcessCaches p;
@@ -107,6 +117,14 @@ qint64 ImageCache::processBytes() {
     for (const ImageCache *c : std::as_const(processCaches().caches))
         total += c->m_bytes;
     return total;
+}
+
+void ImageCache::setDiagnosticQuality(bool on) {
+    processCaches().diagnostic = on;
+}
+
+bool ImageCache::diagnosticQuality() {
+    return processCaches().diagnostic;
 }
 
 void ImageCache::setCovered(bool covered) {
@@ -195,7 +213,7 @@ ImageRequestPtr ImageCache::request(const QString &url) {
     if (hit != m_entries.end()) {
         m_lru.splice(m_lru.begin(), m_lru, hit->lru);
         ++hit->pins;
-        r->complete(hit->image);
+        r->complete(hit->image, hit->slice);
         return r;
     }
     auto source = resolve(url);
@@ -357,7 +375,7 @@ void ImageCache::start(const QString &url, Fetch &fetch) {
                 });
             };
             if (!outcome.error.isEmpty()) {
-                deliver({{}, outcome.error});
+                deliver(Decoded::failure(outcome.error));
                 return;
             }
             QThreadPool::globalInstance()->start(
@@ -395,15 +413,15 @@ void ImageCache::decodeLater(const QString &url, std::function<Decoded()> work) 
 ImageCache::Decoded ImageCache::decodeFile(const QString &path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-        return {{}, u"cannot read the file: "_s + file.errorString()};
+        return Decoded::failure(u"cannot read the file: "_s + file.errorString());
     if (file.size() > kMaxImageBytes)
-        return {{}, u"the file is too large"_s};
+        return Decoded::failure(u"the file is too large"_s);
     return decode(file.readAll());
 }
 
 ImageCache::Decoded ImageCache::decode(const QByteArray &data) {
     if (data.isEmpty())
-        return {{}, u"not an image: empty"_s};
+        return Decoded::failure(u"not an image: empty"_s);
     // By content, never by the server's word or the address: JPEG and PNG only. Other formats
     // Qt can read (SVG with its external images, say) are refused.
     const char *format = nullptr;
@@ -412,10 +430,10 @@ ImageCache::Decoded ImageCache::decode(const QByteArray &data) {
     else if (data.startsWith("\x89PNG\r\n\x1A\n"))
         format = "png";
     else
-        return {{}, u"not an image: only JPEG and PNG pictures are shown"_s};
+        return Decoded::failure(u"not an image: only JPEG and PNG pictures are shown"_s);
     // libjpeg fills a cut-off picture with gray and calls it a success: ask for the end marker.
     if (qstrcmp(format, "jpeg") == 0 && data.lastIndexOf("\xFF\xD9") < data.size() - 64)
-        return {{}, u"truncated JPEG picture"_s};
+        return Decoded::failure(u"truncated JPEG picture"_s);
     QBuffer buffer;
     buffer.setData(data);
     buffer.open(QIODevice::ReadOnly);
@@ -423,9 +441,9 @@ ImageCache::Decoded ImageCache::decode(const QByteArray &data) {
     reader.setAutoDetectImageFormat(false);
     QImage image = reader.read();
     if (image.isNull())
-        return {{}, u"not an image: "_s + reader.errorString()};
+        return Decoded::failure(u"not an image: "_s + reader.errorString());
     // Grayscale JPEGs decode as Format_Grayscale8 and stay so: one byte a pixel.
-    return {std::move(image), {}};
+    return {std::move(image), {}, {}};
 }
 
 void ImageCache::finish(const QString &url, const Decoded &result) {
@@ -450,14 +468,17 @@ void ImageCache::finish(const QString &url, const Decoded &result) {
     } else {
         Entry e;
         e.image = result.image;
+        e.slice = result.slice;
         e.bytes = result.image.sizeInBytes() + entryOverhead(url);
+        if (result.slice)
+            e.bytes += result.slice->storedValues.size() + qint64(sizeof(DicomSlice));
         e.pins = int(waiters.size());
         m_lru.push_front(url);
         e.lru = m_lru.begin();
         m_bytes += e.bytes;
         m_entries.insert(url, e);
         for (ImageRequest *w : waiters)
-            w->complete(result.image);
+            w->complete(result.image, result.slice);
         evict();
         enforceProcessBudget();
         for (ImageRequest *w : waiters)

@@ -24,9 +24,11 @@
 
 #include <deque>
 #include <list>
+#include <memory>
 
 namespace mirelo {
 
+class DicomSlice;
 class ImageCache;
 
 class ImageRequest : public QObject {
@@ -38,8 +40,12 @@ public:
     bool isComplete() const { return m_state == Complete; }
     bool isFailed() const { return m_state == Failed; }
     bool isPending() const { return m_state == Pending; }
-    // The picture once complete; a null image otherwise.
-    QImage image() const { return m_image; }
+    // The picture once complete; a null image otherwise. For a DICOM object, the picture in its
+    // first window (the whole range of its values when it has none), drawn at each call: the
+    // cache keeps the stored values only.
+    QImage image() const;
+    // The decoded DICOM object behind this picture (fetched as application/dicom); null otherwise.
+    std::shared_ptr<const DicomSlice> slice() const { return m_slice; }
     QString errorString() const { return m_error; }
 
 signals:
@@ -51,13 +57,14 @@ signals:
 private:
     friend class ImageCache;
     ImageRequest(ImageCache *cache, QString url);
-    void complete(const QImage &image);
+    void complete(const QImage &image, std::shared_ptr<const DicomSlice> slice);
     void fail(const QString &error);
 
     enum State { Pending, Complete, Failed };
     QPointer<ImageCache> m_cache;
     QString m_url;
     QImage m_image;
+    std::shared_ptr<const DicomSlice> m_slice;
     QString m_error;
     State m_state = Pending;
     bool m_pinned = false;
@@ -98,6 +105,13 @@ public:
     // A covered screen (another one lies above it) gives up its pictures first.
     void setCovered(bool covered);
     bool isCovered() const { return m_covered; }
+
+    // Diagnostic quality, for every cache of the process (off by default): a WADO-URI address
+    // (requestType=WADO with studyUID, seriesUID and objectUID) is then asked for the DICOM
+    // object itself, and the JPEG is taken when the server refuses it. Other addresses are read
+    // as always. Applies to the fetches that start afterwards. UI thread only.
+    static void setDiagnosticQuality(bool on);
+    static bool diagnosticQuality();
 
     ImageRequestPtr request(const QString &url);
 
@@ -143,6 +157,7 @@ private:
     friend class ImageRequest;
     struct Entry {
         QImage image;
+        std::shared_ptr<const DicomSlice> slice; // a DICOM object instead of a picture
         qint64 bytes = 0;
         int pins = 0;
         std::list<QString>::iterator lru;
@@ -159,6 +174,8 @@ public:
     struct Decoded {
         QImage image;
         QString error;
+        std::shared_ptr<const DicomSlice> slice; // a DICOM object, instead of image
+        static Decoded failure(QString error) { return {{}, std::move(error), {}}; }
     };
     // Decodes a JPEG or PNG picture (told by its first bytes); anything else is an error.
     static Decoded decode(const QByteArray &data);
