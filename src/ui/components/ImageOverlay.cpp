@@ -1,5 +1,6 @@
 #include "components/ImageOverlay.h"
 
+#include "skins/Palette.h"
 #include "utils/LocalizedStrings.h"
 
 #include <QEvent>
@@ -89,11 +90,11 @@ QString ImageOverlay::cornerText(Corner corner) const {
 }
 
 QColor ImageOverlay::plateColor() {
-    return QColor(0, 0, 0, 178);
+    return Palette::color(Palette::overlayPlate);
 }
 
 QColor ImageOverlay::textColor() {
-    return QColor(255, 255, 255);
+    return Palette::color(Palette::white);
 }
 
 QFont ImageOverlay::overlayFont() const {

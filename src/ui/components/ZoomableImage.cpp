@@ -1,4 +1,5 @@
 #include "components/ZoomableImage.h"
+#include "skins/Palette.h"
 
 #include <QEvent>
 #include <QPaintEvent>
@@ -79,7 +80,7 @@ void ZoomableImage::paintEvent(QPaintEvent *event) {
     const QRectF visible = m_transform.mapRect(object).intersected(QRectF(rect()));
     CachedPicture::drawStateLook(painter, visible.isEmpty() ? QRectF(rect()) : visible, m_picture->state());
     if (!isEnabled())
-        painter.fillRect(rect(), QColor(0, 0, 0, 110));
+        painter.fillRect(rect(), Palette::color(Palette::imageDimmed));
 }
 
 bool ZoomableImage::eventFilter(QObject *watched, QEvent *event) {
