@@ -7,7 +7,7 @@ packages=(
     build-essential cmake ccache pkg-config
     qt6-base-dev qt6-base-dev-tools qt6-tools-dev qt6-tools-dev-tools qt6-l10n-tools
     qt6-svg-dev qt6-httpserver-dev qt6-websockets-dev
-    libqt6sql6-sqlite libqt6svg6 qt6-qpa-plugins
+    libqt6sql6-sqlite libqt6sql6-psql postgresql nginx-light libqt6svg6 qt6-qpa-plugins
     fonts-dejavu-core tzdata libxml2-utils openssl xvfb xauth
     libgtest-dev libbenchmark-dev
     desktop-file-utils appstream lintian dpkg-dev adduser
@@ -35,5 +35,15 @@ if [ "$(id -u)" -ne 0 ]; then
     SUDO="sudo"
 fi
 export DEBIAN_FRONTEND=noninteractive
+# The tests start the servers they need (PostgreSQL, nginx, Orthanc) themselves, on loopback; the
+# packages must not start the distribution's own services on ports 5432, 80 and 8042 as they
+# install. A policy-rc.d that is there already (a container's) is left as it is.
+policy=/usr/sbin/policy-rc.d
+if [ ! -e "$policy" ]; then
+    printf '#!/bin/sh\n# written by the setup of Mirelo for the time of its install\nexit 101\n' |
+        $SUDO tee "$policy" > /dev/null
+    $SUDO chmod 0755 "$policy"
+    trap '$SUDO rm -f "$policy"' EXIT
+fi
 $SUDO apt-get update -qq
 $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
