@@ -203,6 +203,10 @@
         <source>Try https first</source>
         <translation>Essayer https d'abord</translation>
     </message>
+    <message id="UI_SETTINGS_DIAGNOSTIC">
+        <source>Diagnostic quality</source>
+        <translation>Qualité diagnostique</translation>
+    </message>
     <message id="UI_SETTINGS_LANGUAGE">
         <source>Language</source>
         <translation>Langue</translation>
@@ -610,6 +614,14 @@
     <message id="A11Y_TOGG_SSLFirst_DESC">
         <source>When on, the server is asked over https first, then over http.</source>
         <translation>Activé, le serveur est interrogé d'abord en https, puis en http.</translation>
+    </message>
+    <message id="A11Y_TOGG_DiagnosticQuality">
+        <source>Diagnostic quality</source>
+        <translation>Qualité diagnostique</translation>
+    </message>
+    <message id="A11Y_TOGG_DiagnosticQuality_DESC">
+        <source>When on, the images of servers that offer them come as DICOM objects, with their own values, for windowing and measuring.</source>
+        <translation>Activé, les images des serveurs qui les proposent arrivent en objets DICOM, avec leurs propres valeurs, pour le fenêtrage et les mesures.</translation>
     </message>
     <message id="A11Y_SPIN_Language">
         <source>Language</source>
