@@ -427,8 +427,8 @@ void TestViewerTools::tabOrderFollowsTheScreen() {
     }
     const QStringList expected{
         u"BTN_StudyBoard"_s, u"BTN_PreviousSerie"_s, u"BTN_Report"_s, u"BTN_NextSerie"_s,
-        u"BTN_Cine"_s,       u"SPIN_CineRate"_s,     u"BTN_Invert"_s, u"BTN_ResetAdjustment"_s,
-        u"BTN_Overlay"_s};
+        u"BTN_Cine"_s,       u"SPIN_CineRate"_s,     u"BTN_WindowPresets"_s, u"BTN_Measure"_s,
+        u"BTN_Invert"_s,     u"BTN_ResetAdjustment"_s, u"BTN_Overlay"_s};
     QCOMPARE(order.mid(0, expected.size()), expected);
 }
 
