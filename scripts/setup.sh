@@ -14,6 +14,7 @@ packages=(
     weston qt6-wayland libweston-10-dev libwayland-dev
     libdcmtk-dev
     libcurl4-openssl-dev libturbojpeg0-dev
+    orthanc orthanc-dicomweb
 )
 
 missing=()

@@ -203,6 +203,10 @@
         <source>Try https first</source>
         <translation>Try https first</translation>
     </message>
+    <message id="UI_SETTINGS_DIAGNOSTIC">
+        <source>Diagnostic quality</source>
+        <translation>Diagnostic quality</translation>
+    </message>
     <message id="UI_SETTINGS_LANGUAGE">
         <source>Language</source>
         <translation>Language</translation>

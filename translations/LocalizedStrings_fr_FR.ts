@@ -203,6 +203,10 @@
         <source>Try https first</source>
         <translation>Essayer https d'abord</translation>
     </message>
+    <message id="UI_SETTINGS_DIAGNOSTIC">
+        <source>Diagnostic quality</source>
+        <translation>Qualité diagnostique</translation>
+    </message>
     <message id="UI_SETTINGS_LANGUAGE">
         <source>Language</source>
         <translation>Langue</translation>

@@ -1,5 +1,6 @@
 #include "utils/ImageCache.h"
 
+#include "dicom/DicomDecoder.h"
 #include "dicom/DicomSlice.h"
 #include "dicom/WindowLut.h"
 #include "utils/AppPaths.h"
@@ -16,6 +17,7 @@
 #include <QLoggingCategory>
 #include <QSet>
 #include <QThreadPool>
+#include <QUrlQuery>
 #include <QtConcurrent>
 
 #include <algorithm>
@@ -30,6 +32,16 @@ namespace {
 // Bookkeeping of one entry beyond its pixels: the entry, its key and its place in the LRU list.
 qint64 entryOverhead(const QString &url) {
     return qint64(sizeof(QImage) + 64 + 2 * sizeof(void *) * 3 + url.size() * 2 * 2);
+}
+
+// What a DICOM entry holds: its stored values, the slice and its texts and windows.
+qint64 sliceBytes(const DicomSlice &s) {
+    qint64 texts = 0;
+    for (const QString *t : {&s.modality, &s.patientName, &s.seriesDescription})
+        texts += t->capacity() * 2;
+    for (const WindowLevel &w : s.windows)
+        texts += qint64(sizeof(WindowLevel)) + w.name.capacity() * 2;
+    return s.storedValues.capacity() + qint64(sizeof(DicomSlice)) + texts;
 }
 
 // Characters that servers put in picture paths but that a URL must carry encoded; browsers send
@@ -120,7 +132,12 @@ qint64 ImageCache::processBytes() {
 }
 
 void ImageCache::setDiagnosticQuality(bool on) {
+    if (processCaches().diagnostic == on)
+        return;
     processCaches().diagnostic = on;
+    // The pictures kept in the other form go, except those a screen holds.
+    for (ImageCache *c : std::as_const(processCaches().caches))
+        c->clear();
 }
 
 bool ImageCache::diagnosticQuality() {
@@ -350,8 +367,13 @@ void ImageCache::start(const QString &url, Fetch &fetch) {
         decodeLater(url, [path] { return decodeFile(path); });
         return;
     }
+    fetch.dicom = diagnosticQuality() && isWadoUri(fetch.source.networkUrl);
+    download(url, fetch);
+}
+
+void ImageCache::download(const QString &url, Fetch &fetch) {
     ImageTransport::Options options;
-    options.url = fetch.source.networkUrl;
+    options.url = fetch.dicom ? dicomAddress(fetch.source.networkUrl) : fetch.source.networkUrl;
     // Reading the system's authorities costs memory and time: only https needs them.
     if (options.url.scheme() == u"https"_s)
         options.caBundle = ImageTransport::trustedAuthorities();
@@ -359,11 +381,21 @@ void ImageCache::start(const QString &url, Fetch &fetch) {
     options.maxBytes = kMaxImageBytes;
     const quint64 generation = m_generation;
     const QPointer<ImageCache> self(this);
+    const bool dicom = fetch.dicom;
     // The outcome arrives on the network thread: the body goes to a decoder on the pool from
     // there, and the UI thread hears twice, when the download ends (its slot goes to the next
     // fetch) and when the picture is decoded.
     fetch.transfer = ImageTransport::instance().start(
-        options, [self, url, generation](quint64 transfer, ImageTransport::Outcome &&outcome) {
+        options, [self, url, generation, dicom](quint64 transfer, ImageTransport::Outcome &&outcome) {
+            // A server that answers the DICOM form with an HTTP error (406: only JPEG for this
+            // object, or no DICOM at all) is asked for the picture at the address handed out.
+            if (dicom && outcome.status >= 400) {
+                onUiThread([self, url, generation, transfer] {
+                    if (self && self->m_generation == generation)
+                        self->onRefused(url, transfer);
+                });
+                return;
+            }
             onUiThread([self, url, transfer] {
                 if (self)
                     self->onDownloaded(url, transfer);
@@ -378,9 +410,53 @@ void ImageCache::start(const QString &url, Fetch &fetch) {
                 deliver(Decoded::failure(outcome.error));
                 return;
             }
-            QThreadPool::globalInstance()->start(
-                [deliver, body = std::move(outcome.body)] { deliver(decode(body)); });
+            QThreadPool::globalInstance()->start([deliver, dicom, body = std::move(outcome.body)] {
+                deliver(dicom ? decodeDiagnostic(body) : decode(body));
+            });
         });
+}
+
+void ImageCache::onRefused(const QString &url, quint64 transfer) {
+    auto it = m_fetches.find(url);
+    if (it == m_fetches.end() || it->transfer != transfer)
+        return;
+    qCDebug(lcCache) << "the DICOM form was refused; the picture is asked for instead";
+    it->dicom = false;
+    download(url, *it); // keeps the fetch's slot
+}
+
+bool ImageCache::isWadoUri(const QUrl &url) {
+    const QUrlQuery query(url);
+    return query.queryItemValue(u"requestType"_s, QUrl::FullyDecoded) == u"WADO"_s &&
+           !query.queryItemValue(u"studyUID"_s, QUrl::FullyDecoded).isEmpty() &&
+           !query.queryItemValue(u"seriesUID"_s, QUrl::FullyDecoded).isEmpty() &&
+           !query.queryItemValue(u"objectUID"_s, QUrl::FullyDecoded).isEmpty();
+}
+
+QUrl ImageCache::dicomAddress(const QUrl &url) {
+    static const QString item = u"contentType=application/dicom"_s;
+    // On the encoded items, so that every other one goes out byte for byte as it came.
+    QStringList items = url.query(QUrl::FullyEncoded).split(u'&');
+    const auto key = [](const QString &i) {
+        return QUrl::fromPercentEncoding(i.section(u'=', 0, 0).toUtf8());
+    };
+    qsizetype lastWado = -1;
+    bool replaced = false;
+    for (qsizetype i = 0; i < items.size(); ++i) {
+        const QString k = key(items.at(i));
+        if (k == u"contentType"_s) {
+            items[i] = item;
+            replaced = true;
+        } else if (k == u"requestType"_s || k == u"studyUID"_s || k == u"seriesUID"_s ||
+                   k == u"objectUID"_s) {
+            lastWado = i;
+        }
+    }
+    if (!replaced)
+        items.insert(lastWado + 1, item);
+    QUrl out = url;
+    out.setQuery(items.join(u'&'), QUrl::StrictMode);
+    return out;
 }
 
 void ImageCache::onDownloaded(const QString &url, quint64 transfer) {
@@ -446,6 +522,16 @@ ImageCache::Decoded ImageCache::decode(const QByteArray &data) {
     return {std::move(image), {}, {}};
 }
 
+ImageCache::Decoded ImageCache::decodeDiagnostic(const QByteArray &data) {
+    if (!DicomDecoder::looksLikeDicom(data))
+        return decode(data);
+    Result<DicomSlice> slice = DicomDecoder::decode(data);
+    if (!slice)
+        return Decoded::failure(slice.error());
+    slice.value().storedValues.squeeze(); // the cache counts what it holds
+    return {{}, {}, std::make_shared<const DicomSlice>(std::move(slice).value())};
+}
+
 void ImageCache::finish(const QString &url, const Decoded &result) {
     auto it = m_fetches.find(url);
     if (it == m_fetches.end())
@@ -471,7 +557,7 @@ void ImageCache::finish(const QString &url, const Decoded &result) {
         e.slice = result.slice;
         e.bytes = result.image.sizeInBytes() + entryOverhead(url);
         if (result.slice)
-            e.bytes += result.slice->storedValues.size() + qint64(sizeof(DicomSlice));
+            e.bytes += sliceBytes(*result.slice);
         e.pins = int(waiters.size());
         m_lru.push_front(url);
         e.lru = m_lru.begin();

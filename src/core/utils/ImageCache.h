@@ -168,6 +168,7 @@ private:
         quint64 transfer = 0; // the transport's id while downloading
         bool started = false;
         bool holdsSlot = false; // counts against the fetches in flight
+        bool dicom = false;     // the DICOM object is asked for, not the picture
     };
 
 public:
@@ -179,6 +180,16 @@ public:
     };
     // Decodes a JPEG or PNG picture (told by its first bytes); anything else is an error.
     static Decoded decode(const QByteArray &data);
+    // What a diagnostic fetch brings: a DICOM object (told by its DICM marker) or, from a server
+    // that answers with its picture, a JPEG or PNG one.
+    static Decoded decodeDiagnostic(const QByteArray &data);
+
+    // Whether url is a WADO-URI address: requestType=WADO with studyUID, seriesUID and objectUID.
+    static bool isWadoUri(const QUrl &url);
+    // The address of the DICOM object behind a WADO-URI address: its contentType item set to
+    // application/dicom where it stands (a signature over the other items stays valid), or added
+    // after the last WADO item when it has none.
+    static QUrl dicomAddress(const QUrl &url);
 
 private:
     static Decoded decodeFile(const QString &path);
@@ -187,6 +198,8 @@ private:
     void schedulePump();
     void sortQueue();
     void start(const QString &url, Fetch &fetch);
+    void download(const QString &url, Fetch &fetch);
+    void onRefused(const QString &url, quint64 transfer);
     void onDownloaded(const QString &url, quint64 transfer);
     void onDecoded(const QString &url, quint64 transfer, const Decoded &result);
     void decodeLater(const QString &url, std::function<Decoded()> work);
