@@ -16,6 +16,7 @@
 #include "shell/DeviceInfo.h"
 #include "skins/ViewerSkin.h"
 #include "utils/AppPaths.h"
+#include "utils/ImageCache.h"
 #include "utils/LocalizedStrings.h"
 #include "valueObjects/AppSettings.h"
 #include "views/ExamPayload.h"
@@ -24,6 +25,8 @@
 #include <QDir>
 #include <QMenu>
 #include <QPainter>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QToolButton>
 
@@ -103,6 +106,48 @@ bool pickPreset(SerieContainerView *viewer, const QString &name) {
     return found;
 }
 
+// An HTTP server on 127.0.0.1 that answers a request for application/dicom with one object and
+// any other with a 404, and counts the DICOM requests.
+class DicomServer : public QObject {
+public:
+    explicit DicomServer(QByteArray object)
+        : m_object(std::move(object)) {
+        m_server.listen(QHostAddress::LocalHost, 0);
+        connect(&m_server, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket *socket = m_server.nextPendingConnection()) {
+                socket->setParent(this);
+                connect(socket, &QTcpSocket::readyRead, this, [this, socket] {
+                    m_buffers[socket] += socket->readAll();
+                    QByteArray &buffer = m_buffers[socket];
+                    qsizetype end;
+                    while ((end = buffer.indexOf("\r\n\r\n")) >= 0) {
+                        const bool dicom = buffer.left(end).contains("contentType=application%2Fdicom") ||
+                                           buffer.left(end).contains("contentType=application/dicom");
+                        buffer.remove(0, end + 4);
+                        m_dicomRequests += dicom;
+                        const QByteArray body = dicom ? m_object : QByteArray();
+                        socket->write(
+                            QByteArray(dicom ? "HTTP/1.1 200 OK\r\nContent-Type: application/dicom\r\n"
+                                             : "HTTP/1.1 404 Not Found\r\n") +
+                            "Content-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body);
+                    }
+                });
+            }
+        });
+    }
+    QString wadoUrl() const {
+        return u"http://127.0.0.1:%1/wado?requestType=WADO&studyUID=1.2.3&seriesUID=1.2.3.4&objectUID=1.2.3.4.5"_s
+            .arg(m_server.serverPort());
+    }
+    int dicomRequests() const { return m_dicomRequests; }
+
+private:
+    QTcpServer m_server;
+    QByteArray m_object;
+    QHash<QTcpSocket *, QByteArray> m_buffers;
+    int m_dicomRequests = 0;
+};
+
 } // namespace
 
 class TestDiagnosticViewer : public QObject {
@@ -111,6 +156,7 @@ private slots:
     void initTestCase();
     void init();
     void cleanup();
+    void objectFromTheServer();
     void presetsPaintTheStoredValues();
     void dragMovesTheWindow_data();
     void dragMovesTheWindow();
@@ -158,6 +204,41 @@ SerieContainerView *TestDiagnosticViewer::openViewer(Stack &stack,
         return nullptr;
     viewer->image()->picture()->setSlice(slice);
     return viewer;
+}
+
+// In diagnostic quality the viewer shows the object the cache fetched from a WADO address, in
+// its own window, and windows it; with the setting off it asks for the JPEG.
+void TestDiagnosticViewer::objectFromTheServer() {
+    DicomServer server(bandsFixture().write());
+    ExamenPtr exam = makeExam(1, 1);
+    auto image = exam->m_ListeSeriesItems().at(0)->m_ListeImagesItems().at(0);
+    image->set_m_sCheminCompletModeWado(server.wadoUrl());
+    ImageCache::setDiagnosticQuality(true);
+    const auto restore = qScopeGuard([] { ImageCache::setDiagnosticQuality(false); });
+    Stack stack;
+    stack.nav->show();
+    auto *viewer = qobject_cast<SerieContainerView *>(
+        stack.nav->pushView(u"VIEW_SerieContainer"_s, viewerPayload(exam, 0)));
+    QVERIFY(viewer);
+    QTRY_VERIFY_WITH_TIMEOUT(viewer->image()->picture()->slice(), 10000);
+    QTRY_VERIFY(viewer->positionOK());
+    QCOMPARE(server.dicomRequests(), 1);
+    const auto slice = viewer->image()->picture()->slice();
+    QCOMPARE(paintedGrey(viewer, bandPoint(2)), WindowLut(*slice, {40, 400, {}}, false).grey(1024 + 40));
+    QVERIFY(pickPreset(viewer, u"Lung"_s));
+    QCOMPARE(paintedGrey(viewer, bandPoint(2)),
+             WindowLut(*slice, WindowLevel::ctPresets().at(0), false).grey(1024 + 40));
+
+    // Setting off, a new viewer: the JPEG is asked for (and refused here), no object.
+    ImageCache::setDiagnosticQuality(false);
+    Stack other;
+    other.nav->show();
+    auto *jpeg = qobject_cast<SerieContainerView *>(
+        other.nav->pushView(u"VIEW_SerieContainer"_s, viewerPayload(exam, 0)));
+    QVERIFY(jpeg);
+    QTRY_COMPARE_WITH_TIMEOUT(jpeg->image()->picture()->state(), CachedPicture::State::Failed, 10000);
+    QCOMPARE(server.dicomRequests(), 1);
+    QVERIFY(!button(jpeg, "BTN_WindowPresets")->isEnabled());
 }
 
 void TestDiagnosticViewer::presetsPaintTheStoredValues() {
@@ -516,16 +597,16 @@ void TestDiagnosticViewer::screenshots() {
         return shot;
     };
     QList<QImage> shots;
-    for (const QString &preset : {u"Lung"_s, u"Bone"_s}) {
-        QVERIFY(pickPreset(viewer, preset));
-        // Back over the lung after the click on the tool strip.
-        QTest::mouseMove(area, image->containerPointOf(QPointF(150, 230)).toPoint());
-        QVERIFY(tools->overlay()->cornerText(ImageOverlay::BottomLeft).endsWith(u"HU\nImage 1 / 1"_s));
+    // The windows straight from the tools: a click on the strip would take the mouse off the lung.
+    for (const auto &[preset, window] : {std::pair{u"lung"_s, WindowLevel::ctPresets().at(0)},
+                                         std::pair{u"bone"_s, WindowLevel::ctPresets().at(2)}}) {
+        tools->setWindow(window);
+        QVERIFY2(tools->overlay()->cornerText(ImageOverlay::BottomLeft).endsWith(u"HU\nImage 1 / 1"_s),
+                 qPrintable(tools->overlay()->cornerText(ImageOverlay::BottomLeft)));
         shots << shoot();
         if (const QString dir = qEnvironmentVariable("MIRELO_SCREENSHOT_DIR"); !dir.isEmpty()) {
             QDir().mkpath(dir);
-            QVERIFY(
-                shots.last().save(QDir(dir).filePath(u"diagnostic-%1-%2.png"_s.arg(name, preset.toLower()))));
+            QVERIFY(shots.last().save(QDir(dir).filePath(u"diagnostic-%1-%2.png"_s.arg(name, preset))));
         }
     }
     // The lung is lighter in its own window than in the bone window.

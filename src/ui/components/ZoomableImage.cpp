@@ -11,8 +11,11 @@
 namespace mirelo {
 
 namespace {
-constexpr int kLutsKept = 8;
-constexpr int kRenderedKept = 3;
+// A table is at most 64 KB; a rendered picture is a byte a pixel: the five presets of a CT and
+// the window of a drag are kept, within a budget for large radiographs.
+constexpr int kLutsKept = 16;
+constexpr int kRenderedKept = 6;
+constexpr qint64 kRenderedBytes = 48LL << 20;
 } // namespace
 
 ZoomableImage::ZoomableImage(QWidget *container)
@@ -103,8 +106,15 @@ QPixmap ZoomableImage::displayedPixmap() const {
         }
         QPixmap pixmap = QPixmap::fromImage(lutFor(*slice, window, invert).apply(*slice));
         m_rendered.prepend({slice, window, invert, pixmap});
-        if (m_rendered.size() > kRenderedKept)
-            m_rendered.removeLast();
+        qint64 bytes = 0;
+        for (qsizetype i = 0; i < m_rendered.size(); ++i) {
+            const QPixmap &p = m_rendered.at(i).pixmap;
+            bytes += qint64(p.width()) * p.height() * qMax(1, p.depth() / 8);
+            if (i > 0 && (i >= kRenderedKept || bytes > kRenderedBytes)) {
+                m_rendered.resize(i);
+                break;
+            }
+        }
         return pixmap;
     }
     if (m_adjustment.isIdentity())
