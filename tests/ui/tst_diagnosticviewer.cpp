@@ -14,7 +14,7 @@
 #include "dicom/DicomSlice.h"
 #include "dicom/WindowLut.h"
 #include "shell/DeviceInfo.h"
-#include "skins/ViewerSkin.h"
+#include "skins/Palette.h"
 #include "utils/AppPaths.h"
 #include "utils/ImageCache.h"
 #include "utils/LocalizedStrings.h"
@@ -463,7 +463,7 @@ void TestDiagnosticViewer::measurement() {
     QVERIFY(!tools->isChromeHidden());
     const QImage painted = grabArea(viewer);
     const QPoint middle = image->containerPointOf((a + b) / 2).toPoint();
-    const QColor line = ViewerSkin::measureLine();
+    const QColor line = Palette::color(Palette::measureLine);
     int near = 0;
     for (int dy = -1; dy <= 1; ++dy)
         for (int dx = -1; dx <= 1; ++dx) {

@@ -111,6 +111,7 @@ private slots:
     void namedAccessorsServeTheirDensity_data();
     void namedAccessorsServeTheirDensity();
     void iconDrawsAtTheRequestedRatio();
+    void disabledIconIsDimmed_data();
     void disabledIconIsDimmed();
     void proportionsAreKept();
     void noMoreSeriesPicturesShowTheirOwnText();
@@ -196,12 +197,46 @@ void TestIcons::iconDrawsAtTheRequestedRatio() {
     QCOMPARE(large.toImage(), Icons::pixmap(u"iconZoomplus160"_s, QSize(200, 200)).toImage());
 }
 
+void TestIcons::disabledIconIsDimmed_data() {
+    QTest::addColumn<qreal>("ratio");
+    QTest::newRow("1") << 1.0;
+    QTest::newRow("2") << 2.0;
+    // The tablet profile's scale (264 dpi over 160).
+    QTest::newRow("1.65") << 1.65;
+}
+
+// Dimmed, and drawn over the same pixels as the enabled look at every ratio a screen has.
 void TestIcons::disabledIconIsDimmed() {
-    const QIcon icon = Icons::icon(u"iconTrash240"_s);
-    const int normal = maxAlpha(icon.pixmap(QSize(48, 48), QIcon::Normal).toImage());
-    const int disabled = maxAlpha(icon.pixmap(QSize(48, 48), QIcon::Disabled).toImage());
-    QCOMPARE(normal, 255);
-    QVERIFY2(disabled > 40 && disabled < 140, qPrintable(QString::number(disabled)));
+    QFETCH(qreal, ratio);
+    const QIcon icon = Icons::icon(u"iconNext160"_s);
+    const QImage normal = icon.pixmap(QSize(48, 48), ratio, QIcon::Normal).toImage();
+    const QImage disabled = icon.pixmap(QSize(48, 48), ratio, QIcon::Disabled).toImage();
+    QCOMPARE(disabled.size(), normal.size());
+    QCOMPARE(disabled.devicePixelRatio(), normal.devicePixelRatio());
+    QCOMPARE(maxAlpha(normal), 255);
+    const int dimmed = maxAlpha(disabled);
+    QVERIFY2(dimmed > 40 && dimmed < 140, qPrintable(QString::number(dimmed)));
+    const auto inkBox = [](const QImage &image) {
+        QRect box;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (qAlpha(image.pixel(x, y)) > 20)
+                    box |= QRect(x, y, 1, 1);
+        return box;
+    };
+    const QRect enabledInk = inkBox(normal), disabledInk = inkBox(disabled);
+    QVERIFY2(std::abs(enabledInk.left() - disabledInk.left()) <= 1 &&
+                 std::abs(enabledInk.right() - disabledInk.right()) <= 1 &&
+                 std::abs(enabledInk.top() - disabledInk.top()) <= 1 &&
+                 std::abs(enabledInk.bottom() - disabledInk.bottom()) <= 1,
+             qPrintable(u"enabled %1,%2 %3x%4, disabled %5,%6 %7x%8"_s.arg(enabledInk.x())
+                            .arg(enabledInk.y())
+                            .arg(enabledInk.width())
+                            .arg(enabledInk.height())
+                            .arg(disabledInk.x())
+                            .arg(disabledInk.y())
+                            .arg(disabledInk.width())
+                            .arg(disabledInk.height())));
 }
 
 void TestIcons::proportionsAreKept() {

@@ -84,6 +84,8 @@ private slots:
     void rendererShowsSixTexts();
     void rowKeepsTheExamNumberWhole_data();
     void rowKeepsTheExamNumberWhole();
+    void narrowListShowsEveryText_data();
+    void narrowListShowsEveryText();
     void criteriaSent_data();
     void criteriaSent();
     void noonRuleKeepsMinutes();
@@ -225,19 +227,22 @@ void TestSearchList::rendererShowsSixTexts() {
 void TestSearchList::rowKeepsTheExamNumberWhole_data() {
     QTest::addColumn<int>("textPixels");
     QTest::addColumn<int>("width");
+    QTest::addColumn<bool>("threeLines");
     QTest::addColumn<QString>("details");
     QTest::addColumn<bool>("birthWhole");
-    QTest::newRow("phone, standard texts") << 12 << 456 << u"No. 837  MR  1688 images"_s << true;
-    QTest::newRow("phone, large texts") << 24 << 456 << u"No. 837  MR"_s << true;
-    QTest::newRow("narrow, large texts") << 24 << 300 << u"No. 837"_s << false;
-    QTest::newRow("tablet, large texts") << 24 << 1000 << u"No. 837  MR  1688 images"_s << true;
+    QTest::newRow("phone, standard texts") << 12 << 456 << false << u"No. 837  MR  1688 images"_s << true;
+    QTest::newRow("phone, large texts") << 24 << 456 << true << u"No. 837  MR"_s << true;
+    QTest::newRow("narrow, large texts") << 24 << 300 << true << u"No. 837"_s << false;
+    QTest::newRow("tablet, large texts") << 24 << 1000 << false << u"No. 837  MR  1688 images"_s << true;
 }
 
-// The second line gives up the image count, then the modality, then shortens the birth date:
-// the exam number is never cut while it fits, and the line never runs over its width.
+// A second line too short for all its texts sends the image count to a third line; then the
+// modality goes, then the birth date is shortened: the exam number is never cut while it fits,
+// and no line runs over its width.
 void TestSearchList::rowKeepsTheExamNumberWhole() {
     QFETCH(int, textPixels);
     QFETCH(int, width);
+    QFETCH(bool, threeLines);
     QFETCH(QString, details);
     QFETCH(bool, birthWhole);
     QFont regular;
@@ -251,14 +256,64 @@ void TestSearchList::rowKeepsTheExamNumberWhole() {
                                u"MR"_s,
                                u"1688 images"_s,
                                u"01/25/2014"_s};
-    const auto row = StudyItemListRenderer::fitTexts(texts, fmBold, fm, width);
+    QCOMPARE(StudyItemListRenderer::needsThirdLine(texts, fm, width), threeLines);
+    const auto row = StudyItemListRenderer::fitTexts(texts, fmBold, fm, width, threeLines);
     QCOMPARE(row.details, details);
+    QCOMPARE(row.images, threeLines ? texts.at(4) : QString());
     QCOMPARE(row.birth == texts.at(1), birthWhole);
     if (!birthWhole)
         QVERIFY2(row.birth.isEmpty() || row.birth.endsWith(QChar(0x2026)), qPrintable(row.birth));
     QVERIFY(fm.horizontalAdvance(row.birth) + fm.horizontalAdvance(row.details) < width);
+    QVERIFY(fm.horizontalAdvance(row.images) <= width);
     QCOMPARE(row.date, texts.at(5));
     QVERIFY(fmBold.horizontalAdvance(row.name) + fm.horizontalAdvance(row.date) < width);
+}
+
+void TestSearchList::narrowListShowsEveryText_data() {
+    QTest::addColumn<int>("width");
+    QTest::addColumn<double>("textScale");
+    QTest::addColumn<bool>("threeLines");
+    QTest::newRow("phone, standard texts") << 480 << 1.0 << false;
+    QTest::newRow("360 dp phone, large texts") << 360 << 4.0 / 3.0 << true;
+    QTest::newRow("tablet, large texts") << 931 << 4.0 / 3.0 << false;
+}
+
+// The demo list as shown: on a narrow screen with large texts every row takes a third line and
+// the image count is painted there, at the right, under the exam number.
+void TestSearchList::narrowListShowsEveryText() {
+    QFETCH(int, width);
+    QFETCH(double, textScale);
+    QFETCH(bool, threeLines);
+    const QFont standard = QApplication::font();
+    QFont font = standard;
+    font.setPointSizeF(standard.pointSizeF() * textScale);
+    QApplication::setFont(font);
+    const auto restore = qScopeGuard([&] { QApplication::setFont(standard); });
+    m_nav->resize(width, 800);
+    AppSettings::setBDemoMode(true);
+    auto p = SearchPayload::create();
+    p->set_firstCall(true);
+    StudySearchView *view = openList(p);
+    auto *list = view->findChild<QListView *>(u"ExamList"_s);
+    QVERIFY(list->model()->rowCount() > 0);
+    QCoreApplication::processEvents();
+    const QRect rowRect = list->visualRect(list->model()->index(0, 0));
+    // The lines of text painted in the right half of the first row: the exam date, the details,
+    // and on three lines the image count under them.
+    const QImage shot = list->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const qreal ratio = shot.devicePixelRatio();
+    const QRect half(int(rowRect.center().x() * ratio), int((rowRect.top() + 2) * ratio),
+                     int(rowRect.width() / 2 * ratio) - 2, int((rowRect.height() - 4) * ratio));
+    int lines = 0;
+    bool inLine = false;
+    for (int y = half.top(); y <= half.bottom(); ++y) {
+        bool inked = false;
+        for (int x = half.left(); x <= half.right() && !inked; ++x)
+            inked = qGray(shot.pixel(x, y)) < 200;
+        lines += inked && !inLine;
+        inLine = inked;
+    }
+    QCOMPARE(lines, threeLines ? 3 : 2);
 }
 
 void TestSearchList::criteriaSent_data() {

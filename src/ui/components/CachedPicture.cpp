@@ -4,6 +4,7 @@
 
 #include "dicom/DicomSlice.h"
 #include "dicom/WindowLut.h"
+#include "skins/Palette.h"
 #include "utils/ImageCache.h"
 
 #include <QPainter>
@@ -158,13 +159,13 @@ void CachedPicture::drawStateLook(QPainter &painter, const QRectF &target, State
     if (state == State::Loading) {
         // Three dots: the picture is on its way.
         painter.setPen(Qt::NoPen);
-        painter.setBrush(QColor(0x9a, 0x9a, 0x9a));
+        painter.setBrush(Palette::color(Palette::pictureWaiting));
         const qreal r = edge / 10;
         for (int i = -1; i <= 1; ++i)
             painter.drawEllipse(QPointF(glyph.center().x() + i * edge / 3, glyph.center().y()), r, r);
     } else {
         // A framed picture with a diagonal stroke, and a word under it.
-        QPen pen(QColor(0xc8, 0x5a, 0x5a), qMax(2.0, edge / 16));
+        QPen pen(Palette::color(Palette::pictureFailed), qMax(2.0, edge / 16));
         painter.setPen(pen);
         painter.setBrush(Qt::NoBrush);
         painter.drawRoundedRect(glyph, edge / 8, edge / 8);
@@ -175,7 +176,7 @@ void CachedPicture::drawStateLook(QPainter &painter, const QRectF &target, State
             QFont f = painter.font();
             f.setPointSizeF(qBound(8.0, edge / 4, 14.0));
             painter.setFont(f);
-            painter.setPen(QColor(0xd0, 0xd0, 0xd0));
+            painter.setPen(Palette::color(Palette::pictureInk));
             painter.drawText(QRectF(target.left(), glyph.bottom() + edge / 6, target.width(), edge),
                              Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap, text);
         }

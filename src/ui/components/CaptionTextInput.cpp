@@ -1,5 +1,6 @@
 #include "components/CaptionTextInput.h"
 
+#include "skins/Palette.h"
 #include "utils/WidgetStyle.h"
 
 #include <QEvent>
@@ -66,7 +67,7 @@ void CaptionTextInput::applyLook(bool watermark) {
     // The caption stays readable in a password field.
     setEchoMode(!watermark && _isPassword ? QLineEdit::Password : QLineEdit::Normal);
     QPalette p = palette();
-    const QColor colour(watermark ? u"#A8A8A8"_s : u"#000000"_s);
+    const QColor colour = Palette::color(watermark ? Palette::captionInk : Palette::fieldInk);
     p.setColor(QPalette::Text, colour);
     p.setColor(QPalette::WindowText, colour);
     setPalette(p);

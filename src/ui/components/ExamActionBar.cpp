@@ -1,5 +1,6 @@
 #include "components/ExamActionBar.h"
 
+#include "skins/Palette.h"
 #include "utils/Icons.h"
 #include "utils/WidgetStyle.h"
 
@@ -43,10 +44,10 @@ QHBoxLayout *ExamActionBar::addTo(QVBoxLayout *screenLayout, QWidget *screen) {
 }
 
 QString ExamActionBar::styleSheet() {
-    return u"#GRP_ActionBar { background: #1c1c1c; }"
-           u"#GRP_ActionBar QLabel { color: white; }"
-           u"QToolButton { border: none; background: transparent; padding: 4px; }"
-           u"QToolButton:pressed { background: rgba(255, 255, 255, 50); border-radius: 4px; }"_s;
+    return Palette::styleSheet(u"#GRP_ActionBar { background: @viewerBar; }"
+                               u"#GRP_ActionBar QLabel { color: white; }"
+                               u"QToolButton { border: none; background: transparent; padding: 4px; }"
+                               u"QToolButton:pressed { background: @viewerBarPressed; border-radius: 4px; }");
 }
 
 } // namespace mirelo

@@ -1,5 +1,6 @@
 #include "components/ImageOverlay.h"
 
+#include "skins/Palette.h"
 #include "utils/LocalizedStrings.h"
 
 #include <QEvent>
@@ -105,11 +106,11 @@ QString ImageOverlay::baseText(Corner corner) const {
 }
 
 QColor ImageOverlay::plateColor() {
-    return QColor(0, 0, 0, 178);
+    return Palette::color(Palette::overlayPlate);
 }
 
 QColor ImageOverlay::textColor() {
-    return QColor(255, 255, 255);
+    return Palette::color(Palette::white);
 }
 
 QFont ImageOverlay::overlayFont() const {

@@ -1,4 +1,5 @@
 #include "components/SpinnerList.h"
+#include "skins/Palette.h"
 
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -83,16 +84,16 @@ void SpinnerList::paintEvent(QPaintEvent *) {
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
     QLinearGradient wheel(r.topLeft(), r.bottomLeft());
-    wheel.setColorAt(0.0, QColor(0x8d, 0x92, 0x98));
-    wheel.setColorAt(0.5, QColor(0xfa, 0xfa, 0xfa));
-    wheel.setColorAt(1.0, QColor(0x8d, 0x92, 0x98));
-    p.setPen(QPen(QColor(0x3c, 0x40, 0x45), 1));
+    wheel.setColorAt(0.0, Palette::color(Palette::wheelEdge));
+    wheel.setColorAt(0.5, Palette::color(Palette::wheelCentre));
+    wheel.setColorAt(1.0, Palette::color(Palette::wheelEdge));
+    p.setPen(QPen(Palette::color(Palette::wheelFrame), 1));
     p.setBrush(wheel);
     p.drawRoundedRect(r, 6, 6);
     // The selection band across the middle.
     const QRectF band(r.left() + 2, (height() - m_rowHeight) / 2.0, r.width() - 4, m_rowHeight);
-    p.setPen(QPen(QColor(0x2f, 0x7d, 0xb8), 2));
-    p.setBrush(QColor(0x4f, 0xa3, 0xde, 50));
+    p.setPen(QPen(Palette::color(Palette::wheelSelection), 2));
+    p.setBrush(Palette::color(Palette::wheelSelectionFill));
     p.drawRoundedRect(band, 4, 4);
 }
 

@@ -1,5 +1,6 @@
 #include "components/ThumbnailButton.h"
 
+#include "skins/Palette.h"
 #include "utils/Icons.h"
 
 #include <QPainter>
@@ -44,7 +45,7 @@ void ThumbnailButton::resizeEvent(QResizeEvent *event) {
 void ThumbnailButton::paintEvent(QPaintEvent *) {
     QPainter painter(this);
     const QRectF area = QRectF(rect()).adjusted(2, 2, -2, -2);
-    painter.fillRect(rect(), QColor(0x10, 0x10, 0x10));
+    painter.fillRect(rect(), Palette::color(Palette::thumbnail));
     const QSize pictureSize = m_picture->pictureSize();
     if (!pictureSize.isEmpty()) {
         painter.setRenderHint(QPainter::SmoothPixmapTransform);
@@ -57,11 +58,11 @@ void ThumbnailButton::paintEvent(QPaintEvent *) {
     if (m_picture->state() == CachedPicture::State::Failed)
         CachedPicture::drawStateLook(painter, area, m_picture->state());
     if (isDown()) {
-        painter.fillRect(rect(), QColor(255, 255, 255, 40));
+        painter.fillRect(rect(), Palette::color(Palette::thumbnailPressed));
     }
     if (!isEnabled())
-        painter.fillRect(rect(), QColor(0, 0, 0, 120));
-    painter.setPen(QColor(0x40, 0x40, 0x40));
+        painter.fillRect(rect(), Palette::color(Palette::thumbnailDisabled));
+    painter.setPen(Palette::color(Palette::thumbnailEdge));
     painter.drawRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
 }
 

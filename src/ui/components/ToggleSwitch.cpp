@@ -1,4 +1,5 @@
 #include "components/ToggleSwitch.h"
+#include "skins/Palette.h"
 
 #include <QPainter>
 #include <QPainterPath>
@@ -30,13 +31,13 @@ void ToggleSwitch::paintEvent(QPaintEvent *) {
     const qreal radius = r.height() / 2;
     QLinearGradient track(r.topLeft(), r.bottomLeft());
     if (isChecked()) {
-        track.setColorAt(0, QColor(0x2f, 0x7d, 0xb8));
-        track.setColorAt(1, QColor(0x4f, 0xa3, 0xde));
+        track.setColorAt(0, Palette::color(Palette::switchOn));
+        track.setColorAt(1, Palette::color(Palette::switchOnLight));
     } else {
-        track.setColorAt(0, QColor(0xb9, 0xbd, 0xc2));
-        track.setColorAt(1, QColor(0xdc, 0xdf, 0xe2));
+        track.setColorAt(0, Palette::color(Palette::switchOff));
+        track.setColorAt(1, Palette::color(Palette::switchOffLight));
     }
-    p.setPen(QPen(QColor(0x4a, 0x4e, 0x54), 1.2));
+    p.setPen(QPen(Palette::color(Palette::switchEdge), 1.2));
     p.setBrush(track);
     p.drawRoundedRect(r, radius, radius);
 
@@ -49,18 +50,18 @@ void ToggleSwitch::paintEvent(QPaintEvent *) {
     const QRectF textArea = isChecked()
                                 ? QRectF(r.left(), r.top(), r.width() - r.height(), r.height())
                                 : QRectF(r.left() + r.height(), r.top(), r.width() - r.height(), r.height());
-    p.setPen(isChecked() ? Qt::white : QColor(0x4a, 0x4e, 0x54));
+    p.setPen(isChecked() ? Palette::color(Palette::white) : Palette::color(Palette::switchEdge));
     p.drawText(textArea, Qt::AlignCenter, isChecked() ? m_on : m_off);
 
     QRadialGradient knobFill(knob.center() - QPointF(0, knob.height() / 5), knob.width() / 1.6);
     knobFill.setColorAt(0, Qt::white);
-    knobFill.setColorAt(1, QColor(0xcf, 0xd3, 0xd8));
-    p.setPen(QPen(QColor(0x5c, 0x61, 0x68), 1.2));
+    knobFill.setColorAt(1, Palette::color(Palette::switchKnobShade));
+    p.setPen(QPen(Palette::color(Palette::switchKnobEdge), 1.2));
     p.setBrush(knobFill);
     p.drawEllipse(knob.adjusted(1.5, 1.5, -1.5, -1.5));
     if (!isEnabled()) {
         p.setPen(Qt::NoPen);
-        p.setBrush(QColor(255, 255, 255, 120));
+        p.setBrush(Palette::color(Palette::switchKnobPressed));
         p.drawRoundedRect(r, radius, radius);
     }
 }

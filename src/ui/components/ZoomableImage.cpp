@@ -1,7 +1,7 @@
 #include "components/ZoomableImage.h"
 
 #include "dicom/DicomSlice.h"
-#include "skins/ViewerSkin.h"
+#include "skins/Palette.h"
 
 #include <QEvent>
 #include <QFontMetricsF>
@@ -172,8 +172,8 @@ void ZoomableImage::paintMeasurement(QPainter &painter) const {
         points << containerPointOf(p);
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
-    for (const auto &[colour, width] :
-         {std::pair{ViewerSkin::measureOutline(), 4.0}, std::pair{ViewerSkin::measureLine(), 2.0}}) {
+    for (const auto &[colour, width] : {std::pair{Palette::color(Palette::measureOutline), 4.0},
+                                        std::pair{Palette::color(Palette::measureLine), 2.0}}) {
         painter.setPen(QPen(colour, width, Qt::SolidLine, Qt::RoundCap));
         painter.setBrush(Qt::NoBrush);
         if (points.size() >= 2)
@@ -192,9 +192,9 @@ void ZoomableImage::paintMeasurement(QPainter &painter) const {
         corner.setY(qBound(0.0, corner.y(), qMax(0.0, height() - size.height())));
         const QRectF plate(corner, size);
         painter.setPen(Qt::NoPen);
-        painter.setBrush(ViewerSkin::measurePlate());
+        painter.setBrush(Palette::color(Palette::overlayPlate));
         painter.drawRoundedRect(plate, 3, 3);
-        painter.setPen(ViewerSkin::measureInk());
+        painter.setPen(Palette::color(Palette::measureLine));
         painter.drawText(plate, Qt::AlignCenter, m_measureLabel);
     }
     painter.restore();
@@ -219,7 +219,7 @@ void ZoomableImage::paintEvent(QPaintEvent *event) {
     const QRectF visible = m_transform.mapRect(object).intersected(QRectF(rect()));
     CachedPicture::drawStateLook(painter, visible.isEmpty() ? QRectF(rect()) : visible, m_picture->state());
     if (!isEnabled())
-        painter.fillRect(rect(), QColor(0, 0, 0, 110));
+        painter.fillRect(rect(), Palette::color(Palette::imageDimmed));
 }
 
 bool ZoomableImage::eventFilter(QObject *watched, QEvent *event) {

@@ -1,6 +1,7 @@
 #include "components/ZorvanAlert.h"
 
 #include "skins/AlertSkin.h"
+#include "skins/Palette.h"
 #include "utils/LocalizedStrings.h"
 #include "utils/WidgetStyle.h"
 
@@ -41,7 +42,7 @@ ZorvanAlert::ZorvanAlert(QWidget *parent)
     m_label->setWordWrap(true);
     m_label->setAlignment(Qt::AlignCenter);
     m_label->setTextFormat(Qt::PlainText);
-    m_label->setStyleSheet(u"color: #242424;"_s);
+    m_label->setStyleSheet(Palette::styleSheet(u"color: @alertInk;"));
     WidgetStyle::setPixelSize(m_label, 18);
     m_label->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
     v->addWidget(m_label, 1);
@@ -49,10 +50,10 @@ ZorvanAlert::ZorvanAlert(QWidget *parent)
     m_button = new QPushButton(group);
     m_button->setObjectName(u"BTN_Ok"_s);
     m_button->setMinimumHeight(52);
-    m_button->setStyleSheet(
-        u"QPushButton { color: #ffffff; font-weight: bold; border: 2px solid "
-        "#1d3c4f; border-radius: 8px; background: qlineargradient(x1:0, y1:0, x2:0, y2:1, "
-        "stop:0 #4d8fb4, stop:1 #235d80); } QPushButton:pressed { background: #1d4e6b; }"_s);
+    m_button->setStyleSheet(Palette::styleSheet(
+        u"QPushButton { color: @white; font-weight: bold; border: 2px solid @alertButtonBorder; "
+        "border-radius: 8px; background: @alertButton; } QPushButton:pressed { background: "
+        "@alertButtonPressed; }"));
     WidgetStyle::setPixelFont(m_button, 20, true);
     v->addWidget(m_button);
     connect(m_button, &QPushButton::clicked, this, &ZorvanAlert::close);
@@ -116,7 +117,7 @@ void ZorvanAlert::open(QWidget *parent, bool modal) {
     }
     m_modal = modal;
     // Only a modal alert dims the screen beneath it.
-    m_overlay->setStyleSheet(modal ? u"#ZorvanAlertOverlay { background: rgba(0, 0, 0, 110); }"_s
+    m_overlay->setStyleSheet(modal ? Palette::styleSheet(u"#ZorvanAlertOverlay { background: @imageDimmed; }")
                                    : u"#ZorvanAlertOverlay { background: transparent; }"_s);
     m_overlay->setAttribute(Qt::WA_TransparentForMouseEvents, !modal);
     centre();

@@ -7,6 +7,7 @@
 #include "shell/DeviceInfo.h"
 #include "shell/Mirelo.h"
 #include "shell/Transition.h"
+#include "skins/Palette.h"
 #include "utils/LocalizedStrings.h"
 #include "utils/Toast.h"
 #include "utils/WidgetStyle.h"
@@ -35,19 +36,16 @@ ZorvanConnectView::ZorvanConnectView(QWidget *parent)
     connect(m_retryTimer, &QTimer::timeout, this, [this] { retrySignIn(); });
     TRANS_Push = new SlideTransition(SlideTransition::Direction::Left, this);
 
-    setStyleSheet(
-        u"mirelo--ZorvanConnectView, #SignInScreen { background: qlineargradient(x1:0, y1:0, x2:0, y2:1, "
-        "stop:0 #2b3038, stop:1 #0d0f12); }"_s +
+    setStyleSheet(Palette::styleSheet(
+        u"mirelo--ZorvanConnectView, #SignInScreen { background: @darkScreen; }"_s +
         WidgetStyle::actionBarStyleSheet() +
-        u"#GRP_fond { background: #f4f5f6; border: 1px solid #9aa0a7; border-radius: 12px; }"
-        "#IMG_halo { background: qradialgradient(cx:0.5, cy:0.5, radius:0.5, fx:0.5, fy:0.5, "
-        "stop:0 rgba(120,190,255,150), stop:1 rgba(120,190,255,0)); }"
-        "#LABEL_Warning { color: #7a2018; background: transparent; }"
-        "#BTN_Connexion { color: #ffffff; font-weight: bold; border: 2px solid #1d4f7a; "
-        "border-radius: 8px; background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 #3a78b0, "
-        "stop:1 #2a6298); padding: 4px 6px; }"
-        "#BTN_Connexion:disabled { background: #8aa3b8; border-color: #6b7f90; }"
-        "#BTN_Connexion:pressed { background: #23547f; }"_s);
+        u"#GRP_fond { background: @paper; border: 1px solid @paperBorder; border-radius: 12px; }"
+        "#IMG_halo { background: @signInHalo; }"
+        "#LABEL_Warning { color: @warningInk; background: transparent; }"
+        "#BTN_Connexion { color: @white; font-weight: bold; border: 2px solid @primaryBorder; "
+        "border-radius: 8px; background: @primaryButton; padding: 4px 6px; }"
+        "#BTN_Connexion:disabled { background: @primaryDisabled; border-color: @primaryDisabledBorder; }"
+        "#BTN_Connexion:pressed { background: @primaryPressed; }"_s));
     setAttribute(Qt::WA_StyledBackground);
 
     auto *root = new QVBoxLayout(this);

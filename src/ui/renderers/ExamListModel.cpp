@@ -8,6 +8,21 @@ ExamListModel::ExamListModel(QObject *parent)
 void ExamListModel::setRows(const QList<ExamForListPtr> &rows) {
     beginResetModel();
     m_rows = rows;
+    m_widestRow = -1;
+    qsizetype widest = -1;
+    for (qsizetype i = 0; i < m_rows.size(); ++i) {
+        const ExamForListPtr &row = m_rows.at(i);
+        if (!row)
+            continue;
+        const qsizetype length = row->_patientDateNaissance().value_or(QString()).size() +
+                                 row->_examenNumero().value_or(QString()).size() +
+                                 row->_examenModalite().value_or(QString()).size() +
+                                 row->_examenNbImages().value_or(QString()).size();
+        if (length > widest) {
+            widest = length;
+            m_widestRow = int(i);
+        }
+    }
     endResetModel();
 }
 

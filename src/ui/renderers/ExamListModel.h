@@ -20,6 +20,10 @@ public:
     void setRows(const QList<ExamForListPtr> &rows);
     const QList<ExamForListPtr> &rows() const { return m_rows; }
     ExamForListPtr rowAt(int row) const { return m_rows.value(row); }
+    // The row whose second-line texts (birth date, number, modality, image count) are the longest,
+    // counted in characters when the rows are set; -1 without rows. Every row of the list has the
+    // height this row needs.
+    int widestRow() const { return m_widestRow; }
 
     int rowCount(const QModelIndex &parent = {}) const override;
     // DisplayRole: the patient's name; StudyRole: the record.
@@ -27,6 +31,7 @@ public:
 
 private:
     QList<ExamForListPtr> m_rows;
+    int m_widestRow = -1;
 };
 
 } // namespace mirelo

@@ -2,6 +2,7 @@
 
 #include "renderers/ExamListModel.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QPainter>
 
@@ -23,11 +24,44 @@ QStringList StudyItemListRenderer::labels() const {
 namespace {
 constexpr int kGap = 8;
 constexpr int kPadding = 6;
+const QString kSeparator = u"  "_s;
+
+int lineHeight(const QFontMetrics &bold, const QFontMetrics &regular) {
+    return std::max(bold.height(), regular.height());
+}
+
+// The width rows are drawn in: the list's, less the margins of paint().
+int textWidth(const QStyleOptionViewItem &option) {
+    int width = option.rect.width();
+    if (const auto *view = qobject_cast<const QAbstractItemView *>(option.widget))
+        width = view->viewport()->width();
+    return width - 24;
+}
+
+// Whether the rows of the list of index take three lines: decided on its widest row, so that
+// every row has the same height.
+bool listNeedsThirdLine(const QStyleOptionViewItem &option, const QModelIndex &index) {
+    const auto *model = qobject_cast<const ExamListModel *>(index.model());
+    if (!model)
+        return false;
+    StudyItemListRenderer measure;
+    measure.setData(model->rowAt(model->widestRow()));
+    return StudyItemListRenderer::needsThirdLine(measure.labels(), QFontMetrics(option.font),
+                                                 textWidth(option));
+}
 } // namespace
+
+bool StudyItemListRenderer::needsThirdLine(const QStringList &texts, const QFontMetrics &regular, int width) {
+    if (texts.size() != 6 || width <= 0)
+        return false;
+    const QString details = texts.at(2) + kSeparator + texts.at(3) + kSeparator + texts.at(4);
+    return regular.horizontalAdvance(texts.at(1)) + kGap + regular.horizontalAdvance(details) > width;
+}
 
 StudyItemListRenderer::RowTexts StudyItemListRenderer::fitTexts(const QStringList &texts,
                                                                 const QFontMetrics &bold,
-                                                                const QFontMetrics &regular, int width) {
+                                                                const QFontMetrics &regular, int width,
+                                                                bool threeLines) {
     RowTexts row;
     if (texts.size() != 6)
         return row;
@@ -35,13 +69,16 @@ StudyItemListRenderer::RowTexts StudyItemListRenderer::fitTexts(const QStringLis
     row.name = bold.elidedText(texts.at(0), Qt::ElideRight,
                                qMax(0, width - regular.horizontalAdvance(row.date) - kGap));
     const QString number = texts.at(2), modality = texts.at(3), images = texts.at(4);
-    const QString sep = u"  "_s;
-    const QStringList details = {number + sep + modality + sep + images, number + sep + modality, number};
+    QStringList details = {number + kSeparator + modality, number};
+    if (threeLines)
+        row.images = regular.elidedText(images, Qt::ElideRight, width);
+    else
+        details.prepend(number + kSeparator + modality + kSeparator + images);
     const int birth = regular.horizontalAdvance(texts.at(1));
     // The longest details that leave the birth date whole (with the name, what tells patients
     // apart); else the number alone, and the birth date shortened.
     row.details = details.last();
-    for (const QString &d : details) {
+    for (const QString &d : std::as_const(details)) {
         if (regular.horizontalAdvance(d) + kGap + birth <= width) {
             row.details = d;
             break;
@@ -72,34 +109,41 @@ void StudyItemListRenderer::paint(QPainter *painter, const QStyleOptionViewItem 
     const QColor ink = option.palette.color(selected ? QPalette::HighlightedText : QPalette::Text);
     const QColor soft = selected ? ink : option.palette.color(QPalette::PlaceholderText);
     const QRect r = option.rect.adjusted(12, kPadding, -12, -kPadding);
-    const int half = r.height() / 2;
-    const QRect top(r.left(), r.top(), r.width(), half);
-    const QRect bottom(r.left(), r.top() + half, r.width(), r.height() - half);
-
     QFont bold = option.font;
     bold.setBold(true);
-    const RowTexts row = fitTexts(texts, QFontMetrics(bold), QFontMetrics(option.font), r.width());
+    const QFontMetrics boldMetrics(bold), regularMetrics(option.font);
+    const bool threeLines = listNeedsThirdLine(option, index);
+    const int lines = threeLines ? 3 : 2;
+    const auto line = [&](int n) {
+        const int top = r.top() + r.height() * n / lines;
+        return QRect(r.left(), top, r.width(), r.top() + r.height() * (n + 1) / lines - top);
+    };
+    const RowTexts row = fitTexts(texts, boldMetrics, regularMetrics, r.width(), threeLines);
     // Name and exam date on the first line, the rest below.
     painter->setFont(bold);
     painter->setPen(ink);
-    painter->drawText(top, Qt::AlignLeft | Qt::AlignVCenter, row.name);
+    painter->drawText(line(0), Qt::AlignLeft | Qt::AlignVCenter, row.name);
     painter->setFont(option.font);
-    painter->drawText(top, Qt::AlignRight | Qt::AlignVCenter, row.date);
+    painter->drawText(line(0), Qt::AlignRight | Qt::AlignVCenter, row.date);
     painter->setPen(soft);
-    painter->drawText(bottom, Qt::AlignLeft | Qt::AlignVCenter, row.birth);
-    painter->drawText(bottom, Qt::AlignRight | Qt::AlignVCenter, row.details);
+    painter->drawText(line(1), Qt::AlignLeft | Qt::AlignVCenter, row.birth);
+    painter->drawText(line(1), Qt::AlignRight | Qt::AlignVCenter, row.details);
+    if (threeLines)
+        painter->drawText(line(2), Qt::AlignRight | Qt::AlignVCenter, row.images);
     painter->setPen(option.palette.color(QPalette::Mid));
     painter->drawLine(option.rect.bottomLeft(), option.rect.bottomRight());
     painter->restore();
 }
 
-QSize StudyItemListRenderer::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &) const {
+QSize StudyItemListRenderer::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const {
     // As wide as the list: the view stretches rows to its width, so no width is asked for here.
-    // Two lines of text and the padding; the standard height at the standard text size.
+    // Two lines of text and the padding; the standard height at the standard text size. Every
+    // row has the height of the widest one, so the list lays out any number of rows at once.
     QFont bold = option.font;
     bold.setBold(true);
-    const int lines = 2 * std::max(QFontMetrics(bold).height(), option.fontMetrics.height());
-    return {1, std::max(int(kRowHeight), lines + 2 * kPadding + 4)};
+    const int lines = listNeedsThirdLine(option, index) ? 3 : 2;
+    const int height = lines * lineHeight(QFontMetrics(bold), QFontMetrics(option.font));
+    return {1, std::max(int(kRowHeight), height + 2 * kPadding + 4)};
 }
 
 } // namespace mirelo

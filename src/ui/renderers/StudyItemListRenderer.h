@@ -14,22 +14,29 @@ class StudyItemListRenderer : public QStyledItemDelegate {
     Q_OBJECT
 public:
     // Row height in device-independent pixels at the standard text size; every row has the same,
-    // taller when the system's texts are larger.
+    // taller when the system's texts are larger, and a third line taller when the list is too
+    // narrow for the second line of its widest row.
     static constexpr int kRowHeight = 64;
 
-    // What one row shows on its two lines, fitted to its width.
+    // What one row shows, fitted to its width: two lines, or three when the second one cannot
+    // hold all its texts whole.
     struct RowTexts {
         QString name;    // first line, left, bold
         QString date;    // first line, right
         QString birth;   // second line, left
-        QString details; // second line, right: number, modality, image count
+        QString details; // second line, right: number, modality and, on two lines, image count
+        QString images;  // third line, right: the image count; empty on two lines
     };
-    // Fits the six texts (in the order of labels()) to a width. When the second line is too long,
-    // the image count goes first, then the modality, then the birth date is shortened: the exam
-    // number, which tells two exams apart, stays whole as long as it fits at all, and the birth
-    // date stays whole as long as the number alone leaves it room.
+    // Whether the six texts (in the order of labels()) need a third line at this width: the
+    // birth date, number, modality and image count do not fit whole on the second line.
+    static bool needsThirdLine(const QStringList &texts, const QFontMetrics &regular, int width);
+    // Fits the six texts to a width, on three lines when threeLines is set. On two lines, when the
+    // second line is too long, the image count goes first, then the modality, then the birth
+    // date is shortened: the exam number, which tells two exams apart, stays whole as long as it
+    // fits at all, and the birth date stays whole as long as the number alone leaves it room.
+    // On three lines the image count has the third line to itself.
     static RowTexts fitTexts(const QStringList &texts, const QFontMetrics &bold, const QFontMetrics &regular,
-                             int width);
+                             int width, bool threeLines = false);
 
     explicit StudyItemListRenderer(QObject *parent = nullptr);
 

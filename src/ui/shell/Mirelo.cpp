@@ -12,6 +12,7 @@
 #include "shell/View.h"
 #include "shell/ViewNavigator.h"
 #include "shell/ViewRegistry.h"
+#include "skins/Palette.h"
 #include "utils/AccessibleNames.h"
 #include "utils/AppPaths.h"
 #include "utils/FocusRing.h"
@@ -84,7 +85,7 @@ Mirelo::Mirelo(QWidget *parent)
     setObjectName(u"APP_Mirelo"_s);
     setWindowTitle(u"Mirelo"_s);
     setAttribute(Qt::WA_StyledBackground);
-    setStyleSheet(u"#APP_Mirelo { background: #000000; }"_s);
+    setStyleSheet(Palette::styleSheet(u"#APP_Mirelo { background: @black; }"));
     QPalette pal = palette();
     pal.setColor(QPalette::Window, Qt::black);
     setPalette(pal);

@@ -1,5 +1,6 @@
 #include "shell/TabBar.h"
 
+#include "skins/Palette.h"
 #include "utils/WidgetStyle.h"
 
 #include <QButtonGroup>
@@ -22,12 +23,10 @@ TabBar::TabBar(QWidget *parent)
     setObjectName(u"TabBar"_s);
     setAttribute(Qt::WA_StyledBackground);
     applyHeight();
-    setStyleSheet(
-        u"#TabBar { background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 #3a3d42, stop:0.5 #22252a, "
-        "stop:1 #111316); border-top: 1px solid #55595f; }"
-        "QToolButton { color: #9aa1a9; border: none; border-radius: 6px; "
-        "padding: 2px 4px; background: transparent; }"
-        "QToolButton:checked { color: #ffffff; background: rgba(120, 170, 210, 60); }"_s);
+    setStyleSheet(Palette::styleSheet(u"#TabBar { background: @tabBar; border-top: 1px solid @tabBarEdge; }"
+                                      "QToolButton { color: @tabInk; border: none; border-radius: 6px; "
+                                      "padding: 2px 4px; background: transparent; }"
+                                      "QToolButton:checked { color: @white; background: @tabSelected; }"));
     auto *layout = new QHBoxLayout(this);
     layout->setContentsMargins(4, 4, 4, 4);
     layout->setSpacing(4);

@@ -2,6 +2,7 @@
 
 #include "components/SwipeRecognizer.h"
 #include "services/soap/Fault.h"
+#include "skins/Palette.h"
 #include "utils/LocalizedStrings.h"
 #include "valueObjects/RecordJson.h"
 
@@ -18,8 +19,8 @@ View::View(QWidget *parent)
     setAttribute(Qt::WA_StyledBackground);
     // Screens are drawn on a dark background unless they style their own.
     QPalette pal = palette();
-    pal.setColor(QPalette::Window, QColor(0x15, 0x18, 0x1c));
-    pal.setColor(QPalette::WindowText, QColor(0xe8, 0xea, 0xed));
+    pal.setColor(QPalette::Window, Palette::color(Palette::darkWindow));
+    pal.setColor(QPalette::WindowText, Palette::color(Palette::darkWindowInk));
     setPalette(pal);
     setAutoFillBackground(true);
     if (s_gestureMode)

@@ -2,6 +2,7 @@
 
 #include "shell/ShellLogging.h"
 #include "shell/Transition.h"
+#include "skins/Palette.h"
 
 #include <QGraphicsOpacityEffect>
 #include <QPropertyAnimation>
@@ -28,8 +29,8 @@ AlertSkin::AlertSkin(QWidget *hostComponent)
     m_chrome = new QWidget(this);
     m_chrome->setObjectName(u"chrome"_s);
     m_chrome->setAttribute(Qt::WA_StyledBackground);
-    m_chrome->setStyleSheet(u"#chrome { background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 #fbfbfb, "
-                            "stop:1 #e4e6e8); border: 2px solid #242424; border-radius: 12px; }"_s);
+    m_chrome->setStyleSheet(Palette::styleSheet(
+        u"#chrome { background: @alertChrome; border: 2px solid @alertInk; border-radius: 12px; }"));
     auto *chromeLayout = new QVBoxLayout(m_chrome);
     chromeLayout->setContentsMargins(14, 14, 14, 14);
     m_contentGroup = new QWidget(m_chrome);

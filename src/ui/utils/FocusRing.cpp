@@ -1,4 +1,5 @@
 #include "utils/FocusRing.h"
+#include "skins/Palette.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -146,9 +147,9 @@ void FocusRing::paintEvent(QPaintEvent *) {
     p.setRenderHint(QPainter::Antialiasing);
     p.setBrush(Qt::NoBrush);
     const QRectF outer = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    p.setPen(QPen(QColor(0x1a, 0x1a, 0x1a), 1));
+    p.setPen(QPen(Palette::color(Palette::focusRingShadow), 1));
     p.drawRoundedRect(outer, 6, 6);
-    p.setPen(QPen(QColor(0xff, 0xbf, 0x47), 2));
+    p.setPen(QPen(Palette::color(Palette::focusRing), 2));
     p.drawRoundedRect(outer.adjusted(1.5, 1.5, -1.5, -1.5), 5, 5);
 }
 

@@ -115,7 +115,9 @@ QPixmap render(const Entry &entry, const QSize &size, qreal devicePixelRatio, QI
             return {};
         QPainter painter(&image);
         painter.setOpacity(0.35);
-        painter.drawImage(0, 0, normal.toImage());
+        // Pixel for pixel: the normal picture carries the ratio of the screen, the canvas does not
+        // yet, so drawn at a point it would come out shrunk by that ratio.
+        painter.drawImage(QRect(QPoint(0, 0), size), normal.toImage());
     } else {
         QPainter painter(&image);
         painter.setRenderHint(QPainter::Antialiasing);

@@ -1,6 +1,7 @@
 #include "utils/Toast.h"
 
 #include "shell/ShellLogging.h"
+#include "skins/Palette.h"
 #include "utils/WidgetStyle.h"
 
 #include <QColor>
@@ -86,11 +87,12 @@ void Toast::selfProperties(int width, int height, const QString &backgroundColor
     setFixedSize(width, height);
     QColor bg(backgroundColor);
     if (!bg.isValid())
-        bg = QColor(u"#AAD7CE"_s);
-    setStyleSheet(u"#Toast { background-color: rgba(%1, %2, %3, 0.75); border: 2px solid #242424; "
+        bg = Palette::color(Palette::toast);
+    setStyleSheet(u"#Toast { background-color: rgba(%1, %2, %3, 0.75); border: 2px solid %4; "
                   "border-radius: 7px; }"_s.arg(bg.red())
                       .arg(bg.green())
-                      .arg(bg.blue()));
+                      .arg(bg.blue())
+                      .arg(Palette::css(Palette::alertInk)));
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setAlignment(Qt::AlignCenter);
@@ -103,7 +105,7 @@ void Toast::addText(const QString &text) {
     _lbl->setAlignment(Qt::AlignCenter);
     _lbl->setWordWrap(true);
     _lbl->setFixedWidth(width());
-    _lbl->setStyleSheet(u"color: #EDEDED; background: transparent;"_s);
+    _lbl->setStyleSheet(Palette::styleSheet(u"color: @toastInk; background: transparent;"));
     WidgetStyle::setPixelSize(_lbl, 32);
     layout()->addWidget(_lbl);
     layout()->setAlignment(_lbl, Qt::AlignCenter);

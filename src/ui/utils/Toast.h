@@ -13,6 +13,7 @@
 // fraction of their nominal time, while every rule still compares the nominal figures.
 #pragma once
 
+#include "skins/Palette.h"
 #include "utils/Result.h"
 
 #include <QFrame>
@@ -39,7 +40,7 @@ public:
     // Shows text over view. Returns an error only for a position with x and no y; a dropped toast
     // (another one is shown) is no error.
     static Result<void> spawn(QWidget *view, const QString &text, int timeout = 3000, int width = 290,
-                              int height = 90, const QString &backgroundColor = QStringLiteral("#AAD7CE"),
+                              int height = 90, const QString &backgroundColor = Palette::css(Palette::toast),
                               std::optional<double> x = std::nullopt, std::optional<double> y = std::nullopt);
 
     // s_isShown: true from a toast's show until its hide begins.

@@ -1,4 +1,5 @@
 #include "utils/WidgetStyle.h"
+#include "skins/Palette.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -192,20 +193,24 @@ void WidgetStyle::setPixelSize(QWidget *widget, int px) {
 }
 
 QString WidgetStyle::actionBarStyleSheet() {
-    return QStringLiteral(
-        "#ActionBar { background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 #5a6470, stop:0.5 "
-        "#3a424c, stop:1 #262c33); border-bottom: 1px solid #11151a; }"
-        "#ActionBar QPushButton { color: #ffffff; border: 1px solid #15191e; border-radius: 6px; "
-        "background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 #6d7884, stop:1 #3b434d); "
-        "padding: 5px 10px; }"
-        "#LABEL_Title { color: #ffffff; }");
+    return Palette::styleSheet(
+        u"#ActionBar { background: @actionBar; border-bottom: 1px solid @actionBarEdge; }"
+        "#ActionBar QPushButton { color: @white; border: 1px solid @actionButtonBorder; "
+        "border-radius: 6px; background: @actionButton; padding: 5px 10px; }"
+        "#LABEL_Title { color: @white; }");
+}
+
+QWidget *WidgetStyle::actionBar(QWidget *parent) {
+    auto *bar = new QWidget(parent);
+    bar->setObjectName(QStringLiteral("ActionBar"));
+    bar->setAttribute(Qt::WA_StyledBackground);
+    bar->setMinimumHeight(56);
+    return bar;
 }
 
 WidgetStyle::BrandedBar WidgetStyle::brandedBar(QWidget *parent) {
     BrandedBar b;
-    b.bar = new QWidget(parent);
-    b.bar->setObjectName(QStringLiteral("ActionBar"));
-    b.bar->setAttribute(Qt::WA_StyledBackground);
+    b.bar = actionBar(parent);
     b.bar->setFixedHeight(56);
     auto *row = new QHBoxLayout(b.bar);
     row->setContentsMargins(14, 4, 8, 4);

@@ -41,6 +41,9 @@ public:
     // The style rules of the grey action bar ("ActionBar") of the sign-in, settings and search
     // screens: its background, its push buttons and its white title ("LABEL_Title").
     static QString actionBarStyleSheet();
+    // The bar ("ActionBar") at the top of the forms and light screens, styled by
+    // actionBarStyleSheet(): at least 56 pixels high; the screen gives it its layout.
+    static QWidget *actionBar(QWidget *parent);
     // The action bar of the sign-in and settings screens: the title, then the logo and the ribbon.
     struct BrandedBar {
         QWidget *bar = nullptr;

@@ -2,6 +2,7 @@
 
 #include "components/CachedPicture.h"
 #include "components/ThumbnailButton.h"
+#include "skins/Palette.h"
 #include "utils/AccessibleNames.h"
 #include "utils/LocalizedStrings.h"
 #include "utils/WidgetStyle.h"
@@ -29,8 +30,8 @@ BoardLoadState::BoardLoadState(StudyBoardView *board)
         badge->setTextFormat(Qt::PlainText);
         badge->setObjectName(u"LAB_LoadState%1"_s.arg(i + 1));
         // White on near-black: 15:1 whatever the thumbnail shows.
-        badge->setStyleSheet(u"color: #ffffff; background: rgba(0, 0, 0, 200); border-radius: 3px;"
-                             u" padding: 1px 5px;"_s);
+        badge->setStyleSheet(
+            Palette::styleSheet(u"color: @white; background: @badge; border-radius: 3px; padding: 1px 5px;"));
         WidgetStyle::setPixelSize(badge, 11);
         badge->setAttribute(Qt::WA_TransparentForMouseEvents);
         badge->move(4, 4);

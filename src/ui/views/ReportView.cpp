@@ -5,6 +5,7 @@
 #include "shell/DeviceInfo.h"
 #include "shell/ViewNavigator.h"
 #include "shell/ViewRegistry.h"
+#include "skins/Palette.h"
 #include "utils/Icons.h"
 #include "utils/LocalizedStrings.h"
 #include "utils/RepeatingTimer.h"
@@ -31,15 +32,15 @@ ReportView::ReportView(QWidget *parent)
     setObjectName(u"VIEW_Report"_s);
     setWindowTitle(u"Report X"_s);
     setTabBarVisible(false);
-    setStyleSheet(
+    setStyleSheet(Palette::styleSheet(
         u"#VIEW_Report { background: black; }"
         u"QLabel { color: white; }"
         u"QPlainTextEdit, QTextBrowser { background: black; color: white; border: none; }"
-        u"QScrollBar:vertical { background: #101010; width: 8px; margin: 0; }"
-        u"QScrollBar::handle:vertical { background: #5a5a5a; border-radius: 4px; min-height: 32px; }"
+        u"QScrollBar:vertical { background: @scrollTrack; width: 8px; margin: 0; }"
+        u"QScrollBar::handle:vertical { background: @scrollHandle; border-radius: 4px; min-height: 32px; }"
         u"QScrollBar::add-line, QScrollBar::sub-line { height: 0; width: 0; }"
         u"QScrollBar::add-page, QScrollBar::sub-page { background: none; }"_s +
-        ExamActionBar::styleSheet());
+        ExamActionBar::styleSheet()));
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

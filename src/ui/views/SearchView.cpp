@@ -4,6 +4,7 @@
 #include "shell/Transition.h"
 #include "shell/ViewNavigator.h"
 #include "shell/ViewRegistry.h"
+#include "skins/Palette.h"
 #include "utils/LocalizedStrings.h"
 #include "utils/WidgetStyle.h"
 
@@ -66,17 +67,14 @@ SearchView::SearchView(QWidget *parent)
     BTN_Back->setObjectName(u"BTN_Back"_s);
 
     setAttribute(Qt::WA_StyledBackground);
-    setStyleSheet(
-        u"#VIEW_Search { background: #f4f5f6; }"_s + WidgetStyle::actionBarStyleSheet() +
-        u"#scroller_searchView, #SearchForm { background: #f4f5f6; }"
-        "#SearchForm QLabel { color: #1f2328; }"
-        "#BTN_Search { color: #ffffff; font-weight: bold; border: 2px solid #1d4f7a; border-radius: 8px; "
-        "background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 #3a78b0, stop:1 #2a6298); "
-        "padding: 8px 28px; }"_s);
-    auto *bar = new QWidget(this);
-    bar->setObjectName(u"ActionBar"_s);
-    bar->setAttribute(Qt::WA_StyledBackground);
-    bar->setMinimumHeight(56);
+    setStyleSheet(Palette::styleSheet(u"#VIEW_Search { background: @paper; }"_s +
+                                      WidgetStyle::actionBarStyleSheet() +
+                                      u"#scroller_searchView, #SearchForm { background: @paper; }"
+                                      "#SearchForm QLabel { color: @paperInk; }"
+                                      "#BTN_Search { color: @white; font-weight: bold; border: 2px solid "
+                                      "@primaryBorder; border-radius: 8px; "
+                                      "background: @primaryButton; padding: 8px 28px; }"_s));
+    QWidget *bar = WidgetStyle::actionBar(this);
     auto *header = new QHBoxLayout(bar);
     header->setContentsMargins(8, 4, 8, 4);
     BTN_Back->setParent(bar);

@@ -8,6 +8,7 @@
 #include "shell/Transition.h"
 #include "shell/ViewNavigator.h"
 #include "shell/ViewRegistry.h"
+#include "skins/Palette.h"
 #include "utils/GraphicUtils.h"
 #include "utils/Icons.h"
 #include "utils/LocalizedStrings.h"
@@ -49,11 +50,12 @@ SerieContainerView::SerieContainerView(QWidget *parent)
     setDestructionPolicy(DestructionPolicy::Never);
     setTabBarVisible(false);
     setFocusPolicy(Qt::StrongFocus);
-    setStyleSheet(u"#VIEW_SerieContainer, #imageGroup { background: black; }"
-                  u"QLabel { color: #e8e8e8; }"_s +
-                  ExamActionBar::styleSheet() +
-                  u"#LAB_ProgressImageDownload { background: rgba(0, 0, 0, 150); padding: 2px 8px;"
-                  u" border-radius: 4px; }"_s);
+    setStyleSheet(
+        Palette::styleSheet(u"#VIEW_SerieContainer, #imageGroup { background: black; }"
+                            u"QLabel { color: @viewerInk; }"_s +
+                            ExamActionBar::styleSheet() +
+                            u"#LAB_ProgressImageDownload { background: @progressPlate; padding: 2px 8px;"
+                            u" border-radius: 4px; }"_s));
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -89,7 +91,7 @@ SerieContainerView::SerieContainerView(QWidget *parent)
     overlay->setContentsMargins(8, 8, 8, 8);
     CURSOR_sablier_images = new BusyCursor(imageGroup);
     CURSOR_sablier_images->setObjectName(u"CURSOR_sablier_images"_s);
-    CURSOR_sablier_images->setColor(QColor(0xc0, 0xc0, 0xc0));
+    CURSOR_sablier_images->setColor(Palette::color(Palette::busyOnDark));
     CURSOR_sablier_images->hide();
     LAB_ProgressImageDownload = new QLabel(imageGroup);
     LAB_ProgressImageDownload->setTextFormat(Qt::PlainText);

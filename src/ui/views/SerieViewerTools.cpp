@@ -6,6 +6,7 @@
 #include "components/ZoomableImage.h"
 #include "dicom/DicomSlice.h"
 #include "shell/DeviceInfo.h"
+#include "skins/Palette.h"
 #include "utils/ImageCache.h"
 #include "utils/LocalizedStrings.h"
 #include "valueObjects/ImageResu.h"
@@ -76,7 +77,7 @@ QIcon glyphIcon(Glyph glyph) {
     case Glyph::Window:
         // Three steps of grey: the window chooses how values turn into them.
         p.drawRoundedRect(QRectF(8, 14, 48, 36), 3, 3);
-        p.fillRect(QRectF(24, 14, 16, 36), QColor(255, 255, 255, 110));
+        p.fillRect(QRectF(24, 14, 16, 36), QColor(ink.red(), ink.green(), ink.blue(), 110));
         p.fillRect(QRectF(40, 14, 16, 36), ink);
         break;
     case Glyph::Measure:
@@ -174,26 +175,26 @@ void SerieViewerTools::buildToolBar() {
     m_bar = new QWidget(m_area);
     m_bar->setObjectName(u"GRP_ViewerTools"_s);
     m_bar->setAttribute(Qt::WA_StyledBackground);
-    m_bar->setStyleSheet(
-        u"#GRP_ViewerTools { background: rgba(28, 28, 28, 200); }"
-        u"QToolButton:checked { background: rgba(255, 255, 255, 60); border-radius: 4px; }"
-        u"QToolButton:focus { border: 1px solid #8cc8ff; border-radius: 4px; }"
+    m_bar->setStyleSheet(Palette::styleSheet(
+        u"#GRP_ViewerTools { background: @viewerToolStrip; }"
+        u"QToolButton:checked { background: @viewerToolChecked; border-radius: 4px; }"
+        u"QToolButton:focus { border: 1px solid @focusOutline; border-radius: 4px; }"
         u"QToolButton:disabled { background: transparent; }"
         // The rate's buttons are touch targets either side of the number,
         // drawn in white so that they show on the dark strip.
-        u"QSpinBox { color: #ffffff; background: #2b2b2b; border: 1px solid #6a6a6a;"
+        u"QSpinBox { color: @white; background: @viewerControl; border: 1px solid @viewerControlBorder;"
         u" border-radius: 3px; }"
-        u"QSpinBox:focus { border-color: #8cc8ff; }"
+        u"QSpinBox:focus { border-color: @focusOutline; }"
         u"QSpinBox::down-button { subcontrol-origin: border; subcontrol-position: center left;"
-        u" width: 40px; height: 40px; border: none; border-right: 1px solid #6a6a6a; }"
+        u" width: 40px; height: 40px; border: none; border-right: 1px solid @viewerControlBorder; }"
         u"QSpinBox::up-button { subcontrol-origin: border; subcontrol-position: center right;"
-        u" width: 40px; height: 40px; border: none; border-left: 1px solid #6a6a6a; }"
-        u"QSpinBox::down-button:pressed, QSpinBox::up-button:pressed { background: #4a4a4a; }"
+        u" width: 40px; height: 40px; border: none; border-left: 1px solid @viewerControlBorder; }"
+        u"QSpinBox::down-button:pressed, QSpinBox::up-button:pressed { background: @viewerControlPressed; }"
         u"QSpinBox::down-arrow { image: url(:/mirelo/icons/cine_slower.svg); width: 16px;"
         u" height: 16px; }"
         u"QSpinBox::up-arrow { image: url(:/mirelo/icons/cine_faster.svg); width: 16px;"
         u" height: 16px; }"
-        u"QSpinBox::down-arrow:disabled, QSpinBox::up-arrow:disabled { image: none; }"_s);
+        u"QSpinBox::down-arrow:disabled, QSpinBox::up-arrow:disabled { image: none; }"_s));
     auto *row = new QHBoxLayout(m_bar);
     row->setContentsMargins(8, 2, 8, 4);
     row->setSpacing(6);

@@ -9,6 +9,7 @@
 #include "valueObjects/AppSettings.h"
 #include "views/SettingsViewInnerClass0.h"
 
+#include "skins/Palette.h"
 #include "utils/WidgetStyle.h"
 
 #include <QCoreApplication>
@@ -37,16 +38,14 @@ SettingsView::SettingsView(QWidget *parent)
     : View(parent) {
     setObjectName(u"VIEW_Settings"_s);
     setDestructionPolicy(DestructionPolicy::Never);
-    setStyleSheet(u"#VIEW_Settings { background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 #2b3038, "
-                  "stop:1 #0d0f12); }"_s +
-                  WidgetStyle::actionBarStyleSheet() +
-                  u"#GRP_fond { background: #f4f5f6; border: 1px solid #9aa0a7; border-radius: 10px; }"
-                  "#GRP_fond QLabel { color: #1f2328; background: transparent; }"
-                  "#LABEL_Version, #LAB_Version { color: #c9ced4; }"
-                  "#BTN_ViderCache { color: #ffffff; font-weight: bold; border: 2px solid #5c1a14; "
-                  "border-radius: 8px; background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 #d4574b, "
-                  "stop:1 #9e2b20); padding: 6px 18px; }"
-                  "#BTN_ViderCache:pressed { background: #8a241b; }"_s);
+    setStyleSheet(Palette::styleSheet(
+        u"#VIEW_Settings { background: @darkScreen; }"_s + WidgetStyle::actionBarStyleSheet() +
+        u"#GRP_fond { background: @paper; border: 1px solid @paperBorder; border-radius: 10px; }"
+        "#GRP_fond QLabel { color: @paperInk; background: transparent; }"
+        "#LABEL_Version, #LAB_Version { color: @versionInk; }"
+        "#BTN_ViderCache { color: @white; font-weight: bold; border: 2px solid @dangerBorder; "
+        "border-radius: 8px; background: @dangerButton; padding: 6px 18px; }"
+        "#BTN_ViderCache:pressed { background: @dangerPressed; }"_s));
 
     auto *root = new QVBoxLayout(this);
     root->setContentsMargins(0, 0, 0, 0);

@@ -8,6 +8,7 @@
 #include "shell/Transition.h"
 #include "shell/ViewNavigator.h"
 #include "shell/ViewRegistry.h"
+#include "skins/Palette.h"
 #include "utils/Icons.h"
 #include "utils/LocalizedStrings.h"
 #include "utils/Toast.h"
@@ -41,9 +42,10 @@ StudyBoardView::StudyBoardView(QWidget *parent)
     setWindowTitle(u"Study X"_s);
     setDestructionPolicy(DestructionPolicy::Never);
     setFocusPolicy(Qt::StrongFocus);
-    setStyleSheet(u"#VIEW_StudyBoard { background: white; }"_s + ExamActionBar::styleSheet() +
-                  u"QFrame[notBookmarked=\"true\"] { background: rgba(20, 20, 20, 190); border-radius: 4px; }"
-                  u"QFrame[notBookmarked=\"true\"] QLabel { color: white; }"_s);
+    setStyleSheet(Palette::styleSheet(
+        u"#VIEW_StudyBoard { background: white; }"_s + ExamActionBar::styleSheet() +
+        u"QFrame[notBookmarked=\"true\"] { background: @notBookmarkedBadge; border-radius: 4px; }"
+        u"QFrame[notBookmarked=\"true\"] QLabel { color: white; }"_s));
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -76,7 +78,7 @@ StudyBoardView::StudyBoardView(QWidget *parent)
         slot.thumbnail->setObjectName(u"IMG_Serie%1"_s.arg(n));
         slot.cursor = new BusyCursor(cell);
         slot.cursor->setObjectName(u"CURSOR_sablier_image%1"_s.arg(n));
-        slot.cursor->setColor(QColor(0xd8, 0xd8, 0xd8));
+        slot.cursor->setColor(Palette::color(Palette::busyOnThumbnail));
         slot.cursor->hide();
         auto *indicator = new QFrame(cell);
         indicator->setObjectName(u"VGRP_NotBookmarkedIndicator_Image%1"_s.arg(n));

@@ -12,6 +12,7 @@
 #include "shell/Transition.h"
 #include "shell/ViewNavigator.h"
 #include "shell/ViewRegistry.h"
+#include "skins/Palette.h"
 #include "utils/LocalizedStrings.h"
 #include "utils/Promise.h"
 #include "utils/ServiceManager.h"
@@ -110,20 +111,18 @@ StudySearchView::StudySearchView(QWidget *parent)
     ExamList->setSelectionMode(QAbstractItemView::SingleSelection);
     ExamList->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     ExamList->setLayoutMode(QListView::SinglePass);
+    // A new width may change the rows' height (a third line on a narrow list).
+    ExamList->setResizeMode(QListView::Adjust);
     ExamList->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
 
     setAttribute(Qt::WA_StyledBackground);
-    setStyleSheet(
-        u"#VIEW_StudySearch { background: #f4f5f6; }"_s + WidgetStyle::actionBarStyleSheet() +
-        u"#ActionBar QPushButton:disabled { color: #9aa0a7; }"
-        "#ActionBar QPushButton[criteriaSelected=\"true\"] { background: qlineargradient(x1:0, y1:0, "
-        "x2:0, y2:1, stop:0 #3a78b0, stop:1 #2a6298); }"
-        "#LAB_nbExam { color: #3a424c; }"
-        "#ExamList { background: #ffffff; border: none; }"_s);
-    auto *bar = new QWidget(this);
-    bar->setObjectName(u"ActionBar"_s);
-    bar->setAttribute(Qt::WA_StyledBackground);
-    bar->setMinimumHeight(56);
+    setStyleSheet(Palette::styleSheet(
+        u"#VIEW_StudySearch { background: @paper; }"_s + WidgetStyle::actionBarStyleSheet() +
+        u"#ActionBar QPushButton:disabled { color: @paperBorder; }"
+        "#ActionBar QPushButton[criteriaSelected=\"true\"] { background: @primaryButton; }"
+        "#LAB_nbExam { color: @paperCaption; }"
+        "#ExamList { background: @listBackground; border: none; }"_s));
+    QWidget *bar = WidgetStyle::actionBar(this);
     m_header = new QGridLayout(bar);
     m_header->setContentsMargins(8, 4, 8, 4);
     m_header->setHorizontalSpacing(6);
