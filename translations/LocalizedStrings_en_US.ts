@@ -615,6 +615,14 @@
         <source>When on, the server is asked over https first, then over http.</source>
         <translation>When on, the server is asked over https first, then over http.</translation>
     </message>
+    <message id="A11Y_TOGG_DiagnosticQuality">
+        <source>Diagnostic quality</source>
+        <translation>Diagnostic quality</translation>
+    </message>
+    <message id="A11Y_TOGG_DiagnosticQuality_DESC">
+        <source>When on, the images of servers that offer them come as DICOM objects, with their own values, for windowing and measuring.</source>
+        <translation>When on, the images of servers that offer them come as DICOM objects, with their own values, for windowing and measuring.</translation>
+    </message>
     <message id="A11Y_SPIN_Language">
         <source>Language</source>
         <translation>Language</translation>

@@ -615,6 +615,14 @@
         <source>When on, the server is asked over https first, then over http.</source>
         <translation>Activé, le serveur est interrogé d'abord en https, puis en http.</translation>
     </message>
+    <message id="A11Y_TOGG_DiagnosticQuality">
+        <source>Diagnostic quality</source>
+        <translation>Qualité diagnostique</translation>
+    </message>
+    <message id="A11Y_TOGG_DiagnosticQuality_DESC">
+        <source>When on, the images of servers that offer them come as DICOM objects, with their own values, for windowing and measuring.</source>
+        <translation>Activé, les images des serveurs qui les proposent arrivent en objets DICOM, avec leurs propres valeurs, pour le fenêtrage et les mesures.</translation>
+    </message>
     <message id="A11Y_SPIN_Language">
         <source>Language</source>
         <translation>Langue</translation>
