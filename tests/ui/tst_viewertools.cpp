@@ -456,6 +456,19 @@ void TestViewerTools::narrowPhoneControls() {
     for (const QString &line : lines)
         QVERIFY2(fm.horizontalAdvance(line) <= plate.width(), qPrintable(line));
 
+    // Every control of the tool strip whole and apart from the others (two rows if need be).
+    QWidget *bar = tools->toolBar();
+    QList<QRect> controls;
+    for (QWidget *w : bar->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly))
+        if (w->isVisibleTo(bar))
+            controls << w->geometry();
+    QVERIFY(controls.size() >= 7);
+    for (qsizetype i = 0; i < controls.size(); ++i) {
+        QVERIFY(bar->rect().contains(controls.at(i)));
+        for (qsizetype j = i + 1; j < controls.size(); ++j)
+            QVERIFY2(!controls.at(i).intersects(controls.at(j)), qPrintable(u"%1 %2"_s.arg(i).arg(j)));
+    }
+
     auto *rate = viewer->findChild<QSpinBox *>(u"SPIN_CineRate"_s);
     QStyleOptionSpinBox option;
     option.initFrom(rate);

@@ -195,9 +195,17 @@ void SerieViewerTools::buildToolBar() {
         u"QSpinBox::up-arrow { image: url(:/mirelo/icons/cine_faster.svg); width: 16px;"
         u" height: 16px; }"
         u"QSpinBox::down-arrow:disabled, QSpinBox::up-arrow:disabled { image: none; }"_s));
-    auto *row = new QHBoxLayout(m_bar);
-    row->setContentsMargins(8, 2, 8, 4);
-    row->setSpacing(6);
+    // The cine controls and the picture's tools side by side, or in two rows when the strip is
+    // too narrow for both (a small phone with large texts).
+    m_barLayout = new QBoxLayout(QBoxLayout::LeftToRight, m_bar);
+    m_barLayout->setContentsMargins(8, 2, 8, 4);
+    m_barLayout->setSpacing(6);
+    m_cineRow = new QHBoxLayout;
+    m_cineRow->setSpacing(6);
+    m_pictureRow = new QHBoxLayout;
+    m_pictureRow->setSpacing(6);
+    m_barLayout->addLayout(m_cineRow);
+    m_barLayout->addLayout(m_pictureRow);
     BTN_Cine = toolButton(u"BTN_Cine"_s, Glyph::Play, true, m_bar);
     SPIN_CineRate = new QSpinBox(m_bar);
     SPIN_CineRate->setObjectName(u"SPIN_CineRate"_s);
@@ -218,14 +226,15 @@ void SerieViewerTools::buildToolBar() {
     BTN_WindowPresets->setStyleSheet(u"QToolButton::menu-indicator { image: none; width: 0px; }"_s);
     BTN_WindowPresets->setEnabled(false);
     BTN_Measure = toolButton(u"BTN_Measure"_s, Glyph::Measure, true, m_bar);
-    row->addWidget(BTN_Cine);
-    row->addWidget(SPIN_CineRate);
-    row->addStretch(1);
-    row->addWidget(BTN_WindowPresets);
-    row->addWidget(BTN_Measure);
-    row->addWidget(BTN_Invert);
-    row->addWidget(BTN_ResetAdjustment);
-    row->addWidget(BTN_Overlay);
+    m_cineRow->addWidget(BTN_Cine);
+    m_cineRow->addWidget(SPIN_CineRate);
+    m_cineRow->addStretch(1);
+    m_pictureRow->addStretch(1);
+    m_pictureRow->addWidget(BTN_WindowPresets);
+    m_pictureRow->addWidget(BTN_Measure);
+    m_pictureRow->addWidget(BTN_Invert);
+    m_pictureRow->addWidget(BTN_ResetAdjustment);
+    m_pictureRow->addWidget(BTN_Overlay);
     placeToolBar();
 
     // Tab goes as the eye reads: the action bar left to right, then the tool strip.
@@ -584,6 +593,25 @@ void SerieViewerTools::onSingleTap() {
 }
 
 void SerieViewerTools::placeToolBar() {
+    const QMargins margins = m_barLayout->contentsMargins();
+    // From the widgets themselves: the rate's minimum width follows the language and text size.
+    const auto wanted = [](QHBoxLayout *row) {
+        int width = 0, count = 0;
+        for (int i = 0; i < row->count(); ++i) {
+            if (QWidget *w = row->itemAt(i)->widget(); w && !w->isHidden()) {
+                width += qMax(w->sizeHint().width(), w->minimumWidth());
+                ++count;
+            }
+        }
+        return width + qMax(0, count - 1) * row->spacing();
+    };
+    const int oneRow =
+        wanted(m_cineRow) + m_barLayout->spacing() + wanted(m_pictureRow) + margins.left() + margins.right();
+    const auto direction = oneRow > m_area->width() ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight;
+    if (m_barLayout->direction() != direction) {
+        m_barLayout->setDirection(direction);
+        m_barLayout->invalidate();
+    }
     const int h = m_bar->sizeHint().height();
     m_bar->setGeometry(0, m_area->height() - h, m_area->width(), h);
     m_bar->raise();

@@ -25,6 +25,8 @@
 #include <memory>
 #include <optional>
 
+class QBoxLayout;
+class QHBoxLayout;
 class QLabel;
 class QMenu;
 class QSlider;
@@ -116,6 +118,9 @@ private:
     CineController *m_cine = nullptr;
     ImageOverlay *m_overlay = nullptr;
     QWidget *m_bar = nullptr;
+    QBoxLayout *m_barLayout = nullptr;
+    QHBoxLayout *m_cineRow = nullptr;
+    QHBoxLayout *m_pictureRow = nullptr;
     QToolButton *BTN_Cine = nullptr;
     QSpinBox *SPIN_CineRate = nullptr;
     QToolButton *BTN_Overlay = nullptr;
