@@ -1,15 +1,26 @@
-// Shared pieces of the viewer benchmarks: a synthetic radiograph-like grayscale JPEG, an exam of
-// one series whose images are served by URL, statistics and the RESULT line.
+// Shared pieces of the viewer benchmarks: their main(), a synthetic radiograph-like grayscale
+// JPEG and the loopback server that serves it, an exam of one series whose images are served by
+// URL, statistics and the RESULT line.
 #pragma once
 
+#include "LoopbackHttpServer.h"
+
+#include "shell/DeviceInfo.h"
+#include "shell/Transition.h"
+#include "utils/AppPaths.h"
+#include "valueObjects/AppSettings.h"
 #include "valueObjects/Examen.h"
 #include "valueObjects/ImageResu.h"
 #include "valueObjects/SerieImage.h"
 
+#include "views/SerieContainerView.h"
+
+#include <QApplication>
 #include <QBuffer>
 #include <QImage>
 #include <QPainter>
 #include <QRandomGenerator>
+#include <QTemporaryDir>
 #include <QTextStream>
 
 #include <QCoreApplication>
@@ -25,6 +36,26 @@
 namespace bench {
 
 using namespace mirelo;
+using ::testing::HttpAnswer;
+using ::testing::HttpRequest;
+using ::testing::ThreadedHttpServer;
+
+// The main() of a viewer benchmark: offscreen unless a platform is named, a data folder of its
+// own, every picture of a series in the viewer's cache, transitions instant, the 2048 x 1536
+// tablet profile; run's result is the exit code.
+inline int viewerBenchMain(int argc, char **argv, const std::function<int()> &run) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    QTemporaryDir data;
+    AppPaths::setDataDir(data.path());
+    AppSettings::setBBookmarksOnly(false);
+    AppSettings::setINbImagesInCache(2000);
+    SerieContainerView::registerScreen();
+    Transition::setInstant(true);
+    DeviceInfo::setCurrent(DeviceInfo(2048, 1536, 264));
+    return run();
+}
 
 // A grayscale picture with soft shapes and noise, so that JPEG has real work to do.
 inline QImage syntheticSlice(int edge) {
@@ -60,6 +91,18 @@ inline QByteArray jpeg(const QImage &image) {
 inline QString imagePath(int n) {
     return QStringLiteral("/img/%1.jpg").arg(n);
 }
+
+// The bench's image server, on a thread of its own: every GET of /img/<n>.jpg answers the same
+// JPEG bytes, anything else is a 404.
+class ImageServer : public ThreadedHttpServer {
+public:
+    explicit ImageServer(QByteArray jpegBytes)
+        : ThreadedHttpServer([body = std::move(jpegBytes)](const HttpRequest &r) {
+            if (r.method == "GET" && r.target.startsWith("/img/") && r.target.endsWith(".jpg"))
+                return HttpAnswer{200, "OK", "image/jpeg", body};
+            return HttpAnswer::notFound();
+        }) {}
+};
 
 // One series of count images, /img/0.jpg to /img/<count-1>.jpg under the root given at push.
 inline ExamenPtr seriesExam(int count) {

@@ -10,8 +10,8 @@
 // values. Figures are medians of 7 rounds; the spread goes to stderr.
 // Run it under `taskset -c 0,1` for the figures of a two-core device (bench.sh does both).
 #include "DicomFixture.h"
+#include "LoopbackHttpServer.h"
 #include "PhantomPainter.h"
-#include "fixtures/LoopbackHttpServer.h"
 
 #include "utils/ImageCache.h"
 #include "utils/Network.h"
@@ -28,10 +28,7 @@
 #include <QFutureWatcher>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
-#include <QPointer>
 #include <QProcess>
-#include <QTcpServer>
-#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QThreadPool>
@@ -272,46 +269,6 @@ void report(const QString &name, const QList<double> &values, const QList<double
 
 // Answers GET /.../N with picture N after a fixed delay per response, without blocking: the
 // answers of the connections overlap, as on a server whose disk or database takes its time.
-class DelayingServer : public QTcpServer {
-public:
-    DelayingServer(const QList<QByteArray> *pictures, int delayMs)
-        : m_pictures(pictures)
-        , m_delayMs(delayMs) {}
-
-protected:
-    void incomingConnection(qintptr descriptor) override {
-        auto *socket = new QTcpSocket(this);
-        socket->setSocketDescriptor(descriptor);
-        auto *buffer = new QByteArray;
-        connect(socket, &QTcpSocket::readyRead, socket, [this, socket, buffer] {
-            buffer->append(socket->readAll());
-            qsizetype end;
-            while ((end = buffer->indexOf("\r\n\r\n")) >= 0) {
-                const QByteArray line = buffer->left(buffer->indexOf("\r\n"));
-                buffer->remove(0, end + 4);
-                const QByteArray path = line.split(' ').value(1);
-                const int n = path.mid(path.lastIndexOf('/') + 1).toInt();
-                const QByteArray body = m_pictures->at(n % m_pictures->size());
-                QPointer<QTcpSocket> guard(socket);
-                QTimer::singleShot(m_delayMs, Qt::PreciseTimer, socket, [guard, body] {
-                    if (!guard)
-                        return;
-                    guard->write("HTTP/1.1 200 OK\r\nContent-Type: image/jpeg\r\nContent-Length: " +
-                                 QByteArray::number(body.size()) + "\r\n\r\n" + body);
-                });
-            }
-        });
-        connect(socket, &QTcpSocket::disconnected, socket, [socket, buffer] {
-            delete buffer;
-            socket->deleteLater();
-        });
-    }
-
-private:
-    const QList<QByteArray> *m_pictures;
-    int m_delayMs;
-};
-
 // A viewer opened on image `current` of a series of urls: every image asked for, first to last.
 // Returns the time until the `wanted` images after the current one are complete, then lets the
 // whole series finish so the next run starts on a quiet server.
@@ -346,7 +303,7 @@ double timeToNeighbours(const QStringList &urls, int current, int wanted, bool f
 }
 // Times the cache over the 500-image CT series of a demo data set served by mirelo-server (the
 // executable beside this one), and over the same files served by a LoopbackHttpServer.
-int realServerSeries(QThread *serverThread, const std::function<void()> &settle) {
+int realServerSeries(const std::function<void()> &settle) {
     const QString program = QCoreApplication::applicationDirPath() + u"/mirelo-server"_s;
     QTemporaryDir dir;
     QProcess init;
@@ -407,30 +364,20 @@ int realServerSeries(QThread *serverThread, const std::function<void()> &settle)
             return 1;
         files.insert("/images/" + relative.toUtf8(), f.readAll());
     }
-    auto *own = new LoopbackHttpServer;
-    own->setHandler([&files](const HttpRequest &r) {
-        HttpAnswer a;
-        a.contentType = "image/jpeg";
-        a.body = files.value(QByteArray::fromPercentEncoding(r.target));
-        if (a.body.isEmpty()) {
-            a.status = 404;
-            a.reason = "Not Found";
-        }
-        return a;
+    ThreadedHttpServer own([&files](const HttpRequest &r) {
+        const QByteArray body = files.value(QByteArray::fromPercentEncoding(r.target));
+        return body.isEmpty() ? HttpAnswer::notFound("image/jpeg")
+                              : HttpAnswer{200, "OK", "image/jpeg", body};
     });
-    own->moveToThread(serverThread);
-    bool listening = false;
-    QMetaObject::invokeMethod(
-        own, [&] { listening = own->start(); }, Qt::BlockingQueuedConnection);
-    const QString ownBase = own->baseUrl();
+    const QString ownBase = own.baseUrl();
     auto urls = [&](const QString &base) {
         QStringList out;
         for (const QString &relative : std::as_const(series))
             out << base + u"/images/"_s + relative;
         return out;
     };
-    int status = listening ? 0 : 1;
-    if (listening) {
+    const int status = own.isListening() ? 0 : 1;
+    if (own.isListening()) {
         withCache(urls(realBase), nullptr);
         withCache(urls(ownBase), nullptr);
         QList<double> real, mine;
@@ -447,8 +394,6 @@ int realServerSeries(QThread *serverThread, const std::function<void()> &settle)
                    QThread::idealThreadCount()),
                real, mine);
     }
-    QMetaObject::invokeMethod(
-        own, [own] { delete own; }, Qt::BlockingQueuedConnection);
     stop();
     return status;
 }
@@ -464,11 +409,8 @@ int main(int argc, char **argv) {
         return 1;
 
     // The server runs on a thread of its own, as a real server would not share our event loop.
-    QThread serverThread;
-    auto *server = new LoopbackHttpServer;
-    server->setHandler([&pictures, &slices](const HttpRequest &r) {
-        HttpAnswer a;
-        a.contentType = "image/jpeg";
+    ThreadedHttpServer server([&pictures, &slices](const HttpRequest &r) {
+        HttpAnswer a{200, "OK", "image/jpeg", {}};
         const QByteArray path = r.target;
         if (path.startsWith("/wado?")) {
             // /wado?...&objectUID=1.2.3.N...: CT slice N as DICOM when asked for, else a picture
@@ -484,14 +426,9 @@ int main(int argc, char **argv) {
         a.body = pictures.at(n % pictures.size());
         return a;
     });
-    server->moveToThread(&serverThread);
-    serverThread.start();
-    bool listening = false;
-    QMetaObject::invokeMethod(
-        server, [&] { listening = server->start(); }, Qt::BlockingQueuedConnection);
-    if (!listening)
+    if (!server.isListening())
         return 1;
-    const QString base = server->baseUrl();
+    const QString base = server.baseUrl();
 
     auto urls = [&](const char *run) {
         QStringList out;
@@ -559,14 +496,15 @@ int main(int argc, char **argv) {
     fflush(stdout);
 
     // Priority: 500 images, a viewer opened on image 250, 3 ms per response on the server.
-    auto *slowServer = new DelayingServer(&pictures, 3);
-    slowServer->moveToThread(&serverThread);
-    QMetaObject::invokeMethod(
-        slowServer, [&] { listening = slowServer->listen(QHostAddress::LocalHost, 0); },
-        Qt::BlockingQueuedConnection);
-    if (!listening)
+    ThreadedHttpServer slowServer([&pictures](const HttpRequest &r) {
+        const int n = r.target.mid(r.target.lastIndexOf('/') + 1).toInt();
+        HttpAnswer a{200, "OK", "image/jpeg", pictures.at(n % pictures.size())};
+        a.delayMs = 3;
+        return a;
+    });
+    if (!slowServer.isListening())
         return 1;
-    const QString slowBase = u"http://127.0.0.1:%1"_s.arg(slowServer->serverPort());
+    const QString slowBase = slowServer.baseUrl();
     auto slowUrls = [&](const QString &run) {
         QStringList out;
         for (int i = 0; i < kImages; ++i)
@@ -589,13 +527,5 @@ int main(int argc, char **argv) {
            bestFocus, bestPlain, bestFocus / bestPlain);
 
     // The CT series of a real mirelo-server, against the same files from the bench's own server.
-    const int status = realServerSeries(&serverThread, settle);
-
-    QMetaObject::invokeMethod(
-        server, [server] { delete server; }, Qt::BlockingQueuedConnection);
-    QMetaObject::invokeMethod(
-        slowServer, [slowServer] { delete slowServer; }, Qt::BlockingQueuedConnection);
-    serverThread.quit();
-    serverThread.wait();
-    return status;
+    return realServerSeries(settle);
 }

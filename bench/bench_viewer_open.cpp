@@ -5,7 +5,6 @@
 //   - once the series is cached the process holds at most about 1.3 times the decoded pixel
 //     bytes beyond its size before the viewer opened, and popping the viewer gives them back.
 #include "BenchFixtures.h"
-#include "BenchImageServer.h"
 
 #include "components/CachedPicture.h"
 #include "components/ZoomableImage.h"
@@ -131,21 +130,9 @@ Opening openViewer(ViewNavigator &nav, const ExamenPtr &exam, const QString &roo
     return o;
 }
 
-} // namespace
-
-int main(int argc, char **argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    QTemporaryDir data;
-    AppPaths::setDataDir(data.path());
-    AppSettings::setBBookmarksOnly(false);
-    AppSettings::setINbImagesInCache(2000);
-    SerieContainerView::registerScreen();
-    Transition::setInstant(true);
-    DeviceInfo::setCurrent(DeviceInfo(2048, 1536, 264));
-
-    BenchImageServer server(jpeg(syntheticSlice(512)));
+// The memory figures, then the time ones.
+int run() {
+    ImageServer server(jpeg(syntheticSlice(512)));
     const ExamenPtr exam = seriesExam(kImages);
     auto *first = new View;
     first->setObjectName(QStringLiteral("VIEW_Board"));
@@ -157,7 +144,7 @@ int main(int argc, char **argv) {
 
     // Memory first, before any other picture has been decoded in this process.
     const qint64 before = residentBytes();
-    Opening o = openViewer(nav, exam, server.root());
+    Opening o = openViewer(nav, exam, server.baseUrl());
     if (!o.ok) {
         std::fprintf(stderr, "the series did not arrive\n");
         return 1;
@@ -180,11 +167,11 @@ int main(int argc, char **argv) {
     // Time: the plain client and the viewer in turn, medians of a few rounds.
     std::vector<double> plain, full, firsts, cacheOnly;
     int remainingAtFirst = kImages;
-    plainFetch(server.root(), ImageCache::kDefaultMaxConcurrentFetches); // warm-up
+    plainFetch(server.baseUrl(), ImageCache::kDefaultMaxConcurrentFetches); // warm-up
     for (int round = 0; round < kRounds; ++round) {
-        plain.push_back(plainFetch(server.root(), ImageCache::kDefaultMaxConcurrentFetches));
-        cacheOnly.push_back(cacheFetch(server.root()));
-        const Opening r = openViewer(nav, exam, server.root());
+        plain.push_back(plainFetch(server.baseUrl(), ImageCache::kDefaultMaxConcurrentFetches));
+        cacheOnly.push_back(cacheFetch(server.baseUrl()));
+        const Opening r = openViewer(nav, exam, server.baseUrl());
         if (!r.ok) {
             std::fprintf(stderr, "the series did not arrive\n");
             return 1;
@@ -202,4 +189,10 @@ int main(int argc, char **argv) {
     result("viewer_open_first_image", percentile(firsts, 0.5), "ms", percentile(full, 0.5));
     result("viewer_open_images_pending_at_first_image", remainingAtFirst, "images", kImages);
     return remainingAtFirst > 0 ? 0 : 1;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    return viewerBenchMain(argc, argv, run);
 }

@@ -3,7 +3,6 @@
 // 2048 x 1536 tablet profile, for 512 x 512 and 2048 x 2048 pictures. Median and 95th percentile
 // against a bare QPainter draw of the same picture into the same rectangle.
 #include "BenchFixtures.h"
-#include "BenchImageServer.h"
 
 #include "components/CachedPicture.h"
 #include "components/ImageArea.h"
@@ -32,7 +31,7 @@ namespace {
 constexpr int kImages = 500;
 
 bool runCase(int edge, const DeviceInfo &device) {
-    BenchImageServer server(jpeg(syntheticSlice(edge)));
+    ImageServer server(jpeg(syntheticSlice(edge)));
     const ExamenPtr exam = seriesExam(kImages);
 
     auto *first = new View;
@@ -45,7 +44,7 @@ bool runCase(int edge, const DeviceInfo &device) {
     // The whole series must fit: 500 pictures of 2048 x 2048 bytes are 2 GB.
     viewer->imageCache()->setMaxBytes(qint64(kImages + 10) * edge * edge + (64 << 20));
     viewer->imageCache()->setMaxEntries(kImages + 10);
-    auto context = CustomContext::create(0, true, server.root());
+    auto context = CustomContext::create(0, true, server.baseUrl());
     context->set__nbPopsToGetBackToBoard(1);
     nav.pushView(viewer, QVariant::fromValue<RecordPtr>(CustomDataForView::create(exam, context)));
     if (!spinUntil([viewer] { return viewer->nbImagesRemaining() == 0 && viewer->positionOK(); }, 120000)) {
@@ -68,7 +67,7 @@ bool runCase(int edge, const DeviceInfo &device) {
     std::vector<QImage> pictures;
     pictures.reserve(kImages);
     for (int n = 0; n < kImages; ++n)
-        pictures.push_back(viewer->imageCache()->request(server.root() + imagePath(n))->image());
+        pictures.push_back(viewer->imageCache()->request(server.baseUrl() + imagePath(n))->image());
 
     std::vector<double> viewerMs, bareMs;
     QElapsedTimer timer;
@@ -85,7 +84,7 @@ bool runCase(int edge, const DeviceInfo &device) {
             }
             const double v = timer.nsecsElapsed() / 1e6;
             if (!viewer->image()->picture()->isReady() ||
-                viewer->image()->source() != server.root() + imagePath(k)) {
+                viewer->image()->source() != server.baseUrl() + imagePath(k)) {
                 std::fprintf(stderr, "image %d was not shown from the cache\n", k);
                 return false;
             }
@@ -117,18 +116,10 @@ bool runCase(int edge, const DeviceInfo &device) {
 } // namespace
 
 int main(int argc, char **argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    QTemporaryDir data;
-    AppPaths::setDataDir(data.path());
-    AppSettings::setBBookmarksOnly(false);
-    AppSettings::setINbImagesInCache(2000);
-    SerieContainerView::registerScreen();
-    Transition::setInstant(true);
-    const DeviceInfo tablet(2048, 1536, 264);
-    DeviceInfo::setCurrent(tablet);
-    bool ok = runCase(512, tablet);
-    ok = runCase(2048, tablet) && ok;
-    return ok ? 0 : 1;
+    return viewerBenchMain(argc, argv, [] {
+        const DeviceInfo tablet = DeviceInfo::current();
+        bool ok = runCase(512, tablet);
+        ok = runCase(2048, tablet) && ok;
+        return ok ? 0 : 1;
+    });
 }

@@ -6,7 +6,6 @@
 // 60 Hz; the bare draw of the same grey picture into the same rectangle is the baseline of the
 // median.
 #include "BenchFixtures.h"
-#include "BenchImageServer.h"
 
 #include "DicomFixture.h"
 #include "PhantomPainter.h"
@@ -75,7 +74,7 @@ int main(int argc, char **argv) {
         std::fprintf(stderr, "the CT slice did not decode\n");
         return 1;
     }
-    BenchImageServer server(jpeg(syntheticSlice(512)));
+    ImageServer server(jpeg(syntheticSlice(512)));
     auto *first = new View;
     first->setObjectName(QStringLiteral("VIEW_Board"));
     ViewNavigator nav(first);
@@ -83,7 +82,7 @@ int main(int argc, char **argv) {
     nav.setActive(true);
     nav.show();
     auto *viewer = new SerieContainerView;
-    auto context = CustomContext::create(0, true, server.root());
+    auto context = CustomContext::create(0, true, server.baseUrl());
     context->set__nbPopsToGetBackToBoard(1);
     nav.pushView(viewer, QVariant::fromValue<RecordPtr>(CustomDataForView::create(seriesExam(1), context)));
     if (!spinUntil([viewer] { return viewer->nbImagesRemaining() == 0 && viewer->positionOK(); }, 30000)) {

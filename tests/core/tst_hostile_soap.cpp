@@ -2,7 +2,8 @@
 // descriptions that redirect away or in circles, lengths beyond the bound, bodies without end,
 // peers that trickle a byte at a time, attribute floods and answers of millions of empty rows.
 // Each ends in a fault that says what happened; nothing reaches another server.
-#include "fixtures/HostilePeer.h"
+#include "Cleanup.h"
+#include "HostilePeer.h"
 
 #include "services/serviceconnexion/ServiceConnexion.h"
 #include "services/servicemedecin/ServiceMedecin.h"
@@ -93,7 +94,7 @@ private slots:
 };
 
 void TestHostileSoap::cleanup() {
-    Network::setMinimumTransferRate(Network::kDefaultMinimumRateBytes, Network::kDefaultMinimumRateWindowMs);
+    restoreNetworkDefaults();
 }
 
 void TestHostileSoap::callFollowsNoRedirect_data() {
@@ -110,18 +111,17 @@ void TestHostileSoap::callFollowsNoRedirect() {
     QFETCH(bool, elsewhere);
     HostilePeer other;
     QVERIFY(other.start());
-    other.setHandler([](const HttpRequest &) {
-        return HostileAnswer::xml(fixture(u"answers/connexion-patient-ok.xml"_s));
-    });
+    other.setHandler(
+        [](const HttpRequest &) { return HttpAnswer::xml(fixture(u"answers/connexion-patient-ok.xml"_s)); });
     HostilePeer peer;
     QVERIFY(peer.start());
     const QByteArray target =
         (elsewhere ? other.baseUrl() : peer.baseUrl()).toUtf8() + "/ServiceConnexion.svc/again";
-    peer.setHandler([&](const HttpRequest &r) -> std::optional<HostileAnswer> {
+    peer.setHandler([&](const HttpRequest &r) -> std::optional<HttpAnswer> {
         if (isPost(r) && r.target == "/ServiceConnexion.svc")
-            return HostileAnswer::redirect(status, target);
+            return HttpAnswer::redirect(status, target);
         if (isPost(r))
-            return HostileAnswer::xml(fixture(u"answers/connexion-patient-ok.xml"_s));
+            return HttpAnswer::xml(fixture(u"answers/connexion-patient-ok.xml"_s));
         return std::nullopt;
     });
     ServiceConnexion proxy;
@@ -180,15 +180,15 @@ void TestHostileSoap::descriptionRedirects() {
         chain << QUrl(QString::fromUtf8(expand(l)))
                      .toString(QUrl::RemoveScheme | QUrl::RemoveAuthority)
                      .toUtf8();
-    peer.setHandler([&](const HttpRequest &r) -> std::optional<HostileAnswer> {
+    peer.setHandler([&](const HttpRequest &r) -> std::optional<HttpAnswer> {
         if (isPost(r))
-            return HostileAnswer::xml(fixture(u"answers/connexion-patient-ok.xml"_s));
+            return HttpAnswer::xml(fixture(u"answers/connexion-patient-ok.xml"_s));
         const qsizetype at = chain.indexOf(r.target);
         const int step = int(peer.requests().size()) - 1;
         if (step < locations.size())
-            return HostileAnswer::redirect(302, expand(locations.at(step)));
+            return HttpAnswer::redirect(302, expand(locations.at(step)));
         if (at >= 0)
-            return HostileAnswer::xml(peer.description(u"connexion"_s));
+            return HttpAnswer::xml(peer.description(u"connexion"_s));
         return std::nullopt;
     });
     ServiceConnexion proxy;
@@ -212,11 +212,11 @@ void TestHostileSoap::announcedLengthBeyondTheBound() {
     // after waiting for the bound to fill up.
     HostilePeer peer;
     QVERIFY(peer.start());
-    peer.setHandler([](const HttpRequest &r) -> std::optional<HostileAnswer> {
+    peer.setHandler([](const HttpRequest &r) -> std::optional<HttpAnswer> {
         if (!isPost(r))
             return std::nullopt;
-        HostileAnswer a = HostileAnswer::xml(QByteArray(1024, ' '));
-        a.head.replace("Content-Length: 1024", "Content-Length: 10737418240");
+        HttpAnswer a = HttpAnswer::xml(QByteArray(1024, ' '));
+        a.announcedLength = 10737418240;
         return a;
     });
     ServiceConnexion proxy;
@@ -246,11 +246,11 @@ void TestHostileSoap::descriptionBounds() {
     const QByteArray padding = "<!--" + QByteArray(6 * 1024 * 1024, '-').replace("--", "- ") + "-->";
     HostilePeer peer;
     QVERIFY(peer.start());
-    peer.setHandler([&](const HttpRequest &r) -> std::optional<HostileAnswer> {
+    peer.setHandler([&](const HttpRequest &r) -> std::optional<HttpAnswer> {
         if (isPost(r))
-            return HostileAnswer::xml(fixture(u"answers/connexion-patient-ok.xml"_s));
+            return HttpAnswer::xml(fixture(u"answers/connexion-patient-ok.xml"_s));
         if (r.target.startsWith("/part")) {
-            return HostileAnswer::xml(
+            return HttpAnswer::xml(
                 "<xs:schema xmlns:xs=\"http://www.w3.org/2001/XMLSchema\" targetNamespace=\"urn:" +
                 r.target.mid(1) + "\">" + padding + "</xs:schema>");
         }
@@ -267,7 +267,7 @@ void TestHostileSoap::descriptionBounds() {
         doc.replace("<wsdl:types>", "<wsdl:types>" + extra);
         if (imports > 0)
             doc.replace("</wsdl:definitions>", padding + "</wsdl:definitions>");
-        return HostileAnswer::xml(doc);
+        return HttpAnswer::xml(doc);
     });
     ServiceConnexion proxy;
     proxy.setWsdl(peer.baseUrl() + u"/ServiceConnexion.svc?wsdl"_s);
@@ -292,9 +292,9 @@ void TestHostileSoap::endlessBodyStopsAtTheBound() {
     QFETCH(bool, description);
     HostilePeer peer;
     QVERIFY(peer.start());
-    peer.setHandler([&](const HttpRequest &r) -> std::optional<HostileAnswer> {
+    peer.setHandler([&](const HttpRequest &r) -> std::optional<HttpAnswer> {
         if (isPost(r) != description)
-            return HostileAnswer::endless();
+            return HttpAnswer::endless();
         return std::nullopt;
     });
     ServiceConnexion proxy;
@@ -329,12 +329,12 @@ void TestHostileSoap::tricklingPeerTimesOut() {
     Network::setMinimumTransferRate(1024, 1000);
     HostilePeer peer;
     QVERIFY(peer.start());
-    peer.setHandler([&](const HttpRequest &r) -> std::optional<HostileAnswer> {
+    peer.setHandler([&](const HttpRequest &r) -> std::optional<HttpAnswer> {
         const QByteArray body =
             isPost(r) ? fixture(u"answers/connexion-patient-ok.xml"_s) : peer.description(u"connexion"_s);
         if (everyMs > 0 && isPost(r) != description)
-            return head ? HostileAnswer::trickleAll(body, everyMs) : HostileAnswer::trickle(body, everyMs);
-        return HostileAnswer::xml(body);
+            return HttpAnswer::trickle(body, everyMs, head ? HttpAnswer::TrickleAll : HttpAnswer::Trickle);
+        return HttpAnswer::xml(body);
     });
     ServiceConnexion proxy;
     proxy.setWsdl(peer.baseUrl() + u"/ServiceConnexion.svc?wsdl"_s);
@@ -357,11 +357,11 @@ void TestHostileSoap::queuedRequestIsNotSlow() {
     Network::setMinimumTransferRate(1024, 500);
     HostilePeer peer;
     QVERIFY(peer.start());
-    peer.setHandler([&](const HttpRequest &r) -> std::optional<HostileAnswer> {
+    peer.setHandler([&](const HttpRequest &r) -> std::optional<HttpAnswer> {
         if (r.target.startsWith("/held"))
-            return HostileAnswer::hold(QByteArray(2048, 'x'));
+            return HttpAnswer::hold(QByteArray(2048, 'x'));
         if (isPost(r))
-            return HostileAnswer::xml(fixture(u"answers/connexion-patient-ok.xml"_s));
+            return HttpAnswer::xml(fixture(u"answers/connexion-patient-ok.xml"_s));
         return std::nullopt;
     });
     QList<QNetworkReply *> held;
@@ -378,7 +378,7 @@ void TestHostileSoap::queuedRequestIsNotSlow() {
     QTRY_VERIFY_WITH_TIMEOUT(waited.elapsed() > 2000 || call->isFinished(), kWait);
     QVERIFY2(!call->isFinished(), qPrintable(call->fault().faultString));
     QCOMPARE(peer.requests().size(), 6);
-    peer.releaseHeld();
+    peer.releaseAll();
     WAIT_CALL(call);
     QVERIFY2(!call->isFault(), qPrintable(call->fault().faultString));
 }
@@ -401,16 +401,16 @@ void TestHostileSoap::attributeFlood() {
         flood += " x" + QByteArray::number(i) + "=\"v\"";
     HostilePeer peer;
     QVERIFY(peer.start());
-    peer.setHandler([&](const HttpRequest &r) -> std::optional<HostileAnswer> {
+    peer.setHandler([&](const HttpRequest &r) -> std::optional<HttpAnswer> {
         if (isPost(r) && !description) {
             QByteArray body = fixture(u"answers/connexion-patient-ok.xml"_s);
             body.replace("<a:m_CodeRet>", "<a:m_CodeRet" + flood + ">");
-            return HostileAnswer::xml(body);
+            return HttpAnswer::xml(body);
         }
         if (!isPost(r) && description) {
             QByteArray doc = peer.description(u"connexion"_s);
             doc.replace("<wsdl:types>", "<wsdl:types" + flood + ">");
-            return HostileAnswer::xml(doc);
+            return HttpAnswer::xml(doc);
         }
         return std::nullopt;
     });
@@ -459,9 +459,9 @@ void TestHostileSoap::listItemsBounded() {
         searchAnswer(repeated(nil ? "<a:ExamenMed i:nil=\"true\"/>" : "<a:ExamenMed/>", rows));
     HostilePeer peer;
     QVERIFY(peer.start());
-    peer.setHandler([&](const HttpRequest &r) -> std::optional<HostileAnswer> {
+    peer.setHandler([&](const HttpRequest &r) -> std::optional<HttpAnswer> {
         if (isPost(r))
-            return HostileAnswer::xml(answer);
+            return HttpAnswer::xml(answer);
         return std::nullopt;
     });
     ServiceMedecin proxy;
@@ -492,9 +492,9 @@ void TestHostileSoap::recordsBounded() {
     answer.replace(from, answer.indexOf("</a:m_ListeSeries>") - from, repeated(series, 4));
     HostilePeer peer;
     QVERIFY(peer.start());
-    peer.setHandler([&](const HttpRequest &r) -> std::optional<HostileAnswer> {
+    peer.setHandler([&](const HttpRequest &r) -> std::optional<HttpAnswer> {
         if (isPost(r))
-            return HostileAnswer::xml(answer);
+            return HttpAnswer::xml(answer);
         return std::nullopt;
     });
     ServiceConnexion proxy;
@@ -517,9 +517,9 @@ void TestHostileSoap::largeAnswerDecodedOffTheUiThread() {
     QVERIFY(answer.size() > WebService::kDecodeInPlaceBytes);
     HostilePeer peer;
     QVERIFY(peer.start());
-    peer.setHandler([&](const HttpRequest &r) -> std::optional<HostileAnswer> {
+    peer.setHandler([&](const HttpRequest &r) -> std::optional<HttpAnswer> {
         if (isPost(r))
-            return HostileAnswer::xml(answer);
+            return HttpAnswer::xml(answer);
         return std::nullopt;
     });
     ServiceMedecin proxy;
@@ -565,9 +565,9 @@ void TestHostileSoap::proxyClosedWhileDecoding() {
     QVERIFY(answer.size() > WebService::kDecodeInPlaceBytes);
     HostilePeer peer;
     QVERIFY(peer.start());
-    peer.setHandler([&](const HttpRequest &r) -> std::optional<HostileAnswer> {
+    peer.setHandler([&](const HttpRequest &r) -> std::optional<HttpAnswer> {
         if (isPost(r))
-            return HostileAnswer::xml(answer);
+            return HttpAnswer::xml(answer);
         return std::nullopt;
     });
     auto proxy = std::make_unique<ServiceMedecin>();

@@ -1,6 +1,8 @@
 // ImageCache against a loopback picture server and the sample files: hits, failures, refused
 // addresses, bounds by entries and bytes, pinning, concurrency and cancellation.
-#include "fixtures/LoopbackHttpServer.h"
+#include "Cleanup.h"
+#include "LoopbackHttpServer.h"
+#include "TestCertificates.h"
 
 #include "utils/AppPaths.h"
 #include "utils/ImageCache.h"
@@ -12,11 +14,8 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QElapsedTimer>
-#include <QProcess>
 #include <QScopeGuard>
 #include <QSignalSpy>
-#include <QSslKey>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <array>
@@ -95,7 +94,7 @@ private:
     QByteArray m_grayJpeg;
     // TLS peers: a certificate of the trusted test CA for 127.0.0.1, one for another host name,
     // and a self-signed one.
-    QTemporaryDir m_certDir;
+    TestCertificates m_certs;
     QList<QSslCertificate> m_ca;
     LoopbackHttpServer m_tls, m_tlsWrongHost, m_tlsSelfSigned;
 };
@@ -175,67 +174,20 @@ void TestImageCache::initTestCase() {
 }
 
 void TestImageCache::cleanup() {
-    Network::setTransferTimeout(Network::kDefaultTransferTimeoutMs);
-    Network::setExtraCaCertificates({});
+    restoreNetworkDefaults();
 }
 
 bool TestImageCache::makeCertificates() {
-    if (!m_certDir.isValid())
+    if (!m_certs.isValid() || !TestCertificates::opensslAvailable())
         return false;
-    auto openssl = [&](const QStringList &args) {
-        QProcess p;
-        p.setWorkingDirectory(m_certDir.path());
-        p.setProcessChannelMode(QProcess::MergedChannels);
-        p.start(u"openssl"_s, args);
-        const bool ok =
-            p.waitForFinished(30000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-        if (!ok)
-            qWarning("openssl %s: %s", qPrintable(args.join(u' ')), p.readAll().constData());
-        return ok;
-    };
-    auto write = [&](const QString &name, const QByteArray &content) {
-        QFile f(m_certDir.filePath(name));
-        return f.open(QIODevice::WriteOnly) && f.write(content) == content.size();
-    };
-    const QStringList ec{u"-newkey"_s, u"ec"_s, u"-pkeyopt"_s, u"ec_paramgen_curve:prime256v1"_s,
-                         u"-nodes"_s};
-    if (!openssl({u"version"_s}))
+    if (!m_certs.makeCa() || !m_certs.make(u"good"_s, TestCertificates::SignedByCa) ||
+        !m_certs.make(u"wronghost"_s, TestCertificates::WrongHost) ||
+        !m_certs.make(u"selfsigned"_s, TestCertificates::SelfSigned))
         return false;
-    bool ok = openssl(QStringList{u"req"_s, u"-x509"_s} + ec +
-                      QStringList{u"-keyout"_s, u"ca.key"_s, u"-out"_s, u"ca.pem"_s, u"-days"_s, u"2"_s,
-                                  u"-subj"_s, u"/CN=Mirelo Cache Test CA"_s, u"-addext"_s,
-                                  u"basicConstraints=critical,CA:TRUE"_s, u"-addext"_s,
-                                  u"keyUsage=critical,keyCertSign,cRLSign"_s});
-    // name, subject, alternative name
-    const QList<std::array<QString, 3>> signedByCa{
-        {u"good"_s, u"/CN=127.0.0.1"_s, u"IP:127.0.0.1"_s},
-        {u"wronghost"_s, u"/CN=wrong.example"_s, u"DNS:wrong.example"_s}};
-    for (const auto &[name, subject, alt] : signedByCa) {
-        ok = ok && write(name + u".cnf"_s, "subjectAltName=" + alt.toLatin1() +
-                                               "\nextendedKeyUsage=serverAuth\nbasicConstraints=CA:FALSE\n");
-        ok = ok && openssl(QStringList{u"req"_s} + ec +
-                           QStringList{u"-keyout"_s, name + u".key"_s, u"-out"_s, name + u".csr"_s,
-                                       u"-subj"_s, subject});
-        ok = ok && openssl({u"x509"_s, u"-req"_s, u"-in"_s, name + u".csr"_s, u"-CA"_s, u"ca.pem"_s,
-                            u"-CAkey"_s, u"ca.key"_s, u"-CAcreateserial"_s, u"-out"_s, name + u".pem"_s,
-                            u"-days"_s, u"2"_s, u"-extfile"_s, name + u".cnf"_s});
-    }
-    ok = ok && openssl(QStringList{u"req"_s, u"-x509"_s} + ec +
-                       QStringList{u"-keyout"_s, u"selfsigned.key"_s, u"-out"_s, u"selfsigned.pem"_s,
-                                   u"-days"_s, u"2"_s, u"-subj"_s, u"/CN=127.0.0.1"_s, u"-addext"_s,
-                                   u"subjectAltName=IP:127.0.0.1"_s});
-    if (!ok)
-        return false;
-    auto load = [&](LoopbackHttpServer &server, const QString &name) {
-        QFile cert(m_certDir.filePath(name + u".pem"_s)), key(m_certDir.filePath(name + u".key"_s));
-        if (!cert.open(QIODevice::ReadOnly) || !key.open(QIODevice::ReadOnly))
-            return false;
-        server.setTls(QSslCertificate(&cert, QSsl::Pem), QSslKey(&key, QSsl::Ec, QSsl::Pem));
-        return true;
-    };
-    m_ca = QSslCertificate::fromPath(m_certDir.filePath(u"ca.pem"_s));
-    return !m_ca.isEmpty() && load(m_tls, u"good"_s) && load(m_tlsWrongHost, u"wronghost"_s) &&
-           load(m_tlsSelfSigned, u"selfsigned"_s);
+    m_ca = QSslCertificate::fromPath(m_certs.caPath());
+    return !m_ca.isEmpty() && m_certs.serveWith(m_tls, u"good"_s) &&
+           m_certs.serveWith(m_tlsWrongHost, u"wronghost"_s) &&
+           m_certs.serveWith(m_tlsSelfSigned, u"selfsigned"_s);
 }
 
 void TestImageCache::fetchThenHit() {

@@ -1,6 +1,6 @@
 // ServiceManager: the singleton, proxy reuse and replacement, the base address, and the fan-out
 // of faults per service, against the loopback services.
-#include "fixtures/SoapTestServer.h"
+#include "SoapTestServer.h"
 
 #include "services/serviceconnexion/ServiceConnexion.h"
 #include "services/servicemedecin/ServiceMedecin.h"

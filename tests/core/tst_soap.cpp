@@ -1,6 +1,7 @@
 // The SOAP client against a loopback server: descriptions in both published forms, what the
 // client sends, how answers decode, and how every failure maps to a fault.
-#include "fixtures/SoapTestServer.h"
+#include "SoapTestServer.h"
+#include "TestCertificates.h"
 
 #include "services/serviceconnexion/ServiceConnexion.h"
 #include "services/servicemedecin/ServiceMedecin.h"
@@ -15,10 +16,8 @@
 #include "valueObjects/RetourMed.h"
 #include "valueObjects/SerieImage.h"
 
-#include <QProcess>
 #include <QScopeGuard>
 #include <QSignalSpy>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <ctime>
@@ -135,7 +134,7 @@ void TestSoap::descriptionForms() {
     QCOMPARE(post.header("soapaction"),
              QByteArray("\"http://tempuri.org/IServiceConnexion/ConnexionPatient\""));
     QVERIFY(post.header("content-type").startsWith("text/xml"));
-    const SentElement op = sentOperation(post.body);
+    const XmlElement op = sentOperation(post.body);
     QCOMPARE(op.name, u"ConnexionPatient"_s);
     QCOMPARE(op.ns, kTempuri);
     QCOMPARE(op.childNames(),
@@ -193,7 +192,7 @@ void TestSoap::searchRequest() {
     const HttpRequest post = server.posts().first();
     QCOMPARE(post.header("soapaction"),
              QByteArray("\"http://tempuri.org/IServiceMedecin/RechercherExamens\""));
-    const SentElement op = sentOperation(post.body);
+    const XmlElement op = sentOperation(post.body);
     QCOMPARE(op.childNames(), (QStringList{u"modeRecherche"_s, u"criteres"_s, u"infosMedecin"_s,
                                            u"infosPatient"_s, u"sInfosDossier"_s, u"firstCall"_s}));
     QCOMPARE(op.child(u"modeRecherche"_s)->text, u"MODE_PRESCRIPTEUR"_s);
@@ -201,7 +200,7 @@ void TestSoap::searchRequest() {
     QVERIFY(op.child(u"sInfosDossier"_s)->nil); // nillable text: xsi:nil
     QCOMPARE(op.child(u"firstCall"_s)->text, u"true"_s);
 
-    const SentElement *c = op.child(u"criteres"_s);
+    const XmlElement *c = op.child(u"criteres"_s);
     // Absent date-times are optional and not nillable: left out. The rest in schema order.
     QCOMPARE(c->childNames(),
              (QStringList{u"m_DebutDateDeNaissance"_s, u"m_DebutDateExamen"_s, u"m_FinDateDeNaissance"_s,
@@ -217,7 +216,7 @@ void TestSoap::searchRequest() {
     QCOMPARE(c->child(u"m_sNumeroExamen"_s)->text, u"NULL"_s);
     QVERIFY(!c->child(u"m_sStatut"_s)->nil);
     QCOMPARE(c->child(u"m_sStatut"_s)->ns, kDc);
-    const SentElement *m = op.child(u"infosMedecin"_s);
+    const XmlElement *m = op.child(u"infosMedecin"_s);
     QCOMPARE(m->childNames(),
              (QStringList{u"m_CodeRet"_s, u"m_sIdentifiant"_s, u"m_sNom"_s, u"m_sPrenom"_s, u"m_sUserId"_s}));
     QCOMPARE(m->child(u"m_sUserId"_s)->text, u"u-17"_s);
@@ -278,7 +277,7 @@ void TestSoap::decodesSearchAnswer() {
         u"MODE_RADIOLOGUE"_s, RechercheExamenCriteria::create(), {}, {}, u"F1"_s, false);
     WAIT_CALL(signInCall);
     WAIT_CALL(search);
-    const SentElement sentSignIn = sentOperation(server.posts().at(0).body);
+    const XmlElement sentSignIn = sentOperation(server.posts().at(0).body);
     QCOMPARE(sentSignIn.child(u"bRadiologue"_s)->text, u"true"_s);
 
     const auto med = qSharedPointerObjectCast<RetourMed>(signInCall->result());
@@ -552,39 +551,15 @@ void TestSoap::listenerHearsBeforeHandle() {
 }
 
 void TestSoap::tls() {
-    QTemporaryDir dir;
-    QVERIFY(dir.isValid());
-    auto run = [&](const QStringList &args) {
-        QProcess p;
-        p.setWorkingDirectory(dir.path());
-        p.start(u"openssl"_s, args);
-        return p.waitForFinished(30000) && p.exitCode() == 0;
-    };
-    QFile ext(dir.filePath(u"ext.cnf"_s));
-    QVERIFY(ext.open(QIODevice::WriteOnly));
-    ext.write("subjectAltName=IP:127.0.0.1\nextendedKeyUsage=serverAuth\nbasicConstraints=CA:FALSE\n");
-    ext.close();
-    if (!run({u"version"_s}))
+    TestCertificates certs;
+    QVERIFY(certs.isValid());
+    if (!TestCertificates::opensslAvailable())
         QSKIP("openssl is not installed (scripts/setup.sh installs it)");
-    QVERIFY(
-        run({u"req"_s, u"-x509"_s, u"-newkey"_s, u"ec"_s, u"-pkeyopt"_s, u"ec_paramgen_curve:prime256v1"_s,
-             u"-nodes"_s, u"-keyout"_s, u"ca.key"_s, u"-out"_s, u"ca.pem"_s, u"-days"_s, u"2"_s, u"-subj"_s,
-             u"/CN=Mirelo Test CA"_s, u"-addext"_s, u"basicConstraints=critical,CA:TRUE"_s, u"-addext"_s,
-             u"keyUsage=critical,keyCertSign,cRLSign"_s}));
-    QVERIFY(
-        run({u"req"_s, u"-newkey"_s, u"ec"_s, u"-pkeyopt"_s, u"ec_paramgen_curve:prime256v1"_s, u"-nodes"_s,
-             u"-keyout"_s, u"server.key"_s, u"-out"_s, u"server.csr"_s, u"-subj"_s, u"/CN=127.0.0.1"_s}));
-    QVERIFY(run({u"x509"_s, u"-req"_s, u"-in"_s, u"server.csr"_s, u"-CA"_s, u"ca.pem"_s, u"-CAkey"_s,
-                 u"ca.key"_s, u"-CAcreateserial"_s, u"-out"_s, u"server.pem"_s, u"-days"_s, u"2"_s,
-                 u"-extfile"_s, u"ext.cnf"_s}));
-    QFile certFile(dir.filePath(u"server.pem"_s)), keyFile(dir.filePath(u"server.key"_s));
-    QVERIFY(certFile.open(QIODevice::ReadOnly) && keyFile.open(QIODevice::ReadOnly));
-    const QSslCertificate cert(&certFile, QSsl::Pem);
-    const QSslKey key(&keyFile, QSsl::Ec, QSsl::Pem);
-    QVERIFY(!cert.isNull() && !key.isNull());
+    QVERIFY(certs.makeCa());
+    QVERIFY(certs.make(u"server"_s, TestCertificates::SignedByCa));
 
     SoapTestServer tlsServer;
-    tlsServer.setTls(cert, key);
+    QVERIFY(certs.serveWith(tlsServer, u"server"_s));
     tlsServer.answers.insert(u"ConnexionPatient"_s,
                              HttpAnswer::xml(fixture(u"answers/connexion-patient-ok.xml"_s)));
     QVERIFY(tlsServer.start());
@@ -604,7 +579,7 @@ void TestSoap::tls() {
                  qPrintable(call->fault().faultString));
     }
     // Trusted through the test CA.
-    QVERIFY(Network::addCaCertificatesFromFile(dir.filePath(u"ca.pem"_s)).ok());
+    QVERIFY(Network::addCaCertificatesFromFile(certs.caPath()).ok());
     {
         ServiceConnexion proxy;
         proxy.setWsdl(tlsServer.baseUrl() + u"/ServiceConnexion.svc?wsdl"_s);
@@ -745,9 +720,9 @@ void TestSoap::unqualifiedSchema() {
     const auto envelope =
         SoapEnvelope::write(d.value(), d->operations.value(u"RechercherExamens"_s), searchArguments());
     QVERIFY2(envelope.ok(), qPrintable(envelope.error()));
-    const SentElement op = sentOperation(envelope.value());
+    const XmlElement op = sentOperation(envelope.value());
     QCOMPARE(op.ns, kTempuri);
-    const SentElement *criteres = op.child(u"criteres"_s);
+    const XmlElement *criteres = op.child(u"criteres"_s);
     QCOMPARE(criteres->ns, kTempuri); // declared in the qualified operations schema
     QCOMPARE(criteres->child(u"m_bDisponible"_s)->ns, QString()); // local element of an unqualified schema
     QCOMPARE(op.child(u"sInfosDossier"_s)->text, u"F1"_s);

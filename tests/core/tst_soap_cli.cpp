@@ -1,6 +1,6 @@
 // mirelo-cli against the loopback services: JSON on stdout with passwords masked, faults on
 // stderr with a non-zero status, and fetch-series through the image cache.
-#include "fixtures/SoapTestServer.h"
+#include "SoapTestServer.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
@@ -9,7 +9,6 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QScopeGuard>
-#include <QTcpServer>
 #include <QTest>
 
 #include <sys/resource.h>
@@ -111,10 +110,8 @@ void TestSoapCli::httpsToAPlainHttpServerSuggestsHttp() {
     QVERIFY2(r.err.contains("fault Server.Error.Request"), r.err.constData());
     QVERIFY2(r.err.contains("try --scheme http"), r.err.constData());
     // Nothing listens there at all: no such advice.
-    QTcpServer closed;
-    QVERIFY(closed.listen(QHostAddress::LocalHost));
-    const quint16 port = closed.serverPort();
-    closed.close();
+    const quint16 port = closedLoopbackPort();
+    QVERIFY(port != 0);
     const Run none = run({u"--server"_s, u"127.0.0.1:%1"_s.arg(port), u"doctor"_s, u"DOC1"_s, u"pw"_s});
     QCOMPARE(none.exitCode, 2);
     QVERIFY2(!none.err.contains("--scheme http"), none.err.constData());
@@ -128,10 +125,10 @@ void TestSoapCli::searchAsDoctor() {
     QCOMPARE(QJsonDocument::fromJson(r.out).object().value(u"m_nNbTotalExamens"_s).toInt(), 2);
     const QList<HttpRequest> posts = m_server.posts();
     QCOMPARE(posts.size(), 2);
-    const SentElement search = sentOperation(posts.at(1).body);
+    const XmlElement search = sentOperation(posts.at(1).body);
     QCOMPARE(search.child(u"modeRecherche"_s)->text, u"MODE_PRESCRIPTEUR"_s);
     QCOMPARE(search.child(u"infosMedecin"_s)->child(u"m_sUserId"_s)->text, u"u-17"_s);
-    const SentElement *c = search.child(u"criteres"_s);
+    const XmlElement *c = search.child(u"criteres"_s);
     QCOMPARE(c->child(u"m_sNumeroExamen"_s)->text, u"NULL"_s);
     QCOMPARE(c->child(u"m_bRechJourDateExamen"_s)->text, u"true"_s);
     QVERIFY(c->child(u"m_DebutDateExamen"_s)->text.startsWith(u"2024-03-05T12:00:00"_s));
@@ -147,9 +144,9 @@ void TestSoapCli::searchSendsTheFormsCriteria() {
     QVERIFY2(r.exitCode == 0, r.err.constData());
     const QList<HttpRequest> posts = m_server.posts();
     QCOMPARE(posts.size(), 2);
-    const SentElement search = sentOperation(posts.at(1).body);
+    const XmlElement search = sentOperation(posts.at(1).body);
     QCOMPARE(search.child(u"modeRecherche"_s)->text, u"MODE_RADIOLOGUE"_s);
-    const SentElement *c = search.child(u"criteres"_s);
+    const XmlElement *c = search.child(u"criteres"_s);
     QVERIFY(c);
     for (const QString &text :
          {u"m_sNomPrenomPatient"_s, u"m_sModalite"_s, u"m_sNumeroExamen"_s, u"m_sStatut"_s}) {
@@ -157,7 +154,7 @@ void TestSoapCli::searchSendsTheFormsCriteria() {
         QCOMPARE(c->child(text)->text, u""_s);
     }
     auto sentDate = [&](const QString &name) {
-        const SentElement *e = c->child(name);
+        const XmlElement *e = c->child(name);
         return e && !e->nil ? QDateTime::fromString(e->text, Qt::ISODateWithMs).toLocalTime() : QDateTime();
     };
     QCOMPARE(sentDate(u"m_FinDateExamen"_s), QDateTime(QDate(2024, 2, 28), QTime(12, 0)));
@@ -224,7 +221,7 @@ void TestSoapCli::bookmarksOnlyOnEveryExamSignIn() {
         QVERIFY2(r.exitCode == 0, r.err.constData());
         const QList<HttpRequest> posts = m_server.posts();
         QVERIFY(!posts.isEmpty());
-        const SentElement signIn = sentOperation(posts.at(0).body);
+        const XmlElement signIn = sentOperation(posts.at(0).body);
         QCOMPARE(signIn.name, u"ConnexionPatient"_s);
         QCOMPARE(signIn.child(u"bBookmarksOnly"_s)->text, bookmarks ? u"true"_s : u"false"_s);
     }

@@ -3,6 +3,8 @@
 // test time and trusted explicitly. Sign-in paths, refusals, faults, the protocol fallback, the
 // exam list with its search form, exams opened on the board with their pictures, and the restart
 // on a board.
+#include "UiCleanup.h"
+
 #include "components/CaptionTextInput.h"
 #include "components/DateTextSpinner.h"
 #include "components/ThumbnailButton.h"
@@ -36,7 +38,9 @@
 #include "views/StudySearchView.h"
 #include "views/StudyView.h"
 
+#include "LoopbackHttpServer.h"
 #include "ServerProcess.h"
+#include "TestCertificates.h"
 
 #include <QCheckBox>
 #include <QDirIterator>
@@ -47,13 +51,10 @@
 #include <QNetworkCookie>
 #include <QNetworkCookieJar>
 #include <QNetworkReply>
-#include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QSslCertificate>
-#include <QStandardPaths>
-#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -61,7 +62,9 @@
 
 using namespace mirelo;
 using mirelo::testing::ServerProcess;
+using ::testing::TestCertificates;
 using namespace Qt::StringLiterals;
+using ::testing::closeMessages;
 
 namespace {
 
@@ -83,17 +86,6 @@ struct FallbackWatch {
     QSignalSpy settings;
     QSignalSpy retries;
 };
-
-bool run(const QString &program, const QStringList &args, const QString &dir, QString *output) {
-    QProcess p;
-    p.setWorkingDirectory(dir);
-    p.setProcessChannelMode(QProcess::MergedChannels);
-    p.start(program, args);
-    if (!p.waitForFinished(kWaitMs))
-        return false;
-    *output = QString::fromUtf8(p.readAll());
-    return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-}
 
 CaptionTextInput *field(QWidget *view, const char *name) {
     return view->findChild<CaptionTextInput *>(QString::fromLatin1(name));
@@ -153,10 +145,10 @@ private:
     void signIn(ViewNavigator *tab, const QString &id, const QString &password);
     StudySearchView *waitForList(ViewNavigator *tab);
     StudyBoardView *waitForBoard(ViewNavigator *tab);
-    void closeMessages();
     QString password(const QString &id) const { return m_accounts.value(id); }
 
     QTemporaryDir m_dir;
+    TestCertificates m_certs;
     QTemporaryDir m_appData;
     QMap<QString, QString> m_accounts;
     ServerProcess m_http;
@@ -189,38 +181,15 @@ void TestE2eSignIn::initTestCase() {
     QVERIFY2(m_http.start({u"serve"_s, data, u"--listen"_s, u"127.0.0.1:0"_s}, &error), qPrintable(error));
 
     // A CA of this run, and a loopback certificate it signs; the client trusts that CA alone.
-    const QString openssl = QStandardPaths::findExecutable(u"openssl"_s);
-    QVERIFY2(!openssl.isEmpty(), "openssl is needed to make the test CA");
-    const QString tls = m_dir.path();
-    QString output;
-    QVERIFY2(
-        run(openssl,
-            {u"req"_s, u"-x509"_s, u"-newkey"_s, u"ec"_s, u"-pkeyopt"_s, u"ec_paramgen_curve:prime256v1"_s,
-             u"-nodes"_s, u"-keyout"_s, u"ca.key"_s, u"-out"_s, u"ca.pem"_s, u"-days"_s, u"2"_s, u"-subj"_s,
-             u"/CN=Mirelo e2e CA"_s, u"-addext"_s, u"basicConstraints=critical,CA:TRUE"_s},
-            tls, &output),
-        qPrintable(output));
-    QVERIFY2(
-        run(openssl,
-            {u"req"_s, u"-newkey"_s, u"ec"_s, u"-pkeyopt"_s, u"ec_paramgen_curve:prime256v1"_s, u"-nodes"_s,
-             u"-keyout"_s, u"server.key"_s, u"-out"_s, u"server.csr"_s, u"-subj"_s, u"/CN=127.0.0.1"_s},
-            tls, &output),
-        qPrintable(output));
-    QFile ext(m_dir.filePath(u"server.ext"_s));
-    QVERIFY(ext.open(QIODevice::WriteOnly));
-    ext.write("subjectAltName=IP:127.0.0.1\nextendedKeyUsage=serverAuth\n");
-    ext.close();
-    QVERIFY2(run(openssl,
-                 {u"x509"_s, u"-req"_s, u"-in"_s, u"server.csr"_s, u"-CA"_s, u"ca.pem"_s, u"-CAkey"_s,
-                  u"ca.key"_s, u"-CAcreateserial"_s, u"-out"_s, u"server.pem"_s, u"-days"_s, u"2"_s,
-                  u"-extfile"_s, u"server.ext"_s},
-                 tls, &output),
-             qPrintable(output));
+    QVERIFY2(TestCertificates::opensslAvailable(), "openssl is needed to make the test CA");
+    QVERIFY(m_certs.isValid());
+    QVERIFY(m_certs.makeCa());
+    QVERIFY(m_certs.make(u"server"_s, TestCertificates::SignedByCa));
     QVERIFY2(m_https.start({u"serve"_s, data, u"--listen"_s, u"127.0.0.1:0"_s, u"--tls-cert"_s,
-                            m_dir.filePath(u"server.pem"_s), u"--tls-key"_s, m_dir.filePath(u"server.key"_s)},
+                            m_certs.certPath(u"server"_s), u"--tls-key"_s, m_certs.keyPath(u"server"_s)},
                            &error),
              qPrintable(error));
-    QVERIFY(Network::addCaCertificatesFromFile(m_dir.filePath(u"ca.pem"_s)));
+    QVERIFY(Network::addCaCertificatesFromFile(m_certs.caPath()));
 }
 
 void TestE2eSignIn::startApp() {
@@ -246,12 +215,6 @@ void TestE2eSignIn::init() {
     AppSettings::setBBookmarksOnly(false);
     useServer(false);
     startApp();
-}
-
-void TestE2eSignIn::closeMessages() {
-    if (ZorvanAlertMgr::alertPopUp()->isOpen())
-        ZorvanAlertMgr::alertPopUp()->close();
-    QTRY_VERIFY_WITH_TIMEOUT(!Toast::isShown(), 5000);
 }
 
 void TestE2eSignIn::cleanup() {
@@ -615,10 +578,9 @@ void TestE2eSignIn::faultTexts() {
     QFETCH(int, language);
     AppSettings::setILanguageIndex(language);
     LocalizedStrings::setLanguageIndex(language);
-    QTcpServer probe;
-    QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
-    AppSettings::setSServerURL(u"127.0.0.1:%1"_s.arg(probe.serverPort()));
-    probe.close();
+    const quint16 closedPort = ::testing::closedLoopbackPort();
+    QVERIFY(closedPort != 0);
+    AppSettings::setSServerURL(u"127.0.0.1:%1"_s.arg(closedPort));
     auto *study = static_cast<StudyView *>(m_app->VIEWTAB_Study->firstView());
     if (study->tryOtherProtocole()) {
         study->serviceFault(FaultEvent{Fault{u"Server.Error.Request"_s, u"used up"_s}});
@@ -643,14 +605,14 @@ void TestE2eSignIn::faultTexts() {
 }
 
 void TestE2eSignIn::requestTimeOut() {
-    // A listener that accepts and never answers, with a short transfer time-out for this test.
-    QTcpServer silent;
-    QVERIFY(silent.listen(QHostAddress::LocalHost, 0));
-    QList<QTcpSocket *> held;
-    connect(&silent, &QTcpServer::newConnection, this, [&] {
-        while (QTcpSocket *s = silent.nextPendingConnection())
-            held.append(s);
+    // A listener that reads and never answers, with a short transfer time-out for this test.
+    ::testing::LoopbackHttpServer silent;
+    silent.setHandler([](const ::testing::HttpRequest &) {
+        ::testing::HttpAnswer a;
+        a.behaviour = ::testing::HttpAnswer::NoAnswer;
+        return a;
     });
+    QVERIFY(silent.start());
     const int saved = Network::transferTimeout();
     Network::setTransferTimeout(800);
     AppSettings::setSServerURL(u"127.0.0.1:%1"_s.arg(silent.serverPort()));
@@ -660,7 +622,6 @@ void TestE2eSignIn::requestTimeOut() {
     QTRY_VERIFY_WITH_TIMEOUT(!doctor->isBusy(), kWaitMs);
     QTRY_COMPARE_WITH_TIMEOUT(alertText(), u"Request Time out"_s, kWaitMs);
     Network::setTransferTimeout(saved);
-    qDeleteAll(held);
 }
 
 void TestE2eSignIn::fallbackOnStudyScreen() {

@@ -13,7 +13,10 @@
 #include "valueObjects/RetourExamen.h"
 #include "valueObjects/SerieImage.h"
 
+#include "Cleanup.h"
+#include "LoopbackHttpServer.h"
 #include "ServerProcess.h"
+#include "TestCertificates.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -21,91 +24,30 @@
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QSignalSpy>
-#include <QSslKey>
-#include <QTcpServer>
-#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
 
 using namespace mirelo;
 using mirelo::testing::ServerProcess;
+using ::testing::HttpAnswer;
+using ::testing::HttpRequest;
+using ::testing::LoopbackHttpServer;
+using ::testing::restoreNetworkDefaults;
+using ::testing::TestCertificates;
 using namespace Qt::StringLiterals;
 
 namespace {
 
 constexpr int kWait = 20000;
 
-// A loopback peer that answers descriptions and calls with what a test scripts.
-class Peer : public QTcpServer {
+// A loopback peer that answers descriptions (GET) and calls (POST) with what a test scripts.
+class Peer : public LoopbackHttpServer {
 public:
-    enum Behaviour {
-        Normal,         // the scripted body, whole
-        Silent,         // reads the request and never answers
-        HalfWithLength, // announces the whole length, sends half, closes
-        HalfUntilClose, // no length: half of the body, then closes
-    };
-    struct Answer {
-        Behaviour behaviour = Normal;
-        int status = 200;
-        QByteArray contentType = "text/xml; charset=utf-8";
-        QByteArray body;
-    };
-    Answer onGet, onPost;
-    int requests = 0;
-
-    bool start() { return listen(QHostAddress::LocalHost, 0); }
-    QString baseUrl() const { return u"http://127.0.0.1:%1"_s.arg(serverPort()); }
-
-protected:
-    void incomingConnection(qintptr handle) override {
-        auto *socket = new QTcpSocket(this);
-        socket->setSocketDescriptor(handle);
-        auto buffer = std::make_shared<QByteArray>();
-        connect(socket, &QTcpSocket::readyRead, this, [this, socket, buffer] {
-            *buffer += socket->readAll();
-            const qsizetype end = buffer->indexOf("\r\n\r\n");
-            if (end < 0)
-                return;
-            const QByteArray head = buffer->left(end);
-            const auto m =
-                QRegularExpression(u"content-length:\\s*(\\d+)"_s, QRegularExpression::CaseInsensitiveOption)
-                    .match(QString::fromLatin1(head));
-            const qsizetype length = m.hasMatch() ? m.captured(1).toLongLong() : 0;
-            if (buffer->size() < end + 4 + length)
-                return;
-            buffer->clear();
-            ++requests;
-            answer(socket, head.startsWith("GET") ? onGet : onPost);
-        });
-        connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+    Peer() {
+        setHandler([this](const HttpRequest &r) { return r.method == "GET" ? onGet : onPost; });
     }
-
-private:
-    void answer(QTcpSocket *socket, const Answer &a) {
-        if (a.behaviour == Silent)
-            return;
-        QByteArray out = "HTTP/1.1 " + QByteArray::number(a.status) + (a.status == 200 ? " OK" : " Error") +
-                         "\r\nContent-Type: " + a.contentType + "\r\n";
-        const QByteArray half = a.body.left(a.body.size() / 2);
-        switch (a.behaviour) {
-        case Normal:
-            out += "Content-Length: " + QByteArray::number(a.body.size()) + "\r\n\r\n" + a.body;
-            break;
-        case HalfWithLength:
-            out += "Content-Length: " + QByteArray::number(a.body.size()) + "\r\n\r\n" + half;
-            break;
-        case HalfUntilClose:
-            out += "Connection: close\r\n\r\n" + half;
-            break;
-        case Silent:
-            break;
-        }
-        socket->write(out);
-        if (a.behaviour != Normal) {
-            socket->flush();
-            socket->disconnectFromHost();
-        }
-    }
+    HttpAnswer onGet = HttpAnswer::xml({});
+    HttpAnswer onPost = HttpAnswer::xml({});
 };
 
 // One bounded GET or POST through a manager of the test's own.
@@ -179,8 +121,7 @@ void TestFaultsNetwork::initTestCase() {
 }
 
 void TestFaultsNetwork::cleanup() {
-    Network::setTransferTimeout(Network::kDefaultTransferTimeoutMs);
-    Network::setExtraCaCertificates({});
+    restoreNetworkDefaults();
 }
 
 QByteArray TestFaultsNetwork::describedAt(const QString &peerBase) const {
@@ -324,7 +265,7 @@ void TestFaultsNetwork::silentPeerEndsAtTheTimeOut() {
     QVERIFY(peer.start());
     peer.onGet.body = describedAt(peer.baseUrl());
     QVERIFY(peer.onGet.body.contains("definitions"));
-    (silentDescription ? peer.onGet : peer.onPost).behaviour = Peer::Silent;
+    (silentDescription ? peer.onGet : peer.onPost).behaviour = HttpAnswer::NoAnswer;
     Network::setTransferTimeout(400);
     ServiceConnexion proxy;
     proxy.setWsdl(peer.baseUrl() + u"/ServiceConnexion.svc?wsdl"_s);
@@ -335,13 +276,13 @@ void TestFaultsNetwork::silentPeerEndsAtTheTimeOut() {
     // What the user reads.
     QCOMPARE(Mirelo::errorMessage(u"Connexion"_s, FaultEvent{call->fault()}),
              u"Connexion: Request Time out"_s);
-    QCOMPARE(peer.requests, silentDescription ? 1 : 2);
+    QCOMPARE(peer.requests().size(), silentDescription ? 1 : 2);
 }
 
 void TestFaultsNetwork::halfAnAnswerThenClose_data() {
     QTest::addColumn<int>("behaviour");
-    QTest::newRow("length announced, half sent") << int(Peer::HalfWithLength);
-    QTest::newRow("no length, half sent, closed") << int(Peer::HalfUntilClose);
+    QTest::newRow("length announced, half sent") << int(HttpAnswer::CutBody);
+    QTest::newRow("no length, half sent, closed") << int(HttpAnswer::NoLength);
 }
 
 void TestFaultsNetwork::halfAnAnswerThenClose() {
@@ -349,9 +290,11 @@ void TestFaultsNetwork::halfAnAnswerThenClose() {
     Peer peer;
     QVERIFY(peer.start());
     peer.onGet.body = describedAt(peer.baseUrl());
-    peer.onPost.body = realAnswer();
-    QVERIFY(peer.onPost.body.contains("RET_OK"));
-    peer.onPost.behaviour = Peer::Behaviour(behaviour);
+    const QByteArray answer = realAnswer();
+    QVERIFY(answer.contains("RET_OK"));
+    peer.onPost.behaviour = HttpAnswer::Behaviour(behaviour);
+    // Without a length, the half is all that is sent before the close.
+    peer.onPost.body = behaviour == HttpAnswer::NoLength ? answer.left(answer.size() / 2) : answer;
     ServiceConnexion proxy;
     proxy.setWsdl(peer.baseUrl() + u"/ServiceConnexion.svc?wsdl"_s);
     const PendingCallPtr call = signIn(proxy);
@@ -364,7 +307,8 @@ void TestFaultsNetwork::halfAnAnswerThenClose() {
     QVERIFY(!call->result());
 
     // The whole answer from the same peer is read: the fault came from the cut alone.
-    peer.onPost.behaviour = Peer::Normal;
+    peer.onPost.behaviour = HttpAnswer::Normal;
+    peer.onPost.body = answer;
     const PendingCallPtr whole = signIn(proxy);
     QTRY_VERIFY_WITH_TIMEOUT(whole->isFinished(), kWait);
     QVERIFY2(!whole->isFault(), qPrintable(whole->fault().faultString));
@@ -382,10 +326,10 @@ void TestFaultsNetwork::htmlPageForTheDescription() {
     QFETCH(QString, code);
     Peer peer;
     QVERIFY(peer.start());
-    peer.onGet.status = status;
+    peer.onGet = HttpAnswer::xml("<!DOCTYPE html><html><head><title>Sign in to the network</title></head>"
+                                 "<body><p>Please accept the terms.</p></body></html>",
+                                 status);
     peer.onGet.contentType = "text/html; charset=utf-8";
-    peer.onGet.body = "<!DOCTYPE html><html><head><title>Sign in to the network</title></head>"
-                      "<body><p>Please accept the terms.</p></body></html>";
     ServiceConnexion proxy;
     proxy.setWsdl(peer.baseUrl() + u"/ServiceConnexion.svc?wsdl"_s);
     const PendingCallPtr call = signIn(proxy);
@@ -393,85 +337,36 @@ void TestFaultsNetwork::htmlPageForTheDescription() {
     QVERIFY(call->isFault());
     QCOMPARE(call->fault().faultCode, code);
     QVERIFY(!call->fault().faultString.isEmpty());
-    QCOMPARE(peer.requests, 1); // no call was sent to a page
+    QCOMPARE(peer.requests().size(), 1); // no call was sent to a page
 }
 
 void TestFaultsNetwork::badCertificatesAreRefused_data() {
-    QTest::addColumn<QString>("kind");
+    QTest::addColumn<int>("kind");
     QTest::addColumn<bool>("accepted");
     QTest::addColumn<QString>("reason"); // what the fault names, so the refusal is the certificate's
-    QTest::newRow("valid, from the trusted test CA (control)") << u"valid"_s << true << QString();
-    QTest::newRow("expired") << u"expired"_s << false << u"expired"_s;
-    QTest::newRow("self-signed") << u"selfsigned"_s << false << u"self-signed"_s;
-    QTest::newRow("wrong host") << u"wronghost"_s << false << u"host name"_s;
+    QTest::newRow("valid, from the trusted test CA (control)")
+        << int(TestCertificates::SignedByCa) << true << QString();
+    QTest::newRow("expired") << int(TestCertificates::Expired) << false << u"expired"_s;
+    QTest::newRow("self-signed") << int(TestCertificates::SelfSigned) << false << u"self-signed"_s;
+    QTest::newRow("wrong host") << int(TestCertificates::WrongHost) << false << u"host name"_s;
 }
 
 void TestFaultsNetwork::badCertificatesAreRefused() {
-    QFETCH(QString, kind);
+    QFETCH(int, kind);
     QFETCH(bool, accepted);
     QFETCH(QString, reason);
-    QTemporaryDir dir;
-    QVERIFY(dir.isValid());
-    auto openssl = [&](const QStringList &args) {
-        QProcess p;
-        p.setWorkingDirectory(dir.path());
-        p.setProcessChannelMode(QProcess::MergedChannels);
-        p.start(u"openssl"_s, args);
-        const bool ok =
-            p.waitForFinished(30000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-        if (!ok)
-            qWarning("openssl %s: %s", qPrintable(args.join(u' ')), p.readAll().constData());
-        return ok;
-    };
-    auto write = [&](const QString &name, const QByteArray &content) {
-        QFile f(dir.filePath(name));
-        return f.open(QIODevice::WriteOnly) && f.write(content) == content.size();
-    };
-    if (!openssl({u"version"_s}))
+    TestCertificates certs;
+    QVERIFY(certs.isValid());
+    if (!TestCertificates::opensslAvailable())
         QSKIP("openssl is not installed (scripts/setup.sh installs it)");
-    const QStringList ec{u"-newkey"_s, u"ec"_s, u"-pkeyopt"_s, u"ec_paramgen_curve:prime256v1"_s,
-                         u"-nodes"_s};
-    // The test CA, trusted by the client for this test only.
-    QVERIFY(openssl(QStringList{u"req"_s, u"-x509"_s} + ec +
-                    QStringList{u"-keyout"_s, u"ca.key"_s, u"-out"_s, u"ca.pem"_s, u"-days"_s, u"2"_s,
-                                u"-subj"_s, u"/CN=Mirelo Fault Test CA"_s, u"-addext"_s,
-                                u"basicConstraints=critical,CA:TRUE"_s, u"-addext"_s,
-                                u"keyUsage=critical,keyCertSign,cRLSign"_s}));
-    const bool wrongHost = kind == u"wronghost"_s;
-    QVERIFY(write(u"ext.cnf"_s, wrongHost ? "subjectAltName=DNS:wrong.example\nbasicConstraints=CA:FALSE\n"
-                                          : "subjectAltName=IP:127.0.0.1\nbasicConstraints=CA:FALSE\n"));
-    const QString cn = wrongHost ? u"/CN=wrong.example"_s : u"/CN=127.0.0.1"_s;
-    if (kind == u"selfsigned"_s) {
-        QVERIFY(openssl(QStringList{u"req"_s, u"-x509"_s} + ec +
-                        QStringList{u"-keyout"_s, u"server.key"_s, u"-out"_s, u"server.pem"_s, u"-days"_s,
-                                    u"2"_s, u"-subj"_s, cn, u"-addext"_s, u"subjectAltName=IP:127.0.0.1"_s}));
-    } else {
-        QVERIFY(
-            openssl(QStringList{u"req"_s} + ec +
-                    QStringList{u"-keyout"_s, u"server.key"_s, u"-out"_s, u"server.csr"_s, u"-subj"_s, cn}));
-        if (kind == u"expired"_s) {
-            // openssl ca is the one that takes explicit dates: valid for a day, years ago.
-            QVERIFY(write(u"ca.cnf"_s, "[ca]\ndefault_ca=test\n[test]\ndatabase=index.txt\nnew_certs_dir=.\n"
-                                       "serial=serial\ndefault_md=sha256\npolicy=any\nunique_subject=no\n"
-                                       "[any]\ncommonName=supplied\n"));
-            QVERIFY(write(u"index.txt"_s, ""));
-            QVERIFY(write(u"serial"_s, "1000\n"));
-            QVERIFY(openssl({u"ca"_s, u"-batch"_s, u"-notext"_s, u"-config"_s, u"ca.cnf"_s, u"-cert"_s,
-                             u"ca.pem"_s, u"-keyfile"_s, u"ca.key"_s, u"-in"_s, u"server.csr"_s, u"-out"_s,
-                             u"server.pem"_s, u"-startdate"_s, u"20200101000000Z"_s, u"-enddate"_s,
-                             u"20200102000000Z"_s, u"-extfile"_s, u"ext.cnf"_s}));
-        } else {
-            QVERIFY(openssl({u"x509"_s, u"-req"_s, u"-in"_s, u"server.csr"_s, u"-CA"_s, u"ca.pem"_s,
-                             u"-CAkey"_s, u"ca.key"_s, u"-CAcreateserial"_s, u"-out"_s, u"server.pem"_s,
-                             u"-days"_s, u"2"_s, u"-extfile"_s, u"ext.cnf"_s}));
-        }
-    }
-    QVERIFY(Network::addCaCertificatesFromFile(dir.filePath(u"ca.pem"_s)));
+    QVERIFY(certs.makeCa());
+    QVERIFY(certs.make(u"server"_s, TestCertificates::Kind(kind)));
+    QVERIFY(Network::addCaCertificatesFromFile(certs.caPath()));
 
     ServerProcess server;
-    QVERIFY(server.start(
-        ServerProcess::serveArgs(m_data.path(), {u"--tls-cert"_s, dir.filePath(u"server.pem"_s),
-                                                 u"--tls-key"_s, dir.filePath(u"server.key"_s)})));
+    QVERIFY(
+        server.start(ServerProcess::serveArgs(m_data.path(), {u"--tls-cert"_s, certs.certPath(u"server"_s),
+                                                              u"--tls-key"_s, certs.keyPath(u"server"_s)})));
     QVERIFY(server.baseUrl().startsWith(u"https://"_s));
     ServiceConnexion proxy;
     proxy.setWsdl(server.baseUrl() + u"/ServiceConnexion.svc?wsdl"_s);

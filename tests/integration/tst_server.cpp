@@ -1,6 +1,8 @@
 // Integration tests of mirelo-server: the real binary is started on an ephemeral loopback port
 // over a fresh demo data set, and spoken to with plain HTTP requests and fixture envelopes.
 #include "ServerProcess.h"
+#include "TestCertificates.h"
+#include "XmlElement.h"
 #include "dicom/DicomDecoder.h"
 #include "dicom/DicomSlice.h"
 #include "utils/ImageCache.h"
@@ -22,66 +24,22 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUrlQuery>
-#include <QXmlStreamReader>
 
 #include <functional>
 
 using namespace Qt::StringLiterals;
 using mirelo::testing::ServerProcess;
+using ::testing::TestCertificates;
 
 namespace {
 
 constexpr int kWaitMs = 30000;
 
-// A small element tree of an answer, enough to read fields by name.
-struct Node {
-    QString name; // local name
-    QString text;
-    bool nil = false;
-    QList<Node> children;
-
-    const Node *child(const QString &n) const {
-        for (const Node &c : children)
-            if (c.name == n)
-                return &c;
-        return nullptr;
-    }
-    // Text of a child field; "<nil>" for a nil one, "<missing>" when there is none.
-    QString field(const QString &n) const {
-        const Node *c = child(n);
-        return !c ? u"<missing>"_s : c->nil ? u"<nil>"_s : c->text;
-    }
-    const Node *find(const QString &n) const {
-        if (name == n)
-            return this;
-        for (const Node &c : children)
-            if (const Node *f = c.find(n))
-                return f;
-        return nullptr;
-    }
-};
-
-Node readNode(QXmlStreamReader &r) {
-    Node n;
-    n.name = r.name().toString();
-    n.nil = r.attributes().value(u"http://www.w3.org/2001/XMLSchema-instance"_s, u"nil"_s) == u"true";
-    while (!r.atEnd()) {
-        r.readNext();
-        if (r.isStartElement())
-            n.children.append(readNode(r));
-        else if (r.isCharacters())
-            n.text += r.text();
-        else if (r.isEndElement())
-            break;
-    }
-    return n;
-}
+// An answer's element tree.
+using Node = ::testing::XmlElement;
 
 Node parseXml(const QByteArray &xml) {
-    QXmlStreamReader r(xml);
-    while (!r.atEnd() && !r.isStartElement())
-        r.readNext();
-    return r.isStartElement() ? readNode(r) : Node();
+    return Node::parse(xml);
 }
 
 struct Reply {
@@ -1384,7 +1342,7 @@ void TestServer::injectionTextsAreInert_data() {
         forged.name = u"infosMedecin"_s;
         for (const QString &f :
              {u"m_CodeRet"_s, u"m_sIdentifiant"_s, u"m_sNom"_s, u"m_sPrenom"_s, u"m_sUserId"_s})
-            forged.children.append(Node{f, t, false, {}});
+            forged.children.append(Node{f, {}, t, false, {}});
         QTest::newRow("RechercherExamens doctor part " + n)
             << u"RechercherExamens"_s
             << rechercher(u"MODE_PRESCRIPTEUR"_s, criteria({}), &forged, std::nullopt, true)
@@ -1502,48 +1460,24 @@ void TestServer::parallelGuessesWaitInTurn() {
 }
 
 void TestServer::tls() {
-    const QString openssl = QStandardPaths::findExecutable(u"openssl"_s);
-    if (openssl.isEmpty())
+    if (!TestCertificates::opensslAvailable())
         QSKIP("openssl is not installed");
-    QTemporaryDir dir;
-    const auto run = [&](const QStringList &args) {
-        QProcess p;
-        p.setWorkingDirectory(dir.path());
-        p.setProcessChannelMode(QProcess::MergedChannels);
-        p.start(openssl, args);
-        const bool ok = p.waitForFinished(kWaitMs) && p.exitCode() == 0;
-        if (!ok)
-            qWarning("%s", p.readAll().constData());
-        return ok;
-    };
-    QFile ext(dir.filePath(u"server.ext"_s));
-    QVERIFY(ext.open(QIODevice::WriteOnly));
-    ext.write("subjectAltName=IP:127.0.0.1\nbasicConstraints=CA:FALSE\n"
-              "keyUsage=digitalSignature,keyEncipherment\nextendedKeyUsage=serverAuth\n");
-    ext.close();
-    QVERIFY(
-        run({u"req"_s, u"-x509"_s, u"-newkey"_s, u"ec"_s, u"-pkeyopt"_s, u"ec_paramgen_curve:prime256v1"_s,
-             u"-nodes"_s, u"-keyout"_s, u"ca.key"_s, u"-out"_s, u"ca.pem"_s, u"-days"_s, u"2"_s, u"-subj"_s,
-             u"/CN=Mirelo Test CA"_s, u"-addext"_s, u"basicConstraints=critical,CA:TRUE"_s, u"-addext"_s,
-             u"keyUsage=critical,keyCertSign,cRLSign"_s}));
-    QVERIFY(
-        run({u"req"_s, u"-newkey"_s, u"ec"_s, u"-pkeyopt"_s, u"ec_paramgen_curve:prime256v1"_s, u"-nodes"_s,
-             u"-keyout"_s, u"server.key"_s, u"-out"_s, u"server.csr"_s, u"-subj"_s, u"/CN=127.0.0.1"_s}));
-    QVERIFY(run({u"x509"_s, u"-req"_s, u"-in"_s, u"server.csr"_s, u"-CA"_s, u"ca.pem"_s, u"-CAkey"_s,
-                 u"ca.key"_s, u"-CAcreateserial"_s, u"-out"_s, u"server.pem"_s, u"-days"_s, u"2"_s,
-                 u"-extfile"_s, u"server.ext"_s}));
+    TestCertificates certs;
+    QVERIFY(certs.isValid());
+    QVERIFY(certs.makeCa());
+    QVERIFY(certs.make(u"server"_s, TestCertificates::SignedByCa));
 
     ServerProcess server;
     QString error;
     QVERIFY2(server.start({u"serve"_s, m_dataDir, u"--listen"_s, u"127.0.0.1:0"_s, u"--tls-cert"_s,
-                           dir.filePath(u"server.pem"_s), u"--tls-key"_s, dir.filePath(u"server.key"_s)},
+                           certs.certPath(u"server"_s), u"--tls-key"_s, certs.keyPath(u"server"_s)},
                           &error),
              qPrintable(error));
     QVERIFY(server.baseUrl().startsWith(u"https://"_s));
 
     // Trusted through the test CA, set on the request: the description names the https endpoint.
     QSslConfiguration trust = QSslConfiguration::defaultConfiguration();
-    trust.setCaCertificates(QSslCertificate::fromPath(dir.filePath(u"ca.pem"_s)));
+    trust.setCaCertificates(QSslCertificate::fromPath(certs.caPath()));
     QNetworkRequest wsdlRequest(QUrl(server.baseUrl() + u"/ServiceConnexion.svc?wsdl"_s));
     wsdlRequest.setSslConfiguration(trust);
     const Reply wsdl = send(wsdlRequest, "GET");

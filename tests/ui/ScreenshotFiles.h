@@ -82,16 +82,34 @@ private:
     QFont m_standard;
 };
 
-// One data row per device and language, named "<device>_<en|fr>", with the columns "device"
-// and "language".
-inline void addDeviceRows(const QList<std::pair<const char *, DeviceInfo>> &devices) {
+// One data row per device and language of a scene, named "<scene> <device>_<en|fr>", with the
+// columns "scene", "device", "language" and "tag" ("<device>_<en|fr>", which ends the file names).
+inline void addDeviceColumns() {
+    QTest::addColumn<int>("scene");
     QTest::addColumn<DeviceInfo>("device");
     QTest::addColumn<int>("language");
+    QTest::addColumn<QString>("tag");
+}
+inline void addDeviceRows(const char *sceneName, int scene,
+                          const QList<std::pair<const char *, DeviceInfo>> &devices) {
     for (const auto &[name, device] : devices)
-        for (int language : {0, 1})
-            QTest::newRow(qPrintable(QStringLiteral("%1_%2").arg(
-                QLatin1StringView(name), language == 1 ? QStringLiteral("fr") : QStringLiteral("en"))))
-                << device << language;
+        for (int language : {0, 1}) {
+            const QString tag = QStringLiteral("%1_%2").arg(
+                QLatin1StringView(name), language == 1 ? QStringLiteral("fr") : QStringLiteral("en"));
+            QTest::newRow(qPrintable(QLatin1StringView(sceneName) + u' ' + tag))
+                << scene << device << language << tag;
+        }
+}
+
+// The profiles of the viewing screenshots, one row each, with the columns "profile" (for
+// DeviceInfo::parse) and "name" (which ends the file names).
+inline void addProfileRows() {
+    QTest::addColumn<QString>("profile");
+    QTest::addColumn<QString>("name");
+    QTest::newRow("phone 480x800@160") << QStringLiteral("480x800@160") << QStringLiteral("phone");
+    QTest::newRow("phone 720x1280@320, large texts")
+        << QStringLiteral("720x1280@320") << QStringLiteral("phone320large");
+    QTest::newRow("tablet 2048x1536@264") << QStringLiteral("2048x1536@264") << QStringLiteral("tablet");
 }
 
 } // namespace mirelo::screenshots

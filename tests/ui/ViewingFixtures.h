@@ -2,10 +2,14 @@
 // pictures generated into the build's samples folder, so the caches decode real files.
 #pragma once
 
+#include "LoopbackHttpServer.h"
+#include "UiCleanup.h"
+
 #include "components/ImageArea.h"
 #include "shell/Transition.h"
 #include "shell/View.h"
 #include "shell/ViewNavigator.h"
+#include "utils/AppPaths.h"
 #include "utils/Toast.h"
 #include "valueObjects/CustomContext.h"
 #include "valueObjects/CustomDataForView.h"
@@ -24,6 +28,8 @@ namespace fixtures {
 
 using namespace mirelo;
 using namespace Qt::StringLiterals;
+using ::testing::LoopbackHttpServer;
+using ::testing::waitToastGone;
 
 inline void registerExamScreens() {
     StudyBoardView::registerScreen();
@@ -80,8 +86,11 @@ struct Stack {
 };
 
 // Waits until no toast is shown, so the next test's toast is not dropped.
-inline void waitToastGone() {
-    QTRY_VERIFY_WITH_TIMEOUT(!Toast::isShown(), 5000);
+// Starts a server of the demo pictures by path that holds every answer until the test releases it.
+inline bool holdSamples(LoopbackHttpServer &server) {
+    server.serveFolder(AppPaths::samplesDir());
+    server.setHolding(true);
+    return server.start();
 }
 
 // The text of the topmost toast over a screen, or a null text.

@@ -4,7 +4,10 @@
 // every screen fails on any such file opened and on any label that is not in plain-text mode.
 // Then the two sign-in faults a hostile peer provokes: an untrusted certificate (shown as such,
 // and no fallback to plain HTTP that would send the password in clear) and a peer that trickles.
-#include "fixtures/HostilePeer.h"
+#include "Cleanup.h"
+#include "HostilePeer.h"
+#include "TestCertificates.h"
+#include "UiCleanup.h"
 
 #include "components/CaptionTextInput.h"
 #include "components/ImageOverlay.h"
@@ -34,7 +37,6 @@
 #include <QImage>
 #include <QLabel>
 #include <QListView>
-#include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -153,7 +155,6 @@ private:
     // The text for a field: markup whose image is the field's own watched file.
     QString hostile(const QString &field);
     void signIn(ViewNavigator *tab, const QString &id, const QString &password);
-    void closeMessages();
     void checkScreen(const char *where);
 
     QTemporaryDir m_appData;
@@ -183,12 +184,6 @@ void TestHostileServer::init() {
     QVERIFY(QTest::qWaitForWindowActive(m_app.get()));
 }
 
-void TestHostileServer::closeMessages() {
-    if (ZorvanAlertMgr::alertPopUp()->isOpen())
-        ZorvanAlertMgr::alertPopUp()->close();
-    QTRY_VERIFY_WITH_TIMEOUT(!Toast::isShown(), 5000);
-}
-
 void TestHostileServer::cleanup() {
     closeMessages();
     if (m_app) {
@@ -196,7 +191,7 @@ void TestHostileServer::cleanup() {
         m_app.reset();
     }
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    Network::setMinimumTransferRate(Network::kDefaultMinimumRateBytes, Network::kDefaultMinimumRateWindowMs);
+    restoreNetworkDefaults();
 }
 
 QString TestHostileServer::hostile(const QString &field) {
@@ -299,23 +294,23 @@ void TestHostileServer::hostileTextsStayText() {
 
     HostilePeer peer;
     QVERIFY(peer.start());
-    peer.setHandler([&](const HttpRequest &r) -> std::optional<HostileAnswer> {
+    peer.setHandler([&](const HttpRequest &r) -> std::optional<HttpAnswer> {
         if (r.method == "GET" && r.target.startsWith("/ImagesZorvan/")) {
-            HostileAnswer a = HostileAnswer::xml(jpeg);
-            a.head.replace("text/xml; charset=utf-8", "image/jpeg");
+            HttpAnswer a = HttpAnswer::xml(jpeg);
+            a.contentType = "image/jpeg";
             return a;
         }
         if (r.method != "POST")
             return std::nullopt;
         const QString op = SoapTestServer::operationOf(r);
         if (op == u"ConnexionPatient"_s)
-            return HostileAnswer::xml(patient);
+            return HttpAnswer::xml(patient);
         if (op == u"ConnexionExamen"_s)
-            return HostileAnswer::xml(exam);
+            return HttpAnswer::xml(exam);
         if (op == u"RechercherExamens"_s)
-            return HostileAnswer::xml(list);
+            return HttpAnswer::xml(list);
         if (op == u"ConnexionMedecin"_s)
-            return HostileAnswer::xml(doctor);
+            return HttpAnswer::xml(doctor);
         return std::nullopt;
     });
     AppSettings::setBSSLFirst(false);
@@ -408,24 +403,13 @@ void TestHostileServer::untrustedCertificateIsShownAndNotFallenBackFrom() {
     // An HTTPS server whose certificate nobody trusts: the sign-in shows the certificate's
     // fault and stays on https; falling back to http would hand the password to whoever
     // answers there.
-    QTemporaryDir dir;
-    QVERIFY(dir.isValid());
-    auto openssl = [&](const QStringList &args) {
-        QProcess p;
-        p.setWorkingDirectory(dir.path());
-        p.start(u"openssl"_s, args);
-        return p.waitForFinished(30000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-    };
-    if (!openssl({u"version"_s}))
+    TestCertificates certs;
+    QVERIFY(certs.isValid());
+    if (!TestCertificates::opensslAvailable())
         QSKIP("openssl is not installed (scripts/setup.sh installs it)");
-    QVERIFY(openssl({u"req"_s, u"-x509"_s, u"-newkey"_s, u"ec"_s, u"-pkeyopt"_s,
-                     u"ec_paramgen_curve:prime256v1"_s, u"-nodes"_s, u"-keyout"_s, u"server.key"_s, u"-out"_s,
-                     u"server.pem"_s, u"-days"_s, u"2"_s, u"-subj"_s, u"/CN=127.0.0.1"_s, u"-addext"_s,
-                     u"subjectAltName=IP:127.0.0.1"_s}));
-    QFile certFile(dir.filePath(u"server.pem"_s)), keyFile(dir.filePath(u"server.key"_s));
-    QVERIFY(certFile.open(QIODevice::ReadOnly) && keyFile.open(QIODevice::ReadOnly));
+    QVERIFY(certs.make(u"server"_s, TestCertificates::SelfSigned));
     SoapTestServer server;
-    server.setTls(QSslCertificate(&certFile, QSsl::Pem), QSslKey(&keyFile, QSsl::Ec, QSsl::Pem));
+    QVERIFY(certs.serveWith(server, u"server"_s));
     QVERIFY(server.start());
     AppSettings::setBSSLFirst(true);
     AppSettings::setSServerURL(u"127.0.0.1:%1"_s.arg(server.serverPort()));
@@ -453,9 +437,9 @@ void TestHostileServer::tricklingSignInTimesOut() {
     Network::setMinimumTransferRate(1024, 1000);
     HostilePeer peer;
     QVERIFY(peer.start());
-    peer.setHandler([&](const HttpRequest &r) -> std::optional<HostileAnswer> {
+    peer.setHandler([&](const HttpRequest &r) -> std::optional<HttpAnswer> {
         if (r.method == "POST")
-            return HostileAnswer::trickle(fixture(u"answers/connexion-patient-ok.xml"_s), 40);
+            return HttpAnswer::trickle(fixture(u"answers/connexion-patient-ok.xml"_s), 40);
         return std::nullopt;
     });
     AppSettings::setBSSLFirst(false);

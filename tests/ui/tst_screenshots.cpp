@@ -1,6 +1,9 @@
-// Grabs the screens of the shell offscreen into PNG files, on the phone and on both reference
-// tablets, in both languages: the settings screen, the alert over the application, a toast,
-// and the splash. Files go to MIRELO_SCREENSHOT_DIR, or screenshots/ in the working folder.
+// Grabs the screens of the application offscreen into PNG files, in both languages: the shell's
+// (the settings screen, a toast over it, the alert over the application, the splash) on the
+// phone and on both reference tablets, and the sign-in screens, the exam list and the search
+// form on the phone and on the large tablet; the list is the demo list. Files go to
+// MIRELO_SCREENSHOT_DIR, or screenshots/ in the working folder.
+#include "components/CaptionTextInput.h"
 #include "components/ZorvanAlert.h"
 #include "components/ZorvanAlertMgr.h"
 #include "services/soap/Fault.h"
@@ -12,11 +15,16 @@
 #include "utils/LocalizedStrings.h"
 #include "utils/Toast.h"
 #include "valueObjects/AppSettings.h"
+#include "views/SearchView.h"
 #include "views/SettingsView.h"
+#include "views/StudySearchView.h"
+#include "views/StudyView.h"
 
 #include "ScreenshotFiles.h"
 
 #include <QDir>
+#include <QLabel>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -24,6 +32,10 @@ using namespace mirelo;
 using namespace Qt::StringLiterals;
 
 using namespace mirelo::screenshots;
+
+namespace {
+enum Scene { Shell, SignIn };
+}
 
 class TestScreenshots : public QObject {
     Q_OBJECT
@@ -33,7 +45,11 @@ private slots:
     void screens();
 
 private:
+    void shell(Mirelo &app, const DeviceInfo &device, const QString &tag);
+    void signIn(Mirelo &app, const DeviceInfo &device, const QString &tag);
+
     QTemporaryDir m_dataDir;
+    QString m_firstServerUrl; // that of a fresh profile, which the sign-in rows show
 };
 
 void TestScreenshots::initTestCase() {
@@ -42,29 +58,43 @@ void TestScreenshots::initTestCase() {
     AppSettings::setPreferredLanguagesProvider([] { return QStringList{u"en-US"_s}; });
     Transition::setInstant(true);
     QVERIFY(QDir().mkpath(outputDir()));
+    m_firstServerUrl = AppSettings::sServerURL();
 }
 
 void TestScreenshots::screens_data() {
-    addDeviceRows({{"phone", DeviceInfo(480, 800, 160)},
-                   {"phone320large", DeviceInfo(720, 1280, 320)},
-                   {"tablet264", DeviceInfo(1536, 2048, 264)},
-                   {"tablet132", DeviceInfo(768, 1024, 132)}});
+    addDeviceColumns();
+    const std::pair<const char *, DeviceInfo> phone{"phone", DeviceInfo(480, 800, 160)},
+        phoneLarge{"phone320large", DeviceInfo(720, 1280, 320)},
+        tablet{"tablet264", DeviceInfo(1536, 2048, 264)};
+    addDeviceRows("shell", Shell, {phone, phoneLarge, tablet, {"tablet132", DeviceInfo(768, 1024, 132)}});
+    addDeviceRows("sign-in", SignIn, {phone, phoneLarge, tablet});
 }
 
 void TestScreenshots::screens() {
+    QFETCH(int, scene);
     QFETCH(DeviceInfo, device);
     QFETCH(int, language);
-    const QString tag = QString::fromLatin1(QTest::currentDataTag());
+    QFETCH(QString, tag);
     const TextScale text(TextScale::forTag(tag));
     DeviceInfo::setCurrent(device);
     AppSettings::setILanguageIndex(language);
-    AppSettings::setSServerURL(language == 1 ? u""_s : u"pacs.hopital-demo.example"_s);
+    AppSettings::setSServerURL(scene == SignIn ? m_firstServerUrl
+                               : language == 1 ? u""_s
+                                               : u"pacs.hopital-demo.example"_s);
+    AppSettings::setBDemoMode(false);
     QFile::remove(Mirelo::savedStatePath());
 
     Mirelo app;
     app.resize(device.logicalSize());
     app.show();
     QVERIFY(QTest::qWaitForWindowExposed(&app));
+    if (scene == Shell)
+        shell(app, device, tag);
+    else
+        signIn(app, device, tag);
+}
+
+void TestScreenshots::shell(Mirelo &app, const DeviceInfo &device, const QString &tag) {
     app.setSelectedTab(app.VIEWTAB_Settings);
     QCoreApplication::processEvents();
     // Everything within the screen's width; the server field inside its card.
@@ -98,6 +128,48 @@ void TestScreenshots::screens() {
     QCOMPARE(splash.size(), QSize(device.width(), device.height()));
     save(splash, u"splash_"_s + tag);
     QVERIFY(!Toast::isShown());
+}
+
+void TestScreenshots::signIn(Mirelo &app, const DeviceInfo &device, const QString &tag) {
+    app.setSelectedTab(app.VIEWTAB_Study);
+    QCoreApplication::processEvents();
+    app.VIEWTAB_Study->firstView()->findChild<QPushButton *>(u"BTN_Connexion"_s)->setFocus();
+    QCoreApplication::processEvents();
+    save(grab(&app, device), u"signin_study_"_s + tag);
+
+    app.setSelectedTab(app.VIEWTAB_Doctor);
+    View *doctor = app.VIEWTAB_Doctor->firstView();
+    doctor->findChild<CaptionTextInput *>(u"TXT_Identifiant"_s)->setText(u"dr.valmont"_s);
+    QCoreApplication::processEvents();
+    save(grab(&app, device), u"signin_doctor_"_s + tag);
+
+    // The demo list and its search form.
+    AppSettings::setBDemoMode(true);
+    auto demoOff = qScopeGuard([] { AppSettings::setBDemoMode(false); });
+    doctor->findChild<QPushButton *>(u"BTN_Connexion"_s)->click();
+    auto *list = qobject_cast<StudySearchView *>(app.VIEWTAB_Doctor->activeView());
+    QVERIFY(list);
+    QVERIFY(list->nbExam() > 0);
+    QCoreApplication::processEvents();
+    // The whole screen within the phone's width, its title whole beside or above the buttons.
+    QCOMPARE(app.width(), device.logicalSize().width());
+    auto *title = list->findChild<QLabel *>(u"LABEL_Title"_s);
+    QVERIFY(title->fontMetrics().horizontalAdvance(title->text()) <= title->contentsRect().width());
+    for (const char *name : {"BTN_Back", "BTN_Criteria", "BTN_Search"}) {
+        auto *b = list->findChild<QPushButton *>(QString::fromLatin1(name));
+        QVERIFY2(!QRect(title->mapTo(list, QPoint()), title->size())
+                      .intersects(QRect(b->mapTo(list, QPoint()), b->size())),
+                 name);
+        QVERIFY(b->mapTo(&app, QPoint(b->width(), 0)).x() <= app.width());
+    }
+    save(grab(&app, device), u"list_"_s + tag);
+
+    list->criteria()->set__studyDateStartChecked(true);
+    list->criteria()->set__studyDateStart(QDateTime(QDate(2014, 12, 25), QTime(12, 0)));
+    list->findChild<QPushButton *>(u"BTN_Criteria"_s)->click();
+    QVERIFY(qobject_cast<SearchView *>(app.VIEWTAB_Doctor->activeView()));
+    QCoreApplication::processEvents();
+    save(grab(&app, device), u"search_"_s + tag);
 }
 
 QTEST_MAIN(TestScreenshots)

@@ -1,6 +1,8 @@
 // The exam list: rows built once per result, the criteria sent with the noon and "NULL" rules,
 // its message table, the first-call logic and titles, the server's default dates, the demo
 // list, the open of an exam and the alerts and toasts of its failures.
+#include "UiCleanup.h"
+
 #include "components/ZorvanAlert.h"
 #include "components/ZorvanAlertMgr.h"
 #include "renderers/ExamListModel.h"
@@ -33,6 +35,7 @@
 
 using namespace mirelo;
 using namespace Qt::StringLiterals;
+using ::testing::closeMessages;
 
 namespace {
 class SignInStandIn : public View {
@@ -107,7 +110,6 @@ private slots:
 
 private:
     StudySearchView *openList(const SearchPayloadPtr &p);
-    void closeMessages();
 
     QTemporaryDir m_dataDir;
     ViewNavigator *m_nav = nullptr;
@@ -131,12 +133,6 @@ void TestSearchList::init() {
     m_nav->resize(480, 800);
     m_nav->show();
     m_nav->setActive(true);
-}
-
-void TestSearchList::closeMessages() {
-    if (ZorvanAlertMgr::alertPopUp()->isOpen())
-        ZorvanAlertMgr::alertPopUp()->close();
-    QTRY_VERIFY_WITH_TIMEOUT(!Toast::isShown(), 5000);
 }
 
 void TestSearchList::cleanup() {

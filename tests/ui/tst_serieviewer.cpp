@@ -2,7 +2,6 @@
 // the slider and its tip, the remembered image, fitting and re-centring, the gesture and pointer
 // table, the moves between series with the stack invariant, and a demo-mode walk from the board
 // to the report and back.
-#include "HoldingImageServer.h"
 #include "ViewingFixtures.h"
 
 #include "components/ThumbnailButton.h"
@@ -127,10 +126,11 @@ void TestSerieViewer::cleanup() {
 }
 
 void TestSerieViewer::openedFromBoard() {
-    HoldingImageServer server(true);
+    LoopbackHttpServer server;
+    QVERIFY(holdSamples(server));
     Stack stack;
     const ExamenPtr exam = makeExam(5, 24);
-    StudyBoardView *board = stack.openBoard(exam, 0, server.root());
+    StudyBoardView *board = stack.openBoard(exam, 0, server.baseUrl());
     board->findChild<ThumbnailButton *>(u"IMG_Serie2"_s)->click();
     auto *viewer = stack.topAs<SerieContainerView>();
     QVERIFY(viewer);
@@ -142,7 +142,7 @@ void TestSerieViewer::openedFromBoard() {
     QCOMPARE(slider(viewer)->maximum(), 23);
     QCOMPARE(viewer->procFormatSliderTip(slider(viewer)->value()), u"1/24"_s);
     QCOMPARE(viewer->procFormatSliderTip(23), u"24/24"_s);
-    QCOMPARE(viewer->image()->source(), imageUrl(exam, 1, 0, server.root()));
+    QCOMPARE(viewer->image()->source(), imageUrl(exam, 1, 0, server.baseUrl()));
     QCOMPARE(viewer->nbImagesRemaining(), 24);
     QCOMPARE(viewer->pendingRequests().size(), 24);
     QCOMPARE(viewer->imageCache()->pendingCount(), 24);
@@ -159,7 +159,7 @@ void TestSerieViewer::openedFromBoard() {
         QCOMPARE(d->_examen(), exam);
         QCOMPARE(d->_context()->_nbPopsToGetBackToBoard(), 2);
         QCOMPARE(d->_context()->_indexPreviousSerie(), 1);
-        QCOMPARE(d->_context()->_sRootUrl(), server.root());
+        QCOMPARE(d->_context()->_sRootUrl(), server.baseUrl());
         QCOMPARE(d->_context()->_tabBarVisible(), false);
     }
     server.releaseAll();
@@ -184,20 +184,21 @@ void TestSerieViewer::wholeSeriesArrives() {
 }
 
 void TestSerieViewer::progressFollowsCompletions() {
-    HoldingImageServer server(true);
+    LoopbackHttpServer server;
+    QVERIFY(holdSamples(server));
     const ExamenPtr exam = makeExam(1, 10);
     auto *viewer = new SerieContainerView;
     // Four of the ten pictures are in the viewer's cache before it is shown.
     QList<ImageRequestPtr> warm;
     for (int k = 0; k < 4; ++k)
-        warm.append(viewer->imageCache()->request(imageUrl(exam, 0, k, server.root())));
+        warm.append(viewer->imageCache()->request(imageUrl(exam, 0, k, server.baseUrl())));
     QTRY_COMPARE_WITH_TIMEOUT(server.heldCount(), 4, 5000);
     while (server.releaseOne()) {
     }
     QTRY_VERIFY_WITH_TIMEOUT(
         std::all_of(warm.begin(), warm.end(), [](const auto &r) { return r->isComplete(); }), 10000);
     Stack stack;
-    stack.nav->pushView(viewer, viewerPayload(exam, 0, server.root()));
+    stack.nav->pushView(viewer, viewerPayload(exam, 0, server.baseUrl()));
     QCOMPARE(viewer->nbImagesRemaining(), 6);
     QCOMPARE(viewer->pendingRequests().size(), 6);
     QCOMPARE(viewer->progressIndication(), 40);
@@ -220,7 +221,7 @@ void TestSerieViewer::progressFollowsCompletions() {
     QCOMPARE(viewer->progressIndication(), 100);
     QVERIFY(!progressLabel(viewer)->isVisibleTo(viewer));
     QVERIFY(viewer->pendingRequests().isEmpty());
-    QCOMPARE(server.requestCount(), 10);
+    QCOMPARE(server.requests().size(), 10);
 }
 
 void TestSerieViewer::failedImagesAreCountedApart() {

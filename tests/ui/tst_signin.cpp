@@ -1,6 +1,9 @@
 // The three sign-in screens: activation, the large-screen layouts, the message table, the
 // click, result and fault handlers with their state tables, the demo paths and the one-shot
 // protocol fallback with its retry.
+#include "LoopbackHttpServer.h"
+#include "UiCleanup.h"
+
 #include "components/CaptionTextInput.h"
 #include "components/ZorvanAlert.h"
 #include "components/ZorvanAlertMgr.h"
@@ -30,13 +33,13 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
 
 using namespace mirelo;
 using namespace Qt::StringLiterals;
+using ::testing::closeMessages;
 
 namespace {
 class BoardStandIn : public View {
@@ -127,7 +130,6 @@ private slots:
 
 private:
     ViewNavigator *open(Screen s);
-    void closeMessages();
 
     QTemporaryDir m_dataDir;
     ViewNavigator *m_nav = nullptr;
@@ -142,10 +144,9 @@ void TestSignIn::initTestCase() {
     if (!ViewRegistry::isRegistered(u"VIEW_StudyBoard"_s))
         ViewRegistry::registerView<BoardStandIn>(u"VIEW_StudyBoard"_s);
     // A loopback port that nobody listens on: calls fail at once with Server.Error.Request.
-    QTcpServer probe;
-    QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
-    m_closedServer = u"127.0.0.1:%1"_s.arg(probe.serverPort());
-    probe.close();
+    const quint16 closedPort = ::testing::closedLoopbackPort();
+    QVERIFY(closedPort != 0);
+    m_closedServer = u"127.0.0.1:%1"_s.arg(closedPort);
 }
 
 void TestSignIn::init() {
@@ -154,12 +155,6 @@ void TestSignIn::init() {
     AppSettings::setBSSLFirst(false);
     AppSettings::setSServerURL(m_closedServer);
     DeviceInfo::setCurrent(DeviceInfo(480, 800, 160));
-}
-
-void TestSignIn::closeMessages() {
-    if (ZorvanAlertMgr::alertPopUp()->isOpen())
-        ZorvanAlertMgr::alertPopUp()->close();
-    QTRY_VERIFY_WITH_TIMEOUT(!Toast::isShown(), 5000);
 }
 
 void TestSignIn::cleanup() {

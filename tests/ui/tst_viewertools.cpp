@@ -2,7 +2,6 @@
 // a clock of the test, stopped by any touch; brightness and contrast by right-button drag, held
 // across images, with reset and invert, and the double tap still zooming; the overlay's corners;
 // the full-screen tap on phones only; the cache's fetch order following the image on screen.
-#include "HoldingImageServer.h"
 #include "ScreenshotFiles.h"
 #include "ViewingFixtures.h"
 
@@ -382,14 +381,15 @@ void TestViewerTools::fetchesStartAtTheImageShown() {
 }
 
 void TestViewerTools::boardThumbnailStates() {
-    HoldingImageServer server(true);
+    LoopbackHttpServer server;
+    QVERIFY(holdSamples(server));
     const ExamenPtr exam = makeExam(3, 2);
     // The third series points at a picture the server does not have.
     exam->m_ListeSeriesItems().at(2)->m_ListeImagesItems().at(0)->set_m_sCheminCompletSaufRacine(
         u"/missing.jpg"_s);
     Stack stack;
     stack.nav->show();
-    StudyBoardView *board = stack.openBoard(exam, 0, server.root());
+    StudyBoardView *board = stack.openBoard(exam, 0, server.baseUrl());
     QVERIFY(board);
     BoardLoadState *states = BoardLoadState::of(board);
     QVERIFY(states);
@@ -489,11 +489,7 @@ void TestViewerTools::narrowPhoneControls() {
 }
 
 void TestViewerTools::screenshots_data() {
-    QTest::addColumn<QString>("profile");
-    QTest::addColumn<QString>("name");
-    QTest::newRow("phone 480x800@160") << u"480x800@160"_s << u"phone"_s;
-    QTest::newRow("phone 720x1280@320, large texts") << u"720x1280@320"_s << u"phone320large"_s;
-    QTest::newRow("tablet 2048x1536@264") << u"2048x1536@264"_s << u"tablet"_s;
+    screenshots::addProfileRows();
 }
 
 // The viewer of the demo exam with the overlay on and brightness and contrast changed, at the

@@ -2,7 +2,6 @@
 // phone and tablet profiles, at the profile's own pixel density, and checks that each picture
 // shows what it should. With MIRELO_SCREENSHOT_DIR set, the pictures are also written there as
 // PNG files (docs/screenshots holds the chosen ones).
-#include "HoldingImageServer.h"
 #include "ScreenshotFiles.h"
 #include "ViewingFixtures.h"
 
@@ -101,11 +100,7 @@ void TestViewingScreenshots::cleanup() {
 }
 
 void TestViewingScreenshots::screens_data() {
-    QTest::addColumn<QString>("profile");
-    QTest::addColumn<QString>("name");
-    QTest::newRow("phone 480x800@160") << u"480x800@160"_s << u"phone"_s;
-    QTest::newRow("phone 720x1280@320, large texts") << u"720x1280@320"_s << u"phone320large"_s;
-    QTest::newRow("tablet 2048x1536@264") << u"2048x1536@264"_s << u"tablet"_s;
+    screenshots::addProfileRows();
 }
 
 void TestViewingScreenshots::screens() {
@@ -175,12 +170,13 @@ void TestViewingScreenshots::screens() {
 
 void TestViewingScreenshots::waitingAndFailedLooks() {
     // Slot 1 fails (no such file), slot 2 waits on a server that holds its answer, slot 3 shows.
-    HoldingImageServer held(true);
+    LoopbackHttpServer held;
+    QVERIFY(holdSamples(held));
     const ExamenPtr exam = makeExam(3);
     exam->m_ListeSeriesItems().at(0)->m_ListeImagesItems().first()->set_m_sCheminCompletSaufRacine(
         u"/ImagesZorvan/missing.jpg"_s);
     exam->m_ListeSeriesItems().at(1)->m_ListeImagesItems().first()->set_m_sCheminCompletModeWado(
-        held.root() + Utils::demoImagePath(1, 1));
+        held.baseUrl() + Utils::demoImagePath(1, 1));
     Stack stack;
     stack.nav->resize(480, 800);
     stack.nav->show();
