@@ -2,7 +2,7 @@
 // the address handed out, the picture when the server refuses it, decoding by content, the stored
 // values kept alone, and a bad object failing its own picture only.
 #include "DicomFixture.h"
-#include "fixtures/LoopbackHttpServer.h"
+#include "LoopbackHttpServer.h"
 
 #include "dicom/DicomSlice.h"
 #include "dicom/WindowLut.h"
