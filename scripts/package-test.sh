@@ -92,7 +92,7 @@ server_depends=$(dpkg-deb -f "$server_deb" Depends)
 for lib in libqt6widgets6 libqt6network6 libqt6svg6 libc6; do
     [[ "$app_depends" == *"$lib"* ]] || fail "mirelo does not depend on $lib: $app_depends"
 done
-for lib in libqt6network6 libqt6sql6 libqt6sql6-sqlite adduser; do
+for lib in libqt6network6 libqt6sql6 libqt6sql6-sqlite libqt6sql6-psql adduser; do
     [[ "$server_depends" == *"$lib"* ]] || fail "mirelo-server does not depend on $lib: $server_depends"
 done
 [[ "$server_depends" == *libqt6widgets6* ]] && fail "mirelo-server depends on the widgets library"

@@ -7,7 +7,7 @@ packages=(
     build-essential cmake ccache pkg-config
     qt6-base-dev qt6-base-dev-tools qt6-tools-dev qt6-tools-dev-tools qt6-l10n-tools
     qt6-svg-dev qt6-httpserver-dev qt6-websockets-dev
-    libqt6sql6-sqlite libqt6svg6 qt6-qpa-plugins
+    libqt6sql6-sqlite libqt6sql6-psql postgresql nginx-light libqt6svg6 qt6-qpa-plugins
     fonts-dejavu-core tzdata libxml2-utils openssl xvfb xauth
     libgtest-dev libbenchmark-dev
     desktop-file-utils appstream lintian dpkg-dev adduser

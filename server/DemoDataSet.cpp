@@ -253,249 +253,216 @@ struct DrawJob {
 
 constexpr auto kUidRoot = "2.25.8145209";
 
-} // namespace
+QVariant nullable(const char *text) {
+    return text ? QVariant(QString::fromLatin1(text)) : QVariant();
+}
 
-QString DemoDataSet::create(const QString &dir, QTextStream &out) {
-    QDir root(dir);
-    if (!root.mkpath(u"."_s))
-        return u"cannot create "_s + dir;
-    QFile::setPermissions(root.absolutePath(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    const QString finalPath = root.filePath(u"mirelo.sqlite"_s);
-    if (QFileInfo::exists(finalPath))
-        return finalPath + u" exists already; init writes into a new or empty folder"_s;
-    // The store is written under a name of its own and takes its real name last, once every
-    // picture is written: an init that fails midway leaves nothing that serve accepts.
-    const QString dbPath = root.filePath(u"mirelo.sqlite.part"_s);
-    QFile::remove(dbPath);
-    {
-        QFile create(dbPath);
-        if (!create.open(QIODevice::WriteOnly))
-            return u"cannot create "_s + dbPath;
-        create.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
-    }
-    QElapsedTimer clock;
-    clock.start();
+QVariant nullable(const QString &text) {
+    return text.isEmpty() ? QVariant() : QVariant(text);
+}
 
-    const QString connection = u"mirelo-init-"_s + QUuid::createUuid().toString(QUuid::WithoutBraces);
+// Writes the demo rows into an open store, inside its transaction, and collects the pictures to
+// draw and the accounts to print. The first failure is kept in error; later steps do nothing.
+class DemoWriter {
+public:
+    DemoWriter(QSqlDatabase db, const QDir &root)
+        : m_db(std::move(db))
+        , m_root(root) {}
+
+    void writePatients();
+    void writeExam(const ExamDef &e, int examIndex);
+    void writePatientFilesAndDoctors();
+
     QString error;
     QList<DrawJob> jobs;
     QList<QStringList> accounts; // kind, identifier, password, what it opens
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(u"QSQLITE"_s, connection);
-        db.setDatabaseName(dbPath);
-        if (!db.open())
-            return u"cannot create "_s + dbPath;
-        QSqlQuery q(db);
-        db.transaction();
-        for (const QString &statement : ServerDatabase::schema().split(u';', Qt::SkipEmptyParts)) {
-            if (statement.trimmed().isEmpty())
-                continue;
-            if (!q.exec(statement))
-                return u"cannot create the tables: "_s + q.lastError().text();
-        }
-        const auto fail = [&](const QSqlQuery &query) {
-            if (error.isEmpty())
-                error = u"cannot write the demo data: "_s + query.lastError().text();
-        };
 
-        const auto addAccount = [&](const QString &login, const QString &kind, const QString &target,
-                                    const QString &nom, const QString &prenom, const QString &message,
-                                    bool disabled, const QString &what) {
-            const QString password = newPassword();
-            const QByteArray salt = ServerDatabase::newSalt();
-            QSqlQuery a(db);
-            a.prepare(
-                u"INSERT INTO accounts(login_key, login, kind, target, nom, prenom, message, disabled, salt, "
-                "hash, iterations) VALUES(?,?,?,?,?,?,?,?,?,?,?)"_s);
-            for (const QVariant &v :
-                 {QVariant(login.toLower()), QVariant(login), QVariant(kind), QVariant(target), QVariant(nom),
-                  QVariant(prenom), message.isEmpty() ? QVariant() : QVariant(message),
-                  QVariant(disabled ? 1 : 0), QVariant(salt),
-                  QVariant(ServerDatabase::derive(password, salt, ServerDatabase::kIterations)),
-                  QVariant(ServerDatabase::kIterations)})
-                a.addBindValue(v);
-            if (!a.exec())
-                fail(a);
-            accounts.append({kind, login, password, what});
-        };
+private:
+    bool insert(const QString &statement, const QVariantList &values);
+    void addAccount(const QString &login, const QString &kind, const QString &target, const QString &nom,
+                    const QString &prenom, const QString &message, bool disabled, const QString &what);
+    void writeSeries(const ExamDef &e, const QString &examId, const QString &studyUid, int s);
+    DrawJob drawJob(const ExamDef &e, const QString &file, const QString &studyUid, const QString &seriesUid,
+                    int s, int n) const;
+    void shareBookmarkUids(const ExamDef &e, const QString &examId);
+    static QString examDescription(const ExamDef &e);
 
-        for (const PatientDef &p : kPatients) {
-            q.prepare(
-                u"INSERT INTO patients(id, nom, prenom, sexe, naissance, anonyme, traitant, search_key) "
-                "VALUES(?,?,?,?,?,0,?,?)"_s);
-            const QString nom = QString::fromUtf8(p.nom), prenom = QString::fromUtf8(p.prenom);
-            q.addBindValue(QString::fromLatin1(p.id));
-            q.addBindValue(nom);
-            q.addBindValue(prenom);
-            q.addBindValue(QString::fromLatin1(p.sexe));
-            q.addBindValue(QString::fromLatin1(p.naissance));
-            q.addBindValue(p.traitant ? QVariant(QString::fromLatin1(p.traitant)) : QVariant());
-            q.addBindValue((nom + u' ' + prenom).toLower() + u'|' + (prenom + u' ' + nom).toLower());
-            if (!q.exec())
-                fail(q);
-        }
+    QSqlDatabase m_db;
+    QDir m_root;
+};
 
-        const QList<ExamDef> exams = examDefs();
-        int examIndex = 0;
-        for (const ExamDef &e : exams) {
-            ++examIndex;
-            const QString examId = QString::fromLatin1(e.id);
-            const QString studyUid = QString::fromLatin1(kUidRoot) + u'.' + QString::number(examIndex);
-            q.prepare(u"INSERT INTO exams(id, numero, patient_id, date_examen, modalite, protocole, statut, "
-                      "libelle_statut, report_status, report, instance_uid, dossier, non_dispo, anomalie, "
-                      "libelle_anomalie, obsolete, message, prescripteur, wado) "
-                      "VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,0,?,?,?)"_s);
-            const bool hasReport = !e.report.isEmpty();
-            for (const QVariant &v :
-                 {QVariant(examId), e.numero ? QVariant(QString::fromLatin1(e.numero)) : QVariant(),
-                  QVariant(QString::fromLatin1(kPatients.at(e.patient).id)),
-                  QVariant(QString::fromLatin1(e.date)), QVariant(QString::fromLatin1(e.modalite)),
-                  QVariant(QString::fromUtf8(e.protocole)), QVariant(hasReport ? 3 : 1),
-                  QVariant(hasReport ? u"Validé"_s : u"En cours"_s), QVariant(hasReport ? 2 : 0),
-                  hasReport ? QVariant(e.report) : QVariant(), QVariant(studyUid),
-                  QVariant(u"/images/"_s + examId), QVariant(e.nonDispo ? 1 : 0),
-                  QVariant(e.anomalie ? 1 : 0),
-                  e.anomalie ? QVariant(QString::fromUtf8(e.anomalie)) : QVariant(),
-                  e.message.isEmpty() ? QVariant() : QVariant(e.message),
-                  e.prescripteur ? QVariant(QString::fromLatin1(e.prescripteur)) : QVariant(),
-                  QVariant(e.wado ? 1 : 0)})
-                q.addBindValue(v);
-            if (!q.exec())
-                fail(q);
+bool DemoWriter::insert(const QString &statement, const QVariantList &values) {
+    if (!error.isEmpty())
+        return false;
+    QSqlQuery q(m_db);
+    q.prepare(statement);
+    for (const QVariant &v : values)
+        q.addBindValue(v);
+    if (q.exec())
+        return true;
+    error = u"cannot write the demo data: "_s + q.lastError().text();
+    return false;
+}
 
-            QStringList seriesIds;
-            for (int s = 0; s < e.series.size(); ++s) {
-                const SeriesDef &sd = e.series.at(s);
-                const QString seriesId = examId + u"-S"_s + QString::number(s + 1);
-                const QString seriesUid = studyUid + u'.' + QString::number(s + 1);
-                seriesIds.append(seriesId);
-                q.prepare(u"INSERT INTO series(id, exam_id, position, numero, description, instance_uid, "
-                          u"bookmarked) "
-                          "VALUES(?,?,?,?,?,?,?)"_s);
-                for (const QVariant &v : {QVariant(seriesId), QVariant(examId), QVariant(s),
-                                          QVariant(QString::number(sd.bookmarkOf >= 0 ? 0 : 100 + s)),
-                                          QVariant(QString::fromUtf8(sd.description)), QVariant(seriesUid),
-                                          QVariant(sd.bookmarkOf >= 0 ? 1 : 0)})
-                    q.addBindValue(v);
-                if (!q.exec())
-                    fail(q);
-                for (int n = 0; n < sd.count; ++n) {
-                    QString file;
-                    if (sd.bookmarkOf >= 0) {
-                        // The bookmarks series shows pictures of a later series; drawn with that one.
-                        file = examId + u"/S"_s + QString::number(sd.bookmarkOf + 1) + u'/' +
-                               QString::number(n + 1) + u".jpg"_s;
-                    } else {
-                        file = examId + u"/S"_s + QString::number(s + 1) + u'/' + QString::number(n + 1) +
-                               u".jpg"_s;
-                        PhantomPainter::Picture picture;
-                        picture.anatomy = sd.anatomy;
-                        picture.weighting = sd.weighting;
-                        picture.slice = n;
-                        picture.sliceCount = sd.count;
-                        const bool cr = sd.anatomy == Anatomy::ChestCr || sd.anatomy == Anatomy::HandCr ||
-                                        sd.anatomy == Anatomy::KneeCr;
-                        picture.width = cr ? PhantomPainter::kCrWidth : PhantomPainter::kCtSize;
-                        picture.height = cr ? PhantomPainter::kCrHeight : PhantomPainter::kCtSize;
-                        if (cr)
-                            picture.slice = sd.weighting; // the view: frontal or lateral
-                        DrawJob job{root.filePath(u"images/"_s + file), picture, QString(), {}};
-                        if (e.wado && PhantomDicom::covers(sd.anatomy)) {
-                            // The same picture as a DICOM object next to it, for the exams whose
-                            // images WADO retrieves (only those: a DICOM CT slice is 0.5 MB).
-                            const PatientDef &pd = kPatients.at(e.patient);
-                            job.dicomPath = job.path.chopped(4) + u".dcm"_s;
-                            job.dicom = {QString::fromLatin1(pd.id),
-                                         QString::fromUtf8(pd.nom) + u'^' + QString::fromUtf8(pd.prenom),
-                                         QString::fromLatin1(pd.naissance).remove(u'-'),
-                                         QString::fromLatin1(pd.sexe),
-                                         studyUid,
-                                         seriesUid,
-                                         seriesUid + u'.' + QString::number(n + 1),
-                                         QDateTime::fromString(QString::fromLatin1(e.date), Qt::ISODate),
-                                         e.numero ? QString::fromLatin1(e.numero) : QString(),
-                                         QString::fromUtf8(e.protocole),
-                                         QString::fromUtf8(sd.description),
-                                         100 + s,
-                                         n + 1};
-                        }
-                        jobs.append(job);
-                    }
-                    q.prepare(
-                        u"INSERT INTO images(series_id, position, file, sop_uid, bookmarked) VALUES(?,?,?,?,?)"_s);
-                    q.addBindValue(seriesId);
-                    q.addBindValue(n);
-                    q.addBindValue(file);
-                    q.addBindValue(seriesUid + u'.' + QString::number(n + 1));
-                    q.addBindValue(sd.bookmarkOf >= 0 ? 1 : 0);
-                    if (!q.exec())
-                        fail(q);
-                }
-            }
-            // The images of a bookmarks series are the very pictures of the series they come from,
-            // so they share its SOP instance UIDs too.
-            for (int s = 0; s < e.series.size(); ++s) {
-                const SeriesDef &sd = e.series.at(s);
-                if (sd.bookmarkOf < 0)
-                    continue;
-                q.prepare(
-                    u"UPDATE images SET sop_uid = (SELECT o.sop_uid FROM images o WHERE o.series_id = ? "
-                    "AND o.position = images.position) WHERE series_id = ?"_s);
-                q.addBindValue(seriesIds.at(sd.bookmarkOf));
-                q.addBindValue(seriesIds.at(s));
-                if (!q.exec())
-                    fail(q);
-            }
+void DemoWriter::addAccount(const QString &login, const QString &kind, const QString &target,
+                            const QString &nom, const QString &prenom, const QString &message, bool disabled,
+                            const QString &what) {
+    const QString password = newPassword();
+    const QByteArray salt = ServerDatabase::newSalt();
+    insert(u"INSERT INTO accounts(login_key, login, kind, target, nom, prenom, message, disabled, salt, "
+           "hash, iterations) VALUES(?,?,?,?,?,?,?,?,?,?,?)"_s,
+           {login.toLower(), login, kind, target, nom, prenom, nullable(message), disabled ? 1 : 0, salt,
+            ServerDatabase::derive(password, salt, ServerDatabase::kIterations),
+            ServerDatabase::kIterations});
+    accounts.append({kind, login, password, what});
+}
 
-            const QString patientName = QString::fromUtf8(kPatients.at(e.patient).nom) + u' ' +
-                                        QString::fromUtf8(kPatients.at(e.patient).prenom);
-            const QString number = e.numero ? QString::fromLatin1(e.numero) : QString();
-            QString what =
-                u"exam "_s + (number.isEmpty() ? u"without number"_s : number) + u", "_s + patientName;
-            if (e.nonDispo)
-                what += u" (not available)"_s;
-            if (e.anomalie)
-                what += u" (in anomaly)"_s;
-            if (!e.message.isEmpty())
-                what += u" (server message)"_s;
-            if (e.wado)
-                what += u" (WADO addresses)"_s;
-            addAccount(u"EX-"_s + (number.isEmpty() ? examId : number), u"exam"_s, examId, QString(),
-                       QString(), QString(), false, what);
-        }
-
-        for (const PatientDef &p : kPatients) {
-            int count = 0;
-            for (const ExamDef &e : exams)
-                count += QString::fromLatin1(kPatients.at(e.patient).id) == QString::fromLatin1(p.id) ? 1 : 0;
-            addAccount(u"DOS-"_s + QString::fromLatin1(p.id), u"dossier"_s, QString::fromLatin1(p.id),
-                       QString(), QString(), QString(), false,
-                       u"patient file of "_s + QString::fromUtf8(p.nom) + u' ' + QString::fromUtf8(p.prenom) +
-                           u", "_s + QString::number(count) + (count == 1 ? u" exam"_s : u" exams"_s));
-        }
-        addAccount(u"dr.valmont"_s, u"medecin"_s, QString(), u"VALMONT"_s, u"Henri"_s, QString(), false,
-                   u"prescribing doctor"_s);
-        addAccount(u"dr.morel"_s, u"medecin"_s, QString(), u"MOREL"_s, u"Alice"_s,
-                   u"Bienvenue sur le serveur d'images de démonstration."_s, false,
-                   u"attending doctor (and prescriber of one exam), with a welcome message"_s);
-        addAccount(u"dr.ancien"_s, u"medecin"_s, QString(), u"ANCIEN"_s, u"Victor"_s, QString(), true,
-                   u"disabled doctor account: answers RET_ERR with a message"_s);
-        addAccount(u"radio.leroy"_s, u"radiologue"_s, QString(), u"LEROY"_s, u"Rémi"_s, QString(), false,
-                   u"radiologist: sees every available exam"_s);
-        if (error.isEmpty() && !db.commit())
-            error = u"cannot write the demo data: "_s + db.lastError().text();
-        if (!error.isEmpty())
-            db.rollback();
-        db.close();
+void DemoWriter::writePatients() {
+    for (const PatientDef &p : kPatients) {
+        const QString nom = QString::fromUtf8(p.nom), prenom = QString::fromUtf8(p.prenom);
+        insert(u"INSERT INTO patients(id, nom, prenom, sexe, naissance, anonyme, traitant, search_key) "
+               "VALUES(?,?,?,?,?,0,?,?)"_s,
+               {QString::fromLatin1(p.id), nom, prenom, QString::fromLatin1(p.sexe),
+                QString::fromLatin1(p.naissance), nullable(p.traitant),
+                (nom + u' ' + prenom).toLower() + u'|' + (prenom + u' ' + nom).toLower()});
     }
-    QSqlDatabase::removeDatabase(connection);
-    if (!error.isEmpty()) {
-        QFile::remove(dbPath);
-        return error;
-    }
+}
 
-    // Draw the pictures in parallel: each job paints and encodes its own image.
-    for (const DrawJob &job : std::as_const(jobs))
+DrawJob DemoWriter::drawJob(const ExamDef &e, const QString &file, const QString &studyUid,
+                            const QString &seriesUid, int s, int n) const {
+    const SeriesDef &sd = e.series.at(s);
+    PhantomPainter::Picture picture;
+    picture.anatomy = sd.anatomy;
+    picture.weighting = sd.weighting;
+    picture.slice = n;
+    picture.sliceCount = sd.count;
+    const bool cr =
+        sd.anatomy == Anatomy::ChestCr || sd.anatomy == Anatomy::HandCr || sd.anatomy == Anatomy::KneeCr;
+    picture.width = cr ? PhantomPainter::kCrWidth : PhantomPainter::kCtSize;
+    picture.height = cr ? PhantomPainter::kCrHeight : PhantomPainter::kCtSize;
+    if (cr)
+        picture.slice = sd.weighting; // the view: frontal or lateral
+    DrawJob job{m_root.filePath(u"images/"_s + file), picture, QString(), {}};
+    if (e.wado && PhantomDicom::covers(sd.anatomy)) {
+        // The same picture as a DICOM object next to it, for the exams whose images WADO
+        // retrieves (only those: a DICOM CT slice is 0.5 MB).
+        const PatientDef &pd = kPatients.at(e.patient);
+        job.dicomPath = job.path.chopped(4) + u".dcm"_s;
+        job.dicom = {QString::fromLatin1(pd.id),
+                     QString::fromUtf8(pd.nom) + u'^' + QString::fromUtf8(pd.prenom),
+                     QString::fromLatin1(pd.naissance).remove(u'-'),
+                     QString::fromLatin1(pd.sexe),
+                     studyUid,
+                     seriesUid,
+                     seriesUid + u'.' + QString::number(n + 1),
+                     QDateTime::fromString(QString::fromLatin1(e.date), Qt::ISODate),
+                     e.numero ? QString::fromLatin1(e.numero) : QString(),
+                     QString::fromUtf8(e.protocole),
+                     QString::fromUtf8(sd.description),
+                     100 + s,
+                     n + 1};
+    }
+    return job;
+}
+
+void DemoWriter::writeSeries(const ExamDef &e, const QString &examId, const QString &studyUid, int s) {
+    const SeriesDef &sd = e.series.at(s);
+    const QString seriesId = examId + u"-S"_s + QString::number(s + 1);
+    const QString seriesUid = studyUid + u'.' + QString::number(s + 1);
+    const bool bookmarks = sd.bookmarkOf >= 0;
+    insert(u"INSERT INTO series(id, exam_id, position, numero, description, instance_uid, bookmarked) "
+           "VALUES(?,?,?,?,?,?,?)"_s,
+           {seriesId, examId, s, QString::number(bookmarks ? 0 : 100 + s), QString::fromUtf8(sd.description),
+            seriesUid, bookmarks ? 1 : 0});
+    for (int n = 0; n < sd.count; ++n) {
+        // The bookmarks series shows pictures of a later series; they are drawn with that one.
+        const int drawnIn = bookmarks ? sd.bookmarkOf : s;
+        const QString file =
+            examId + u"/S"_s + QString::number(drawnIn + 1) + u'/' + QString::number(n + 1) + u".jpg"_s;
+        if (!bookmarks)
+            jobs.append(drawJob(e, file, studyUid, seriesUid, s, n));
+        insert(u"INSERT INTO images(series_id, position, file, sop_uid, bookmarked) VALUES(?,?,?,?,?)"_s,
+               {seriesId, n, file, seriesUid + u'.' + QString::number(n + 1), bookmarks ? 1 : 0});
+    }
+}
+
+void DemoWriter::shareBookmarkUids(const ExamDef &e, const QString &examId) {
+    // The images of a bookmarks series are the very pictures of the series they come from, so
+    // they share its SOP instance UIDs too.
+    for (int s = 0; s < e.series.size(); ++s) {
+        const SeriesDef &sd = e.series.at(s);
+        if (sd.bookmarkOf < 0)
+            continue;
+        insert(u"UPDATE images SET sop_uid = (SELECT o.sop_uid FROM images o WHERE o.series_id = ? "
+               "AND o.position = images.position) WHERE series_id = ?"_s,
+               {examId + u"-S"_s + QString::number(sd.bookmarkOf + 1),
+                examId + u"-S"_s + QString::number(s + 1)});
+    }
+}
+
+QString DemoWriter::examDescription(const ExamDef &e) {
+    const QString patientName = QString::fromUtf8(kPatients.at(e.patient).nom) + u' ' +
+                                QString::fromUtf8(kPatients.at(e.patient).prenom);
+    const QString number = e.numero ? QString::fromLatin1(e.numero) : QString();
+    QString what = u"exam "_s + (number.isEmpty() ? u"without number"_s : number) + u", "_s + patientName;
+    if (e.nonDispo)
+        what += u" (not available)"_s;
+    if (e.anomalie)
+        what += u" (in anomaly)"_s;
+    if (!e.message.isEmpty())
+        what += u" (server message)"_s;
+    if (e.wado)
+        what += u" (WADO addresses)"_s;
+    return what;
+}
+
+void DemoWriter::writeExam(const ExamDef &e, int examIndex) {
+    const QString examId = QString::fromLatin1(e.id);
+    const QString studyUid = QString::fromLatin1(kUidRoot) + u'.' + QString::number(examIndex);
+    const bool hasReport = !e.report.isEmpty();
+    insert(u"INSERT INTO exams(id, numero, patient_id, date_examen, modalite, protocole, statut, "
+           "libelle_statut, report_status, report, instance_uid, dossier, non_dispo, anomalie, "
+           "libelle_anomalie, obsolete, message, prescripteur, wado) "
+           "VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,0,?,?,?)"_s,
+           {examId, nullable(e.numero), QString::fromLatin1(kPatients.at(e.patient).id),
+            QString::fromLatin1(e.date), QString::fromLatin1(e.modalite), QString::fromUtf8(e.protocole),
+            hasReport ? 3 : 1, hasReport ? u"Validé"_s : u"En cours"_s, hasReport ? 2 : 0, nullable(e.report),
+            studyUid, u"/images/"_s + examId, e.nonDispo ? 1 : 0, e.anomalie ? 1 : 0,
+            e.anomalie ? QVariant(QString::fromUtf8(e.anomalie)) : QVariant(), nullable(e.message),
+            nullable(e.prescripteur), e.wado ? 1 : 0});
+    for (int s = 0; s < e.series.size(); ++s)
+        writeSeries(e, examId, studyUid, s);
+    shareBookmarkUids(e, examId);
+    const QString number = e.numero ? QString::fromLatin1(e.numero) : QString();
+    addAccount(u"EX-"_s + (number.isEmpty() ? examId : number), u"exam"_s, examId, QString(), QString(),
+               QString(), false, examDescription(e));
+}
+
+void DemoWriter::writePatientFilesAndDoctors() {
+    const QList<ExamDef> exams = examDefs();
+    for (const PatientDef &p : kPatients) {
+        const QString id = QString::fromLatin1(p.id);
+        const auto count = std::count_if(exams.cbegin(), exams.cend(), [&](const ExamDef &e) {
+            return QString::fromLatin1(kPatients.at(e.patient).id) == id;
+        });
+        addAccount(u"DOS-"_s + id, u"dossier"_s, id, QString(), QString(), QString(), false,
+                   u"patient file of "_s + QString::fromUtf8(p.nom) + u' ' + QString::fromUtf8(p.prenom) +
+                       u", "_s + QString::number(count) + (count == 1 ? u" exam"_s : u" exams"_s));
+    }
+    addAccount(u"dr.valmont"_s, u"medecin"_s, QString(), u"VALMONT"_s, u"Henri"_s, QString(), false,
+               u"prescribing doctor"_s);
+    addAccount(u"dr.morel"_s, u"medecin"_s, QString(), u"MOREL"_s, u"Alice"_s,
+               u"Bienvenue sur le serveur d'images de démonstration."_s, false,
+               u"attending doctor (and prescriber of one exam), with a welcome message"_s);
+    addAccount(u"dr.ancien"_s, u"medecin"_s, QString(), u"ANCIEN"_s, u"Victor"_s, QString(), true,
+               u"disabled doctor account: answers RET_ERR with a message"_s);
+    addAccount(u"radio.leroy"_s, u"radiologue"_s, QString(), u"LEROY"_s, u"Rémi"_s, QString(), false,
+               u"radiologist: sees every available exam"_s);
+}
+
+// Paints and encodes the pictures in parallel; an error text, empty on success.
+QString drawPictures(const QList<DrawJob> &jobs, const QDir &root) {
+    for (const DrawJob &job : jobs)
         QDir().mkpath(QFileInfo(job.path).absolutePath());
     std::atomic<int> failures{0};
     QtConcurrent::blockingMap(jobs, [&failures](const DrawJob &job) {
@@ -505,27 +472,27 @@ QString DemoDataSet::create(const QString &dir, QTextStream &out) {
                  !PhantomDicom::write(job.picture, job.dicom, job.dicomPath).isEmpty())
             ++failures;
     });
-    if (failures > 0) {
-        QFile::remove(dbPath);
+    if (failures > 0)
         return QString::number(failures.load()) + u" pictures could not be written under "_s +
                root.filePath(u"images"_s);
-    }
-    UrlSigner signer;
-    const QString keyError = signer.load(root.absolutePath());
-    if (!keyError.isEmpty()) {
-        QFile::remove(dbPath);
-        return keyError;
-    }
-    if (!QFile::rename(dbPath, finalPath)) {
-        QFile::remove(dbPath);
-        return u"cannot write "_s + finalPath;
-    }
+    return QString();
+}
 
-    out << "Demo data set written to " << QDir::toNativeSeparators(root.absolutePath()) << ": "
-        << kPatients.size() << " patients, " << examDefs().size() << " exams, " << jobs.size()
-        << " pictures in " << clock.elapsed() << " ms.\n\n";
+// What init wrote: the pictures it drew and the accounts to print.
+struct Written {
+    qsizetype pictures = 0;
+    QList<QStringList> accounts;
+};
+
+void printAccounts(QTextStream &out, const QDir &root, const StoreLocation &store, const Written &writer,
+                   qint64 elapsedMs) {
+    out << "Demo data set written to " << QDir::toNativeSeparators(root.absolutePath());
+    if (store.isPostgres())
+        out << " and " << store.displayName();
+    out << ": " << kPatients.size() << " patients, " << examDefs().size() << " exams, " << writer.pictures
+        << " pictures in " << elapsedMs << " ms.\n\n";
     out << "Accounts (kind, identifier, password, what it opens):\n";
-    for (const QStringList &a : std::as_const(accounts))
+    for (const QStringList &a : writer.accounts)
         out << "account  " << a.at(0).leftJustified(11) << ' ' << a.at(1).leftJustified(13) << ' ' << a.at(2)
             << "  " << a.at(3) << '\n';
     out << "\nPatient-file and exam sign-ins go through the Study tab; the exam list also opens an exam "
@@ -534,6 +501,96 @@ QString DemoDataSet::create(const QString &dir, QTextStream &out) {
            "hashes:\n"
            "keep this list.\n";
     out.flush();
+}
+
+// Where init writes, and how an init that failed midway leaves nothing that serve accepts: the
+// SQLite store is written under a name of its own and takes its real name last; a PostgreSQL
+// store is written in one transaction, committed last.
+struct Target {
+    StoreLocation writeTo;
+    QString finalPath; // SQLite only
+};
+
+QString prepareTarget(const QDir &root, const StoreLocation &store, Target *target) {
+    if (!root.mkpath(u"."_s))
+        return u"cannot create "_s + root.path();
+    QFile::setPermissions(root.absolutePath(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    target->writeTo = store;
+    if (store.isPostgres()) {
+        if (QFileInfo::exists(root.filePath(u"images"_s)))
+            return root.filePath(u"images"_s) + u" exists already; init writes into a new or empty folder"_s;
+        return QString();
+    }
+    target->finalPath = root.filePath(u"mirelo.sqlite"_s);
+    if (QFileInfo::exists(target->finalPath))
+        return target->finalPath + u" exists already; init writes into a new or empty folder"_s;
+    target->writeTo.sqlitePath = root.filePath(u"mirelo.sqlite.part"_s);
+    QFile::remove(target->writeTo.sqlitePath);
+    QFile create(target->writeTo.sqlitePath);
+    if (!create.open(QIODevice::WriteOnly))
+        return u"cannot create "_s + target->writeTo.sqlitePath;
+    create.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+    return QString();
+}
+
+QString writeDataSet(ServerDatabase &db, const QDir &root, Written *written) {
+    DemoWriter writer(db.db(), root);
+    QString error = db.openForChange(true);
+    if (!error.isEmpty())
+        return error;
+    const int version = db.schemaVersion();
+    if (version != 0)
+        return db.location().displayName() + u" is not empty; init writes into an empty store"_s;
+    if (!db.db().transaction())
+        return u"cannot write the demo data: "_s + db.db().lastError().text();
+    error = db.applySteps(0);
+    if (error.isEmpty()) {
+        writer.writePatients();
+        const QList<ExamDef> exams = examDefs();
+        for (int i = 0; i < exams.size(); ++i)
+            writer.writeExam(exams.at(i), i + 1);
+        writer.writePatientFilesAndDoctors();
+        error = writer.error;
+    }
+    if (error.isEmpty())
+        error = drawPictures(writer.jobs, root);
+    if (error.isEmpty()) {
+        UrlSigner signer;
+        error = signer.load(root.absolutePath());
+    }
+    if (error.isEmpty() && !db.db().commit())
+        error = u"cannot write the demo data: "_s + db.db().lastError().text();
+    if (!error.isEmpty())
+        db.db().rollback();
+    written->pictures = writer.jobs.size();
+    written->accounts = writer.accounts;
+    return error;
+}
+
+} // namespace
+
+QString DemoDataSet::create(const QString &dir, const StoreLocation &store, QTextStream &out) {
+    const QDir root(dir);
+    Target target;
+    QString error = prepareTarget(root, store, &target);
+    if (!error.isEmpty())
+        return error;
+    QElapsedTimer clock;
+    clock.start();
+    Written written;
+    {
+        ServerDatabase db(target.writeTo);
+        error = writeDataSet(db, root, &written);
+    }
+    if (!store.isPostgres()) {
+        if (error.isEmpty() && !QFile::rename(target.writeTo.sqlitePath, target.finalPath))
+            error = u"cannot write "_s + target.finalPath;
+        if (!error.isEmpty())
+            QFile::remove(target.writeTo.sqlitePath);
+    }
+    if (!error.isEmpty())
+        return error;
+    printAccounts(out, root, store, written, clock.elapsed());
     return QString();
 }
 

@@ -1,6 +1,9 @@
-// DemoDataSet: `mirelo-server init DIR`: writes the demo store DIR/mirelo.sqlite and draws the
-// exams' pictures under DIR/images, then lists the accounts it created with their passwords.
+// DemoDataSet: `mirelo-server init DIR`: writes the demo store (DIR/mirelo.sqlite, or an empty
+// PostgreSQL database) and draws the exams' pictures under DIR/images, then lists the accounts it
+// created with their passwords.
 #pragma once
+
+#include "StoreLocation.h"
 
 #include <QString>
 #include <QTextStream>
@@ -10,7 +13,7 @@ namespace mirelo::server {
 class DemoDataSet {
 public:
     // Returns an error text, empty on success. Prints the accounts to out.
-    static QString create(const QString &dir, QTextStream &out);
+    static QString create(const QString &dir, const StoreLocation &store, QTextStream &out);
 };
 
 } // namespace mirelo::server

@@ -1,5 +1,7 @@
 #include "ExamService.h"
 
+#include "archive/ArchiveService.h"
+
 #include "valueObjects/Examen.h"
 #include "valueObjects/ExamenMed.h"
 #include "valueObjects/ImageResu.h"
@@ -91,10 +93,16 @@ QString likePattern(const QString &text) {
 
 } // namespace
 
-ExamService::ExamService(const QString &databasePath, SessionStore *sessions, const UrlSigner *signer)
-    : m_db(databasePath)
-    , m_sessions(sessions)
-    , m_signer(signer) {}
+ExamService::ExamService(const StoreLocation &store, const UrlSigner *signer,
+                         const archive::ArchiveConfig *archive)
+    : m_db(store)
+    , m_sessions(m_db)
+    , m_signer(signer) {
+    if (archive)
+        m_archive = std::make_unique<archive::ArchiveService>(*archive, &m_db, &m_sessions);
+}
+
+ExamService::~ExamService() = default;
 
 QString ExamService::signInKey(const SoapRequest &request) {
     if (!request.operation)
@@ -114,6 +122,16 @@ CallOutcome ExamService::call(const SoapRequest &request, const CallContext &con
         qCWarning(lcService) << "the database cannot be opened";
         return {errorFor(op, kDbError), false};
     }
+    CallOutcome outcome = dispatch(request, context);
+    // The connection was lost (the database restarted, or a new one took over): once more on a
+    // new connection, so that the first call after a restart is not the one that pays for it.
+    if (m_db.broken() && m_db.isPostgres() && m_db.ensureOpen())
+        outcome = dispatch(request, context);
+    return outcome;
+}
+
+CallOutcome ExamService::dispatch(const SoapRequest &request, const CallContext &context) {
+    const Operation &op = *request.operation;
     if (op.name == u"ConnexionPatient")
         return connexionPatient(request, context);
     if (op.name == u"ConnexionExamen")
@@ -129,9 +147,9 @@ QString ExamService::examAvailability(const QString &examId) {
     q.addBindValue(examId);
     if (!q.exec() || !q.next())
         return kWrongId;
-    if (q.value(0).toInt() != 0)
+    if (q.value(u"non_dispo"_s).toInt() != 0)
         return kNotAvailable;
-    if (q.value(1).toInt() != 0)
+    if (q.value(u"anomalie"_s).toInt() != 0)
         return kAnomaly;
     return kOk;
 }
@@ -147,22 +165,22 @@ RecordPtr ExamService::buildExamen(const QString &examId, bool /*bookmarksOnly*/
         return {};
     auto exam = Examen::create();
     exam->set_m_sID(examId);
-    exam->set_m_sNumeroExamen(q.value(0).isNull() ? u"null"_s : q.value(0).toString());
-    exam->set_m_dDateExamen(localDateTime(q.value(1).toString()));
-    exam->set_m_sNomModalite(q.value(2).toString());
-    exam->set_m_sProtocolDescription(q.value(3).toString());
-    exam->set_m_nReportStatus(q.value(4).toInt());
-    if (!q.value(5).isNull())
-        exam->set_m_sContenuCompteRendu(q.value(5).toString());
-    const QString studyUid = q.value(6).toString();
+    exam->set_m_sNumeroExamen(q.value(u"numero"_s).isNull() ? u"null"_s : q.value(u"numero"_s).toString());
+    exam->set_m_dDateExamen(localDateTime(q.value(u"date_examen"_s).toString()));
+    exam->set_m_sNomModalite(q.value(u"modalite"_s).toString());
+    exam->set_m_sProtocolDescription(q.value(u"protocole"_s).toString());
+    exam->set_m_nReportStatus(q.value(u"report_status"_s).toInt());
+    if (!q.value(u"report"_s).isNull())
+        exam->set_m_sContenuCompteRendu(q.value(u"report"_s).toString());
+    const QString studyUid = q.value(u"instance_uid"_s).toString();
     exam->set_m_sInstanceUid(studyUid);
-    exam->set_m_sRepertoireParent(q.value(7).toString());
-    const bool wado = q.value(8).toInt() != 0;
+    exam->set_m_sRepertoireParent(q.value(u"dossier"_s).toString());
+    const bool wado = q.value(u"wado"_s).toInt() != 0;
     auto patient = Patient::create();
-    patient->set_m_sNom(q.value(9).toString());
-    patient->set_m_sPrenom(q.value(10).toString());
-    patient->set_m_dDateDeNaissance(localDateTime(q.value(11).toString()));
-    patient->set_m_bIsAnonyme(q.value(12).toInt() != 0);
+    patient->set_m_sNom(q.value(u"nom"_s).toString());
+    patient->set_m_sPrenom(q.value(u"prenom"_s).toString());
+    patient->set_m_dDateDeNaissance(localDateTime(q.value(u"naissance"_s).toString()));
+    patient->set_m_bIsAnonyme(q.value(u"anonyme"_s).toInt() != 0);
     exam->set_m_Patient(patient);
 
     QSqlQuery s(m_db.db());
@@ -175,13 +193,13 @@ RecordPtr ExamService::buildExamen(const QString &examId, bool /*bookmarksOnly*/
     while (s.next()) {
         // Every series goes out with its flag, in bookmarks-only mode too: the client shows
         // the series that are not bookmarked as such (and lets only the bookmarked one open).
-        const bool bookmarked = s.value(4).toInt() != 0;
+        const bool bookmarked = s.value(u"bookmarked"_s).toInt() != 0;
         auto serie = SerieImage::create();
-        const QString seriesId = s.value(0).toString();
-        const QString seriesUid = s.value(3).toString();
+        const QString seriesId = s.value(u"id"_s).toString();
+        const QString seriesUid = s.value(u"instance_uid"_s).toString();
         serie->set_m_sId(seriesId);
-        serie->set_m_sNumber(s.value(1).toString());
-        serie->set_m_sDescription(s.value(2).toString());
+        serie->set_m_sNumber(s.value(u"numero"_s).toString());
+        serie->set_m_sDescription(s.value(u"description"_s).toString());
         serie->set_m_sSeriesInstanceEuid(seriesUid);
         serie->set_m_bBookmarked(bookmarked);
         QSqlQuery i(m_db.db());
@@ -192,15 +210,15 @@ RecordPtr ExamService::buildExamen(const QString &examId, bool /*bookmarksOnly*/
             return {};
         RecordSequence images;
         while (i.next()) {
-            const QString file = i.value(1).toString();
+            const QString file = i.value(u"file"_s).toString();
             const qint64 nowSecs = QDateTime::currentSecsSinceEpoch();
-            auto image = ImageResu::newImageResu(i.value(3).toInt() != 0,
+            auto image = ImageResu::newImageResu(i.value(u"bookmarked"_s).toInt() != 0,
                                                  m_signer->sign(u"/images/"_s + file, nowSecs));
-            image->set_m_nIndexDansLaSerie(i.value(0).toInt());
+            image->set_m_nIndexDansLaSerie(i.value(u"position"_s).toInt());
             image->set_m_sCheminAvecSerie(file.section(u'/', -2));
             image->set_m_sIdSerie(seriesId);
             image->set_m_sNomFichier(file.section(u'/', -1));
-            const QString sop = i.value(2).toString();
+            const QString sop = i.value(u"sop_uid"_s).toString();
             image->set_m_sSopInstanceEuid(sop);
             if (wado) {
                 // The UIDs of a bookmarks series are those of the series its pictures come from.
@@ -210,7 +228,7 @@ RecordPtr ExamService::buildExamen(const QString &examId, bool /*bookmarksOnly*/
                 origin.addBindValue(sop);
                 origin.addBindValue(examId);
                 const QString originSeries =
-                    origin.exec() && origin.next() ? origin.value(0).toString() : seriesUid;
+                    origin.exec() && origin.next() ? origin.value(u"instance_uid"_s).toString() : seriesUid;
                 QUrlQuery query;
                 query.addQueryItem(u"requestType"_s, u"WADO"_s);
                 query.addQueryItem(u"studyUID"_s, studyUid);
@@ -240,6 +258,8 @@ CallOutcome ExamService::connexionPatient(const SoapRequest &request, const Call
         return {retourExamen(kWrongId), true};
     if (account->disabled)
         return {retourExamen(kError, u"Ce compte est désactivé."_s), false};
+    if (m_archive)
+        return m_archive->connexionPatient(*account, request, context);
     const bool bookmarksOnly = request.flag(u"bBookmarksOnly"_s);
     auto result = RetourExamen::create();
     result->set_m_sIdentifiant(account->login);
@@ -256,7 +276,7 @@ CallOutcome ExamService::connexionPatient(const SoapRequest &request, const Call
             return {retourExamen(kError, u"Erreur de lecture du dossier."_s), false};
         QStringList exams;
         while (q.next())
-            exams.append(q.value(0).toString());
+            exams.append(q.value(u"id"_s).toString());
         const QString wanted = request.text(u"sIdExamen"_s).trimmed();
         if (!wanted.isEmpty()) {
             // One exam of the file, asked by its identifier.
@@ -272,8 +292,11 @@ CallOutcome ExamService::connexionPatient(const SoapRequest &request, const Call
         } else {
             // The file holds several exams: the exam list searches them with this identifier and
             // the session cookie of this answer.
+            const QString dossierToken = m_sessions.openDossier(account->login.toLower(), context.peer);
+            if (dossierToken.isEmpty())
+                return {retourExamen(kDbError), false};
             result->set_m_CodeRet(kOk);
-            return {result, false, m_sessions->openDossier(account->login.toLower(), context.peer)};
+            return {result, false, dossierToken};
         }
     }
     const QString availability = examAvailability(examId);
@@ -285,14 +308,16 @@ CallOutcome ExamService::connexionPatient(const SoapRequest &request, const Call
     QSqlQuery m(m_db.db());
     m.prepare(u"SELECT message FROM exams WHERE id = ?"_s);
     m.addBindValue(examId);
-    if (m.exec() && m.next() && !m.value(0).isNull())
-        result->set_m_sExceptionMsg(m.value(0).toString());
+    if (m.exec() && m.next() && !m.value(u"message"_s).isNull())
+        result->set_m_sExceptionMsg(m.value(u"message"_s).toString());
     result->set_m_Examen(qSharedPointerObjectCast<Examen>(exam));
     result->set_m_CodeRet(kOk);
     return {result, false};
 }
 
 CallOutcome ExamService::connexionExamen(const SoapRequest &request, const CallContext &context) {
+    if (m_archive)
+        return m_archive->connexionExamen(request);
     const QString number = request.text(u"sNumeroExamen"_s).trimmed();
     const QString id = request.text(u"sIdExamen"_s).trimmed();
     const QDate birth = QDate::fromString(request.text(u"sDateNaissance"_s).trimmed(), u"dd/MM/yyyy"_s);
@@ -314,13 +339,13 @@ CallOutcome ExamService::connexionExamen(const SoapRequest &request, const CallC
         return {retourExamen(kDbError), false};
     QString examId;
     while (q.next()) {
-        const QVariant stored = q.value(1);
+        const QVariant stored = q.value(u"numero"_s);
         // With an identifier, a number given with it must be the exam's ("null" for none).
         const bool numberMatches =
             number.isEmpty() ||
             (stored.isNull() ? nullNumber : stored.toString().compare(number, Qt::CaseInsensitive) == 0);
-        if (numberMatches && QDate::fromString(q.value(2).toString(), Qt::ISODate) == birth) {
-            examId = q.value(0).toString();
+        if (numberMatches && QDate::fromString(q.value(u"naissance"_s).toString(), Qt::ISODate) == birth) {
+            examId = q.value(u"id"_s).toString();
             break;
         }
     }
@@ -339,8 +364,8 @@ CallOutcome ExamService::connexionExamen(const SoapRequest &request, const CallC
     QSqlQuery m(m_db.db());
     m.prepare(u"SELECT message FROM exams WHERE id = ?"_s);
     m.addBindValue(examId);
-    if (m.exec() && m.next() && !m.value(0).isNull())
-        result->set_m_sExceptionMsg(m.value(0).toString());
+    if (m.exec() && m.next() && !m.value(u"message"_s).isNull())
+        result->set_m_sExceptionMsg(m.value(u"message"_s).toString());
     result->set_m_Examen(qSharedPointerObjectCast<Examen>(exam));
     return {result, false};
 }
@@ -363,7 +388,10 @@ CallOutcome ExamService::connexionMedecin(const SoapRequest &request) {
     rech->set_m_sNom(account->nom);
     rech->set_m_sPrenom(account->prenom);
     // The user id is this sign-in's session: the searches carry it back.
-    rech->set_m_sUserId(m_sessions->openDoctor(account->login.toLower(), account->kind));
+    const QString token = m_sessions.openDoctor(account->login.toLower(), account->kind);
+    if (token.isEmpty())
+        return {retourMed(kDbError), false};
+    rech->set_m_sUserId(token);
     auto result = RetourMed::create();
     result->set_m_CodeRet(kOk);
     result->set_m_rechMed(rech);
@@ -373,199 +401,244 @@ CallOutcome ExamService::connexionMedecin(const SoapRequest &request) {
     return {result, false};
 }
 
-CallOutcome ExamService::rechercherExamens(const SoapRequest &request, const CallContext &context) {
-    const QString mode = request.text(u"modeRecherche"_s);
-    const auto criteria = qSharedPointerObjectCast<RechercheExamenCriteria>(request.record(u"criteres"_s));
-    if (!criteria)
-        return {searchResult(kError), false};
+// The conditions of a search, each one bound: who may see what, then the criteria.
+struct ExamService::SearchCondition {
+    QStringList where;
+    QVariantList values;
+    bool filtered = false;
+    QString doctor;              // login of the signed-in doctor, for the prescriber and attending flags
+    QString askerKind, askerKey; // who asks: "medecin", "radiologue" or "dossier", and his login
 
-    // Who asks, and what he may see.
-    QString accessClause;
-    QVariantList accessValues;
-    QString doctor; // login of the signed-in doctor, for the prescriber and attending flags
+    void add(const QString &clause, const QVariantList &bound = {}) {
+        where.append(clause);
+        values += bound;
+    }
+    QString text() const { return where.join(u" AND "_s); }
+    void bind(QSqlQuery &q) const {
+        for (const QVariant &v : values)
+            q.addBindValue(v);
+    }
+};
+
+namespace {
+
+const QString kSearchFrom = u" FROM exams e JOIN patients p ON p.id = e.patient_id WHERE "_s;
+
+// Adds the criteria of the search; false when they cannot be read (a range without its start).
+bool addCriteria(const RechercheExamenCriteria &criteria, ExamService::SearchCondition &c) {
+    if (criteria.m_bDisponible())
+        c.add(u"e.non_dispo = 0"_s);
+    const QString name = criteria.m_sNomPrenomPatient().value_or(QString()).trimmed();
+    if (!name.isEmpty()) {
+        c.add(u"p.search_key LIKE ? ESCAPE '\\'"_s, {likePattern(name)});
+        c.filtered = true;
+    }
+    if (criteria.m_bRechJourDDN() || criteria.m_bRechPeriodeDDN()) {
+        const QDateTime from = criteria.m_DebutDateDeNaissance();
+        const QDateTime to = criteria.m_bRechJourDDN() || !criteria.m_FinDateDeNaissance().isValid()
+                                 ? from
+                                 : criteria.m_FinDateDeNaissance();
+        if (!from.isValid())
+            return false;
+        c.add(u"p.naissance BETWEEN ? AND ?"_s, {dayText(from), dayText(to)});
+        c.filtered = true;
+    }
+    if (criteria.m_bRechJourDateExamen()) {
+        if (!criteria.m_DebutDateExamen().isValid())
+            return false;
+        c.add(u"substr(e.date_examen, 1, 10) = ?"_s, {dayText(criteria.m_DebutDateExamen())});
+        c.filtered = true;
+    } else if (criteria.m_bRechPeriodeDateExamen()) {
+        if (criteria.m_DebutDateExamen().isValid())
+            c.add(u"substr(e.date_examen, 1, 10) >= ?"_s, {dayText(criteria.m_DebutDateExamen())});
+        if (criteria.m_FinDateExamen().isValid())
+            c.add(u"substr(e.date_examen, 1, 10) <= ?"_s, {dayText(criteria.m_FinDateExamen())});
+        c.filtered = true;
+    }
+    const QString number = criteria.m_sNumeroExamen().value_or(QString()).trimmed();
+    if (!number.isEmpty()) {
+        if (number.compare(u"NULL"_s, Qt::CaseInsensitive) == 0)
+            c.add(u"e.numero IS NULL"_s);
+        else
+            c.add(u"lower(e.numero) = ?"_s, {number.toLower()});
+        c.filtered = true;
+    }
+    const QString modality = criteria.m_sModalite().value_or(QString()).trimmed();
+    if (!modality.isEmpty()) {
+        c.add(u"upper(e.modalite) = ?"_s, {modality.toUpper()});
+        c.filtered = true;
+    }
+    const QString status = criteria.m_sStatut().value_or(QString()).trimmed();
+    if (!status.isEmpty()) {
+        c.add(u"(CAST(e.statut AS TEXT) = ? OR lower(e.libelle_statut) = ?)"_s, {status, status.toLower()});
+        c.filtered = true;
+    }
+    return true;
+}
+
+// One row of the exam list, read by column name.
+RecordPtr examRow(const QSqlQuery &q, const QString &doctor) {
+    auto row = ExamenMed::create();
+    row->set_m_sID(q.value(u"exam_id"_s).toString());
+    const QVariant numero = q.value(u"numero"_s);
+    row->set_m_sNumeroExamen(numero.isNull() ? u"null"_s : numero.toString());
+    row->set_m_dDateExamen(localDateTime(q.value(u"date_examen"_s).toString()));
+    row->set_m_sNomModalite(q.value(u"modalite"_s).toString());
+    row->set_m_nStatus(q.value(u"statut"_s).toInt());
+    row->set_m_sLibelleStatus(q.value(u"libelle_statut"_s).toString());
+    const bool nonDispo = q.value(u"non_dispo"_s).toInt() != 0;
+    const bool anomalie = q.value(u"anomalie"_s).toInt() != 0;
+    row->set_m_bNonDispoDiffusion(nonDispo);
+    row->set_m_bEnAnomalie(anomalie);
+    if (nonDispo)
+        row->set_m_sIconNonDispo(u"nondispo.png"_s);
+    if (anomalie) {
+        row->set_m_sIconAnomalie(u"anomalie.png"_s);
+        row->set_m_sLibelleAnomalie(q.value(u"libelle_anomalie"_s).toString());
+    }
+    row->set_m_bObsolete(q.value(u"obsolete"_s).toInt() != 0);
+    const bool prescripteur = !doctor.isEmpty() && q.value(u"prescripteur"_s).toString().toLower() == doctor;
+    const bool traitant = !doctor.isEmpty() && q.value(u"traitant"_s).toString().toLower() == doctor;
+    row->set_m_bPrescripteur(prescripteur);
+    row->set_m_bTraitant(traitant);
+    if (prescripteur)
+        row->set_m_sIconPrescripteur(u"prescripteur.png"_s);
+    if (traitant)
+        row->set_m_sIconTraitant(u"traitant.png"_s);
+    auto patient = PatientMed::create();
+    const QString nom = q.value(u"nom"_s).toString(), prenom = q.value(u"prenom"_s).toString();
+    patient->set_m_sId(q.value(u"patient_id"_s).toString());
+    patient->set_m_sNom(nom);
+    patient->set_m_sPrenom(prenom);
+    patient->set_m_sNomComplet(nom + u' ' + prenom);
+    patient->set_m_sSexe(q.value(u"sexe"_s).toString());
+    const QDateTime birth = localDateTime(q.value(u"naissance"_s).toString());
+    patient->set_m_dDateDeNaissance(birth);
+    row->set_m_dDateNaissancePatient(birth);
+    row->set_m_Patient(patient);
+    row->set_m_nNbSeries(q.value(u"series_count"_s).toInt());
+    row->set_m_nNbImages(q.value(u"image_count"_s).toInt());
+    return row;
+}
+
+} // namespace
+
+QString ExamService::accessRule(const SoapRequest &request, const CallContext &context, SearchCondition &c) {
+    const QString mode = request.text(u"modeRecherche"_s);
     if (mode == u"MODE_PRESCRIPTEUR" || mode == u"MODE_RADIOLOGUE") {
         const auto med = qSharedPointerObjectCast<RechercheMedecin>(request.record(u"infosMedecin"_s));
         const QString token = med ? med->m_sUserId().value_or(QString()) : QString();
-        const std::optional<SessionStore::Doctor> session = m_sessions->doctor(token);
+        bool dbError = false;
+        const std::optional<SessionStore::Doctor> session = m_sessions.doctor(token, &dbError);
+        if (dbError)
+            return kDbError;
         const QString wantedKind = mode == u"MODE_RADIOLOGUE" ? u"radiologue"_s : u"medecin"_s;
         if (!session || session->kind != wantedKind ||
             session->loginKey != med->m_sIdentifiant().value_or(QString()).trimmed().toLower())
-            return {searchResult(kWrongId), false};
+            return kWrongId;
+        c.askerKind = wantedKind;
+        c.askerKey = session->loginKey;
         if (wantedKind == u"medecin") {
-            doctor = session->loginKey;
-            accessClause = u"(lower(e.prescripteur) = ? OR lower(p.traitant) = ?)"_s;
-            accessValues = {doctor, doctor};
+            c.doctor = session->loginKey;
+            c.add(u"(lower(e.prescripteur) = ? OR lower(p.traitant) = ?)"_s, {c.doctor, c.doctor});
         } else {
-            accessClause = u"e.non_dispo = 0"_s;
+            c.add(u"e.non_dispo = 0"_s);
         }
-    } else if (mode == u"MODE_DOSSIER") {
-        const QString dossier = request.text(u"sInfosDossier"_s).trimmed().toLower();
-        // The identifier alone proves nothing: the search must bring back the cookie of the
-        // sign-in of that file (from the address that signed in).
-        if (dossier.isEmpty() || !m_sessions->dossierMatches(context.dossierToken, dossier, context.peer))
-            return {searchResult(kWrongId), false};
-        QSqlQuery a(m_db.db());
-        a.prepare(u"SELECT target FROM accounts WHERE login_key = ? AND kind = 'dossier'"_s);
-        a.addBindValue(dossier);
-        if (!a.exec())
-            return {searchResult(kDbError), false};
-        if (!a.next())
-            return {searchResult(kWrongId), false};
-        accessClause = u"e.patient_id = ?"_s;
-        accessValues = {a.value(0).toString()};
-    } else {
+        return kOk;
+    }
+    if (mode != u"MODE_DOSSIER")
+        return kError;
+    const QString dossier = request.text(u"sInfosDossier"_s).trimmed().toLower();
+    // The identifier alone proves nothing: the search must bring back the cookie of the sign-in
+    // of that file (from the address that signed in).
+    bool dbError = false;
+    const bool matches = !dossier.isEmpty() &&
+                         m_sessions.dossierMatches(context.dossierToken, dossier, context.peer, &dbError);
+    if (dbError)
+        return kDbError;
+    if (!matches)
+        return kWrongId;
+    c.askerKind = u"dossier"_s;
+    c.askerKey = dossier;
+    QSqlQuery a(m_db.db());
+    a.prepare(u"SELECT target FROM accounts WHERE login_key = ? AND kind = 'dossier'"_s);
+    a.addBindValue(dossier);
+    if (!a.exec()) {
+        m_db.noteFailure(a);
+        return kDbError;
+    }
+    if (!a.next())
+        return kWrongId;
+    c.add(u"e.patient_id = ?"_s, {a.value(u"target"_s).toString()});
+    return kOk;
+}
+
+QString ExamService::applyDefaultSearch(SearchCondition &c, ResuRechercheExamens &result) {
+    // A doctor's first search without any filter lists the last day with exams.
+    QSqlQuery last(m_db.db());
+    last.prepare(u"SELECT max(substr(e.date_examen, 1, 10)) AS last_day"_s + kSearchFrom + c.text());
+    c.bind(last);
+    if (!last.exec()) {
+        m_db.noteFailure(last);
+        return kDbError;
+    }
+    if (last.next() && !last.value(u"last_day"_s).isNull()) {
+        const QDate day = QDate::fromString(last.value(u"last_day"_s).toString(), Qt::ISODate);
+        c.add(u"substr(e.date_examen, 1, 10) = ?"_s, {day.toString(Qt::ISODate)});
+        result.set_m_bRechParDefaut(true);
+        result.set_m_dateRechDefaut(QDateTime(day, QTime(12, 0)));
+        c.filtered = true;
+    }
+    return kOk;
+}
+
+CallOutcome ExamService::rechercherExamens(const SoapRequest &request, const CallContext &context) {
+    const auto criteria = qSharedPointerObjectCast<RechercheExamenCriteria>(request.record(u"criteres"_s));
+    if (!criteria)
         return {searchResult(kError), false};
-    }
+    SearchCondition c;
+    const QString access = accessRule(request, context, c);
+    if (access != kOk)
+        return {searchResult(access), false};
+    if (m_archive)
+        return m_archive->search(request, c.askerKind, c.askerKey);
+    if (!addCriteria(*criteria, c))
+        return {searchResult(kError), false};
 
-    // The criteria, each one a bound condition.
-    QStringList where = {accessClause};
-    QVariantList values = accessValues;
-    bool filtered = false;
-    if (criteria->m_bDisponible())
-        where.append(u"e.non_dispo = 0"_s);
-    const QString name = criteria->m_sNomPrenomPatient().value_or(QString()).trimmed();
-    if (!name.isEmpty()) {
-        where.append(u"p.search_key LIKE ? ESCAPE '\\'"_s);
-        values.append(likePattern(name));
-        filtered = true;
-    }
-    if (criteria->m_bRechJourDDN() || criteria->m_bRechPeriodeDDN()) {
-        const QDateTime from = criteria->m_DebutDateDeNaissance();
-        const QDateTime to = criteria->m_bRechJourDDN() || !criteria->m_FinDateDeNaissance().isValid()
-                                 ? from
-                                 : criteria->m_FinDateDeNaissance();
-        if (!from.isValid())
-            return {searchResult(kError), false};
-        where.append(u"p.naissance BETWEEN ? AND ?"_s);
-        values << dayText(from) << dayText(to);
-        filtered = true;
-    }
-    if (criteria->m_bRechJourDateExamen()) {
-        if (!criteria->m_DebutDateExamen().isValid())
-            return {searchResult(kError), false};
-        where.append(u"substr(e.date_examen, 1, 10) = ?"_s);
-        values.append(dayText(criteria->m_DebutDateExamen()));
-        filtered = true;
-    } else if (criteria->m_bRechPeriodeDateExamen()) {
-        if (criteria->m_DebutDateExamen().isValid()) {
-            where.append(u"substr(e.date_examen, 1, 10) >= ?"_s);
-            values.append(dayText(criteria->m_DebutDateExamen()));
-        }
-        if (criteria->m_FinDateExamen().isValid()) {
-            where.append(u"substr(e.date_examen, 1, 10) <= ?"_s);
-            values.append(dayText(criteria->m_FinDateExamen()));
-        }
-        filtered = true;
-    }
-    const QString number = criteria->m_sNumeroExamen().value_or(QString()).trimmed();
-    if (!number.isEmpty()) {
-        if (number.compare(u"NULL"_s, Qt::CaseInsensitive) == 0) {
-            where.append(u"e.numero IS NULL"_s);
-        } else {
-            where.append(u"lower(e.numero) = ?"_s);
-            values.append(number.toLower());
-        }
-        filtered = true;
-    }
-    const QString modality = criteria->m_sModalite().value_or(QString()).trimmed();
-    if (!modality.isEmpty()) {
-        where.append(u"upper(e.modalite) = ?"_s);
-        values.append(modality.toUpper());
-        filtered = true;
-    }
-    const QString status = criteria->m_sStatut().value_or(QString()).trimmed();
-    if (!status.isEmpty()) {
-        where.append(u"(CAST(e.statut AS TEXT) = ? OR lower(e.libelle_statut) = ?)"_s);
-        values << status << status.toLower();
-        filtered = true;
-    }
-
-    const auto bindAll = [](QSqlQuery &q, const QVariantList &vs) {
-        for (const QVariant &v : vs)
-            q.addBindValue(v);
-    };
-    const QString from = u" FROM exams e JOIN patients p ON p.id = e.patient_id WHERE "_s;
-
-    // The default search: a doctor's first search without any filter lists the last day with exams.
     auto result = ResuRechercheExamens::create();
-    if (request.flag(u"firstCall"_s) && !filtered && mode != u"MODE_DOSSIER") {
-        QSqlQuery last(m_db.db());
-        last.prepare(u"SELECT max(substr(e.date_examen, 1, 10))"_s + from + where.join(u" AND "_s));
-        bindAll(last, values);
-        if (!last.exec())
-            return {searchResult(kDbError), false};
-        if (last.next() && !last.value(0).isNull()) {
-            const QDate day = QDate::fromString(last.value(0).toString(), Qt::ISODate);
-            where.append(u"substr(e.date_examen, 1, 10) = ?"_s);
-            values.append(day.toString(Qt::ISODate));
-            result->set_m_bRechParDefaut(true);
-            result->set_m_dateRechDefaut(QDateTime(day, QTime(12, 0)));
-            filtered = true;
-        }
+    if (request.flag(u"firstCall"_s) && !c.filtered && request.text(u"modeRecherche"_s) != u"MODE_DOSSIER") {
+        const QString code = applyDefaultSearch(c, *result);
+        if (code != kOk)
+            return {searchResult(code), false};
     }
-    result->set_m_bAvecFiltres(filtered);
+    result->set_m_bAvecFiltres(c.filtered);
 
-    const QString condition = where.join(u" AND "_s);
     QSqlQuery count(m_db.db());
-    count.prepare(u"SELECT count(*)"_s + from + condition);
-    bindAll(count, values);
-    if (!count.exec() || !count.next())
+    count.prepare(u"SELECT count(*) AS total"_s + kSearchFrom + c.text());
+    c.bind(count);
+    if (!count.exec() || !count.next()) {
+        m_db.noteFailure(count);
         return {searchResult(kDbError), false};
-    result->set_m_nNbTotalExamens(count.value(0).toInt());
+    }
+    result->set_m_nNbTotalExamens(count.value(u"total"_s).toInt());
 
     QSqlQuery q(m_db.db());
-    q.prepare(
-        u"SELECT e.id, e.numero, e.date_examen, e.modalite, e.statut, e.libelle_statut, e.non_dispo, "
-        "e.anomalie, e.libelle_anomalie, e.obsolete, e.prescripteur, p.traitant, p.id, p.nom, p.prenom, "
-        "p.sexe, p.naissance, "
-        "(SELECT count(*) FROM series s WHERE s.exam_id = e.id AND s.bookmarked = 0), "
-        "(SELECT count(*) FROM images i JOIN series s ON s.id = i.series_id "
-        " WHERE s.exam_id = e.id AND s.bookmarked = 0)"_s +
-        from + condition + u" ORDER BY e.date_examen DESC, e.id LIMIT "_s + QString::number(kMaxRows));
-    bindAll(q, values);
-    if (!q.exec())
+    q.prepare(u"SELECT e.id AS exam_id, e.numero, e.date_examen, e.modalite, e.statut, e.libelle_statut, "
+              "e.non_dispo, e.anomalie, e.libelle_anomalie, e.obsolete, e.prescripteur, p.traitant, "
+              "p.id AS patient_id, p.nom, p.prenom, p.sexe, p.naissance, "
+              "(SELECT count(*) FROM series s WHERE s.exam_id = e.id AND s.bookmarked = 0) AS series_count, "
+              "(SELECT count(*) FROM images i JOIN series s ON s.id = i.series_id "
+              " WHERE s.exam_id = e.id AND s.bookmarked = 0) AS image_count"_s +
+              kSearchFrom + c.text() + u" ORDER BY e.date_examen DESC, e.id LIMIT "_s +
+              QString::number(kMaxRows));
+    c.bind(q);
+    if (!q.exec()) {
+        m_db.noteFailure(q);
         return {searchResult(kDbError), false};
-    RecordSequence rows;
-    while (q.next()) {
-        auto row = ExamenMed::create();
-        row->set_m_sID(q.value(0).toString());
-        row->set_m_sNumeroExamen(q.value(1).isNull() ? u"null"_s : q.value(1).toString());
-        row->set_m_dDateExamen(localDateTime(q.value(2).toString()));
-        row->set_m_sNomModalite(q.value(3).toString());
-        row->set_m_nStatus(q.value(4).toInt());
-        row->set_m_sLibelleStatus(q.value(5).toString());
-        const bool nonDispo = q.value(6).toInt() != 0, anomalie = q.value(7).toInt() != 0;
-        row->set_m_bNonDispoDiffusion(nonDispo);
-        row->set_m_bEnAnomalie(anomalie);
-        if (nonDispo)
-            row->set_m_sIconNonDispo(u"nondispo.png"_s);
-        if (anomalie) {
-            row->set_m_sIconAnomalie(u"anomalie.png"_s);
-            row->set_m_sLibelleAnomalie(q.value(8).toString());
-        }
-        row->set_m_bObsolete(q.value(9).toInt() != 0);
-        const bool prescripteur = !doctor.isEmpty() && q.value(10).toString().toLower() == doctor;
-        const bool traitant = !doctor.isEmpty() && q.value(11).toString().toLower() == doctor;
-        row->set_m_bPrescripteur(prescripteur);
-        row->set_m_bTraitant(traitant);
-        if (prescripteur)
-            row->set_m_sIconPrescripteur(u"prescripteur.png"_s);
-        if (traitant)
-            row->set_m_sIconTraitant(u"traitant.png"_s);
-        auto patient = PatientMed::create();
-        patient->set_m_sId(q.value(12).toString());
-        patient->set_m_sNom(q.value(13).toString());
-        patient->set_m_sPrenom(q.value(14).toString());
-        patient->set_m_sNomComplet(q.value(13).toString() + u' ' + q.value(14).toString());
-        patient->set_m_sSexe(q.value(15).toString());
-        const QDateTime birth = localDateTime(q.value(16).toString());
-        patient->set_m_dDateDeNaissance(birth);
-        row->set_m_dDateNaissancePatient(birth);
-        row->set_m_Patient(patient);
-        row->set_m_nNbSeries(q.value(17).toInt());
-        row->set_m_nNbImages(q.value(18).toInt());
-        rows.append(row);
     }
+    RecordSequence rows;
+    while (q.next())
+        rows.append(examRow(q, c.doctor));
     result->set_m_ListeExamens(rows);
     result->set_m_CodeRet(kOk);
     return {result, false};
@@ -591,7 +664,7 @@ QString ExamService::wadoFile(const QString &studyUid, const QString &seriesUid,
     }
     if (!q.next())
         return QString();
-    return q.value(0).toString();
+    return q.value(u"file"_s).toString();
 }
 
 } // namespace mirelo::server

@@ -1,19 +1,27 @@
 // ExamService: the four operations over the store: sign-ins (patient, exam, doctor), the exam
 // search with its access rules and default search, and the picture look-ups of the HTTP side.
-// One instance per worker thread (each has its own connection to the store); the sessions and the
-// address signer are shared. Every query is prepared with bound values.
+// One instance per worker thread, each with its own connection to the store, where the sessions
+// live too; the address signer is shared. Every query is prepared with bound values.
 #pragma once
 
 #include "ServerDatabase.h"
 #include "SessionStore.h"
 #include "SoapMessage.h"
 #include "UrlSigner.h"
+#include "valueObjects/ResuRechercheExamens.h"
 
 #include <QDateTime>
 #include <QHash>
 #include <QHostAddress>
 
+#include <memory>
+
 namespace mirelo::server {
+
+namespace archive {
+struct ArchiveConfig;
+class ArchiveService;
+} // namespace archive
 
 struct CallContext {
     QString baseUrl; // scheme://host:port of the request, for the WADO addresses
@@ -33,7 +41,11 @@ struct CallOutcome {
 
 class ExamService {
 public:
-    ExamService(const QString &databasePath, SessionStore *sessions, const UrlSigner *signer);
+    // With an archive, the exams, series and images are the archive's (archive/ArchiveService.h);
+    // the accounts and the sessions stay in the store.
+    ExamService(const StoreLocation &store, const UrlSigner *signer,
+                const archive::ArchiveConfig *archive = nullptr);
+    ~ExamService();
 
     CallOutcome call(const SoapRequest &request, const CallContext &context);
 
@@ -46,19 +58,27 @@ public:
     QString wadoFile(const QString &studyUid, const QString &seriesUid, const QString &objectUid,
                      bool *dbError);
 
+    struct SearchCondition;
+
 private:
+    CallOutcome dispatch(const SoapRequest &request, const CallContext &context);
     CallOutcome connexionPatient(const SoapRequest &request, const CallContext &context);
     CallOutcome connexionExamen(const SoapRequest &request, const CallContext &context);
     CallOutcome connexionMedecin(const SoapRequest &request);
+    // The exam search in its steps: who asks and what he may see (a result code, RET_OK when the
+    // search may go on), the default search of a first call without filter, then the rows.
     CallOutcome rechercherExamens(const SoapRequest &request, const CallContext &context);
+    QString accessRule(const SoapRequest &request, const CallContext &context, SearchCondition &c);
+    QString applyDefaultSearch(SearchCondition &c, ResuRechercheExamens &result);
 
     RecordPtr buildExamen(const QString &examId, bool bookmarksOnly, const CallContext &context);
     // RET_OK, or the code that refuses opening the exam.
     QString examAvailability(const QString &examId);
 
     ServerDatabase m_db;
-    SessionStore *m_sessions;
+    SessionStore m_sessions;
     const UrlSigner *m_signer;
+    std::unique_ptr<archive::ArchiveService> m_archive;
 };
 
 } // namespace mirelo::server

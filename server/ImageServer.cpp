@@ -57,14 +57,20 @@ struct WorkerService {
 };
 thread_local WorkerService t_worker;
 
+// The throttle's clock: wall-clock time, the same at every instance.
+qint64 nowMs() {
+    return QDateTime::currentMSecsSinceEpoch();
+}
+
 } // namespace
 
-ImageServer::ImageServer(const QString &dataDir, QObject *parent)
+ImageServer::ImageServer(const QString &dataDir, const StoreLocation &store, QObject *parent)
     : QObject(parent)
     , m_dataDir(dataDir)
     , m_imagesDir(QDir(dataDir).filePath(u"images"_s))
-    , m_databasePath(QDir(dataDir).filePath(u"mirelo.sqlite"_s)) {
-    m_clock.start();
+    , m_store(store)
+    , m_throttleDb(store, kThrottleBusyTimeoutMs, kThrottleRetryPauseMs)
+    , m_throttle(m_throttleDb) {
     // Half the cores at most: key derivations of a crowd of sign-ins leave room for the thread
     // that answers everyone else and sends the pictures.
     m_pool.setMaxThreadCount(std::clamp(QThread::idealThreadCount() / 2, 2, 8));
@@ -127,8 +133,10 @@ quint16 ImageServer::start(const QHostAddress &address, quint16 port, const QSsl
 
 void ImageServer::accept(QTcpSocket *socket) {
     const QHostAddress peer = socket->peerAddress();
+    // A proxy speaks for many clients: only the bound over all connections holds it.
+    const int perAddressBound = isTrustedProxy(peer) ? kMaxConnections : kMaxConnectionsPerAddress;
     int &count = m_perAddress[peer];
-    if (count >= kMaxConnectionsPerAddress || m_connections.size() >= kMaxConnections) {
+    if (count >= perAddressBound || m_connections.size() >= kMaxConnections) {
         if (count == 0)
             m_perAddress.remove(peer);
         qCInfo(lcHttp) << "connection refused: too many connections";
@@ -176,8 +184,8 @@ bool ImageServer::runOnWorker(std::function<void(ExamService &)> work, std::func
     ++m_waitingCalls;
     QElapsedTimer queued;
     queued.start();
-    const QString databasePath = m_databasePath;
-    SessionStore *sessions = &m_sessions;
+    const StoreLocation store = m_store;
+    const archive::ArchiveConfig *archive = m_archive ? &*m_archive : nullptr;
     const UrlSigner *signer = &m_signer;
     ImageServer *self = this;
     m_pool.start([=, work = std::move(work), done = std::move(done)]() {
@@ -189,7 +197,7 @@ bool ImageServer::runOnWorker(std::function<void(ExamService &)> work, std::func
                 // must not slow the pictures down.
                 setpriority(PRIO_PROCESS, pid_t(syscall(SYS_gettid)), 5);
 #endif
-                t_worker.service = std::make_unique<ExamService>(databasePath, sessions, signer);
+                t_worker.service = std::make_unique<ExamService>(store, signer, archive);
                 t_worker.owner = self;
             }
             work(*t_worker.service);
@@ -208,7 +216,10 @@ bool ImageServer::runOnWorker(std::function<void(ExamService &)> work, std::func
 QString ImageServer::baseUrl(const HttpRequest &request) const {
     static const QRegularExpression hostPattern(
         u"^(?:[A-Za-z0-9.\\-]{1,253}|\\[[0-9A-Fa-f:.]{2,45}\\])(?::[0-9]{1,5})?$"_s);
-    const QString scheme = m_tls ? u"https"_s : u"http"_s;
+    // A trusted proxy that speaks HTTPS to the clients says so (fromClient() drops the header
+    // from anyone else).
+    const QByteArray forwardedProto = request.header("x-forwarded-proto").trimmed().toLower();
+    const QString scheme = m_tls || forwardedProto == "https" ? u"https"_s : u"http"_s;
     const QString host = QString::fromLatin1(request.header("host")).trimmed();
     if (hostPattern.match(host).hasMatch())
         return scheme + u"://"_s + host;
@@ -219,7 +230,35 @@ QString ImageServer::baseUrl(const HttpRequest &request) const {
     return scheme + u"://"_s + address + u':' + QString::number(request.localPort);
 }
 
-void ImageServer::handle(const HttpRequest &request, HttpConnection::Responder respond) {
+bool ImageServer::isTrustedProxy(const QHostAddress &peer) const {
+    // An IPv4 proxy may come in as ::ffff:a.b.c.d on a dual-stack socket.
+    return std::any_of(m_trustedProxies.cbegin(), m_trustedProxies.cend(), [&](const QHostAddress &proxy) {
+        return proxy.isEqual(peer, QHostAddress::TolerantConversion);
+    });
+}
+
+HttpRequest ImageServer::fromClient(const HttpRequest &incoming) const {
+    HttpRequest request = incoming;
+    const bool viaProxy = isTrustedProxy(incoming.peer);
+    QByteArray forwardedFor;
+    request.headers.removeIf([&](const std::pair<QByteArray, QByteArray> &h) {
+        const bool forwarded = h.first.compare("x-forwarded-for", Qt::CaseInsensitive) == 0;
+        if (forwarded)
+            forwardedFor = h.second;
+        return !viaProxy && (forwarded || h.first.compare("x-forwarded-proto", Qt::CaseInsensitive) == 0);
+    });
+    if (viaProxy) {
+        // The proxy appends the address it got the request from: the last entry. The ones
+        // before it are whatever the client wrote.
+        const QHostAddress client(QString::fromLatin1(forwardedFor.split(',').last().trimmed()));
+        if (!client.isNull())
+            request.peer = client;
+    }
+    return request;
+}
+
+void ImageServer::handle(const HttpRequest &incoming, HttpConnection::Responder respond) {
+    const HttpRequest request = fromClient(incoming);
     const QString &path = request.path;
     // GET only: a HEAD answer would need the length of a body it does not send.
     const bool readMethod = request.method == "GET";
@@ -300,7 +339,7 @@ void ImageServer::callService(const QString &service, const HttpRequest &request
                               const HttpConnection::Responder &respond, const QString &throttleKey) {
     SignInThrottle::Ticket ticket;
     if (!throttleKey.isEmpty()) {
-        ticket = m_throttle.reserve(throttleKey, request.peer.toString(), m_clock.elapsed());
+        ticket = m_throttle.reserve(throttleKey, request.peer.toString(), nowMs());
         if (!ticket.admitted) {
             qCInfo(lcHttp) << "sign-in refused: too many waiting attempts from one address";
             HttpResponse r = fault(false, u"Too many sign-in attempts are waiting; try again later."_s, 429);
@@ -339,7 +378,7 @@ void ImageServer::callService(const QString &service, const HttpRequest &request
             },
             [this, answer, ticket, respond, secure, throttled](bool ran) {
                 if (throttled)
-                    m_throttle.finish(ticket, ran, answer->refused, answer->succeeded, m_clock.elapsed());
+                    m_throttle.finish(ticket, ran, answer->refused, answer->succeeded, nowMs());
                 if (!ran)
                     return respond(busy());
                 if (!answer->answered)
@@ -360,7 +399,7 @@ void ImageServer::callService(const QString &service, const HttpRequest &request
             });
         if (!queued) {
             if (throttled)
-                m_throttle.finish(ticket, false, false, false, m_clock.elapsed());
+                m_throttle.finish(ticket, false, false, false, nowMs());
             respond(busy());
         }
     };
@@ -372,7 +411,7 @@ void ImageServer::callService(const QString &service, const HttpRequest &request
         if (respond.alive())
             run();
         else
-            m_throttle.finish(ticket, false, false, false, m_clock.elapsed());
+            m_throttle.finish(ticket, false, false, false, nowMs());
     });
 }
 

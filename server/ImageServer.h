@@ -7,12 +7,12 @@
 
 #include "ExamService.h"
 #include "HttpConnection.h"
-#include "SessionStore.h"
+#include "ServerDatabase.h"
 #include "SignInThrottle.h"
 #include "UrlSigner.h"
+#include "archive/ArchiveConfig.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QHash>
 #include <QObject>
 #include <QSet>
@@ -37,7 +37,14 @@ public:
     // A call that could not start on a worker within this time is answered "busy" (503).
     static constexpr int kMaxCallWaitMs = 15000;
 
-    explicit ImageServer(const QString &dataDir, QObject *parent = nullptr);
+    // A SQLite store locked by another process holds the sign-in throttle (on the thread that
+    // answers everyone) this long at most; the throttle then lets the attempt through.
+    static constexpr int kThrottleBusyTimeoutMs = 200;
+    // A database that does not answer is asked again by the throttle this often at most: a
+    // connection attempt to an unreachable host holds this thread up to the connect time-out.
+    static constexpr int kThrottleRetryPauseMs = 10000;
+
+    ImageServer(const QString &dataDir, const StoreLocation &store, QObject *parent = nullptr);
     ~ImageServer() override;
 
     // Loads the address-signing key (creating it when missing). An error text, empty on success.
@@ -46,6 +53,13 @@ public:
     // Returns the bound port, or 0 with an error text.
     quint16 start(const QHostAddress &address, quint16 port, const QSslConfiguration *tls, QString *error);
     bool isTls() const { return m_tls; }
+    // Makes the server a gateway to that DICOMweb archive; before start().
+    void setArchive(const archive::ArchiveConfig &config) { m_archive = config; }
+    // Reverse proxies (a load balancer in front of several instances) whose connections are not
+    // held to the per-address bound, and whose requests name their client in the last entry of
+    // X-Forwarded-For and their scheme in X-Forwarded-Proto. Those headers from anyone else are
+    // ignored.
+    void setTrustedProxies(const QList<QHostAddress> &proxies) { m_trustedProxies = proxies; }
 
     // The TLS settings the server accepts: TLS 1.2 and 1.3 with forward-secret AEAD suites only.
     static void restrictTls(QSslConfiguration &config);
@@ -61,6 +75,10 @@ private:
     // dicom: the picture's DICOM form (application/dicom) instead of the JPEG.
     void sendImageFile(const QString &relative, const HttpConnection::Responder &respond, bool dicom = false);
     QString baseUrl(const HttpRequest &request) const;
+    // The request as seen from its client: through a trusted proxy, the client's address; from
+    // anyone else, without the proxy headers.
+    HttpRequest fromClient(const HttpRequest &request) const;
+    bool isTrustedProxy(const QHostAddress &peer) const;
     bool roomForMore() const;
     void onBytesSent();
 
@@ -73,16 +91,17 @@ private:
 
     QString m_dataDir;
     QDir m_imagesDir;
-    QString m_databasePath;
-    SessionStore m_sessions;
+    StoreLocation m_store;
+    std::optional<archive::ArchiveConfig> m_archive;
     UrlSigner m_signer;
+    ServerDatabase m_throttleDb; // this thread's own connection
     SignInThrottle m_throttle;
-    QElapsedTimer m_clock;
     QThreadPool m_pool;
     int m_waitingCalls = 0;
     bool m_tls = false;
     QSet<HttpConnection *> m_connections;
     QHash<QHostAddress, int> m_perAddress;
+    QList<QHostAddress> m_trustedProxies;
 };
 
 } // namespace mirelo::server

@@ -4,18 +4,74 @@
 #include <QFileInfo>
 #include <QPasswordDigestor>
 #include <QRandomGenerator>
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QUuid>
+#include <QVariant>
+
+#include <algorithm>
 
 namespace mirelo::server {
 
 using namespace Qt::StringLiterals;
 
-ServerDatabase::ServerDatabase(QString path)
-    : m_path(std::move(path))
-    , m_connection(u"mirelo-server-"_s + QUuid::createUuid().toString(QUuid::WithoutBraces)) {
-    m_db = QSqlDatabase::addDatabase(u"QSQLITE"_s, m_connection);
+namespace {
+
+// Version 1: the exam data and the accounts.
+const QString kBaseSchema = uR"(
+CREATE TABLE accounts(login_key TEXT PRIMARY KEY, login TEXT NOT NULL, kind TEXT NOT NULL, target TEXT,
+    nom TEXT, prenom TEXT, message TEXT, disabled INTEGER NOT NULL DEFAULT 0,
+    salt {blob} NOT NULL, hash {blob} NOT NULL, iterations INTEGER NOT NULL);
+CREATE TABLE patients(id TEXT PRIMARY KEY, nom TEXT, prenom TEXT, sexe TEXT, naissance TEXT,
+    anonyme INTEGER NOT NULL DEFAULT 0, traitant TEXT, search_key TEXT);
+CREATE TABLE exams(id TEXT PRIMARY KEY, numero TEXT, patient_id TEXT NOT NULL REFERENCES patients(id),
+    date_examen TEXT, modalite TEXT, protocole TEXT, statut INTEGER, libelle_statut TEXT,
+    report_status INTEGER, report TEXT, instance_uid TEXT, dossier TEXT,
+    non_dispo INTEGER NOT NULL DEFAULT 0, anomalie INTEGER NOT NULL DEFAULT 0, libelle_anomalie TEXT,
+    obsolete INTEGER NOT NULL DEFAULT 0, message TEXT, prescripteur TEXT, wado INTEGER NOT NULL DEFAULT 0);
+CREATE TABLE series(id TEXT PRIMARY KEY, exam_id TEXT NOT NULL REFERENCES exams(id), position INTEGER,
+    numero TEXT, description TEXT, instance_uid TEXT, bookmarked INTEGER NOT NULL DEFAULT 0);
+CREATE TABLE images(id {rowid}, series_id TEXT NOT NULL REFERENCES series(id), position INTEGER,
+    file TEXT NOT NULL, sop_uid TEXT, bookmarked INTEGER NOT NULL DEFAULT 0);
+CREATE INDEX exams_patient ON exams(patient_id);
+CREATE INDEX series_exam ON series(exam_id, position);
+CREATE INDEX images_series ON images(series_id, position);
+CREATE INDEX images_sop ON images(sop_uid)
+)"_s;
+
+// Version 2: the state the instances share, so that any of them answers any request. A session is
+// kept by the SHA-256 of its token only: a copy of the store opens no session.
+const QString kSharedState = uR"(
+CREATE TABLE schema_version(version INTEGER NOT NULL);
+CREATE TABLE sessions(token_hash {blob} PRIMARY KEY, login_key TEXT NOT NULL, kind TEXT NOT NULL,
+    peer TEXT, expires BIGINT NOT NULL);
+CREATE INDEX sessions_expires ON sessions(expires);
+CREATE TABLE sign_in_failures(throttle_key TEXT NOT NULL, at BIGINT NOT NULL);
+CREATE INDEX sign_in_failures_key ON sign_in_failures(throttle_key, at);
+CREATE INDEX sign_in_failures_at ON sign_in_failures(at);
+CREATE TABLE sign_in_turns(throttle_key TEXT PRIMARY KEY, next_slot BIGINT NOT NULL)
+)"_s;
+
+// Version 3: the links of accounts to the studies of a DICOMweb archive (serve --archive): a
+// PatientID (every study of that patient) or a StudyInstanceUID.
+const QString kArchiveLinks = uR"(
+CREATE TABLE archive_links(login_key TEXT NOT NULL, kind TEXT NOT NULL CHECK (kind IN ('patient', 'study')),
+    value TEXT NOT NULL, PRIMARY KEY (login_key, kind, value))
+)"_s;
+
+QString connectionName() {
+    return u"mirelo-server-"_s + QUuid::createUuid().toString(QUuid::WithoutBraces);
+}
+
+} // namespace
+
+ServerDatabase::ServerDatabase(StoreLocation location, int busyTimeoutMs, int retryPauseMs)
+    : m_location(std::move(location))
+    , m_busyTimeoutMs(busyTimeoutMs)
+    , m_retryPauseMs(retryPauseMs)
+    , m_connection(connectionName()) {
+    m_db = QSqlDatabase::addDatabase(isPostgres() ? u"QPSQL"_s : u"QSQLITE"_s, m_connection);
 }
 
 ServerDatabase::~ServerDatabase() {
@@ -24,27 +80,191 @@ ServerDatabase::~ServerDatabase() {
     QSqlDatabase::removeDatabase(m_connection);
 }
 
+bool ServerDatabase::open() {
+    m_db.close();
+    m_broken = false;
+    if (isPostgres()) {
+        m_db.setHostName(m_location.host);
+        m_db.setPort(m_location.port);
+        m_db.setUserName(m_location.user);
+        m_db.setPassword(m_location.password);
+        m_db.setDatabaseName(m_location.name);
+        m_db.setConnectOptions(u"connect_timeout="_s + QString::number(kConnectTimeoutSecs));
+    } else {
+        m_db.setDatabaseName(m_location.sqlitePath);
+        // A store locked by another process: each statement waits this long, then fails cleanly.
+        m_db.setConnectOptions(u"QSQLITE_BUSY_TIMEOUT="_s + QString::number(m_busyTimeoutMs));
+    }
+    return m_db.open();
+}
+
 bool ServerDatabase::ensureOpen() {
     // Opened once and checked then; later failures show in the queries themselves, so that no
     // call pays for a probe (a store locked by another process would make every probe wait).
     if (m_db.isOpen() && !m_broken)
         return true;
-    m_db.close();
-    m_broken = false;
-    if (!QFileInfo(m_path).isFile())
+    // A store that just refused a connection is not asked again at once: a crowd of calls while
+    // the database is down ends in quick faults instead of a queue of connection attempts.
+    if (m_lastFailedOpen.isValid() && m_lastFailedOpen.elapsed() < m_retryPauseMs)
         return false;
-    m_db.setDatabaseName(m_path);
-    // A store locked by another process: each statement waits this long, then fails cleanly.
-    m_db.setConnectOptions(u"QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT="_s +
-                           QString::number(kBusyTimeoutMs));
-    if (!m_db.open())
+    if (!isPostgres() && !QFileInfo(m_location.sqlitePath).isFile())
         return false;
-    QSqlQuery q(m_db);
-    if (!q.exec(u"SELECT 1 FROM accounts LIMIT 1"_s)) {
+    if (!open() || schemaVersion() != kSchemaVersion) {
         m_db.close();
+        m_lastFailedOpen.start();
         return false;
     }
+    m_lastFailedOpen.invalidate();
     return true;
+}
+
+void ServerDatabase::noteFailure(const QSqlQuery &query) {
+    if (!isBusy(query))
+        m_broken = true;
+}
+
+bool ServerDatabase::exec(QSqlQuery &query) {
+    if (query.exec())
+        return true;
+    noteFailure(query);
+    return false;
+}
+
+bool ServerDatabase::isBusy(const QSqlQuery &query) {
+    // SQLITE_BUSY (5) and SQLITE_LOCKED (6): another process holds the store; it stays usable.
+    // (A PostgreSQL connection never answers so: it waits for the lock.)
+    const QString code = query.lastError().nativeErrorCode();
+    return query.driver() && query.driver()->dbmsType() == QSqlDriver::SQLite &&
+           (code == u"5" || code == u"6");
+}
+
+QString ServerDatabase::openForChange(bool create) {
+    if (!isPostgres() && !create && !QFileInfo(m_location.sqlitePath).isFile())
+        return u"there is no store at "_s + m_location.displayName();
+    if (!open())
+        return u"cannot open the store "_s + m_location.displayName() + u": "_s + m_db.lastError().text();
+    if (!isPostgres()) {
+        // Readers never wait for a writer (nor the other way round): the sessions are written
+        // by the worker threads while others read.
+        QSqlQuery q(m_db);
+        q.exec(u"PRAGMA journal_mode=WAL"_s);
+    }
+    return QString();
+}
+
+std::optional<bool> ServerDatabase::tableExists(const QString &table) {
+    QSqlQuery q(m_db);
+    q.prepare(isPostgres()
+                  ? u"SELECT 1 FROM pg_tables WHERE schemaname = current_schema() AND tablename = ?"_s
+                  : u"SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?"_s);
+    q.addBindValue(table);
+    if (!q.exec())
+        return std::nullopt;
+    return q.next();
+}
+
+int ServerDatabase::schemaVersion() {
+    const std::optional<bool> versioned = tableExists(u"schema_version"_s);
+    if (!versioned)
+        return -1;
+    if (*versioned) {
+        QSqlQuery q(m_db);
+        if (!q.exec(u"SELECT max(version) AS version FROM schema_version"_s) || !q.next())
+            return -1;
+        return q.value(u"version"_s).toInt();
+    }
+    // The first stores had no version table.
+    const std::optional<bool> accounts = tableExists(u"accounts"_s);
+    return !accounts ? -1 : *accounts ? 1 : 0;
+}
+
+QStringList ServerDatabase::migrationStep(int version) const {
+    const QString text = version == 0   ? kBaseSchema
+                         : version == 1 ? kSharedState
+                         : version == 2 ? kArchiveLinks
+                                        : QString();
+    QString dialect = text;
+    dialect.replace(u"{blob}"_s, isPostgres() ? u"BYTEA"_s : u"BLOB"_s);
+    dialect.replace(u"{rowid}"_s, isPostgres() ? u"INTEGER GENERATED BY DEFAULT AS IDENTITY PRIMARY KEY"_s
+                                               : u"INTEGER PRIMARY KEY"_s);
+    QStringList statements;
+    for (const QString &s : dialect.split(u';', Qt::SkipEmptyParts))
+        if (!s.trimmed().isEmpty())
+            statements.append(s.trimmed());
+    return statements;
+}
+
+QString ServerDatabase::migrate(int *from) {
+    const int version = schemaVersion();
+    if (from)
+        *from = version;
+    if (version < 0)
+        return u"cannot read the schema version of "_s + m_location.displayName() + u": "_s +
+               m_db.lastError().text();
+    if (version > kSchemaVersion)
+        return u"the store "_s + m_location.displayName() + u" has schema version "_s +
+               QString::number(version) + u", newer than this server knows ("_s +
+               QString::number(kSchemaVersion) + u')';
+    if (version == kSchemaVersion)
+        return QString();
+    if (!m_db.transaction())
+        return u"cannot change the store: "_s + m_db.lastError().text();
+    const QString error = applySteps(version);
+    if (!error.isEmpty() || !m_db.commit()) {
+        const QString text = error.isEmpty() ? m_db.lastError().text() : error;
+        m_db.rollback();
+        return text;
+    }
+    return QString();
+}
+
+QString ServerDatabase::applySteps(int fromVersion) {
+    QSqlQuery q(m_db);
+    for (int v = fromVersion; v < kSchemaVersion; ++v) {
+        for (const QString &statement : migrationStep(v))
+            if (!q.exec(statement))
+                return u"cannot bring the store to schema version "_s + QString::number(v + 1) + u": "_s +
+                       q.lastError().text();
+    }
+    bool written = q.exec(u"DELETE FROM schema_version"_s);
+    q.prepare(u"INSERT INTO schema_version(version) VALUES(?)"_s);
+    q.addBindValue(kSchemaVersion);
+    if (!written || !q.exec())
+        return u"cannot write the schema version: "_s + q.lastError().text();
+    return QString();
+}
+
+bool ServerDatabase::accountExists(const QString &loginKey, bool *dbError) {
+    QSqlQuery q(m_db);
+    q.prepare(u"SELECT 1 FROM accounts WHERE login_key = ?"_s);
+    q.addBindValue(loginKey);
+    if (!exec(q)) {
+        *dbError = true;
+        return false;
+    }
+    return q.next();
+}
+
+std::optional<QList<ArchiveLinkRow>> ServerDatabase::archiveLinks(const QString &loginKey, int max) {
+    QSqlQuery q(m_db);
+    q.prepare(u"SELECT kind, value FROM archive_links WHERE login_key = ? ORDER BY kind, value LIMIT "_s +
+              QString::number(max));
+    q.addBindValue(loginKey);
+    if (!exec(q))
+        return std::nullopt;
+    QList<ArchiveLinkRow> out;
+    while (q.next())
+        out.append({q.value(u"kind"_s).toString(), q.value(u"value"_s).toString()});
+    return out;
+}
+
+bool ServerDatabase::addArchiveLink(const QString &loginKey, const QString &kind, const QString &value) {
+    QSqlQuery q(m_db);
+    q.prepare(u"INSERT INTO archive_links(login_key, kind, value) VALUES (?, ?, ?) ON CONFLICT DO NOTHING"_s);
+    q.addBindValue(loginKey);
+    q.addBindValue(kind);
+    q.addBindValue(value);
+    return exec(q);
 }
 
 std::optional<Account> ServerDatabase::verify(const QString &identifier, const QString &password,
@@ -56,26 +276,24 @@ std::optional<Account> ServerDatabase::verify(const QString &identifier, const Q
     std::optional<Account> found;
     QByteArray salt = QByteArray(16, '\0'), hash;
     int iterations = kIterations;
-    const bool ran = q.exec();
-    if (!ran) {
+    if (!exec(q)) {
         // Not a wrong password: the store did not answer (locked, or gone).
         if (dbError)
             *dbError = true;
-        m_broken = !isBusy(q);
         return std::nullopt;
     }
     if (q.next()) {
         Account a;
-        a.login = q.value(0).toString();
-        a.kind = q.value(1).toString();
-        a.target = q.value(2).toString();
-        a.nom = q.value(3).toString();
-        a.prenom = q.value(4).toString();
-        a.message = q.value(5).toString();
-        a.disabled = q.value(6).toInt() != 0;
-        salt = q.value(7).toByteArray();
-        hash = q.value(8).toByteArray();
-        iterations = std::clamp(q.value(9).toInt(), 1000, 1000000);
+        a.login = q.value(u"login"_s).toString();
+        a.kind = q.value(u"kind"_s).toString();
+        a.target = q.value(u"target"_s).toString();
+        a.nom = q.value(u"nom"_s).toString();
+        a.prenom = q.value(u"prenom"_s).toString();
+        a.message = q.value(u"message"_s).toString();
+        a.disabled = q.value(u"disabled"_s).toInt() != 0;
+        salt = q.value(u"salt"_s).toByteArray();
+        hash = q.value(u"hash"_s).toByteArray();
+        iterations = std::clamp(q.value(u"iterations"_s).toInt(), 1000, 1000000);
         if (kinds.contains(a.kind))
             found = a;
     }
@@ -86,33 +304,106 @@ std::optional<Account> ServerDatabase::verify(const QString &identifier, const Q
     return found;
 }
 
-bool ServerDatabase::isBusy(const QSqlQuery &query) {
-    // SQLITE_BUSY (5) and SQLITE_LOCKED (6): another process holds the store; it stays usable.
-    const QString code = query.lastError().nativeErrorCode();
-    return code == u"5" || code == u"6";
+bool ServerDatabase::insertSession(const QByteArray &tokenHash, const SessionRow &row) {
+    QSqlQuery q(m_db);
+    q.prepare(u"INSERT INTO sessions(token_hash, login_key, kind, peer, expires) VALUES(?,?,?,?,?)"_s);
+    q.addBindValue(tokenHash);
+    q.addBindValue(row.loginKey);
+    q.addBindValue(row.kind);
+    q.addBindValue(row.peer);
+    q.addBindValue(row.expiresMs);
+    return exec(q);
 }
 
-QString ServerDatabase::schema() {
-    return uR"(
-CREATE TABLE accounts(login_key TEXT PRIMARY KEY, login TEXT NOT NULL, kind TEXT NOT NULL, target TEXT,
-    nom TEXT, prenom TEXT, message TEXT, disabled INTEGER NOT NULL DEFAULT 0,
-    salt BLOB NOT NULL, hash BLOB NOT NULL, iterations INTEGER NOT NULL);
-CREATE TABLE patients(id TEXT PRIMARY KEY, nom TEXT, prenom TEXT, sexe TEXT, naissance TEXT,
-    anonyme INTEGER NOT NULL DEFAULT 0, traitant TEXT, search_key TEXT);
-CREATE TABLE exams(id TEXT PRIMARY KEY, numero TEXT, patient_id TEXT NOT NULL REFERENCES patients(id),
-    date_examen TEXT, modalite TEXT, protocole TEXT, statut INTEGER, libelle_statut TEXT,
-    report_status INTEGER, report TEXT, instance_uid TEXT, dossier TEXT,
-    non_dispo INTEGER NOT NULL DEFAULT 0, anomalie INTEGER NOT NULL DEFAULT 0, libelle_anomalie TEXT,
-    obsolete INTEGER NOT NULL DEFAULT 0, message TEXT, prescripteur TEXT, wado INTEGER NOT NULL DEFAULT 0);
-CREATE TABLE series(id TEXT PRIMARY KEY, exam_id TEXT NOT NULL REFERENCES exams(id), position INTEGER,
-    numero TEXT, description TEXT, instance_uid TEXT, bookmarked INTEGER NOT NULL DEFAULT 0);
-CREATE TABLE images(id INTEGER PRIMARY KEY, series_id TEXT NOT NULL REFERENCES series(id), position INTEGER,
-    file TEXT NOT NULL, sop_uid TEXT, bookmarked INTEGER NOT NULL DEFAULT 0);
-CREATE INDEX exams_patient ON exams(patient_id);
-CREATE INDEX series_exam ON series(exam_id, position);
-CREATE INDEX images_series ON images(series_id, position);
-CREATE INDEX images_sop ON images(sop_uid);
-)"_s;
+std::optional<SessionRow> ServerDatabase::findSession(const QByteArray &tokenHash, bool *dbError) {
+    QSqlQuery q(m_db);
+    q.prepare(u"SELECT token_hash, login_key, kind, peer, expires FROM sessions WHERE token_hash = ?"_s);
+    q.addBindValue(tokenHash);
+    if (!exec(q)) {
+        *dbError = true;
+        return std::nullopt;
+    }
+    // The index found the row; compare the hash once more in constant time, so that the answer
+    // never depends on how much of a guess was right.
+    if (!q.next() || !constantTimeEquals(q.value(u"token_hash"_s).toByteArray(), tokenHash))
+        return std::nullopt;
+    return SessionRow{q.value(u"login_key"_s).toString(), q.value(u"kind"_s).toString(),
+                      q.value(u"peer"_s).toString(), q.value(u"expires"_s).toLongLong()};
+}
+
+bool ServerDatabase::deleteSession(const QByteArray &tokenHash) {
+    QSqlQuery q(m_db);
+    q.prepare(u"DELETE FROM sessions WHERE token_hash = ?"_s);
+    q.addBindValue(tokenHash);
+    return exec(q);
+}
+
+void ServerDatabase::purgeSessions(qint64 nowMs) {
+    QSqlQuery q(m_db);
+    q.prepare(u"DELETE FROM sessions WHERE expires < ?"_s);
+    q.addBindValue(nowMs);
+    exec(q);
+}
+
+int ServerDatabase::failuresSince(const QString &key, qint64 sinceMs) {
+    QSqlQuery q(m_db);
+    q.prepare(u"SELECT count(*) AS failures FROM sign_in_failures WHERE throttle_key = ? AND at >= ?"_s);
+    q.addBindValue(key);
+    q.addBindValue(sinceMs);
+    if (!exec(q) || !q.next())
+        return -1;
+    return q.value(u"failures"_s).toInt();
+}
+
+bool ServerDatabase::addFailure(const QString &key, qint64 atMs) {
+    QSqlQuery q(m_db);
+    q.prepare(u"INSERT INTO sign_in_failures(throttle_key, at) VALUES(?,?)"_s);
+    q.addBindValue(key);
+    q.addBindValue(atMs);
+    return exec(q);
+}
+
+bool ServerDatabase::clearFailures(const QString &key) {
+    QSqlQuery q(m_db);
+    q.prepare(u"DELETE FROM sign_in_failures WHERE throttle_key = ?"_s);
+    q.addBindValue(key);
+    return exec(q);
+}
+
+qint64 ServerDatabase::reserveTurn(const QString &key, qint64 nowMs, qint64 delayMs) {
+    // One statement, so that two instances reserving turns of one key at once get one each.
+    QSqlQuery q(m_db);
+    q.prepare(u"INSERT INTO sign_in_turns(throttle_key, next_slot) VALUES(?, ?) "
+              "ON CONFLICT(throttle_key) DO UPDATE SET next_slot = "
+              "CASE WHEN sign_in_turns.next_slot > ? THEN sign_in_turns.next_slot ELSE ? END + ? "
+              "RETURNING next_slot"_s);
+    q.addBindValue(key);
+    q.addBindValue(nowMs + delayMs);
+    q.addBindValue(nowMs);
+    q.addBindValue(nowMs);
+    q.addBindValue(delayMs);
+    if (!exec(q) || !q.next())
+        return 0;
+    return q.value(u"next_slot"_s).toLongLong();
+}
+
+void ServerDatabase::releaseTurn(const QString &key, qint64 turnEndMs, qint64 restartMs) {
+    QSqlQuery q(m_db);
+    q.prepare(u"UPDATE sign_in_turns SET next_slot = ? WHERE throttle_key = ? AND next_slot = ?"_s);
+    q.addBindValue(restartMs);
+    q.addBindValue(key);
+    q.addBindValue(turnEndMs);
+    exec(q);
+}
+
+void ServerDatabase::purgeThrottle(qint64 beforeMs, qint64 nowMs) {
+    QSqlQuery q(m_db);
+    q.prepare(u"DELETE FROM sign_in_failures WHERE at < ?"_s);
+    q.addBindValue(beforeMs);
+    exec(q);
+    q.prepare(u"DELETE FROM sign_in_turns WHERE next_slot < ?"_s);
+    q.addBindValue(nowMs);
+    exec(q);
 }
 
 QByteArray ServerDatabase::newSalt() {

@@ -1,9 +1,22 @@
-// ServerDatabase: the server's SQLite store (accounts, patients, exams, series, images), opened
-// read-only by `serve`; password hashing (salted PBKDF2, compared in constant time).
+// ServerDatabase: the server's data-access layer over its store, the SQLite file of the data
+// folder or a PostgreSQL database (see StoreLocation): accounts, patients, exams, series, images,
+// and the state that every instance shares (sign-in sessions, failed sign-ins). One connection per
+// object, used by one thread. Every statement is prepared with bound values; the few that differ
+// between the two systems are chosen here. The schema is versioned: serve needs the current
+// version, migrate() brings an older store up to it. Also password hashing (salted PBKDF2,
+// compared in constant time).
 #pragma once
 
+#include "StoreLocation.h"
+
+#include <QByteArray>
+#include <QElapsedTimer>
+#include <QList>
 #include <QSqlDatabase>
 #include <QString>
+#include <QStringList>
+
+#include <optional>
 
 QT_BEGIN_NAMESPACE
 class QSqlQuery;
@@ -19,36 +32,116 @@ struct Account {
     bool disabled = false;
 };
 
+// One sign-in session, found by the hash of its token.
+struct SessionRow {
+    QString loginKey;
+    QString kind; // "medecin", "radiologue" or "dossier"
+    QString peer; // the address that signed in, for a patient file
+    qint64 expiresMs = 0;
+};
+
+// A link of an account to the studies of a DICOMweb archive.
+struct ArchiveLinkRow {
+    QString kind;  // "patient" or "study"
+    QString value; // a PatientID or a StudyInstanceUID
+};
+
 class ServerDatabase {
 public:
-    explicit ServerDatabase(QString path);
-    ~ServerDatabase();
-
-    // How long a statement waits for a store locked by another process before it fails.
+    // The version of the schema this server reads and writes.
+    static constexpr int kSchemaVersion = 3;
+    // How long a statement waits for a SQLite store locked by another process before it fails.
     static constexpr int kBusyTimeoutMs = 2000;
+    // How long a PostgreSQL connection attempt may take.
+    static constexpr int kConnectTimeoutSecs = 3;
+    // After a failed connection attempt, calls fail at once for this long instead of trying again.
+    static constexpr int kRetryPauseMs = 500;
 
-    // Opens the store if needed and checks that it answers; false when it cannot be used.
+    explicit ServerDatabase(StoreLocation location, int busyTimeoutMs = kBusyTimeoutMs,
+                            int retryPauseMs = kRetryPauseMs);
+    ~ServerDatabase();
+    ServerDatabase(const ServerDatabase &) = delete;
+    ServerDatabase &operator=(const ServerDatabase &) = delete;
+
+    const StoreLocation &location() const { return m_location; }
+    bool isPostgres() const { return m_location.isPostgres(); }
+
+    // Opens the store if needed (again after a failure: the database may be back) and checks that
+    // it has the current schema; false when it cannot be used.
     bool ensureOpen();
+    // Whether the last failure was of the connection: the store went away and the call may be
+    // tried once more on a new connection.
+    bool broken() const { return m_broken; }
     QSqlDatabase &db() { return m_db; }
+    // A statement failed: a lost or broken connection is opened anew on the next call.
+    void noteFailure(const QSqlQuery &query);
+    static bool isBusy(const QSqlQuery &query);
 
+    // --- schema ---
+    // Opens the store for init or migrate, creating the SQLite file when asked; an error text,
+    // empty on success.
+    QString openForChange(bool create);
+    // The schema version of the open store: 0 for an empty one, -1 when it cannot be read.
+    int schemaVersion();
+    // Brings the store from its version to kSchemaVersion in one transaction; an error text, empty
+    // on success. from (when given) is the version it had.
+    QString migrate(int *from = nullptr);
+    // Runs the steps from fromVersion to kSchemaVersion and writes the version, inside the
+    // caller's transaction; an error text, empty on success.
+    QString applySteps(int fromVersion);
+    // The statements that take a store from version `version` to the next one.
+    QStringList migrationStep(int version) const;
+
+    // --- accounts ---
     // The account of that identifier when the password matches, else nothing. Costs one key
     // derivation whether or not the identifier exists. dbError (when given) is set when the
     // store could not be read, which is no refusal of the password.
     std::optional<Account> verify(const QString &identifier, const QString &password,
                                   const QStringList &kinds, bool *dbError = nullptr);
-    static bool isBusy(const QSqlQuery &query);
 
-    static QString schema();
+    bool accountExists(const QString &loginKey, bool *dbError);
+
+    // --- links to a DICOMweb archive ---
+    // The first max links of the account; nothing when the store did not answer.
+    std::optional<QList<ArchiveLinkRow>> archiveLinks(const QString &loginKey, int max);
+    bool addArchiveLink(const QString &loginKey, const QString &kind, const QString &value);
+
+    // --- sessions ---
+    bool insertSession(const QByteArray &tokenHash, const SessionRow &row);
+    // The live or expired session of that token hash; dbError set when the store did not answer.
+    std::optional<SessionRow> findSession(const QByteArray &tokenHash, bool *dbError);
+    bool deleteSession(const QByteArray &tokenHash);
+    void purgeSessions(qint64 nowMs);
+
+    // --- failed sign-ins ---
+    // Failures of key since sinceMs; -1 when the store did not answer.
+    int failuresSince(const QString &key, qint64 sinceMs);
+    bool addFailure(const QString &key, qint64 atMs);
+    bool clearFailures(const QString &key);
+    // Reserves the next turn of key: it starts delayMs after the end of the last reserved turn (or
+    // after nowMs, when that is later). The end of this turn, or 0 when the store did not answer.
+    qint64 reserveTurn(const QString &key, qint64 nowMs, qint64 delayMs);
+    // Gives an abandoned last turn back: the next one starts at restartMs.
+    void releaseTurn(const QString &key, qint64 turnEndMs, qint64 restartMs);
+    void purgeThrottle(qint64 beforeMs, qint64 nowMs);
+
     static QByteArray newSalt();
     static QByteArray derive(const QString &password, const QByteArray &salt, int iterations);
     static bool constantTimeEquals(const QByteArray &a, const QByteArray &b);
     static constexpr int kIterations = 20000;
 
 private:
-    QString m_path;
+    bool open();
+    std::optional<bool> tableExists(const QString &table);
+    bool exec(QSqlQuery &query);
+
+    StoreLocation m_location;
+    int m_busyTimeoutMs;
+    int m_retryPauseMs;
     QString m_connection;
     QSqlDatabase m_db;
     bool m_broken = false; // a statement failed for another reason than a lock: reopen
+    QElapsedTimer m_lastFailedOpen;
 };
 
 } // namespace mirelo::server

@@ -2,12 +2,20 @@
 
 #include "ServerDatabase.h"
 
-#include <QMutexLocker>
+#include <QCryptographicHash>
+#include <QDateTime>
 #include <QRandomGenerator>
 
 namespace mirelo::server {
 
 using namespace Qt::StringLiterals;
+
+struct SessionStore::Found {
+    QString loginKey, kind, peer;
+};
+
+SessionStore::SessionStore(ServerDatabase &db)
+    : m_db(db) {}
 
 QString SessionStore::newToken() {
     quint32 words[4];
@@ -18,64 +26,62 @@ QString SessionStore::newToken() {
     return token;
 }
 
-QString SessionStore::insert(Entry entry) {
-    const QDateTime now = QDateTime::currentDateTimeUtc();
-    entry.expires = now.addSecs(kSessionHours * 3600);
-    const QString token = newToken();
-    QMutexLocker lock(&m_mutex);
-    if (m_entries.size() >= kMaxSessions) {
-        m_entries.removeIf([&](const auto &it) { return it.value().expires < now; });
-        while (m_entries.size() >= kMaxSessions) {
-            auto oldest = m_entries.begin();
-            for (auto it = m_entries.begin(); it != m_entries.end(); ++it)
-                if (it->expires < oldest->expires)
-                    oldest = it;
-            m_entries.erase(oldest);
-        }
+QByteArray SessionStore::tokenHash(const QString &token) {
+    return QCryptographicHash::hash(token.toLatin1(), QCryptographicHash::Sha256);
+}
+
+QString SessionStore::open(const QString &loginKey, const QString &kind, const QString &peer) {
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    if (!m_lastPurge.isValid() || m_lastPurge.elapsed() > kPurgeEveryMs) {
+        m_db.purgeSessions(now);
+        m_lastPurge.start();
     }
-    m_entries.insert(token, std::move(entry));
+    const QString token = newToken();
+    if (!m_db.insertSession(tokenHash(token),
+                            {loginKey, kind, peer, now + qint64(kSessionHours) * 3600 * 1000}))
+        return QString();
     return token;
 }
 
-std::optional<SessionStore::Entry> SessionStore::find(const QString &token) {
+std::optional<SessionStore::Found> SessionStore::find(const QString &token, bool *dbError) {
     if (token.size() != 32)
         return std::nullopt;
-    QMutexLocker lock(&m_mutex);
-    const auto it = m_entries.constFind(token);
-    if (it == m_entries.cend())
+    bool failed = false;
+    const QByteArray hash = tokenHash(token);
+    const std::optional<SessionRow> row = m_db.findSession(hash, &failed);
+    if (failed && dbError)
+        *dbError = true;
+    if (!row)
         return std::nullopt;
-    // The hash look-up found the token; compare it once more in constant time, so that the
-    // answer never depends on how much of a guessed token was right.
-    if (!ServerDatabase::constantTimeEquals(it.key().toLatin1(), token.toLatin1()))
-        return std::nullopt;
-    if (it->expires < QDateTime::currentDateTimeUtc()) {
-        m_entries.erase(it);
+    if (row->expiresMs < QDateTime::currentMSecsSinceEpoch()) {
+        m_db.deleteSession(hash);
         return std::nullopt;
     }
-    return *it;
+    return Found{row->loginKey, row->kind, row->peer};
 }
 
 QString SessionStore::openDoctor(const QString &loginKey, const QString &kind) {
-    return insert({loginKey, kind, QHostAddress(), QDateTime()});
+    return open(loginKey, kind, QString());
 }
 
-std::optional<SessionStore::Doctor> SessionStore::doctor(const QString &token) {
-    const std::optional<Entry> e = find(token);
+std::optional<SessionStore::Doctor> SessionStore::doctor(const QString &token, bool *dbError) {
+    const std::optional<Found> e = find(token, dbError);
     if (!e || e->kind == u"dossier")
         return std::nullopt;
     return Doctor{e->loginKey, e->kind};
 }
 
 QString SessionStore::openDossier(const QString &loginKey, const QHostAddress &peer) {
-    return insert({loginKey, u"dossier"_s, peer, QDateTime()});
+    return open(loginKey, u"dossier"_s, peer.toString());
 }
 
-bool SessionStore::dossierMatches(const QString &token, const QString &loginKey, const QHostAddress &peer) {
-    const std::optional<Entry> e = find(token);
+bool SessionStore::dossierMatches(const QString &token, const QString &loginKey, const QHostAddress &peer,
+                                  bool *dbError) {
+    const std::optional<Found> e = find(token, dbError);
     if (!e || e->kind != u"dossier")
         return false;
     const bool sameFile = ServerDatabase::constantTimeEquals(e->loginKey.toUtf8(), loginKey.toUtf8());
-    return sameFile && e->peer == peer;
+    return sameFile && QHostAddress(e->peer) == peer;
 }
 
 } // namespace mirelo::server

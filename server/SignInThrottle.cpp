@@ -1,29 +1,26 @@
 #include "SignInThrottle.h"
 
+#include "ServerDatabase.h"
+
 #include <algorithm>
 
 namespace mirelo::server {
 
 using namespace Qt::StringLiterals;
 
-void SignInThrottle::prune(Entry &entry, qint64 nowMs) const {
-    entry.failures.removeIf([&](qint64 t) { return nowMs - t > kWindowMs; });
-}
+SignInThrottle::SignInThrottle(ServerDatabase &db)
+    : m_db(db) {}
 
-qint64 SignInThrottle::delayFor(const QString &key, int freeFailures, qint64 nowMs) {
+qint64 SignInThrottle::delayFor(const QString &key, qint64 nowMs, int *failuresOut) {
     // Only per account and address: a count over a whole address would slow down every user
     // behind one NAT for the mistakes of a few.
-    auto it = m_entries.find(key);
-    if (it == m_entries.end())
+    if (!m_db.ensureOpen())
         return 0;
-    prune(*it, nowMs);
-    const qsizetype failures = it->failures.size();
-    if (failures < freeFailures) {
-        if (it->failures.isEmpty() && it->nextSlotMs <= nowMs)
-            m_entries.erase(it);
+    const int failures = m_db.failuresSince(key, nowMs - kWindowMs);
+    *failuresOut = failures;
+    if (failures < kFreeFailures)
         return 0;
-    }
-    const int doublings = int(std::min<qsizetype>(failures - freeFailures, 16));
+    const int doublings = std::min(failures - kFreeFailures, 16);
     return std::min(kMaxDelayMs, kBaseDelayMs << doublings);
 }
 
@@ -31,7 +28,7 @@ SignInThrottle::Ticket SignInThrottle::reserve(const QString &account, const QSt
     Ticket t;
     t.key = account + u'|' + address;
     t.address = address;
-    const qint64 delay = delayFor(t.key, kFreeFailures, nowMs);
+    const qint64 delay = delayFor(t.key, nowMs, &t.failures);
     if (delay == 0)
         return t;
     int &pending = m_pending[address];
@@ -39,32 +36,17 @@ SignInThrottle::Ticket SignInThrottle::reserve(const QString &account, const QSt
         t.admitted = false;
         return t;
     }
-    ++pending;
-    Entry &entry = m_entries[t.key];
-    const qint64 start = std::max(nowMs, entry.nextSlotMs) + delay;
-    entry.nextSlotMs = start;
-    t.slotEndMs = start;
-    t.ownDelayMs = delay;
-    t.delayMs = start - nowMs;
-    return t;
-}
-
-void SignInThrottle::addFailure(const QString &key, qint64 nowMs) {
-    Entry &entry = m_entries[key];
-    prune(entry, nowMs);
-    entry.failures.append(nowMs);
-    // Bound the memory per key: the oldest failures beyond the window count no more.
-    if (entry.failures.size() > 64)
-        entry.failures.remove(0, entry.failures.size() - 64);
-}
-
-void SignInThrottle::bound(qint64 nowMs) {
-    if (m_entries.size() <= kMaxKeys)
-        return;
-    for (auto it = m_entries.begin(); it != m_entries.end();) {
-        prune(*it, nowMs);
-        it = it->failures.isEmpty() && it->nextSlotMs <= nowMs ? m_entries.erase(it) : std::next(it);
+    const qint64 end = m_db.reserveTurn(t.key, nowMs, delay);
+    if (end <= 0) {
+        if (pending == 0)
+            m_pending.remove(address);
+        return t;
     }
+    ++pending;
+    t.slotEndMs = end;
+    t.ownDelayMs = delay;
+    t.delayMs = std::max<qint64>(end - nowMs, 0);
+    return t;
 }
 
 void SignInThrottle::finish(const Ticket &ticket, bool ran, bool failed, bool succeeded, qint64 nowMs) {
@@ -73,20 +55,20 @@ void SignInThrottle::finish(const Ticket &ticket, bool ran, bool failed, bool su
         if (pending != m_pending.end() && --*pending <= 0)
             m_pending.erase(pending);
         // An abandoned attempt that was the last in line gives its turn back.
-        auto it = m_entries.find(ticket.key);
-        if (!ran && it != m_entries.end() && it->nextSlotMs == ticket.slotEndMs)
-            it->nextSlotMs = std::max(nowMs, ticket.slotEndMs - ticket.ownDelayMs);
+        if (!ran && m_db.ensureOpen())
+            m_db.releaseTurn(ticket.key, ticket.slotEndMs,
+                             std::max(nowMs, ticket.slotEndMs - ticket.ownDelayMs));
     }
-    if (!ran)
+    if (!ran || ticket.key.isEmpty() || !m_db.ensureOpen())
         return;
-    bound(nowMs);
-    if (failed) {
-        addFailure(ticket.key, nowMs);
-    } else if (succeeded) {
-        auto it = m_entries.find(ticket.key);
-        if (it != m_entries.end())
-            it->failures.clear();
+    if (!m_lastPurge.isValid() || m_lastPurge.elapsed() > kPurgeEveryMs) {
+        m_db.purgeThrottle(nowMs - kWindowMs, nowMs);
+        m_lastPurge.start();
     }
+    if (failed)
+        m_db.addFailure(ticket.key, nowMs);
+    else if (succeeded && ticket.failures != 0) // nothing to write for most sign-ins
+        m_db.clearFailures(ticket.key);
 }
 
 } // namespace mirelo::server

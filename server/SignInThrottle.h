@@ -2,16 +2,21 @@
 // address, so that guesses from one address never make the account wait elsewhere. After
 // kFreeFailures failures of one account from one address within kWindowMs, every further attempt
 // waits a delay that doubles with each failure, up to kMaxDelayMs; the attempts of one account
-// and address run one after the other, so parallel guesses wait as long as sequential ones. One
-// address holds at most kMaxPendingPerAddress waiting attempts; more are refused at once. A
-// success clears its account's count at that address. Main thread only.
+// and address run one after the other, so parallel guesses wait as long as sequential ones. The
+// failures and the turns live in the store, shared by every instance of the server (times are
+// wall-clock milliseconds). One address holds at most kMaxPendingPerAddress waiting attempts at
+// one instance; more are refused at once. A success clears its account's count at that address.
+// A store that does not answer slows nobody down: the sign-in itself then fails cleanly. Main
+// thread only, with a connection of its own.
 #pragma once
 
+#include <QElapsedTimer>
 #include <QHash>
-#include <QList>
 #include <QString>
 
 namespace mirelo::server {
+
+class ServerDatabase;
 
 class SignInThrottle {
 public:
@@ -20,7 +25,8 @@ public:
     static constexpr qint64 kBaseDelayMs = 250;
     static constexpr qint64 kMaxDelayMs = 16000;
     static constexpr int kMaxPendingPerAddress = 8;
-    static constexpr qsizetype kMaxKeys = 20000;
+    // Failures older than the window are purged at most this often.
+    static constexpr int kPurgeEveryMs = 60000;
 
     // One attempt: what it must wait, and whether it was let in at all.
     struct Ticket {
@@ -29,7 +35,10 @@ public:
         QString key, address; // for finish()
         qint64 slotEndMs = 0;
         qint64 ownDelayMs = 0; // its own delay, without the turns of the attempts before it
+        int failures = -1;     // the recent failures it found (-1: the store did not answer)
     };
+
+    explicit SignInThrottle(ServerDatabase &db);
 
     // Reserves the next attempt of account from address.
     Ticket reserve(const QString &account, const QString &address, qint64 nowMs);
@@ -37,17 +46,11 @@ public:
     void finish(const Ticket &ticket, bool ran, bool failed, bool succeeded, qint64 nowMs);
 
 private:
-    struct Entry {
-        QList<qint64> failures; // times, ms
-        qint64 nextSlotMs = 0;  // when the next delayed attempt may run
-    };
-    qint64 delayFor(const QString &key, int freeFailures, qint64 nowMs);
-    void addFailure(const QString &key, qint64 nowMs);
-    void prune(Entry &entry, qint64 nowMs) const;
-    void bound(qint64 nowMs);
+    qint64 delayFor(const QString &key, qint64 nowMs, int *failures);
 
-    QHash<QString, Entry> m_entries;
+    ServerDatabase &m_db;
     QHash<QString, int> m_pending; // waiting attempts by address
+    QElapsedTimer m_lastPurge;
 };
 
 } // namespace mirelo::server

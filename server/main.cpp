@@ -1,7 +1,13 @@
 // mirelo-server: the reference image server. `init DIR` writes a demo data set, `serve DIR`
-// serves it over HTTP (or HTTPS with a certificate and key) on loopback unless told otherwise.
+// serves it over HTTP (or HTTPS with a certificate and key) on loopback unless told otherwise;
+// with --archive, as a gateway to a DICOMweb archive whose studies the accounts are linked to
+// by `link-patient` and `link-study`.
 #include "DemoDataSet.h"
 #include "ImageServer.h"
+#include "ServerDatabase.h"
+#include "StoreLocation.h"
+#include "archive/ArchiveConfig.h"
+#include "archive/ArchiveLinks.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -11,6 +17,8 @@
 #include <QSslKey>
 
 #include <cstdio>
+
+#include <curl/curl.h>
 
 #include <sys/resource.h>
 
@@ -22,12 +30,27 @@ namespace {
 // The usage on stderr with status 2 for a wrong command line; on stdout with status 0 when asked
 // for (--help, -h).
 int usage(FILE *to = stderr) {
-    std::fprintf(to,
-                 "usage: mirelo-server init DIR\n"
-                 "       mirelo-server serve DIR [--listen ADDRESS:PORT] [--tls-cert FILE --tls-key FILE]\n"
-                 "ADDRESS:PORT defaults to 127.0.0.1:8080; port 0 picks a free port. The first line\n"
-                 "printed by serve is the bound address, for example: listening http://127.0.0.1:8080\n"
-                 "       mirelo-server --help   prints this text\n");
+    std::fprintf(
+        to,
+        "usage: mirelo-server init DIR [STORE]\n"
+        "       mirelo-server serve DIR [STORE] [--listen ADDRESS:PORT] [--tls-cert FILE --tls-key FILE]\n"
+        "                                       [--archive URL [--archive-public-url URL]]\n"
+        "                                       [--trusted-proxy ADDRESS]...\n"
+        "       mirelo-server migrate DIR | migrate STORE\n"
+        "       mirelo-server link-patient DIR [STORE] ACCOUNT PATIENTID\n"
+        "       mirelo-server link-study DIR [STORE] ACCOUNT STUDYINSTANCEUID\n"
+        "STORE is the SQLite file DIR/mirelo.sqlite unless given as\n"
+        "  --database postgresql://USER@HOST:PORT/NAME [--database-password-file FILE]\n"
+        "with the password in FILE (its first line) or in MIRELO_DATABASE_PASSWORD.\n"
+        "ADDRESS:PORT defaults to 127.0.0.1:8080; port 0 picks a free port. The first line\n"
+        "printed by serve is the bound address, for example: listening http://127.0.0.1:8080\n"
+        "--archive http://HOST:PORT/dicom-web takes exams, series and images from that DICOMweb\n"
+        "archive; the clients fetch images from --archive-public-url, by default the archive's\n"
+        "WADO-URI endpoint (http://HOST:PORT/wado). link-patient and link-study give an account\n"
+        "the studies of a patient, or one study, of the archive.\n"
+        "--trusted-proxy: a load balancer in front of the server; its requests are taken as\n"
+        "from the client that X-Forwarded-For names, over the scheme of X-Forwarded-Proto\n"
+        "       mirelo-server --help   prints this text\n");
     return to == stderr ? 2 : 0;
 }
 
@@ -58,6 +81,73 @@ QByteArray readFile(const QString &path, QString *error) {
     return f.read(1 << 20);
 }
 
+// The command line after the command: the data folder, the store's options and the rest.
+struct CommandLine {
+    QString dir;
+    QString databaseUrl, passwordFile;
+    QStringList rest; // options of serve, in pairs
+    bool ok = true;
+};
+
+CommandLine readCommandLine(const QStringList &args) {
+    CommandLine c;
+    for (int i = 2; i < args.size(); ++i) {
+        const QString &a = args.at(i);
+        if (!a.startsWith(u'-')) {
+            if (!c.dir.isEmpty())
+                c.ok = false;
+            c.dir = a;
+            continue;
+        }
+        if (i + 1 >= args.size()) {
+            c.ok = false;
+            break;
+        }
+        if (a == u"--database")
+            c.databaseUrl = args.at(++i);
+        else if (a == u"--database-password-file")
+            c.passwordFile = args.at(++i);
+        else
+            c.rest << a << args.at(++i);
+    }
+    return c;
+}
+
+// The migrate command: brings the store up to the schema this server needs.
+int migrate(const StoreLocation &store) {
+    ServerDatabase db(store);
+    QString error = db.openForChange(false);
+    int from = -1;
+    if (error.isEmpty())
+        error = db.migrate(&from);
+    if (!error.isEmpty())
+        return fail(error);
+    if (from == 0)
+        return fail(store.displayName() + u" holds no data set; create it with mirelo-server init"_s);
+    std::printf("%s: schema version %d%s\n", qPrintable(store.displayName()), ServerDatabase::kSchemaVersion,
+                from == ServerDatabase::kSchemaVersion ? " already" : " (migrated)");
+    return 0;
+}
+
+// serve refuses a store of another schema version; one it cannot reach now is served (each call
+// then fails cleanly until the database is back).
+QString checkSchema(const StoreLocation &store) {
+    ServerDatabase db(store);
+    if (!db.openForChange(false).isEmpty())
+        return QString();
+    const int version = db.schemaVersion();
+    if (version < 0 || version == ServerDatabase::kSchemaVersion)
+        return QString();
+    if (version == 0)
+        return store.displayName() + u" holds no data set; create it with mirelo-server init"_s;
+    if (version > ServerDatabase::kSchemaVersion)
+        return store.displayName() + u" has schema version "_s + QString::number(version) +
+               u", newer than this server knows ("_s + QString::number(ServerDatabase::kSchemaVersion) + u')';
+    return store.displayName() + u" has schema version "_s + QString::number(version) +
+           u"; this server needs "_s + QString::number(ServerDatabase::kSchemaVersion) +
+           u": run mirelo-server migrate first"_s;
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -69,43 +159,106 @@ int main(int argc, char **argv) {
             return usage(stdout);
     if (args.size() < 3)
         return usage();
-    const QString command = args.at(1), dir = args.at(2);
-    if (dir.startsWith(u'-')) // an option where the folder goes: never a folder named after it
+    const QString command = args.at(1);
+    // The link commands end with the account and what it is linked to.
+    const bool linking = command == u"link-patient" || command == u"link-study";
+    if (linking && args.size() < 5)
         return usage();
+    const CommandLine line = readCommandLine(linking ? args.mid(0, args.size() - 2) : args);
+    const QString dir = line.dir;
+    // An option where the folder goes is never taken for a folder named after it.
+    if (!line.ok || (dir.isEmpty() && (command != u"migrate" || line.databaseUrl.isEmpty())))
+        return usage();
+    if (line.databaseUrl.isEmpty() && !line.passwordFile.isEmpty())
+        return fail(u"--database-password-file goes with --database"_s);
+    std::optional<StoreLocation> store = StoreLocation::sqlite(dir);
+    if (!line.databaseUrl.isEmpty()) {
+        QString error;
+        store = StoreLocation::postgres(line.databaseUrl, line.passwordFile, &error);
+        if (!store)
+            return fail(error);
+    }
 
     if (command == u"init") {
-        if (args.size() != 3)
+        if (!line.rest.isEmpty())
             return usage();
         QTextStream out(stdout);
-        const QString error = DemoDataSet::create(dir, out);
+        const QString error = DemoDataSet::create(dir, *store, out);
+        return error.isEmpty() ? 0 : fail(error);
+    }
+    if (command == u"migrate") {
+        if (!line.rest.isEmpty())
+            return usage();
+        return migrate(*store);
+    }
+    if (linking) {
+        if (!line.rest.isEmpty())
+            return usage();
+        const QString error =
+            archive::ArchiveLinks::add(*store, args.at(args.size() - 2),
+                                       command == u"link-study" ? archive::ArchiveLink::Kind::Study
+                                                                : archive::ArchiveLink::Kind::Patient,
+                                       args.last());
         return error.isEmpty() ? 0 : fail(error);
     }
     if (command != u"serve")
         return usage();
 
-    QString listen = u"127.0.0.1:8080"_s, certFile, keyFile;
-    for (int i = 3; i < args.size(); ++i) {
-        const QString &a = args.at(i);
-        if (i + 1 >= args.size())
-            return usage();
+    QString listen = u"127.0.0.1:8080"_s, certFile, keyFile, archiveUrl, archivePublicUrl;
+    QList<QHostAddress> trustedProxies;
+    for (int i = 0; i + 1 < line.rest.size(); i += 2) {
+        const QString &a = line.rest.at(i);
         if (a == u"--listen")
-            listen = args.at(++i);
+            listen = line.rest.at(i + 1);
         else if (a == u"--tls-cert")
-            certFile = args.at(++i);
+            certFile = line.rest.at(i + 1);
         else if (a == u"--tls-key")
-            keyFile = args.at(++i);
-        else
+            keyFile = line.rest.at(i + 1);
+        else if (a == u"--archive")
+            archiveUrl = line.rest.at(i + 1);
+        else if (a == u"--archive-public-url")
+            archivePublicUrl = line.rest.at(i + 1);
+        else if (a == u"--trusted-proxy") {
+            const QHostAddress proxy(line.rest.at(i + 1));
+            if (proxy.isNull())
+                return fail(u"--trusted-proxy wants an IP address, got "_s + line.rest.at(i + 1));
+            trustedProxies.append(proxy);
+        } else
             return usage();
     }
     if (certFile.isEmpty() != keyFile.isEmpty())
         return fail(u"--tls-cert and --tls-key go together"_s);
-    if (!QFileInfo(dir + u"/mirelo.sqlite"_s).isFile())
+    std::optional<archive::ArchiveConfig> archiveConfig;
+    if (!archivePublicUrl.isEmpty() && archiveUrl.isEmpty())
+        return fail(u"--archive-public-url goes with --archive"_s);
+    if (!archiveUrl.isEmpty()) {
+        archive::ArchiveConfig config;
+        config.dicomWeb = QUrl(archiveUrl, QUrl::StrictMode);
+        QString error = archive::ArchiveConfig::checkAddress(config.dicomWeb);
+        if (!error.isEmpty())
+            return fail(u"--archive: "_s + error);
+        config.publicWado = archivePublicUrl.isEmpty() ? archive::ArchiveConfig::defaultWado(config.dicomWeb)
+                                                       : archivePublicUrl;
+        error = archive::ArchiveConfig::checkAddress(QUrl(config.publicWado, QUrl::StrictMode));
+        if (!error.isEmpty())
+            return fail(u"--archive-public-url: "_s + error);
+        curl_global_init(CURL_GLOBAL_DEFAULT);
+        archiveConfig = config;
+    }
+    if (!store->isPostgres() && !QFileInfo(dir + u"/mirelo.sqlite"_s).isFile())
         return fail(dir +
                     u" holds no complete data set (no mirelo.sqlite); create it with: mirelo-server init "_s +
                     dir);
+    if (store->isPostgres() && !QFileInfo(dir + u"/images"_s).isDir())
+        return fail(dir + u" holds no pictures (no images folder); create it with: mirelo-server init "_s +
+                    dir + u" --database "_s + store->displayName());
+    const QString schemaError = checkSchema(*store);
+    if (!schemaError.isEmpty())
+        return fail(schemaError);
     // The data folder and its store are the owner's only, whatever made them.
     QFile::setPermissions(dir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    QFile::setPermissions(dir + u"/mirelo.sqlite"_s, QFile::ReadOwner | QFile::WriteOwner);
+    if (!store->isPostgres())
+        QFile::setPermissions(dir + u"/mirelo.sqlite"_s, QFile::ReadOwner | QFile::WriteOwner);
 
     const qsizetype colon = listen.lastIndexOf(u':');
     bool portOk = false;
@@ -139,7 +292,10 @@ int main(int argc, char **argv) {
     }
 
     raiseFileLimit();
-    ImageServer server(dir);
+    ImageServer server(dir, *store);
+    if (archiveConfig)
+        server.setArchive(*archiveConfig);
+    server.setTrustedProxies(trustedProxies);
     QString error = server.prepare();
     if (!error.isEmpty())
         return fail(error);
@@ -151,5 +307,7 @@ int main(int argc, char **argv) {
                                   : address.toString();
     std::printf("listening %s://%s:%u\n", tls ? "https" : "http", qPrintable(shownHost), unsigned(bound));
     std::fflush(stdout);
+    // The store, without its password, for the operator's log.
+    std::fprintf(stderr, "mirelo-server: store %s\n", qPrintable(store->displayName()));
     return app.exec();
 }

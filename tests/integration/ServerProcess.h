@@ -46,11 +46,11 @@ public:
                extra;
     }
 
-    // Runs "mirelo-server init DIR" to its end.
-    static InitOutcome init(const QString &dataDir) {
+    // Runs "mirelo-server init DIR" (with the store's options, when given) to its end.
+    static InitOutcome init(const QString &dataDir, const QStringList &storeArgs = {}) {
         QProcess p;
         p.setProcessChannelMode(QProcess::SeparateChannels);
-        p.start(program(), {QStringLiteral("init"), dataDir});
+        p.start(program(), QStringList{QStringLiteral("init"), dataDir} + storeArgs);
         InitOutcome out;
         out.finished = p.waitForFinished(kInitWaitMs);
         if (!out.finished) {
@@ -73,6 +73,8 @@ public:
         m_hostPort.clear();
         m_process = std::make_unique<QProcess>();
         m_process->setProcessChannelMode(QProcess::SeparateChannels);
+        if (!m_environment.isEmpty())
+            m_process->setProcessEnvironment(m_environment);
         m_process->start(program(), args);
         if (!m_process->waitForStarted(kStartWaitMs)) {
             if (error)
@@ -107,6 +109,9 @@ public:
         }
     }
 
+    // The environment of the next start (the system's when empty).
+    void setEnvironment(const QProcessEnvironment &environment) { m_environment = environment; }
+
     bool running() const { return m_process->state() == QProcess::Running; }
     // "http://127.0.0.1:PORT" or "https://127.0.0.1:PORT", what requests are sent to.
     QString baseUrl() const { return m_baseUrl; }
@@ -117,6 +122,7 @@ public:
 
 private:
     std::unique_ptr<QProcess> m_process;
+    QProcessEnvironment m_environment;
     QString m_baseUrl;
     QString m_hostPort;
 };

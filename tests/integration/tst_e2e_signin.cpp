@@ -41,6 +41,7 @@
 #include "LoopbackHttpServer.h"
 #include "ServerProcess.h"
 #include "TestCertificates.h"
+#include "TestStore.h"
 
 #include <QCheckBox>
 #include <QDirIterator>
@@ -147,6 +148,7 @@ private:
     StudyBoardView *waitForBoard(ViewNavigator *tab);
     QString password(const QString &id) const { return m_accounts.value(id); }
 
+    mirelo::testing::TestStore m_store;
     QTemporaryDir m_dir;
     TestCertificates m_certs;
     QTemporaryDir m_appData;
@@ -164,8 +166,13 @@ void TestE2eSignIn::initTestCase() {
     Transition::setInstant(true);
     Toast::setClockScale(0.02);
 
+    QString skip;
+    const QString storeError = m_store.prepare(u"mirelo"_s, &skip);
+    if (!skip.isEmpty())
+        QSKIP(qPrintable(skip));
+    QVERIFY2(storeError.isEmpty(), qPrintable(storeError));
     const QString data = m_dir.filePath(u"data"_s);
-    const ServerProcess::InitOutcome init = ServerProcess::init(data);
+    const ServerProcess::InitOutcome init = ServerProcess::init(data, m_store.args());
     QVERIFY(init.finished);
     QCOMPARE(init.exitCode, 0);
     static const QRegularExpression line(u"^account\\s+(\\S+)\\s+(\\S+)\\s+(\\S+)"_s,
@@ -178,17 +185,19 @@ void TestE2eSignIn::initTestCase() {
     QVERIFY(m_accounts.contains(u"EX-1989021"_s));
 
     QString error;
-    QVERIFY2(m_http.start({u"serve"_s, data, u"--listen"_s, u"127.0.0.1:0"_s}, &error), qPrintable(error));
+    QVERIFY2(m_http.start(ServerProcess::serveArgs(data, m_store.args()), &error), qPrintable(error));
 
     // A CA of this run, and a loopback certificate it signs; the client trusts that CA alone.
     QVERIFY2(TestCertificates::opensslAvailable(), "openssl is needed to make the test CA");
     QVERIFY(m_certs.isValid());
     QVERIFY(m_certs.makeCa());
     QVERIFY(m_certs.make(u"server"_s, TestCertificates::SignedByCa));
-    QVERIFY2(m_https.start({u"serve"_s, data, u"--listen"_s, u"127.0.0.1:0"_s, u"--tls-cert"_s,
-                            m_certs.certPath(u"server"_s), u"--tls-key"_s, m_certs.keyPath(u"server"_s)},
-                           &error),
-             qPrintable(error));
+    QVERIFY2(
+        m_https.start(ServerProcess::serveArgs(
+                          data, m_store.args() + QStringList{u"--tls-cert"_s, m_certs.certPath(u"server"_s),
+                                                             u"--tls-key"_s, m_certs.keyPath(u"server"_s)}),
+                      &error),
+        qPrintable(error));
     QVERIFY(Network::addCaCertificatesFromFile(m_certs.caPath()));
 }
 
@@ -371,6 +380,12 @@ void TestE2eSignIn::doctorAndRadiologist() {
     QFETCH(bool, welcome);
     QFETCH(bool, https);
     useServer(https);
+    // The welcome toast shows once the exam list is there, for its whole time: at the quick clock
+    // of the other tests it could be gone before a slow first search has filled the list.
+    const double clockScale = Toast::clockScale();
+    const auto restoreClock = qScopeGuard([clockScale] { Toast::setClockScale(clockScale); });
+    if (welcome)
+        Toast::setClockScale(1.0);
     ViewNavigator *tab = radiologist ? m_app->VIEWTAB_Radiologist : m_app->VIEWTAB_Doctor;
     signIn(tab, account, password(account));
     StudySearchView *list = waitForList(tab);

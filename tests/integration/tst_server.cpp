@@ -2,6 +2,7 @@
 // over a fresh demo data set, and spoken to with plain HTTP requests and fixture envelopes.
 #include "ServerProcess.h"
 #include "TestCertificates.h"
+#include "TestStore.h"
 #include "XmlElement.h"
 #include "dicom/DicomDecoder.h"
 #include "dicom/DicomSlice.h"
@@ -29,6 +30,7 @@
 
 using namespace Qt::StringLiterals;
 using mirelo::testing::ServerProcess;
+using mirelo::testing::TestStore;
 using ::testing::TestCertificates;
 
 namespace {
@@ -201,6 +203,7 @@ private:
     bool xmllintValidate(const QString &schema, const QByteArray &document, QString *output);
     QString password(const QString &id) const { return m_accounts.value(id); }
 
+    TestStore m_store;
     QTemporaryDir m_dir;
     QString m_dataDir;
     QMap<QString, QString> m_accounts; // identifier -> password, as init printed them
@@ -213,8 +216,13 @@ private:
 
 void TestServer::initTestCase() {
     QVERIFY(m_dir.isValid());
+    QString skip;
+    const QString storeError = m_store.prepare(u"mirelo"_s, &skip);
+    if (!skip.isEmpty())
+        QSKIP(qPrintable(skip));
+    QVERIFY2(storeError.isEmpty(), qPrintable(storeError));
     m_dataDir = m_dir.filePath(u"data"_s);
-    const ServerProcess::InitOutcome init = ServerProcess::init(m_dataDir);
+    const ServerProcess::InitOutcome init = ServerProcess::init(m_dataDir, m_store.args());
     QVERIFY(init.finished);
     QCOMPARE(init.exitCode, 0);
     const QString out = init.output;
@@ -225,16 +233,16 @@ void TestServer::initTestCase() {
         m_accounts.insert(m.captured(2), m.captured(3));
     }
     QVERIFY2(m_accounts.size() >= 20, qPrintable(out));
-    QVERIFY(QFileInfo(m_dataDir + u"/mirelo.sqlite"_s).isFile());
     // Passwords live only as hashes: the store never holds one in clear.
-    QFile db(m_dataDir + u"/mirelo.sqlite"_s);
-    QVERIFY(db.open(QIODevice::ReadOnly));
-    const QByteArray store = db.readAll();
-    QVERIFY(!store.contains(password(u"dr.valmont"_s).toUtf8()));
+    QCOMPARE(QFileInfo(m_dataDir + u"/mirelo.sqlite"_s).isFile(), !m_store.isPostgres());
+    if (!m_store.isPostgres()) {
+        QFile db(m_dataDir + u"/mirelo.sqlite"_s);
+        QVERIFY(db.open(QIODevice::ReadOnly));
+        QVERIFY(!db.readAll().contains(password(u"dr.valmont"_s).toUtf8()));
+    }
 
     QString error;
-    QVERIFY2(m_server.start({u"serve"_s, m_dataDir, u"--listen"_s, u"127.0.0.1:0"_s}, &error),
-             qPrintable(error));
+    QVERIFY2(m_server.start(ServerProcess::serveArgs(m_dataDir, m_store.args()), &error), qPrintable(error));
     m_base = m_server.baseUrl();
     m_xmllint = QStandardPaths::findExecutable(u"xmllint"_s);
 
@@ -351,9 +359,17 @@ bool TestServer::xmllintValidate(const QString &schema, const QByteArray &docume
 }
 
 void TestServer::initRefusesAnExistingDataSet() {
-    const ServerProcess::InitOutcome init = ServerProcess::init(m_dataDir);
+    const ServerProcess::InitOutcome init = ServerProcess::init(m_dataDir, m_store.args());
     QVERIFY(init.finished);
     QCOMPARE(init.exitCode, 1);
+    if (m_store.isPostgres()) {
+        // A new folder does not make the database that holds a data set empty.
+        QTemporaryDir fresh;
+        const ServerProcess::InitOutcome again =
+            ServerProcess::init(fresh.filePath(u"data"_s), m_store.args());
+        QVERIFY(again.finished);
+        QCOMPARE(again.exitCode, 1);
+    }
     QVERIFY(m_server.running());
 }
 
@@ -694,14 +710,25 @@ void TestServer::connexionMedecin() {
 
 void TestServer::databaseThatCannotBeOpened() {
     QTemporaryDir broken;
-    QFile garbage(broken.filePath(u"mirelo.sqlite"_s));
-    QVERIFY(garbage.open(QIODevice::WriteOnly));
-    garbage.write(QByteArray(4096, 'x'));
-    garbage.close();
+    QStringList args = ServerProcess::serveArgs(broken.path());
+    if (m_store.isPostgres()) {
+        // A database server that is not there: nothing listens on that port any more.
+        QTcpServer probe;
+        QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
+        const quint16 closed = probe.serverPort();
+        probe.close();
+        args = ServerProcess::serveArgs(
+            m_dataDir,
+            {u"--database"_s, u"postgresql://mirelo@127.0.0.1:"_s + QString::number(closed) + u"/mirelo"_s});
+    } else {
+        QFile garbage(broken.filePath(u"mirelo.sqlite"_s));
+        QVERIFY(garbage.open(QIODevice::WriteOnly));
+        garbage.write(QByteArray(4096, 'x'));
+        garbage.close();
+    }
     ServerProcess server;
     QString error;
-    QVERIFY2(server.start({u"serve"_s, broken.path(), u"--listen"_s, u"127.0.0.1:0"_s}, &error),
-             qPrintable(error));
+    QVERIFY2(server.start(args, &error), qPrintable(error));
     for (const auto &[operation, body] :
          {std::pair{u"ConnexionPatient"_s, patientEnvelope(u"EX-1989021"_s, password(u"EX-1989021"_s))},
           std::pair{u"ConnexionExamen"_s, examEnvelope(u"1989021"_s, u"14/03/1957"_s, QString())},
@@ -1469,10 +1496,12 @@ void TestServer::tls() {
 
     ServerProcess server;
     QString error;
-    QVERIFY2(server.start({u"serve"_s, m_dataDir, u"--listen"_s, u"127.0.0.1:0"_s, u"--tls-cert"_s,
-                           certs.certPath(u"server"_s), u"--tls-key"_s, certs.keyPath(u"server"_s)},
-                          &error),
-             qPrintable(error));
+    QVERIFY2(
+        server.start(ServerProcess::serveArgs(
+                         m_dataDir, m_store.args() + QStringList{u"--tls-cert"_s, certs.certPath(u"server"_s),
+                                                                 u"--tls-key"_s, certs.keyPath(u"server"_s)}),
+                     &error),
+        qPrintable(error));
     QVERIFY(server.baseUrl().startsWith(u"https://"_s));
 
     // Trusted through the test CA, set on the request: the description names the https endpoint.

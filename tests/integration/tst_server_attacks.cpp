@@ -1,8 +1,12 @@
 // mirelo-server under attack: the real binary on an ephemeral loopback port, attacked the way a
 // client on loopback would (ServerAttacks.h) while a well-behaved client fetches pictures; and
-// the sessions, the store and the files that access control rests on.
+// the sessions, the store and the files that access control rests on: sessions that outlive an
+// instance, a store that goes away and comes back, the schema's migration.
 #include "ServerAttacks.h"
 #include "ServerProcess.h"
+#include "TestStore.h"
+
+#include <QCryptographicHash>
 
 #include <QDir>
 #include <QFile>
@@ -20,6 +24,7 @@ using mirelo::testing::RawAnswer;
 using mirelo::testing::RawConnection;
 using mirelo::testing::ServerProcess;
 using mirelo::testing::Target;
+using mirelo::testing::TestStore;
 
 namespace {
 
@@ -56,6 +61,22 @@ QByteArray medecinEnvelope(const QString &id, const QString &password) {
                                                arg(u"bRadiologue"_s, u"false"_s));
 }
 
+QByteArray doctorSearch(const QString &id, const QString &token) {
+    QString criteria;
+    for (const auto &[name, value] :
+         {std::pair{u"m_bDisponible"_s, u"false"_s}, std::pair{u"m_bRechJourDDN"_s, u"false"_s},
+          std::pair{u"m_bRechJourDateExamen"_s, u"false"_s}, std::pair{u"m_bRechPeriodeDDN"_s, u"false"_s},
+          std::pair{u"m_bRechPeriodeDateExamen"_s, u"false"_s}})
+        criteria += u"<a:"_s + name + u'>' + value + u"</a:"_s + name + u'>';
+    return envelope(u"RechercherExamens"_s,
+                    arg(u"modeRecherche"_s, u"MODE_PRESCRIPTEUR"_s) + u"<criteres>"_s + criteria +
+                        u"</criteres><infosMedecin>"_s + u"<a:m_sIdentifiant>"_s + id +
+                        u"</a:m_sIdentifiant>"_s + u"<a:m_sUserId>"_s + token +
+                        u"</a:m_sUserId></infosMedecin>"_s +
+                        u"<infosPatient i:nil=\"true\"/><sInfosDossier i:nil=\"true\"/>"_s +
+                        arg(u"firstCall"_s, u"false"_s));
+}
+
 QByteArray dossierSearch(const QString &dossier) {
     QString criteria;
     for (const auto &[name, value] :
@@ -82,12 +103,30 @@ private slots:
     void attacks();
 
     void patientFileSearchNeedsItsSessionCookie();
+    void trustedProxySpeaksForItsClients();
     void lockedStoreAnswersInBoundedTime();
     void filesAreTheOwnersOnly();
     void initThatFailsMidwayLeavesNoDataSet();
     void accessLogHoldsNoSecrets();
 
+    void sessionsOutliveTheInstance();
+    void storeKeepsOnlyTokenHashes();
+    void expiredSessionsAreRefusedAndPurged();
+    void failedSignInsCountAtEveryInstance();
+    void serveNeedsTheCurrentSchema();
+    void storeGoneMidCall();
+    void databasePasswordStaysSecret();
+
 private:
+    // A doctor's sign-in at base: the session token, empty when refused.
+    QString signInDoctor(const QUrl &base, const QString &id = u"dr.valmont"_s);
+    QByteArray searchAt(const QUrl &base, const QString &token, const QString &id = u"dr.valmont"_s) {
+        return exchangeWith(base, u"127.0.0.1"_s,
+                            RawConnection::soapRequest(base, u"ServiceMedecin"_s, u"RechercherExamens"_s,
+                                                       doctorSearch(id, token)))
+            .field("m_CodeRet");
+    }
+    RawAnswer exchangeWith(const QUrl &base, const QString &from, const QByteArray &request);
     // One request on a connection of its own from an address, answered within the bound.
     RawAnswer exchange(const QString &from, const QByteArray &request);
     QByteArray soap(const QString &service, const QString &operation, const QByteArray &body,
@@ -95,6 +134,7 @@ private:
         return RawConnection::soapRequest(m_target.base, service, operation, body, cookie);
     }
 
+    TestStore m_store;
     QTemporaryDir m_dir;
     QString m_dataDir;
     ServerProcess m_server;
@@ -104,8 +144,13 @@ private:
 
 void TestServerAttacks::initTestCase() {
     QVERIFY(m_dir.isValid());
+    QString skip;
+    const QString storeError = m_store.prepare(u"mirelo"_s, &skip);
+    if (!skip.isEmpty())
+        QSKIP(qPrintable(skip));
+    QVERIFY2(storeError.isEmpty(), qPrintable(storeError));
     m_dataDir = m_dir.filePath(u"data"_s);
-    const ServerProcess::InitOutcome init = ServerProcess::init(m_dataDir);
+    const ServerProcess::InitOutcome init = ServerProcess::init(m_dataDir, m_store.args());
     QVERIFY(init.finished);
     QCOMPARE(init.exitCode, 0);
     static const QRegularExpression line(u"^account\\s+(\\S+)\\s+(\\S+)\\s+(\\S+)"_s,
@@ -115,7 +160,7 @@ void TestServerAttacks::initTestCase() {
         m_target.passwords.insert(m.captured(2), m.captured(3));
     }
     QString error;
-    QVERIFY2(m_server.start(ServerProcess::serveArgs(m_dataDir), &error), qPrintable(error));
+    QVERIFY2(m_server.start(ServerProcess::serveArgs(m_dataDir, m_store.args()), &error), qPrintable(error));
     m_target.base = QUrl(m_server.baseUrl());
     m_target.pid = m_server.process().processId();
     m_target.patientEnvelope = patientEnvelope;
@@ -144,7 +189,11 @@ void TestServerAttacks::initTestCase() {
 }
 
 RawAnswer TestServerAttacks::exchange(const QString &from, const QByteArray &request) {
-    RawConnection c(from, m_target.base);
+    return exchangeWith(m_target.base, from, request);
+}
+
+RawAnswer TestServerAttacks::exchangeWith(const QUrl &base, const QString &from, const QByteArray &request) {
+    RawConnection c(from, base);
     RawAnswer out;
     bool done = false;
     c.send(request, [&](const RawAnswer &a) {
@@ -220,7 +269,69 @@ void TestServerAttacks::patientFileSearchNeedsItsSessionCookie() {
     QVERIFY(!exam.headers.contains("set-cookie"));
 }
 
+void TestServerAttacks::trustedProxySpeaksForItsClients() {
+    // The same data set behind a load balancer that speaks from 127.0.0.2.
+    ServerProcess proxied;
+    QString error;
+    QVERIFY2(proxied.start(ServerProcess::serveArgs(
+                               m_dataDir, m_store.args() + QStringList{u"--trusted-proxy"_s, u"127.0.0.2"_s}),
+                           &error),
+             qPrintable(error));
+    const QUrl base(proxied.baseUrl());
+    const auto call = [&](const QString &from, const QString &service, const QString &operation,
+                          const QByteArray &body, const QByteArray &headers, const QByteArray &cookie = {}) {
+        QByteArray request = RawConnection::soapRequest(base, service, operation, body, cookie);
+        request.insert(request.indexOf("\r\n") + 2, headers);
+        return exchangeWith(base, from, request);
+    };
+    const QString file = u"DOS-P002"_s;
+    const RawAnswer signIn =
+        call(u"127.0.0.2"_s, u"ServiceConnexion"_s, u"ConnexionPatient"_s,
+             patientEnvelope(file, m_target.passwords.value(file)), "X-Forwarded-For: 10.20.30.40\r\n");
+    QCOMPARE(signIn.field("m_CodeRet"), QByteArray("RET_OK"));
+    const QByteArray cookie = signIn.headers.value("set-cookie").split(';').value(0);
+    QVERIFY(cookie.startsWith("MireloDossier="));
+    const auto search = [&](const QString &from, const QByteArray &headers) {
+        return call(from, u"ServiceMedecin"_s, u"RechercherExamens"_s, dossierSearch(file), headers, cookie)
+            .field("m_CodeRet");
+    };
+    // The session belongs to the client the proxy named, not to the proxy: the same client
+    // through it finds its exams (whatever it wrote itself before the proxy's entry)...
+    QCOMPARE(search(u"127.0.0.2"_s, "X-Forwarded-For: 10.20.30.40\r\n"), QByteArray("RET_OK"));
+    QCOMPARE(search(u"127.0.0.2"_s, "X-Forwarded-For: 10.9.9.9, 10.20.30.40\r\n"), QByteArray("RET_OK"));
+    // ...another client through it does not, nor the proxy's own address...
+    QCOMPARE(search(u"127.0.0.2"_s, "X-Forwarded-For: 10.20.30.40, 10.9.9.9\r\n"),
+             QByteArray("RET_WRONG_ID"));
+    QCOMPARE(search(u"127.0.0.2"_s, QByteArray()), QByteArray("RET_WRONG_ID"));
+    // ...and from an address that is no trusted proxy the header means nothing.
+    QCOMPARE(search(u"127.0.0.3"_s, "X-Forwarded-For: 10.20.30.40\r\n"), QByteArray("RET_WRONG_ID"));
+
+    // The WADO addresses take the scheme the proxy speaks to its clients, and only its word.
+    const QByteArray wadoExam = patientEnvelope(u"EX-2026103"_s, m_target.passwords.value(u"EX-2026103"_s));
+    const auto wado = [&](const QString &from) {
+        return call(from, u"ServiceConnexion"_s, u"ConnexionPatient"_s, wadoExam,
+                    "Host: images.example\r\nX-Forwarded-Proto: https\r\n")
+            .field("m_sCheminCompletModeWado");
+    };
+    QVERIFY2(wado(u"127.0.0.2"_s).startsWith("https://"), wado(u"127.0.0.2"_s).constData());
+    QVERIFY2(wado(u"127.0.0.3"_s).startsWith("http://"), wado(u"127.0.0.3"_s).constData());
+
+    // A proxy holds more connections than one client may (128).
+    std::vector<std::unique_ptr<RawConnection>> connections;
+    int answered = 0;
+    const int count = 128 + 12;
+    for (int i = 0; i < count; ++i) {
+        connections.push_back(std::make_unique<RawConnection>(u"127.0.0.2"_s, base));
+        connections.back()->send(RawConnection::getRequest(base, u"/ServiceConnexion.svc?wsdl"_s),
+                                 [&](const RawAnswer &a) { answered += a.status == 200; });
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(answered, count, kWaitMs);
+}
+
 void TestServerAttacks::lockedStoreAnswersInBoundedTime() {
+    if (m_store.isPostgres())
+        QSKIP("a SQLite file locked by another process; PostgreSQL waits for its locks (storeGoneMidCall "
+              "covers a database that does not answer)");
     // Another process holds the store: here a connection of this test with an exclusive lock.
     const QString connection = u"locker"_s;
     {
@@ -265,7 +376,10 @@ void TestServerAttacks::lockedStoreAnswersInBoundedTime() {
 void TestServerAttacks::filesAreTheOwnersOnly() {
     QCOMPARE(QFileInfo(m_dataDir).permissions(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
                                                      QFile::ReadUser | QFile::WriteUser | QFile::ExeUser);
-    for (const QString &name : {u"mirelo.sqlite"_s, u"url-signing.key"_s}) {
+    QStringList files{u"url-signing.key"_s};
+    if (!m_store.isPostgres())
+        files.append(u"mirelo.sqlite"_s);
+    for (const QString &name : std::as_const(files)) {
         const QFileInfo f(m_dataDir + u'/' + name);
         QVERIFY2(f.isFile(), qPrintable(name));
         QCOMPARE(f.permissions(), QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser);
@@ -282,19 +396,30 @@ void TestServerAttacks::initThatFailsMidwayLeavesNoDataSet() {
     QFile blocker(data + u"/images"_s);
     QVERIFY(blocker.open(QIODevice::WriteOnly));
     blocker.close();
-    const ServerProcess::InitOutcome init = ServerProcess::init(data);
+    QString error;
+    QVERIFY2(m_store.createDatabase(u"midway"_s, &error), qPrintable(error));
+    const QStringList store = m_store.args(u"midway"_s);
+    const ServerProcess::InitOutcome init = ServerProcess::init(data, store);
     QVERIFY(init.finished);
     QCOMPARE(init.exitCode, 1);
     QVERIFY(!QFileInfo::exists(data + u"/mirelo.sqlite"_s));
-    ServerProcess server;
-    QString error;
-    QVERIFY(!server.start(ServerProcess::serveArgs(data), &error));
-    QVERIFY2(error.contains(u"no complete data set"_s), qPrintable(error));
+    if (m_store.isPostgres()) {
+        // Nothing of it was committed: the database is as empty as before.
+        bool ok = false;
+        QCOMPARE(m_store.query(data, u"SELECT count(*) FROM pg_tables WHERE schemaname = 'public'"_s, &ok,
+                               u"midway"_s),
+                 u"0"_s);
+        QVERIFY(ok);
+    } else {
+        ServerProcess server;
+        QVERIFY(!server.start(ServerProcess::serveArgs(data), &error));
+        QVERIFY2(error.contains(u"no complete data set"_s), qPrintable(error));
+    }
     // Once the obstacle is gone, init writes a whole data set.
     QVERIFY(QFile::remove(data + u"/images"_s));
-    const ServerProcess::InitOutcome again = ServerProcess::init(data);
+    const ServerProcess::InitOutcome again = ServerProcess::init(data, store);
     QCOMPARE(again.exitCode, 0);
-    QVERIFY(QFileInfo::exists(data + u"/mirelo.sqlite"_s));
+    QCOMPARE(QFileInfo::exists(data + u"/mirelo.sqlite"_s), !m_store.isPostgres());
     QVERIFY(!QFileInfo::exists(data + u"/mirelo.sqlite.part"_s));
 }
 
@@ -320,6 +445,217 @@ void TestServerAttacks::accessLogHoldsNoSecrets() {
         QVERIFY2(!log.contains(it.value().toUtf8()), "a password is in the log");
         QVERIFY2(!log.contains(it.key().toUtf8()), "an identifier is in the log");
     }
+    if (m_store.isPostgres())
+        QVERIFY2(!log.contains(m_store.postgres()->password()), "the database password is in the log");
+}
+
+QString TestServerAttacks::signInDoctor(const QUrl &base, const QString &id) {
+    const RawAnswer a =
+        exchangeWith(base, u"127.0.0.1"_s,
+                     RawConnection::soapRequest(base, u"ServiceMedecin"_s, u"ConnexionMedecin"_s,
+                                                medecinEnvelope(id, m_target.passwords.value(id))));
+    return a.field("m_CodeRet") == "RET_OK" ? QString::fromLatin1(a.field("m_sUserId")) : QString();
+}
+
+void TestServerAttacks::sessionsOutliveTheInstance() {
+    // A doctor and a patient file sign in at one instance.
+    const QString token = signInDoctor(m_target.base);
+    QCOMPARE(token.size(), 32);
+    const QString file = u"DOS-P002"_s;
+    const RawAnswer signIn =
+        exchange(u"127.0.0.1"_s, soap(u"ServiceConnexion"_s, u"ConnexionPatient"_s,
+                                      patientEnvelope(file, m_target.passwords.value(file))));
+    const QByteArray cookie = signIn.headers.value("set-cookie").split(';').value(0);
+    QVERIFY2(cookie.startsWith("MireloDossier="), signIn.body.constData());
+
+    // A second instance on the same store answers both sessions, before and after a restart.
+    ServerProcess other;
+    QString error;
+    for (int run = 0; run < 2; ++run) {
+        QVERIFY2(other.start(ServerProcess::serveArgs(m_dataDir, m_store.args()), &error), qPrintable(error));
+        const QUrl base(other.baseUrl());
+        QCOMPARE(searchAt(base, token), QByteArray("RET_OK"));
+        const RawAnswer files =
+            exchangeWith(base, u"127.0.0.1"_s,
+                         RawConnection::soapRequest(base, u"ServiceMedecin"_s, u"RechercherExamens"_s,
+                                                    dossierSearch(file), cookie));
+        QCOMPARE(files.field("m_CodeRet"), QByteArray("RET_OK"));
+        // A session it opened is one of the first instance's too, also once it is gone.
+        const QString opened = signInDoctor(base, u"dr.morel"_s);
+        QCOMPARE(opened.size(), 32);
+        other.stop();
+        QCOMPARE(searchAt(m_target.base, opened, u"dr.morel"_s), QByteArray("RET_OK"));
+    }
+    // A session is the doctor's own: another identifier with it gets nothing.
+    QCOMPARE(searchAt(m_target.base, token, u"dr.morel"_s), QByteArray("RET_WRONG_ID"));
+}
+
+void TestServerAttacks::storeKeepsOnlyTokenHashes() {
+    const QString token = signInDoctor(m_target.base);
+    QCOMPARE(token.size(), 32);
+    const QByteArray hash = QCryptographicHash::hash(token.toLatin1(), QCryptographicHash::Sha256).toHex();
+    bool ok = false;
+    const QString sessions = m_store.query(
+        m_dataDir,
+        m_store.isPostgres() ? u"SELECT encode(token_hash, 'hex'), login_key, kind, expires FROM sessions"_s
+                             : u"SELECT lower(hex(token_hash)), login_key, kind, expires FROM sessions"_s,
+        &ok);
+    QVERIFY2(ok, qPrintable(sessions));
+    QVERIFY2(sessions.contains(QString::fromLatin1(hash) + u"|dr.valmont|medecin|"_s), qPrintable(sessions));
+    QVERIFY(!sessions.contains(token));
+    if (!m_store.isPostgres()) {
+        // Nor anywhere in the files of the store, its write-ahead log included.
+        for (const QString &name : QDir(m_dataDir).entryList({u"mirelo.sqlite*"_s}, QDir::Files)) {
+            QFile f(m_dataDir + u'/' + name);
+            QVERIFY(f.open(QIODevice::ReadOnly));
+            QVERIFY2(!f.readAll().contains(token.toLatin1()), qPrintable(name));
+        }
+    }
+}
+
+void TestServerAttacks::expiredSessionsAreRefusedAndPurged() {
+    const QString token = signInDoctor(m_target.base);
+    QCOMPARE(searchAt(m_target.base, token), QByteArray("RET_OK"));
+    const QString hash =
+        QString::fromLatin1(QCryptographicHash::hash(token.toLatin1(), QCryptographicHash::Sha256).toHex());
+    const QString match = m_store.isPostgres() ? u"encode(token_hash, 'hex') = '"_s + hash + u'\''
+                                               : u"lower(hex(token_hash)) = '"_s + hash + u'\'';
+    bool ok = false;
+    m_store.query(m_dataDir, u"UPDATE sessions SET expires = 1000 WHERE "_s + match, &ok);
+    QVERIFY(ok);
+    QCOMPARE(searchAt(m_target.base, token), QByteArray("RET_WRONG_ID"));
+    QCOMPARE(m_store.query(m_dataDir, u"SELECT count(*) FROM sessions WHERE "_s + match, &ok), u"0"_s);
+    QVERIFY(ok);
+}
+
+void TestServerAttacks::failedSignInsCountAtEveryInstance() {
+    // Guesses spread over two instances count as one series: the sixth waits wherever it goes.
+    ServerProcess other;
+    QString error;
+    QVERIFY2(other.start(ServerProcess::serveArgs(m_dataDir, m_store.args()), &error), qPrintable(error));
+    const QUrl bases[] = {m_target.base, QUrl(other.baseUrl())};
+    const QString id = u"EX-TWO-INSTANCES"_s;
+    for (int i = 0; i < 6; ++i) {
+        const QUrl &base = bases[i % 2];
+        const RawAnswer a =
+            exchangeWith(base, u"127.0.0.1"_s,
+                         RawConnection::soapRequest(base, u"ServiceConnexion"_s, u"ConnexionPatient"_s,
+                                                    patientEnvelope(id, u"x"_s)));
+        QCOMPARE(a.field("m_CodeRet"), QByteArray("RET_WRONG_ID"));
+        QCOMPARE(a.headers.value("x-sign-in-delay-ms"), i < 5 ? QByteArray("0") : QByteArray("250"));
+    }
+}
+
+void TestServerAttacks::serveNeedsTheCurrentSchema() {
+    QTemporaryDir dir;
+    const QString data = dir.filePath(u"data"_s);
+    QString error;
+    QVERIFY2(m_store.createDatabase(u"versions"_s, &error), qPrintable(error));
+    const QStringList store = m_store.args(u"versions"_s);
+    QCOMPARE(ServerProcess::init(data, store).exitCode, 0);
+    const auto query = [&](const QString &statements) {
+        bool ok = false;
+        const QString out = m_store.query(data, statements, &ok, u"versions"_s);
+        return ok ? out : u"failed: "_s + out;
+    };
+    QCOMPARE(query(u"SELECT version FROM schema_version"_s), u"3"_s);
+    // The store as the first version of the server left it: no version, no shared state, no
+    // links to an archive.
+    QCOMPARE(query(u"DROP TABLE sessions; DROP TABLE sign_in_failures; DROP TABLE sign_in_turns; "
+                   "DROP TABLE schema_version; DROP TABLE archive_links; SELECT 'done'"_s),
+             u"done"_s);
+    ServerProcess server;
+    QVERIFY(!server.start(ServerProcess::serveArgs(data, store), &error));
+    QVERIFY2(error.contains(u"schema version 1; this server needs 3: run mirelo-server migrate"_s),
+             qPrintable(error));
+
+    const auto migrate = [&]() {
+        QProcess p;
+        p.start(ServerProcess::program(), QStringList{u"migrate"_s, data} + store);
+        const bool finished = p.waitForFinished(ServerProcess::kStartWaitMs);
+        return std::pair{finished ? p.exitCode() : -1, QString::fromUtf8(p.readAllStandardOutput())};
+    };
+    const auto [code, printed] = migrate();
+    QCOMPARE(code, 0);
+    QVERIFY2(printed.contains(u"schema version 3 (migrated)"_s), qPrintable(printed));
+    QCOMPARE(migrate().second.contains(u"schema version 3 already"_s), true);
+    QVERIFY2(server.start(ServerProcess::serveArgs(data, store), &error), qPrintable(error));
+    server.stop();
+
+    // A store of a later server is not touched by this one.
+    QCOMPARE(query(u"UPDATE schema_version SET version = 9; SELECT version FROM schema_version"_s), u"9"_s);
+    QVERIFY(!server.start(ServerProcess::serveArgs(data, store), &error));
+    QVERIFY2(error.contains(u"newer than this server knows"_s), qPrintable(error));
+    QCOMPARE(migrate().first, 1);
+}
+
+void TestServerAttacks::storeGoneMidCall() {
+    if (!m_store.isPostgres())
+        QSKIP("a SQLite file does not go away; lockedStoreAnswersInBoundedTime covers a store that cannot "
+              "answer");
+    mirelo::testing::PostgresProcess &postgres = *m_store.postgres();
+    const QString token = signInDoctor(m_target.base);
+    QCOMPARE(token.size(), 32);
+    postgres.stop();
+    // Every call ends in a clean fault, while pictures go on being served.
+    PictureClient client(m_pictures);
+    client.start(10);
+    const RawAnswer signIn = exchange(
+        u"127.0.0.1"_s, soap(u"ServiceMedecin"_s, u"ConnexionMedecin"_s,
+                             medecinEnvelope(u"dr.valmont"_s, m_target.passwords.value(u"dr.valmont"_s))));
+    QCOMPARE(signIn.status, 200);
+    QCOMPARE(signIn.field("m_CodeRet"), QByteArray("RET_DB_CONNECT_ERR"));
+    QCOMPARE(searchAt(m_target.base, token), QByteArray("RET_DB_CONNECT_ERR"));
+    QTRY_VERIFY_WITH_TIMEOUT(client.done(), kWaitMs);
+    QCOMPARE(client.fetched(), 10);
+
+    // Back: the instance connects again by itself, and the session opened before is still valid.
+    QString error;
+    QVERIFY2(postgres.start(&error), qPrintable(error));
+    QTRY_COMPARE_WITH_TIMEOUT(searchAt(m_target.base, token), QByteArray("RET_OK"), kWaitMs);
+    QCOMPARE(signInDoctor(m_target.base).size(), 32);
+    QVERIFY(m_server.running());
+}
+
+void TestServerAttacks::databasePasswordStaysSecret() {
+    if (!m_store.isPostgres())
+        QSKIP("the embedded SQLite store has no password");
+    mirelo::testing::PostgresProcess &postgres = *m_store.postgres();
+    const QString secret = QString::fromLatin1(postgres.password());
+    ServerProcess server;
+    QString error;
+    // In the address, a password is refused without being repeated.
+    const QString withPassword = u"postgresql://mirelo:"_s + secret + u"@127.0.0.1:"_s +
+                                 QString::number(postgres.port()) + u"/mirelo"_s;
+    QVERIFY(!server.start(ServerProcess::serveArgs(m_dataDir, {u"--database"_s, withPassword}), &error));
+    QVERIFY2(error.contains(u"never in the address"_s), qPrintable(error));
+    QVERIFY(!error.contains(secret));
+
+    // From the environment, it signs in; the log names the store without it.
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(u"MIRELO_DATABASE_PASSWORD"_s, secret);
+    server.setEnvironment(env);
+    const QString url = postgres.url(u"mirelo"_s);
+    QVERIFY2(server.start(ServerProcess::serveArgs(m_dataDir, {u"--database"_s, url}), &error),
+             qPrintable(error));
+    QCOMPARE(signInDoctor(QUrl(server.baseUrl())).size(), 32);
+    QByteArray log;
+    QTRY_VERIFY_WITH_TIMEOUT((log += server.process().readAllStandardError()).contains("store"), kWaitMs);
+    QVERIFY2(log.contains("store " + url.toUtf8()), log.constData());
+    QVERIFY(!log.contains(secret.toUtf8()));
+    server.stop();
+
+    // A wrong password: the server starts, and every call is a clean fault.
+    env.insert(u"MIRELO_DATABASE_PASSWORD"_s, u"wrong"_s);
+    server.setEnvironment(env);
+    QVERIFY2(server.start(ServerProcess::serveArgs(m_dataDir, {u"--database"_s, url}), &error),
+             qPrintable(error));
+    const RawAnswer refused =
+        exchangeWith(QUrl(server.baseUrl()), u"127.0.0.1"_s,
+                     RawConnection::soapRequest(
+                         QUrl(server.baseUrl()), u"ServiceMedecin"_s, u"ConnexionMedecin"_s,
+                         medecinEnvelope(u"dr.valmont"_s, m_target.passwords.value(u"dr.valmont"_s))));
+    QCOMPARE(refused.field("m_CodeRet"), QByteArray("RET_DB_CONNECT_ERR"));
 }
 
 QTEST_GUILESS_MAIN(TestServerAttacks)

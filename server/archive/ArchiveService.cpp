@@ -1,0 +1,570 @@
+#include "ArchiveService.h"
+
+#include "ArchiveLinks.h"
+
+#include "valueObjects/Examen.h"
+#include "valueObjects/ExamenMed.h"
+#include "valueObjects/ImageResu.h"
+#include "valueObjects/Patient.h"
+#include "valueObjects/PatientMed.h"
+#include "valueObjects/RechercheExamenCriteria.h"
+#include "valueObjects/ResuRechercheExamens.h"
+#include "valueObjects/RetourExamen.h"
+#include "valueObjects/SerieImage.h"
+
+#include <QLoggingCategory>
+#include <QSet>
+
+#include <algorithm>
+
+Q_LOGGING_CATEGORY(lcArchive, "mirelo.server.archive")
+
+namespace mirelo::server::archive {
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QString kOk = u"RET_OK"_s;
+const QString kWrongId = u"RET_WRONG_ID"_s;
+const QString kDbError = u"RET_DB_CONNECT_ERR"_s;
+const QString kError = u"RET_ERR"_s;
+const QString kArchiveDown = u"L'archive d'images ne répond pas ; réessayez dans un moment."_s;
+
+RecordPtr retourExamen(const QString &code, const QString &message = QString()) {
+    auto r = RetourExamen::create();
+    r->set_m_CodeRet(code);
+    if (!message.isEmpty())
+        r->set_m_sExceptionMsg(message);
+    return r;
+}
+
+RecordPtr searchResult(const QString &code) {
+    auto r = ResuRechercheExamens::create();
+    r->set_m_CodeRet(code);
+    return r;
+}
+
+QString dicomDate(const QDate &d) {
+    return d.toString(u"yyyyMMdd"_s);
+}
+
+// The study-level attributes every study query asks for.
+void includeStudyFields(QidoClient::Query &q) {
+    for (const char16_t *t :
+         {tag::kStudyDate, tag::kStudyTime, tag::kAccessionNumber, tag::kModalitiesInStudy,
+          tag::kStudyDescription, tag::kPatientName, tag::kPatientId, tag::kPatientBirthDate,
+          tag::kPatientSex, tag::kNumberOfStudyRelatedSeries, tag::kNumberOfStudyRelatedInstances})
+        q.append({u"includefield"_s, QString::fromUtf16(t)});
+}
+
+ArchiveService::Study studyOf(const DicomDataSet &d) {
+    ArchiveService::Study s;
+    s.uid = d.text(tag::kStudyInstanceUid);
+    s.accession = d.text(tag::kAccessionNumber);
+    s.description = d.text(tag::kStudyDescription);
+    s.patientId = d.text(tag::kPatientId);
+    const QStringList name = d.text(tag::kPatientName).split(u'^');
+    s.family = name.value(0).trimmed();
+    s.given = name.value(1).trimmed();
+    s.sex = d.text(tag::kPatientSex);
+    s.modalities = d.texts(tag::kModalitiesInStudy);
+    s.when = d.dateTime(tag::kStudyDate, tag::kStudyTime);
+    s.birth = d.date(tag::kPatientBirthDate);
+    s.seriesCount = d.integer(tag::kNumberOfStudyRelatedSeries);
+    s.imageCount = d.integer(tag::kNumberOfStudyRelatedInstances);
+    return s;
+}
+
+QDateTime birthDateTime(const QDate &d) {
+    return d.isValid() ? QDateTime(d, QTime(0, 0)) : QDateTime();
+}
+
+// A name part of the search as a QIDO-RS pattern: its runs of ASCII letters and digits in order,
+// anything between and around them ("lefèvre h" gives "*lef*vre*h*"). Everything else, the
+// wildcards of the text itself included, only separates: some archives do not decode the
+// percent-encoding of a query value, so the pattern holds nothing that needs it.
+QString namePattern(const QString &text) {
+    QString pattern;
+    bool inWord = false;
+    for (const QChar c : text) {
+        const bool wordChar = c.isDigit() || (c.unicode() < 128 && c.isLetter());
+        if (wordChar && !inWord)
+            pattern += u'*';
+        if (wordChar)
+            pattern += c;
+        inWord = wordChar;
+    }
+    return pattern.isEmpty() ? QString() : pattern + u'*';
+}
+
+} // namespace
+
+ArchiveService::ArchiveService(const ArchiveConfig &config, ServerDatabase *db, SessionStore *sessions)
+    : m_config(config)
+    , m_db(db)
+    , m_sessions(sessions)
+    , m_qido(config.dicomWeb, config.limits) {}
+
+std::optional<QList<ArchiveService::Scope>> ArchiveService::scopesOf(const QString &loginKey, bool *dbError) {
+    const QList<ArchiveLink> links = ArchiveLinks::of(*m_db, loginKey, dbError);
+    if (*dbError)
+        return std::nullopt;
+    QList<Scope> scopes;
+    for (const ArchiveLink &link : links) {
+        // Written checked; checked again, as the store may have been written by other means.
+        if (link.kind == ArchiveLink::Kind::Study && isValidUid(link.value))
+            scopes.append({QString::fromUtf16(tag::kStudyInstanceUid), link.value, false});
+        else if (link.kind == ArchiveLink::Kind::Patient && isExactMatchValue(link.value))
+            scopes.append({QString::fromUtf16(tag::kPatientId), link.value, true});
+    }
+    return scopes;
+}
+
+std::optional<QList<ArchiveService::Study>>
+ArchiveService::studies(const QList<Scope> &scopes, const QidoClient::Query &query, QString *error) {
+    QList<Study> out;
+    QSet<QString> seen;
+    int dropped = 0;
+    bool capped = false;
+    for (const Scope &scope : scopes) {
+        QidoClient::Query q = query;
+        if (!scope.key.isEmpty())
+            q.append({scope.key, scope.value});
+        includeStudyFields(q);
+        const std::optional<QidoClient::List> list = m_qido.list({u"studies"_s}, q, kMaxStudies, error);
+        if (!list)
+            return std::nullopt;
+        capped = capped || list->capped;
+        for (const DicomDataSet &d : list->items) {
+            Study s = studyOf(d);
+            // What the archive sends back must be what was asked: an archive that matches loosely
+            // (case, wildcards) would show another patient's exams.
+            const bool inScope =
+                scope.key.isEmpty() || (scope.patient ? s.patientId == scope.value : s.uid == scope.value);
+            if (!isValidUid(s.uid) || !inScope) {
+                ++dropped;
+                continue;
+            }
+            if (seen.contains(s.uid)) {
+                for (Study &known : out)
+                    if (known.uid == s.uid) {
+                        known.linkedPatient = known.linkedPatient || scope.patient;
+                        known.linkedStudy = known.linkedStudy || (!scope.key.isEmpty() && !scope.patient);
+                    }
+                continue;
+            }
+            if (out.size() >= kMaxStudies) {
+                capped = true;
+                break;
+            }
+            s.linkedPatient = scope.patient;
+            s.linkedStudy = !scope.key.isEmpty() && !scope.patient;
+            seen.insert(s.uid);
+            out.append(s);
+        }
+    }
+    if (dropped > 0)
+        qCWarning(lcArchive) << dropped << "studies of the archive's answer dropped: bad UID or out of scope";
+    if (capped)
+        qCWarning(lcArchive) << "a study query reached the cap of" << kMaxStudies << "studies";
+    std::sort(out.begin(), out.end(), [](const Study &a, const Study &b) {
+        return a.when != b.when ? a.when > b.when : a.uid < b.uid;
+    });
+    return out;
+}
+
+std::optional<QDate> ArchiveService::latestDay(const QList<Scope> &scopes, const QidoClient::Query &query,
+                                               bool *failed, QString *error) {
+    const auto latest = [](const QList<Study> &list) {
+        QDate d;
+        for (const Study &s : list)
+            if (s.when.isValid() && (!d.isValid() || s.when.date() > d))
+                d = s.when.date();
+        return d;
+    };
+    const auto since = [&](const QDate &from) {
+        QidoClient::Query q = query;
+        q.append({QString::fromUtf16(tag::kStudyDate), dicomDate(from) + u'-'});
+        return studies(scopes, q, error);
+    };
+    // Widening windows back from today find a day with exams without listing the archive; then
+    // the days after it are asked for until none is left.
+    const QDate today = QDate::currentDate();
+    for (const int days : {7, 31, 366, 3660, 36600}) {
+        std::optional<QList<Study>> found = since(today.addDays(-days));
+        if (!found) {
+            *failed = true;
+            return std::nullopt;
+        }
+        QDate day = latest(*found);
+        if (!day.isValid())
+            continue;
+        for (int step = 0; step < 16; ++step) {
+            found = since(day.addDays(1));
+            if (!found) {
+                *failed = true;
+                return std::nullopt;
+            }
+            const QDate later = latest(*found);
+            if (!later.isValid() || later <= day)
+                break;
+            day = later;
+        }
+        return day;
+    }
+    return std::nullopt;
+}
+
+RecordPtr ArchiveService::examen(const Study &study, QString *error) {
+    auto exam = Examen::create();
+    exam->set_m_sID(study.uid);
+    exam->set_m_sNumeroExamen(study.accession.isEmpty() ? u"null"_s : study.accession);
+    exam->set_m_dDateExamen(study.when);
+    exam->set_m_sNomModalite(study.modalities.join(u'/'));
+    exam->set_m_sProtocolDescription(study.description);
+    exam->set_m_nReportStatus(0);
+    exam->set_m_sInstanceUid(study.uid);
+    exam->set_m_sRepertoireParent(QString());
+    auto patient = Patient::create();
+    patient->set_m_sNom(study.family);
+    patient->set_m_sPrenom(study.given);
+    patient->set_m_dDateDeNaissance(birthDateTime(study.birth));
+    patient->set_m_bIsAnonyme(false);
+    exam->set_m_Patient(patient);
+
+    QidoClient::Query seriesQuery;
+    for (const char16_t *t : {tag::kSeriesNumber, tag::kSeriesDescription, tag::kModality})
+        seriesQuery.append({u"includefield"_s, QString::fromUtf16(t)});
+    const std::optional<QidoClient::List> seriesList =
+        m_qido.list({u"studies"_s, study.uid, u"series"_s}, seriesQuery, kMaxSeriesPerStudy, error);
+    if (!seriesList)
+        return {};
+    if (seriesList->capped)
+        qCWarning(lcArchive) << "a study has more than" << kMaxSeriesPerStudy
+                             << "series: the first are shown";
+    struct SeriesRow {
+        DicomDataSet data;
+        QString uid;
+        int number;
+    };
+    QList<SeriesRow> rows;
+    for (const DicomDataSet &d : seriesList->items) {
+        const QString uid = d.text(tag::kSeriesInstanceUid);
+        if (isValidUid(uid))
+            rows.append({d, uid, d.integer(tag::kSeriesNumber, INT_MAX)});
+        else
+            qCWarning(lcArchive) << "a series with a malformed UID was left out";
+    }
+    std::stable_sort(rows.begin(), rows.end(),
+                     [](const SeriesRow &a, const SeriesRow &b) { return a.number < b.number; });
+
+    QidoClient::Query imageQuery;
+    imageQuery.append({u"includefield"_s, QString::fromUtf16(tag::kInstanceNumber)});
+    RecordSequence series;
+    int imagesLeft = kMaxImagesPerExam;
+    for (const SeriesRow &row : rows) {
+        if (imagesLeft <= 0) {
+            qCWarning(lcArchive) << "an exam has more than" << kMaxImagesPerExam
+                                 << "images: the last series are left out";
+            break;
+        }
+        const int cap = std::min(kMaxImagesPerSeries, imagesLeft);
+        const std::optional<QidoClient::List> instances = m_qido.list(
+            {u"studies"_s, study.uid, u"series"_s, row.uid, u"instances"_s}, imageQuery, cap, error);
+        if (!instances)
+            return {};
+        QList<QPair<int, QString>> objects;
+        objects.reserve(instances->items.size());
+        QSet<QString> seen; // an archive that ignores the offset sends the same page again
+        for (const DicomDataSet &d : instances->items) {
+            const QString sop = d.text(tag::kSopInstanceUid);
+            if (isValidUid(sop) && !seen.contains(sop)) {
+                seen.insert(sop);
+                objects.append({d.integer(tag::kInstanceNumber, INT_MAX), sop});
+            }
+        }
+        std::stable_sort(objects.begin(), objects.end(),
+                         [](const auto &a, const auto &b) { return a.first < b.first; });
+        QString description = row.data.text(tag::kSeriesDescription);
+        imagesLeft -= int(objects.size());
+        if (instances->capped) {
+            qCWarning(lcArchive) << "a series has more than" << cap << "images: the first are shown";
+            description += u" (%1 premières images)"_s.arg(cap);
+        }
+        auto serie = SerieImage::create();
+        serie->set_m_sId(row.uid);
+        serie->set_m_sNumber(row.data.text(tag::kSeriesNumber));
+        serie->set_m_sDescription(description.trimmed());
+        serie->set_m_sSeriesInstanceEuid(row.uid);
+        // The archive knows no bookmarks: every series is one the radiologist can open, in
+        // bookmarks-only mode too, rather than a board of series that none can open.
+        serie->set_m_bBookmarked(true);
+        RecordSequence images;
+        images.reserve(objects.size());
+        // Every part of the address is digits and dots (checked above): nothing to encode.
+        const QString prefix = m_config.publicWado + u"?requestType=WADO&studyUID="_s + study.uid +
+                               u"&seriesUID="_s + row.uid + u"&objectUID="_s;
+        for (qsizetype i = 0; i < objects.size(); ++i) {
+            const QString &sop = objects.at(i).second;
+            auto image = ImageResu::newImageResu(false, QString());
+            image->set_m_nIndexDansLaSerie(int(i));
+            image->set_m_sCheminAvecSerie(row.uid + u'/' + sop);
+            image->set_m_sIdSerie(row.uid);
+            image->set_m_sNomFichier(sop);
+            image->set_m_sSopInstanceEuid(sop);
+            image->set_m_sCheminCompletModeWado(prefix + sop + u"&contentType=image/jpeg"_s);
+            images.append(image);
+        }
+        serie->set_m_ListeImages(images);
+        series.append(serie);
+    }
+    exam->set_m_ListeSeries(series);
+    return exam;
+}
+
+CallOutcome ArchiveService::openStudy(const Study &study, RecordPtr result) {
+    QString error;
+    RecordPtr exam = examen(study, &error);
+    if (!exam) {
+        qCWarning(lcArchive).noquote() << "an exam could not be read from the archive:" << error;
+        return {retourExamen(kError, kArchiveDown), false};
+    }
+    auto r = qSharedPointerObjectCast<RetourExamen>(result);
+    r->set_m_Examen(qSharedPointerObjectCast<Examen>(exam));
+    r->set_m_CodeRet(kOk);
+    return {r, false};
+}
+
+CallOutcome ArchiveService::connexionPatient(const Account &account, const SoapRequest &request,
+                                             const CallContext &context) {
+    m_qido.startCall();
+    bool dbError = false;
+    const std::optional<QList<Scope>> scopes = scopesOf(account.login.trimmed().toLower(), &dbError);
+    if (!scopes)
+        return {retourExamen(kDbError), false};
+    auto result = RetourExamen::create();
+    result->set_m_sIdentifiant(account.login);
+    QString error;
+    if (account.kind == u"exam") {
+        // An exam account opens the study it is linked to.
+        QList<Scope> study;
+        for (const Scope &s : *scopes)
+            if (!s.patient)
+                study.append(s);
+        if (study.isEmpty())
+            return {retourExamen(kError, u"Cet examen n'est pas relié à l'archive d'images."_s), false};
+        const std::optional<QList<Study>> found = studies(study.mid(0, 1), {}, &error);
+        if (!found) {
+            qCWarning(lcArchive).noquote() << "a study look-up failed:" << error;
+            return {retourExamen(kError, kArchiveDown), false};
+        }
+        if (found->isEmpty())
+            return {retourExamen(kError, u"Cet examen n'est plus dans l'archive d'images."_s), false};
+        result->set_m_bConnexionExamen(true);
+        return openStudy(found->first(), result);
+    }
+    const std::optional<QList<Study>> found = studies(*scopes, {}, &error);
+    if (!found) {
+        qCWarning(lcArchive).noquote() << "a patient file's look-up failed:" << error;
+        return {retourExamen(kError, kArchiveDown), false};
+    }
+    const QString wanted = request.text(u"sIdExamen"_s).trimmed();
+    if (!wanted.isEmpty()) {
+        for (const Study &s : *found)
+            if (s.uid == wanted) {
+                result->set_m_bConnexionExamen(true);
+                return openStudy(s, result);
+            }
+        return {retourExamen(kWrongId), false};
+    }
+    if (found->isEmpty())
+        return {retourExamen(kError, u"Ce dossier ne contient aucun examen."_s), false};
+    if (found->size() == 1) {
+        result->set_m_bExamenUniqueEnModeDossier(true);
+        return openStudy(found->first(), result);
+    }
+    const QString dossierToken = m_sessions->openDossier(account.login.toLower(), context.peer);
+    if (dossierToken.isEmpty())
+        return {retourExamen(kDbError), false};
+    result->set_m_CodeRet(kOk);
+    return {result, false, dossierToken};
+}
+
+CallOutcome ArchiveService::connexionExamen(const SoapRequest &request) {
+    m_qido.startCall();
+    const QString number = request.text(u"sNumeroExamen"_s).trimmed();
+    const QString id = request.text(u"sIdExamen"_s).trimmed();
+    const QDate birth = QDate::fromString(request.text(u"sDateNaissance"_s).trimmed(), u"dd/MM/yyyy"_s);
+    const bool nullNumber = number.compare(u"null"_s, Qt::CaseInsensitive) == 0;
+    if (!birth.isValid() || (id.isEmpty() && (number.isEmpty() || nullNumber)))
+        return {retourExamen(kWrongId), true};
+    // An id is a UID, a number matches as a whole: anything else names no exam (and never gets
+    // into a query, where a wildcard would match many).
+    if (!id.isEmpty() ? !isValidUid(id) : !isExactMatchValue(number))
+        return {retourExamen(kWrongId), true};
+    const Scope scope = !id.isEmpty() ? Scope{QString::fromUtf16(tag::kStudyInstanceUid), id, false}
+                                      : Scope{QString::fromUtf16(tag::kAccessionNumber), number, false};
+    QString error;
+    const std::optional<QList<Study>> found = studies({scope}, {}, &error);
+    if (!found) {
+        qCWarning(lcArchive).noquote() << "an exam look-up failed:" << error;
+        return {retourExamen(kError, kArchiveDown), false};
+    }
+    for (const Study &s : *found) {
+        const bool idMatches = id.isEmpty() || s.uid == id;
+        const bool numberMatches =
+            number.isEmpty() ||
+            (s.accession.isEmpty() ? nullNumber : s.accession.compare(number, Qt::CaseInsensitive) == 0);
+        if (idMatches && numberMatches && s.birth == birth) {
+            auto result = RetourExamen::create();
+            result->set_m_bConnexionExamen(true);
+            result->set_m_sIdentifiant(s.accession.isEmpty() ? u"null"_s : s.accession);
+            return openStudy(s, result);
+        }
+    }
+    return {retourExamen(kWrongId), true};
+}
+
+CallOutcome ArchiveService::search(const SoapRequest &request, const QString &kind, const QString &loginKey) {
+    m_qido.startCall();
+    const auto criteria = qSharedPointerObjectCast<RechercheExamenCriteria>(request.record(u"criteres"_s));
+    if (!criteria)
+        return {searchResult(kError), false};
+    QList<Scope> scopes;
+    if (kind == u"radiologue") {
+        scopes.append(Scope());
+    } else {
+        bool dbError = false;
+        const std::optional<QList<Scope>> linked = scopesOf(loginKey, &dbError);
+        if (!linked)
+            return {searchResult(kDbError), false};
+        scopes = *linked;
+    }
+
+    QidoClient::Query query;
+    bool filtered = false, nothing = false, nullNumber = false;
+    const QString name = namePattern(criteria->m_sNomPrenomPatient().value_or(QString()));
+    if (!name.isEmpty()) {
+        query.append({QString::fromUtf16(tag::kPatientName), name});
+        filtered = true;
+    }
+    if (criteria->m_bRechJourDDN() || criteria->m_bRechPeriodeDDN()) {
+        const QDateTime from = criteria->m_DebutDateDeNaissance();
+        const QDateTime to = criteria->m_bRechJourDDN() || !criteria->m_FinDateDeNaissance().isValid()
+                                 ? from
+                                 : criteria->m_FinDateDeNaissance();
+        if (!from.isValid())
+            return {searchResult(kError), false};
+        query.append({QString::fromUtf16(tag::kPatientBirthDate),
+                      dicomDate(from.date()) + u'-' + dicomDate(to.date())});
+        filtered = true;
+    }
+    if (criteria->m_bRechJourDateExamen()) {
+        if (!criteria->m_DebutDateExamen().isValid())
+            return {searchResult(kError), false};
+        query.append({QString::fromUtf16(tag::kStudyDate), dicomDate(criteria->m_DebutDateExamen().date())});
+        filtered = true;
+    } else if (criteria->m_bRechPeriodeDateExamen()) {
+        const QDateTime from = criteria->m_DebutDateExamen(), to = criteria->m_FinDateExamen();
+        if (from.isValid() || to.isValid())
+            query.append({QString::fromUtf16(tag::kStudyDate),
+                          (from.isValid() ? dicomDate(from.date()) : QString()) + u'-' +
+                              (to.isValid() ? dicomDate(to.date()) : QString())});
+        filtered = true;
+    }
+    const QString number = criteria->m_sNumeroExamen().value_or(QString()).trimmed();
+    if (!number.isEmpty()) {
+        if (number.compare(u"NULL"_s, Qt::CaseInsensitive) == 0)
+            nullNumber = true; // no query can ask for an empty value: filtered below
+        else if (isExactMatchValue(number))
+            query.append({QString::fromUtf16(tag::kAccessionNumber), number});
+        else
+            nothing = true;
+        filtered = true;
+    }
+    const QString modality = criteria->m_sModalite().value_or(QString()).trimmed().toUpper();
+    if (!modality.isEmpty()) {
+        if (isExactMatchValue(modality))
+            query.append({QString::fromUtf16(tag::kModalitiesInStudy), modality});
+        else
+            nothing = true;
+        filtered = true;
+    }
+    const QString status = criteria->m_sStatut().value_or(QString()).trimmed();
+    if (!status.isEmpty()) {
+        // The archive's studies have no status of ours: they all count as status 0.
+        nothing = nothing || status != u"0";
+        filtered = true;
+    }
+
+    auto result = ResuRechercheExamens::create();
+    QString error;
+    if (!nothing && request.flag(u"firstCall"_s) && !filtered && kind != u"dossier") {
+        bool failed = false;
+        const std::optional<QDate> day = latestDay(scopes, query, &failed, &error);
+        if (failed) {
+            qCWarning(lcArchive).noquote() << "the default search failed:" << error;
+            return {searchResult(kDbError), false};
+        }
+        if (day) {
+            query.append({QString::fromUtf16(tag::kStudyDate), dicomDate(*day)});
+            result->set_m_bRechParDefaut(true);
+            result->set_m_dateRechDefaut(QDateTime(*day, QTime(12, 0)));
+            filtered = true;
+        }
+    }
+    result->set_m_bAvecFiltres(filtered);
+
+    QList<Study> found;
+    if (!nothing) {
+        std::optional<QList<Study>> listed = studies(scopes, query, &error);
+        if (!listed) {
+            qCWarning(lcArchive).noquote() << "a search failed:" << error;
+            return {searchResult(kDbError), false};
+        }
+        found = std::move(*listed);
+    }
+    RecordSequence rows;
+    for (const Study &s : std::as_const(found)) {
+        if (nullNumber && !s.accession.isEmpty())
+            continue;
+        auto row = ExamenMed::create();
+        row->set_m_sID(s.uid);
+        row->set_m_sNumeroExamen(s.accession.isEmpty() ? u"null"_s : s.accession);
+        row->set_m_dDateExamen(s.when);
+        row->set_m_sNomModalite(s.modalities.join(u'/'));
+        row->set_m_nStatus(0);
+        row->set_m_sLibelleStatus(QString());
+        row->set_m_bNonDispoDiffusion(false);
+        row->set_m_bEnAnomalie(false);
+        row->set_m_bObsolete(false);
+        // A doctor's links say how he knows the exam: a linked patient is one he attends, a
+        // linked study one he prescribed.
+        const bool doctor = kind == u"medecin";
+        row->set_m_bPrescripteur(doctor && s.linkedStudy);
+        row->set_m_bTraitant(doctor && s.linkedPatient);
+        if (doctor && s.linkedStudy)
+            row->set_m_sIconPrescripteur(u"prescripteur.png"_s);
+        if (doctor && s.linkedPatient)
+            row->set_m_sIconTraitant(u"traitant.png"_s);
+        auto patient = PatientMed::create();
+        patient->set_m_sId(s.patientId);
+        patient->set_m_sNom(s.family);
+        patient->set_m_sPrenom(s.given);
+        patient->set_m_sNomComplet((s.family + u' ' + s.given).trimmed());
+        patient->set_m_sSexe(s.sex);
+        patient->set_m_dDateDeNaissance(birthDateTime(s.birth));
+        row->set_m_dDateNaissancePatient(birthDateTime(s.birth));
+        row->set_m_Patient(patient);
+        row->set_m_nNbSeries(s.seriesCount);
+        row->set_m_nNbImages(s.imageCount);
+        rows.append(row);
+    }
+    result->set_m_nNbTotalExamens(int(rows.size()));
+    result->set_m_ListeExamens(rows);
+    result->set_m_CodeRet(kOk);
+    return {result, false};
+}
+
+} // namespace mirelo::server::archive

@@ -1,0 +1,66 @@
+// ArchiveService: the exam side of the SOAP operations when mirelo-server is a gateway to a
+// DICOMweb archive (serve --archive). Accounts, passwords and sessions stay in the store; the
+// exams, series and images are the archive's, found with QIDO-RS, and the images' addresses are
+// the archive's WADO-URI (rendered JPEG; the same address with contentType=application/dicom
+// gives the DICOM object). Which exams an account sees is given by its links (ArchiveLinks).
+//
+// Caps, each logged when reached: 500 studies per search (as the store's search), 500 series
+// per study, 5000 images per series (the series' description then says "(5000 premières
+// images)") and 20000 per exam (the series past it are left out, the one that reaches it is cut
+// and says so the same way). A fault of the archive (down, slow, an answer that is not DICOM JSON) is a clean
+// RET_ERR with a message for the sign-ins and RET_DB_CONNECT_ERR for the searches.
+#pragma once
+
+#include "ArchiveConfig.h"
+#include "ExamService.h"
+#include "QidoClient.h"
+
+namespace mirelo::server::archive {
+
+class ArchiveService {
+public:
+    static constexpr int kMaxStudies = 500;
+    static constexpr int kMaxSeriesPerStudy = 500;
+    static constexpr int kMaxImagesPerSeries = 5000;
+    static constexpr int kMaxImagesPerExam = 20000;
+
+    ArchiveService(const ArchiveConfig &config, ServerDatabase *db, SessionStore *sessions);
+
+    // A patient or exam account whose password matched: its linked studies.
+    CallOutcome connexionPatient(const Account &account, const SoapRequest &request,
+                                 const CallContext &context);
+    // An exam by its id (the StudyInstanceUID) or its number, with the patient's birth date.
+    CallOutcome connexionExamen(const SoapRequest &request);
+    // A search of a signed-in doctor (kind "medecin" or "radiologue") or patient file ("dossier").
+    CallOutcome search(const SoapRequest &request, const QString &kind, const QString &loginKey);
+
+    struct Study {
+        QString uid, accession, description, patientId, family, given, sex;
+        QStringList modalities;
+        QDateTime when;
+        QDate birth;
+        int seriesCount = 0, imageCount = 0;
+        bool linkedPatient = false, linkedStudy = false; // how the asking doctor reaches it
+    };
+
+private:
+    // A QIDO-RS scope: an extra matching key of one link (none for the whole archive).
+    struct Scope {
+        QString key, value;
+        bool patient = false;
+    };
+    std::optional<QList<Study>> studies(const QList<Scope> &scopes, const QidoClient::Query &query,
+                                        QString *error);
+    std::optional<QList<Scope>> scopesOf(const QString &loginKey, bool *dbError);
+    std::optional<QDate> latestDay(const QList<Scope> &scopes, const QidoClient::Query &query, bool *failed,
+                                   QString *error);
+    RecordPtr examen(const Study &study, QString *error);
+    CallOutcome openStudy(const Study &study, RecordPtr result);
+
+    ArchiveConfig m_config;
+    ServerDatabase *m_db;
+    SessionStore *m_sessions;
+    QidoClient m_qido;
+};
+
+} // namespace mirelo::server::archive

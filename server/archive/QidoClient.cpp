@@ -1,0 +1,146 @@
+#include "QidoClient.h"
+
+#include <curl/curl.h>
+
+namespace mirelo::server::archive {
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+struct Sink {
+    QByteArray body;
+    qint64 max = 0;
+    bool overflow = false;
+};
+
+size_t collect(char *data, size_t size, size_t count, void *user) {
+    auto *sink = static_cast<Sink *>(user);
+    const size_t n = size * count;
+    if (sink->body.size() + qint64(n) > sink->max) {
+        sink->overflow = true;
+        return 0; // ends the transfer with a write error
+    }
+    sink->body.append(data, qsizetype(n));
+    return n;
+}
+
+} // namespace
+
+QidoClient::QidoClient(QUrl base, Limits limits)
+    : m_base(std::move(base))
+    , m_limits(limits) {
+    m_call.start();
+}
+
+QidoClient::~QidoClient() {
+    if (m_curl)
+        curl_easy_cleanup(static_cast<CURL *>(m_curl));
+}
+
+void QidoClient::startCall() {
+    m_call.restart();
+}
+
+QUrl QidoClient::address(const QUrl &base, const QStringList &segments, const Query &query) {
+    QByteArray text = base.toEncoded(QUrl::StripTrailingSlash | QUrl::RemoveQuery | QUrl::RemoveFragment);
+    for (const QString &s : segments)
+        text += '/' + QUrl::toPercentEncoding(s);
+    char separator = '?';
+    for (const auto &[key, value] : query) {
+        // "*", a wildcard of the matching, cannot end a value: it goes as it is, for archives
+        // that do not decode a query's values.
+        text += separator + QUrl::toPercentEncoding(key) + '=' + QUrl::toPercentEncoding(value, "*");
+        separator = '&';
+    }
+    return QUrl::fromEncoded(text, QUrl::StrictMode);
+}
+
+std::optional<QByteArray> QidoClient::get(const QUrl &url, QString *error) {
+    const qint64 left = m_limits.callMs - m_call.elapsed();
+    if (left <= 0) {
+        *error = u"the archive took too long to answer this call"_s;
+        return std::nullopt;
+    }
+    if (!m_curl)
+        m_curl = curl_easy_init();
+    CURL *curl = static_cast<CURL *>(m_curl);
+    if (!curl) {
+        *error = u"cannot prepare a request to the archive"_s;
+        return std::nullopt;
+    }
+    curl_easy_reset(curl);
+    const QByteArray encoded = url.toEncoded();
+    Sink sink;
+    sink.max = m_limits.maxAnswerBytes;
+    char curlError[CURL_ERROR_SIZE] = {};
+    curl_slist *headers = curl_slist_append(nullptr, "Accept: application/dicom+json, application/json");
+    curl_easy_setopt(curl, CURLOPT_URL, encoded.constData());
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, long(m_limits.connectMs));
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, long(std::min<qint64>(m_limits.requestMs, left)));
+    curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, ""); // what libcurl decodes; the cap counts decoded bytes
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &collect);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
+    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, curlError);
+    curl_easy_setopt(curl, CURLOPT_USERAGENT, "mirelo-server");
+    const CURLcode code = curl_easy_perform(curl);
+    curl_slist_free_all(headers);
+    long status = 0;
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+    if (sink.overflow) {
+        *error = u"the archive's answer is larger than %1 bytes"_s.arg(m_limits.maxAnswerBytes);
+        return std::nullopt;
+    }
+    if (code == CURLE_OPERATION_TIMEDOUT) {
+        *error = u"the archive did not answer in time"_s;
+        return std::nullopt;
+    }
+    if (code != CURLE_OK) {
+        *error = u"the archive cannot be reached: "_s +
+                 QString::fromUtf8(curlError[0] ? curlError : curl_easy_strerror(code));
+        return std::nullopt;
+    }
+    if (status == 204)
+        return QByteArray();
+    if (status != 200) {
+        *error = u"the archive answered HTTP %1"_s.arg(status);
+        return std::nullopt;
+    }
+    return sink.body;
+}
+
+std::optional<QidoClient::List> QidoClient::list(const QStringList &segments, const Query &query, int cap,
+                                                 QString *error) {
+    List out;
+    // One more than the cap is asked for, to know whether the archive holds more.
+    while (out.items.size() <= cap) {
+        const int wanted = int(std::min<qsizetype>(m_limits.pageSize, cap + 1 - out.items.size()));
+        Query paged = query;
+        paged.append({u"limit"_s, QString::number(wanted)});
+        paged.append({u"offset"_s, QString::number(out.items.size())});
+        const std::optional<QByteArray> body = get(address(m_base, segments, paged), error);
+        if (!body)
+            return std::nullopt;
+        std::optional<QList<DicomDataSet>> page = parseDataSets(*body, error);
+        if (!page)
+            return std::nullopt;
+        // An archive that ignores the limit sends more than asked: only what was asked counts.
+        const qsizetype got = page->size();
+        if (got > wanted)
+            page->resize(wanted);
+        out.items.append(*page);
+        if (got < wanted)
+            break;
+    }
+    if (out.items.size() > cap) {
+        out.items.resize(cap);
+        out.capped = true;
+    }
+    return out;
+}
+
+} // namespace mirelo::server::archive
