@@ -410,7 +410,6 @@ int main(int argc, char **argv) {
 
     // The server runs on a thread of its own, as a real server would not share our event loop.
     ThreadedHttpServer server([&pictures, &slices](const HttpRequest &r) {
-        HttpAnswer a{200, "OK", "image/jpeg", {}};
         const QByteArray path = r.target;
         if (path.startsWith("/wado?")) {
             // /wado?...&objectUID=1.2.3.N...: CT slice N as DICOM when asked for, else a picture
@@ -418,13 +417,11 @@ int main(int argc, char **argv) {
             const int n = q.queryItemValue(u"objectUID"_s).section(u'.', -1).toInt();
             const bool dicom =
                 q.queryItemValue(u"contentType"_s, QUrl::FullyDecoded) == u"application/dicom"_s;
-            a.body = dicom ? slices.at(n % slices.size()) : pictures.at(n % pictures.size());
-            a.contentType = dicom ? "application/dicom" : "image/jpeg";
-            return a;
+            return dicom ? HttpAnswer{200, "OK", "application/dicom", slices.at(n % slices.size())}
+                         : HttpAnswer{200, "OK", "image/jpeg", pictures.at(n % pictures.size())};
         }
         const int n = path.mid(path.lastIndexOf('/') + 1).toInt();
-        a.body = pictures.at(n % pictures.size());
-        return a;
+        return HttpAnswer{200, "OK", "image/jpeg", pictures.at(n % pictures.size())};
     });
     if (!server.isListening())
         return 1;

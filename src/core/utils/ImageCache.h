@@ -4,7 +4,8 @@
 // picture that a live request holds (the screens keep the requests of what they show).
 // Fetches run concurrently through ImageTransport (libcurl, kept-alive connections shared by every
 // cache, HTTP/2 when the server offers it); each body goes from the network thread straight to a
-// decoder on the thread pool. Only JPEG and PNG pictures are accepted, told by their content.
+// decoder on the thread pool. Only JPEG and PNG pictures are accepted, told by their content, and
+// in diagnostic quality the DICOM objects of WADO addresses, kept as their stored values.
 // Only http and https URLs are read (a space, "|" or "\" in them is percent-encoded, as browsers
 // do), and for the demo files under the samples folder (a URL beginning with "samples/" is taken
 // relative to the install directory); anything else, or a path that leaves that folder, is refused.
@@ -109,7 +110,8 @@ public:
     // Diagnostic quality, for every cache of the process (off by default): a WADO-URI address
     // (requestType=WADO with studyUID, seriesUID and objectUID) is then asked for the DICOM
     // object itself, and the JPEG is taken when the server refuses it. Other addresses are read
-    // as always. Applies to the fetches that start afterwards. UI thread only.
+    // as always. Applies to the fetches that start afterwards; a change drops the pictures kept
+    // in the other form that no request holds. UI thread only.
     static void setDiagnosticQuality(bool on);
     static bool diagnosticQuality();
 
