@@ -35,5 +35,15 @@ if [ "$(id -u)" -ne 0 ]; then
     SUDO="sudo"
 fi
 export DEBIAN_FRONTEND=noninteractive
+# The tests start the servers they need (PostgreSQL, nginx, Orthanc) themselves, on loopback; the
+# packages must not start the distribution's own services on ports 5432, 80 and 8042 as they
+# install. A policy-rc.d that is there already (a container's) is left as it is.
+policy=/usr/sbin/policy-rc.d
+if [ ! -e "$policy" ]; then
+    printf '#!/bin/sh\n# written by the setup of Mirelo for the time of its install\nexit 101\n' |
+        $SUDO tee "$policy" > /dev/null
+    $SUDO chmod 0755 "$policy"
+    trap '$SUDO rm -f "$policy"' EXIT
+fi
 $SUDO apt-get update -qq
 $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
