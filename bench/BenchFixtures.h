@@ -14,6 +14,7 @@
 #include "valueObjects/SerieImage.h"
 
 #include "views/SerieContainerView.h"
+#include "wiring/AppWiring.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -51,7 +52,7 @@ inline int viewerBenchMain(int argc, char **argv, const std::function<int()> &ru
     AppPaths::setDataDir(data.path());
     AppSettings::setBBookmarksOnly(false);
     AppSettings::setINbImagesInCache(2000);
-    SerieContainerView::registerScreen();
+    AppWiring::registerScreens();
     Transition::setInstant(true);
     DeviceInfo::setCurrent(DeviceInfo(2048, 1536, 264));
     return run();

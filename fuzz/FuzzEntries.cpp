@@ -9,6 +9,7 @@
 #include "services/soap/SoapAnswerDecoder.h"
 #include "services/soap/SoapEnvelope.h"
 #include "shell/Mirelo.h"
+#include "shell/SavedStateFile.h"
 #include "utils/AppPaths.h"
 #include "valueObjects/AppSettings.h"
 #include "valueObjects/RechercheExamenCriteria.h"
@@ -16,11 +17,11 @@
 #include "valueObjects/RecordJson.h"
 #include "valueObjects/SettingsStore.h"
 #include "valueObjects/Utils.h"
+#include "wiring/AppWiring.h"
 
 #include <QApplication>
 #include <QFile>
 #include <QImage>
-#include <QJsonArray>
 #include <QLoggingCategory>
 #include <QSet>
 #include <QTemporaryDir>
@@ -242,7 +243,7 @@ void savedState(const QByteArray &input) {
                                                          {u"VIEWTAB_Doctor"_s, u"VIEW_Doctor"_s},
                                                          {u"VIEWTAB_Radiologist"_s, u"VIEW_Radiologist"_s},
                                                          {u"VIEWTAB_Settings"_s, u"VIEW_Settings"_s}};
-    const auto state = Mirelo::decodeSavedState(input, tabs);
+    const auto state = SavedStateFile::decode(input, tabs);
     if (!state) {
         FUZZ_CHECK(!state.error().isEmpty(), u"a refusal without a reason"_s);
         return;
@@ -278,7 +279,7 @@ void savedStateRestore(const QByteArray &input) {
                                                          {u"VIEWTAB_Doctor"_s, u"VIEW_Doctor"_s},
                                                          {u"VIEWTAB_Radiologist"_s, u"VIEW_Radiologist"_s},
                                                          {u"VIEWTAB_Settings"_s, u"VIEW_Settings"_s}};
-    const bool readable = Mirelo::decodeSavedState(input, tabs).ok();
+    const bool readable = SavedStateFile::decode(input, tabs).ok();
     {
         Mirelo app;
         FUZZ_CHECK(app.restoreError().isEmpty() == readable,
@@ -398,8 +399,7 @@ void initialize(int *argc, char ***argv) {
     s_shared->dataDir = std::make_unique<QTemporaryDir>();
     AppPaths::setDataDir(s_shared->dataDir->path());
     AppSettings::setPreferredLanguagesProvider([] { return QStringList{u"en-US"_s}; });
-    Mirelo::registerViews();
-    Mirelo::registerRecordTypes();
+    AppWiring::install();
     s_shared->connexion = loadDescription(u":/fuzz/wsdl/connexion-single.wsdl"_s,
                                           ServiceConnexion::kServiceName, ServiceConnexion::kPortName);
     s_shared->medecin = loadDescription(u":/fuzz/wsdl/medecin-single.wsdl"_s, ServiceMedecin::kServiceName,

@@ -6,10 +6,9 @@ set -euo pipefail
 packages=(
     build-essential cmake ccache pkg-config
     qt6-base-dev qt6-base-dev-tools qt6-tools-dev qt6-tools-dev-tools qt6-l10n-tools
-    qt6-svg-dev qt6-httpserver-dev qt6-websockets-dev
+    qt6-svg-dev
     libqt6sql6-sqlite libqt6sql6-psql postgresql nginx-light libqt6svg6 qt6-qpa-plugins
     fonts-dejavu-core tzdata libxml2-utils openssl xvfb xauth
-    libgtest-dev libbenchmark-dev
     desktop-file-utils appstream lintian dpkg-dev adduser
     weston qt6-wayland libweston-10-dev libwayland-dev
     libdcmtk-dev

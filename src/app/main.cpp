@@ -7,7 +7,9 @@
 #include "shell/DeviceInfo.h"
 #include "shell/Mirelo.h"
 #include "shell/SplashScreen.h"
+#include "utils/AppVersion.h"
 #include "utils/ImageCache.h"
+#include "wiring/AppWiring.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -60,7 +62,7 @@ int main(int argc, char **argv) {
             return 0;
         }
         if (a == u"--version"_s || a == u"-v"_s) {
-            std::printf("mirelo %s\n", qPrintable(mirelo::Mirelo::versionNumber()));
+            std::printf("mirelo %s\n", qPrintable(mirelo::AppVersion::number()));
             return 0;
         }
     }
@@ -85,7 +87,7 @@ int main(int argc, char **argv) {
     }
     QApplication::setApplicationName(u"Mirelo"_s);
     QApplication::setOrganizationName(u"Mirelo"_s);
-    QApplication::setApplicationVersion(mirelo::Mirelo::versionNumber());
+    QApplication::setApplicationVersion(mirelo::AppVersion::number());
     // The id of the installed desktop entry: Wayland compositors and docks match the window to
     // its entry (name, icon) by it.
     QGuiApplication::setDesktopFileName(u"org.mirelo.Mirelo"_s);
@@ -107,6 +109,8 @@ int main(int argc, char **argv) {
 
     // 1. The process-wide HTTP idle time-out, before the application object exists.
     mirelo::Mirelo::configureNetwork();
+    // The screens the tabs create by name and the record types of the saved state.
+    mirelo::AppWiring::install();
     // 2. to 4. happen in the application object's construction.
     mirelo::Mirelo shell;
     shell.resize(windowSize);

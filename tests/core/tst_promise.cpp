@@ -1,10 +1,12 @@
 // The promise rules as a table: each row runs a scenario that logs what happens, synchronously
 // and on later turns, and compares the log.
+#include "services/serviceconnexion/ServiceConnexion.h"
 #include "services/soap/PendingCall.h"
 #include "utils/Promise.h"
 #include "valueObjects/RetourExamen.h"
 #include "valueObjects/RetourMed.h"
 
+#include <QTcpServer>
 #include <QTest>
 #include <QTimer>
 
@@ -26,6 +28,19 @@ QString codeOf(const RecordPtr &r) {
     const auto e = qSharedPointerObjectCast<RetourExamen>(r);
     return e ? e->m_CodeRet().value_or(u"-"_s) : u"null"_s;
 }
+// A description address on a loopback port where nothing listens: a call through it fails with
+// the client's own fault, on a later turn.
+QString refusedDescription() {
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    const quint16 port = probe.serverPort();
+    probe.close();
+    return u"http://127.0.0.1:%1/ServiceConnexion.svc?wsdl"_s.arg(port);
+}
+PendingCallPtr refusedCall(ServiceConnexion &proxy) {
+    proxy.setWsdl(refusedDescription());
+    return proxy.ConnexionPatient(u"PAT001"_s, u"pw"_s, false, u""_s);
+}
 } // namespace
 
 class TestPromise : public QObject {
@@ -34,6 +49,7 @@ private slots:
     void rules_data();
     void rules();
     void guardDestroyed();
+    void finishedCallIsDeliveredLater();
     void fromUnfinishedCall();
 };
 
@@ -156,15 +172,6 @@ void TestPromise::rules_data() {
         });
         p.resolve(exam(u"RET_OK"_s));
     }) << QStringList{u"Client.Error.Handler"_s};
-
-    QTest::newRow("a finished call is still delivered on a later turn") << Scenario([](QStringList *log) {
-        PendingCallPtr call(new PendingCall(u"ConnexionPatient"_s), &QObject::deleteLater);
-        call->finishWithFault({u"Client.Error.Timeout"_s, u"slow"_s});
-        Promise::fromCall(call)
-            .then([log](const RecordPtr &) { *log << u"result"_s; })
-            .onFault([log](const Fault &f) { *log << f.faultCode; });
-        *log << u"attached"_s;
-    }) << QStringList{u"attached"_s, u"Client.Error.Timeout"_s};
 }
 
 void TestPromise::rules() {
@@ -193,14 +200,31 @@ void TestPromise::guardDestroyed() {
     QTRY_COMPARE_WITH_TIMEOUT(log, QStringList{u"other"_s}, 2000);
 }
 
-void TestPromise::fromUnfinishedCall() {
-    PendingCallPtr call(new PendingCall(u"ConnexionMedecin"_s), &QObject::deleteLater);
+void TestPromise::finishedCallIsDeliveredLater() {
+    ServiceConnexion proxy;
+    const PendingCallPtr call = refusedCall(proxy);
+    QTRY_VERIFY_WITH_TIMEOUT(call->isFinished(), 10000);
     QStringList log;
-    Promise::fromCall(call).then([&](const RecordPtr &r) { log << codeOf(r); });
-    call->finishWithResult(exam(u"RET_WRONG_ID"_s));
-    log << u"delivered"_s;
-    call.reset(); // the promise does not need the caller to keep the handle
-    QTRY_COMPARE_WITH_TIMEOUT(log, (QStringList{u"delivered"_s, u"RET_WRONG_ID"_s}), 2000);
+    Promise::fromCall(call).then([&](const RecordPtr &) { log << u"result"_s; }).onFault([&](const Fault &f) {
+        log << f.faultCode;
+    });
+    log << u"attached"_s;
+    QTRY_COMPARE_WITH_TIMEOUT(log, (QStringList{u"attached"_s, FaultCodes::Request}), 2000);
+}
+
+void TestPromise::fromUnfinishedCall() {
+    ServiceConnexion proxy;
+    PendingCallPtr call = refusedCall(proxy);
+    QStringList log;
+    Promise::fromCall(call).onFault([&](const Fault &f) { log << f.faultCode; });
+    // The caller lets its handle go as the call settles: the outcome was delivered, nothing is
+    // aborted, and the handler still runs on a later turn.
+    connect(call.data(), &PendingCall::finished, this, [&] {
+        log << u"settled"_s;
+        call.reset();
+    });
+    QTRY_COMPARE_WITH_TIMEOUT(log, (QStringList{u"settled"_s, FaultCodes::Request}), 10000);
+    QCOMPARE(proxy.callsInFlight(), 0);
 }
 
 QTEST_GUILESS_MAIN(TestPromise)

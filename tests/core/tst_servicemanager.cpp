@@ -168,7 +168,7 @@ void TestServiceManager::faultsStayWithTheirService() {
         FaultCallback::member(&listener, &Listener::onServiceMedecinFault));
     QStringList sequence;
     ServiceMedecin *medecin = ServiceManager::getServiceMedecin(server.baseUrl());
-    Promise::fromCall(medecin->ConnexionMedecin(u"DOC1"_s, u"pw"_s, false))
+    Promise::fromCall(medecin->ConnexionMedecin(u"DOC1"_s, u"pw"_s, false), this)
         .then([&](const RecordPtr &) { sequence << u"result"_s; })
         .onFault([&](const Fault &f) {
             sequence << u"per-call "_s + f.faultCode;

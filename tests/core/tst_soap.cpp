@@ -7,6 +7,7 @@
 #include "services/servicemedecin/ServiceMedecin.h"
 #include "services/soap/SoapEnvelope.h"
 #include "utils/Network.h"
+#include "utils/Promise.h"
 #include "valueObjects/ExamenMed.h"
 #include "valueObjects/ImageResu.h"
 #include "valueObjects/Patient.h"
@@ -60,6 +61,8 @@ private slots:
     void timeout();
     void callsWaitForDescription();
     void listenerHearsBeforeHandle();
+    void droppedCallIsAborted_data();
+    void droppedCallIsAborted();
     void tls();
     void dateTimeForms_data();
     void dateTimeForms();
@@ -548,6 +551,53 @@ void TestSoap::listenerHearsBeforeHandle() {
     connect(call.data(), &PendingCall::finished, this, [&] { order << u"handle"_s; });
     WAIT_CALL(call);
     QCOMPARE(order, (QStringList{u"listener a:InternalServiceFault"_s, u"handle"_s}));
+}
+
+void TestSoap::droppedCallIsAborted_data() {
+    QTest::addColumn<bool>("keptByScreen");
+    QTest::newRow("the caller drops its handle") << false;
+    QTest::newRow("the screen that kept the call closes") << true;
+}
+
+void TestSoap::droppedCallIsAborted() {
+    QFETCH(bool, keptByScreen);
+    SoapTestServer server;
+    HttpAnswer held;
+    held.behaviour = HttpAnswer::NoAnswer;
+    server.answers.insert(u"ConnexionPatient"_s, held);
+    QVERIFY(server.start());
+    ServiceConnexion proxy;
+    proxy.setWsdl(server.baseUrl() + u"/ServiceConnexion.svc?wsdl"_s);
+    QStringList outcomes;
+    connect(&proxy, &WebService::faultOccurred, this, [&] { outcomes << u"listener"_s; });
+    auto *screen = new QObject;
+    PendingCallPtr call = signIn(proxy);
+    Promise::fromCall(call, keptByScreen ? screen : nullptr)
+        .then([&](const RecordPtr &) { outcomes << u"result"_s; })
+        .onFault([&](const Fault &) { outcomes << u"fault"_s; });
+    if (keptByScreen)
+        call.reset();
+    auto connected = [&server] {
+        int n = 0;
+        for (const QTcpSocket *s : server.findChildren<QTcpSocket *>())
+            n += s->state() == QAbstractSocket::ConnectedState ? 1 : 0;
+        return n;
+    };
+    // The request reached the server, which holds its answer.
+    QTRY_COMPARE_WITH_TIMEOUT(server.posts().size(), 1, kWait);
+    QCOMPARE(proxy.callsInFlight(), 1);
+    const int open = connected();
+    if (keptByScreen)
+        delete screen;
+    else
+        call.reset();
+    QCOMPARE(proxy.callsInFlight(), 0);
+    // The client closed the connection that carried the request.
+    QTRY_VERIFY_WITH_TIMEOUT(connected() < open, kWait);
+    QCoreApplication::processEvents();
+    QCOMPARE(outcomes, QStringList());
+    if (!keptByScreen)
+        delete screen;
 }
 
 void TestSoap::tls() {

@@ -15,6 +15,7 @@
 #include "views/SerieContainerView.h"
 #include "views/StudyBoardView.h"
 #include "views/StudySearchView.h"
+#include "wiring/AppWiring.h"
 
 #include "ServerProcess.h"
 
@@ -85,6 +86,7 @@ private:
 };
 
 void TestDataAtRest::initTestCase() {
+    AppWiring::install();
     // Here, once the test runner has put its own handler in place: it still hears the warnings.
     s_previousHandler = qInstallMessageHandler(captureMessage);
     QVERIFY(m_serverData.isValid());

@@ -37,6 +37,7 @@
 #include "views/StudyBoardView.h"
 #include "views/StudySearchView.h"
 #include "views/StudyView.h"
+#include "wiring/AppWiring.h"
 
 #include "LoopbackHttpServer.h"
 #include "ServerProcess.h"
@@ -159,6 +160,7 @@ private:
 };
 
 void TestE2eSignIn::initTestCase() {
+    AppWiring::install();
     QVERIFY(m_dir.isValid());
     QVERIFY(m_appData.isValid());
     AppPaths::setDataDir(m_appData.path());

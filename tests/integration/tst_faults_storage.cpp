@@ -3,6 +3,7 @@
 // or the new state, never a broken one, and a refused write must leave the previous state alone.
 // Each run of the application is a child process (this same executable, in a child mode).
 #include "shell/Mirelo.h"
+#include "shell/SavedStateFile.h"
 #include "shell/View.h"
 #include "shell/ViewNavigator.h"
 #include "utils/AppPaths.h"
@@ -13,6 +14,7 @@
 #include "valueObjects/SearchPayload.h"
 #include "valueObjects/SettingsStore.h"
 #include "valueObjects/Utils.h"
+#include "wiring/AppWiring.h"
 
 #include <QApplication>
 #include <QDir>
@@ -69,6 +71,7 @@ int runChild(const QString &mode) {
         setrlimit(RLIMIT_FSIZE, &rl);
     }
     AppSettings::setPreferredLanguagesProvider([] { return QStringList{u"en-US"_s}; });
+    AppWiring::install();
     Mirelo app;
     QJsonObject out{{u"restoreError"_s, app.restoreError()}};
     if (mode == u"save-loop") {
@@ -124,7 +127,7 @@ int markOnDisk(const QString &dataDir, QString *why) {
         *why = f.errorString();
         return -1;
     }
-    const auto state = Mirelo::decodeSavedState(f.readAll(), tabs());
+    const auto state = SavedStateFile::decode(f.readAll(), tabs());
     if (!state) {
         *why = state.error();
         return -1;
@@ -162,8 +165,7 @@ void TestFaultsStorage::initTestCase() {
     AppPaths::setDataDir(m_dir.path());
     AppSettings::setPreferredLanguagesProvider([] { return QStringList{u"en-US"_s}; });
     // What the next start knows when it reads a state: the screens and the record types.
-    Mirelo::registerViews();
-    Mirelo::registerRecordTypes();
+    AppWiring::install();
 }
 
 void TestFaultsStorage::killedWhileSavingLeavesAWholeState() {

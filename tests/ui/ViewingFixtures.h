@@ -20,6 +20,7 @@
 #include "views/ReportView.h"
 #include "views/SerieContainerView.h"
 #include "views/StudyBoardView.h"
+#include "wiring/AppWiring.h"
 
 #include <QLabel>
 #include <QtTest>
@@ -32,9 +33,7 @@ using ::testing::LoopbackHttpServer;
 using ::testing::waitToastGone;
 
 inline void registerExamScreens() {
-    StudyBoardView::registerScreen();
-    SerieContainerView::registerScreen();
-    ReportView::registerScreen();
+    AppWiring::registerScreens();
     Transition::setInstant(true);
     Toast::setClockScale(0.01);
 }

@@ -24,6 +24,7 @@
 #include "valueObjects/SearchPayload.h"
 #include "valueObjects/Utils.h"
 #include "views/ReportView.h"
+#include "wiring/AppWiring.h"
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
@@ -312,7 +313,7 @@ void TestAccessibility::initTestCase() {
     AppPaths::setDataDir(m_dataDir.path());
     Transition::setInstant(true);
     Toast::setClockScale(0.01);
-    Mirelo::registerViews();
+    AppWiring::registerScreens();
     AccessibleNames::install();
     KeyboardActivation::install();
     FocusRing::install();

@@ -31,6 +31,7 @@
 #include "views/StudyBoardView.h"
 #include "views/StudySearchView.h"
 #include "views/StudyView.h"
+#include "wiring/AppWiring.h"
 
 #include <QBuffer>
 #include <QEvent>
@@ -164,6 +165,7 @@ private:
 };
 
 void TestHostileServer::initTestCase() {
+    AppWiring::install();
     QVERIFY(m_appData.isValid() && m_files.isValid());
     QVERIFY(m_watch.isValid());
     AppPaths::setDataDir(m_appData.path());

@@ -13,6 +13,7 @@
 #include "valueObjects/CustomDataForView.h"
 #include "valueObjects/Utils.h"
 #include "views/ReportView.h"
+#include "wiring/AppWiring.h"
 
 #include <QImage>
 #include <QLabel>
@@ -89,7 +90,7 @@ void TestReportView::initTestCase() {
     QVERIFY(m_dataDir.isValid());
     AppPaths::setDataDir(m_dataDir.path());
     Transition::setInstant(true);
-    ReportView::registerScreen();
+    AppWiring::registerScreens();
 }
 
 void TestReportView::cleanup() {

@@ -19,6 +19,7 @@
 #include "views/SettingsView.h"
 #include "views/StudySearchView.h"
 #include "views/StudyView.h"
+#include "wiring/AppWiring.h"
 
 #include "ScreenshotFiles.h"
 
@@ -53,6 +54,7 @@ private:
 };
 
 void TestScreenshots::initTestCase() {
+    AppWiring::install();
     QVERIFY(m_dataDir.isValid());
     AppPaths::setDataDir(m_dataDir.path());
     AppSettings::setPreferredLanguagesProvider([] { return QStringList{u"en-US"_s}; });

@@ -8,6 +8,7 @@
 #include "utils/LocalizedStrings.h"
 #include "valueObjects/Criteria.h"
 #include "views/SearchView.h"
+#include "wiring/AppWiring.h"
 
 #include <QCheckBox>
 #include <QDateEdit>
@@ -62,6 +63,7 @@ private:
 };
 
 void TestSearch::initTestCase() {
+    AppWiring::install();
     QVERIFY(m_dataDir.isValid());
     AppPaths::setDataDir(m_dataDir.path());
     Transition::setInstant(true);

@@ -26,6 +26,7 @@
 #include "valueObjects/Utils.h"
 #include "views/SearchView.h"
 #include "views/StudySearchView.h"
+#include "wiring/AppWiring.h"
 
 #include <QListView>
 #include <QPainter>
@@ -116,6 +117,7 @@ private:
 };
 
 void TestSearchList::initTestCase() {
+    AppWiring::install();
     QVERIFY(m_dataDir.isValid());
     AppPaths::setDataDir(m_dataDir.path());
     Transition::setInstant(true);

@@ -3,6 +3,7 @@
 // table, the moves between series with the stack invariant, and a demo-mode walk from the board
 // to the report and back.
 #include "ViewingFixtures.h"
+#include "wiring/AppWiring.h"
 
 #include "components/ThumbnailButton.h"
 #include "components/ZoomableImage.h"
@@ -683,7 +684,7 @@ void TestSerieViewer::gestureEventsReachHandlers() {
 void TestSerieViewer::savedStackComesBack() {
     // Closed on a series viewer: the next start brings back the board and the viewer beneath it,
     // their payloads read by field name from the saved form.
-    Mirelo::registerRecordTypes();
+    AppWiring::registerRecordTypes();
     ViewRegistry::registerFactory(u"VIEW_Opener"_s, [] {
         auto *v = new View;
         v->setObjectName(u"VIEW_Opener"_s);

@@ -9,12 +9,14 @@
 #include "shell/Transition.h"
 #include "shell/ViewNavigator.h"
 #include "utils/AppPaths.h"
+#include "utils/AppVersion.h"
 #include "utils/ImageCache.h"
 #include "utils/LocalizedStrings.h"
 #include "valueObjects/AppSettings.h"
 #include "valueObjects/SettingsStore.h"
 #include "views/SettingsView.h"
 #include "views/SettingsViewInnerClass0.h"
+#include "wiring/AppWiring.h"
 
 #include <QFocusEvent>
 #include <QIcon>
@@ -71,6 +73,7 @@ private:
 };
 
 void TestSettingsView::initTestCase() {
+    AppWiring::install();
     QVERIFY(m_dataDir.isValid());
     AppPaths::setDataDir(m_dataDir.path());
     // A French-speaking device, before anything opens the settings.
@@ -304,7 +307,7 @@ void TestSettingsView::typedServerAddressIsStored() {
 
 void TestSettingsView::versionLabelComesFromTheBuild() {
     SettingsView *v = settingsOf(*m_app);
-    QCOMPARE(v->LABEL_Version->text(), Mirelo::versionNumber());
+    QCOMPARE(v->LABEL_Version->text(), AppVersion::number());
     QVERIFY(QRegularExpression(u"^\\d+\\.\\d+\\.\\d+$"_s).match(v->LABEL_Version->text()).hasMatch());
 }
 

@@ -22,6 +22,7 @@
 #include "valueObjects/Examen.h"
 #include "valueObjects/RecordJson.h"
 #include "valueObjects/RecordTypeRegistry.h"
+#include "wiring/AppWiring.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -132,6 +133,7 @@ private:
 };
 
 void TestShell::initTestCase() {
+    AppWiring::install();
     QVERIFY(m_dataDir.isValid());
     AppPaths::setDataDir(m_dataDir.path());
     AppSettings::setPreferredLanguagesProvider([] { return QStringList{u"en-GB"_s}; });
@@ -189,7 +191,7 @@ void TestShell::startUpConfiguresProcess() {
     const QStringList kinds{u"LoginCredentials"_s, u"AppSettings"_s,  u"Examen"_s,     u"ImageResu"_s,
                             u"Patient"_s,          u"RetourExamen"_s, u"SerieImage"_s, u"Criteria"_s};
     QCOMPARE(RecordTypeRegistry::registeredNames().mid(0, kinds.size()), kinds);
-    QCOMPARE(Mirelo::recordTypeNames(), kinds);
+    QCOMPARE(AppWiring::recordTypeNames(), kinds);
     QCOMPARE(app.palette().color(QPalette::Window), QColor(Qt::black));
 }
 

@@ -29,6 +29,7 @@
 #include "views/RadiologistView.h"
 #include "views/StudySearchView.h"
 #include "views/StudyView.h"
+#include "wiring/AppWiring.h"
 
 #include <QLabel>
 #include <QProgressBar>
@@ -137,6 +138,7 @@ private:
 };
 
 void TestSignIn::initTestCase() {
+    AppWiring::install();
     QVERIFY(m_dataDir.isValid());
     AppPaths::setDataDir(m_dataDir.path());
     Transition::setInstant(true);

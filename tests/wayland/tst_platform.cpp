@@ -20,6 +20,7 @@
 #include "views/SerieContainerView.h"
 #include "views/SerieViewerTools.h"
 #include "views/StudyBoardView.h"
+#include "wiring/AppWiring.h"
 
 #include <QApplication>
 #include <QDir>
@@ -207,6 +208,7 @@ private:
 };
 
 void TestPlatform::initTestCase() {
+    AppWiring::install();
     QVERIFY(m_dataDir.isValid());
     AppPaths::setDataDir(m_dataDir.path());
     m_out = qEnvironmentVariable("MIRELO_PLATFORM_OUT");

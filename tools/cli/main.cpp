@@ -11,7 +11,6 @@
 #include "valueObjects/Criteria.h"
 #include "valueObjects/ImageResu.h"
 #include "valueObjects/RecordJson.h"
-#include "valueObjects/ResuRechercheExamens.h"
 #include "valueObjects/RetourExamen.h"
 #include "valueObjects/RetourMed.h"
 #include "valueObjects/SerieImage.h"
@@ -115,7 +114,7 @@ public:
 
     // The outcome of every call goes through a promise, as in the application.
     void report(const PendingCallPtr &call) {
-        Promise::fromCall(call)
+        Promise::fromCall(call, this)
             .then(this,
                   [this](const RecordPtr &r) {
                       printRecord(r);
@@ -180,7 +179,7 @@ public:
         const RechercheExamenCriteriaPtr c = crit.value();
         if (as == u"folder"_s) {
             ServiceConnexion *sc = ServiceManager::getServiceConnexion(base);
-            Promise::fromCall(sc->ConnexionPatient(id, password, bookmarksOnly, u""_s))
+            Promise::fromCall(sc->ConnexionPatient(id, password, bookmarksOnly, u""_s), this)
                 .then<RetourExamen>(this,
                                     [this, c](const RetourExamenPtr &r) {
                                         if (r->m_CodeRet() != u"RET_OK"_s) {
@@ -196,7 +195,7 @@ public:
         }
         const bool radiologist = as == u"radiologist"_s;
         ServiceMedecin *sm = ServiceManager::getServiceMedecin(base);
-        Promise::fromCall(sm->ConnexionMedecin(id, password, radiologist))
+        Promise::fromCall(sm->ConnexionMedecin(id, password, radiologist), this)
             .then<RetourMed>(
                 this,
                 [this, c, radiologist](const RetourMedPtr &r) {
@@ -213,7 +212,7 @@ public:
 
     void fetchSeries(const QString &id, const QString &password, int seriesIndex) {
         ServiceConnexion *sc = ServiceManager::getServiceConnexion(base);
-        Promise::fromCall(sc->ConnexionPatient(id, password, bookmarksOnly, u""_s))
+        Promise::fromCall(sc->ConnexionPatient(id, password, bookmarksOnly, u""_s), this)
             .then<RetourExamen>(this,
                                 [this, seriesIndex](const RetourExamenPtr &r) {
                                     if (r->m_CodeRet() != u"RET_OK"_s || !r->m_Examen()) {

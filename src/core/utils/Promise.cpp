@@ -97,6 +97,11 @@ Promise Promise::fromCall(const PendingCallPtr &call) {
     return p;
 }
 
+Promise Promise::fromCall(const PendingCallPtr &call, QObject *owner) {
+    PendingCall::keep(call, owner);
+    return fromCall(call);
+}
+
 Promise Promise::thenStep(QObject *guard, ResultStep step) const {
     Promise next;
     const bool guarded = guard != nullptr;

@@ -43,8 +43,12 @@ public:
     // A pending promise, settled by resolve() or reject().
     Promise();
 
-    // The adapter from a pending service call to a promise.
+    // The adapter from a pending service call to a promise. The promise does not keep the call:
+    // its caller does (a call whose last handle is dropped is aborted, see PendingCall).
     static Promise fromCall(const PendingCallPtr &call);
+    // The same, the call kept by owner until it settles (PendingCall::keep): a screen closed
+    // meanwhile aborts it.
+    static Promise fromCall(const PendingCallPtr &call, QObject *owner);
 
     // The result handler takes a QSharedPointer<T> (T = Record by default, or a record kind such
     // as RetourExamen: a result of another kind rejects with a Client.Error.Response fault). It

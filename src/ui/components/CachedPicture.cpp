@@ -8,7 +8,6 @@
 #include "utils/ImageCache.h"
 
 #include <QPainter>
-#include <QPainterPath>
 
 namespace mirelo {
 

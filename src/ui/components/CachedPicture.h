@@ -8,7 +8,6 @@
 #include <QImage>
 #include <QObject>
 #include <QPixmap>
-#include <QPointer>
 #include <QSharedPointer>
 
 #include <memory>

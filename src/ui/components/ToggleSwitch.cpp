@@ -2,7 +2,6 @@
 #include "skins/Palette.h"
 
 #include <QPainter>
-#include <QPainterPath>
 
 namespace mirelo {
 

@@ -5,7 +5,6 @@
 #include "services/soap/Fault.h"
 #include "services/soap/FaultText.h"
 #include "shell/DeviceInfo.h"
-#include "shell/Mirelo.h"
 #include "shell/Transition.h"
 #include "skins/Palette.h"
 #include "utils/LocalizedStrings.h"
@@ -14,8 +13,6 @@
 #include "valueObjects/AppSettings.h"
 
 #include <QEvent>
-#include <QHBoxLayout>
-#include <QIcon>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -225,22 +222,12 @@ void ZorvanConnectView::resizeEvent(QResizeEvent *event) {
 }
 
 void ZorvanConnectView::onServiceCallFault(const Fault &fault) {
-    const QString text =
-        fault.faultCode.toLower().contains(u"timeout"_s) ? u"Request Time out"_s : FaultText::forUser(fault);
-    ZorvanAlertMgr::open(text, this, true);
+    ZorvanAlertMgr::open(FaultText::forAlert(fault), this, true);
     procEnableInterface();
 }
 
 QString ZorvanConnectView::fnGetMessageErreurConnexionExamen(const QString &code, const OptText &message) {
-    if (code == u"RET_WRONG_ID"_s)
-        return LocalizedStrings::text("ERROR_WRONG_ID");
-    if (code == u"RET_DB_CONNECT_ERR"_s)
-        return LocalizedStrings::text("ERROR_DB_CONNECT");
-    if (code == u"RET_ERR"_s)
-        return message && !message->isEmpty() ? *message : LocalizedStrings::text("ERROR_LOGIN_DEFAULT");
-    if (code == u"RET_EXAM_NON_DISPO"_s || code == u"RET_EXAM_ANOMALIE"_s)
-        return LocalizedStrings::text("ERROR_EXAM_UNAVAILABLE");
-    return LocalizedStrings::text("ERROR_LOGIN_DEFAULT");
+    return FaultText::forResultCode(code, message);
 }
 
 bool ZorvanConnectView::startProtocolFallback(const FaultEvent &event) {
@@ -256,7 +243,8 @@ bool ZorvanConnectView::startProtocolFallback(const FaultEvent &event) {
 void ZorvanConnectView::handleSignInFault(const FaultEvent &event, const QString &serviceName) {
     if (startProtocolFallback(event))
         return;
-    Mirelo::displayErrorMessage(serviceName, event);
+    // Over the application's top-level container, as every fault handed on by a screen.
+    ZorvanAlertMgr::open(FaultText::forServiceAlert(serviceName, event.fault), window(), true);
     procEnableInterface();
 }
 

@@ -1,47 +1,33 @@
 #include "shell/Mirelo.h"
 
 #include "utils/Network.h"
-#include "utils/ServiceManager.h"
 
 #include "components/SwipeRecognizer.h"
 #include "components/ZorvanAlertMgr.h"
-#include "services/soap/Fault.h"
 #include "services/soap/FaultText.h"
-#include "shell/ShellLogging.h"
+#include "shell/SavedStateFile.h"
 #include "shell/TabBar.h"
 #include "shell/View.h"
 #include "shell/ViewNavigator.h"
-#include "shell/ViewRegistry.h"
 #include "skins/Palette.h"
 #include "utils/AccessibleNames.h"
-#include "utils/AppPaths.h"
 #include "utils/FocusRing.h"
 #include "utils/ImageCache.h"
 #include "utils/KeyboardActivation.h"
 #include "utils/LocalizedStrings.h"
 #include "utils/ServiceManager.h"
+#include "utils/UiLogging.h"
 #include "utils/WidgetStyle.h"
 #include "valueObjects/AppSettings.h"
-#include "valueObjects/RecordTypeRegistry.h"
-#include "views/DoctorView.h"
-#include "views/RadiologistView.h"
-#include "views/ReportView.h"
-#include "views/SerieContainerView.h"
-#include "views/SettingsView.h"
-#include "views/StudyBoardView.h"
-#include "views/StudyView.h"
 
 #include <QApplication>
 #include <QCloseEvent>
-#include <QDir>
 #include <QFile>
 #include <QInputMethod>
-#include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkAccessManager>
-#include <QSaveFile>
+#include <QPointer>
 #include <QStackedWidget>
-#include <QToolButton>
 #include <QVBoxLayout>
 
 static void initShellResources() {
@@ -56,13 +42,6 @@ namespace {
 QPointer<Mirelo> s_instance;
 bool s_networkConfigured = false;
 
-const QString kApplication = u"application"_s;
-const QString kKind = u"kind"_s;
-const QString kVersion = u"version"_s;
-const QString kSelectedTab = u"selectedTab"_s;
-const QString kStacks = u"stacks"_s;
-constexpr int kStateVersion = 1;
-constexpr qint64 kMaxStateBytes = 32 * 1024 * 1024;
 } // namespace
 
 Mirelo::Mirelo(QWidget *parent)
@@ -70,7 +49,6 @@ Mirelo::Mirelo(QWidget *parent)
     initShellResources();
     // 1. Before anything of the application exists.
     configureNetwork();
-    registerViews();
     // Every control gets its accessible name and description from the catalogue.
     AccessibleNames::install();
     // Enter presses the focused button, for the keyboard user.
@@ -108,8 +86,8 @@ Mirelo::Mirelo(QWidget *parent)
         addTab(u"VIEWTAB_Settings"_s, u"VIEW_Settings"_s, u":/mirelo/icons/tab_settings.svg"_s);
     connect(m_tabBar, &TabBar::currentChanged, this, &Mirelo::setSelectedIndex);
 
-    // 3. Initialization.
-    registerRecordTypes();
+    // 3. The settings store is opened no later than here, on its first use.
+    AppSettings::instance();
 
     // 4.
     creationComplete();
@@ -147,38 +125,8 @@ void Mirelo::configureNetwork() {
     s_networkConfigured = true;
 }
 
-QStringList Mirelo::recordTypeNames() {
-    return {u"LoginCredentials"_s, u"AppSettings"_s,  u"Examen"_s,     u"ImageResu"_s,
-            u"Patient"_s,          u"RetourExamen"_s, u"SerieImage"_s, u"Criteria"_s};
-}
-
-void Mirelo::registerRecordTypes() {
-    // The settings store is opened no later than here, on its first use.
-    AppSettings::instance();
-    for (const QString &name : recordTypeNames()) {
-        // AppSettings is a singleton, not a record kind: payloads never hold it, so the registry
-        // has nothing to keep for it.
-        if (!RecordTypeRegistry::registerClassAlias(name) && name != u"AppSettings"_s)
-            qCWarning(lcShell) << "record type" << name << "cannot be registered";
-    }
-}
-
-void Mirelo::registerViews() {
-    ViewRegistry::registerView<StudyView>(u"VIEW_Study"_s);
-    ViewRegistry::registerView<DoctorView>(u"VIEW_Doctor"_s);
-    ViewRegistry::registerView<RadiologistView>(u"VIEW_Radiologist"_s);
-    ViewRegistry::registerView<SettingsView>(u"VIEW_Settings"_s);
-    StudyBoardView::registerScreen();
-    SerieContainerView::registerScreen();
-    ReportView::registerScreen();
-}
-
-QString Mirelo::versionNumber() {
-    return QStringLiteral(MIRELO_VERSION);
-}
-
 QString Mirelo::savedStatePath() {
-    return QDir(AppPaths::dataDir()).filePath(u"SavedState.json"_s);
+    return SavedStateFile::path();
 }
 
 ViewNavigator *Mirelo::addTab(const QString &tabName, const QString &firstViewName, const QString &icon) {
@@ -187,6 +135,7 @@ ViewNavigator *Mirelo::addTab(const QString &tabName, const QString &firstViewNa
     m_stack->addWidget(nav);
     m_tabs.append(nav);
     m_tabBar->addTab(u"BTN_"_s + tabName, icon);
+    connect(nav, &ViewNavigator::saveStateRequested, this, [this] { saveState(); });
     connect(nav, &ViewNavigator::tabBarVisibleChanged, this, [this, nav] {
         if (nav == selectedTab())
             updateTabBarVisibility();
@@ -318,93 +267,24 @@ bool Mirelo::saveState(QString *error) const {
     for (const ViewNavigator *t : m_tabs)
         stacks.insert(t->objectName(), t->saveState());
     const ViewNavigator *selected = selectedTab();
-    const QJsonObject root{{kApplication, u"Mirelo"_s},
-                           {kKind, u"savedState"_s},
-                           {kVersion, kStateVersion},
-                           {kSelectedTab, selected ? selected->objectName() : QString()},
-                           {kStacks, stacks}};
-    QDir().mkpath(AppPaths::dataDir());
-    QSaveFile file(savedStatePath());
-    const QByteArray bytes = QJsonDocument(root).toJson(QJsonDocument::Compact);
-    // A full disk accepts part of the data and says so only through the count written, or, for
-    // what sits in the buffer, through flush(): commit() alone would put the truncated file in
-    // place of the previous state.
-    // Owner-only: the stacks hold patient names and reports. Set on the file being written, which
-    // otherwise takes the permissions of the state it replaces.
-    if (!file.open(QIODevice::WriteOnly) || !file.setPermissions(AppPaths::ownerOnlyFile) ||
-        file.write(bytes) != bytes.size() || !file.flush() || !file.commit()) {
-        const QString why = u"cannot write the saved state: "_s + file.errorString();
-        qCWarning(lcShell) << why;
-        if (error)
-            *error = why;
-        return false;
-    }
-    return true;
-}
-
-Result<Mirelo::SavedState> Mirelo::decodeSavedState(const QByteArray &content,
-                                                    const QList<std::pair<QString, QString>> &tabs) {
-    if (content.size() > kMaxStateBytes)
-        return makeError(u"file of %1 bytes is too large"_s.arg(content.size()));
-    QJsonParseError parseError;
-    const QJsonDocument doc = QJsonDocument::fromJson(content, &parseError);
-    if (parseError.error != QJsonParseError::NoError)
-        return makeError(
-            u"JSON error at offset %1: %2"_s.arg(parseError.offset).arg(parseError.errorString()));
-    const QJsonObject root = doc.object();
-    if (!doc.isObject() || root.value(kApplication).toString() != u"Mirelo"_s ||
-        root.value(kKind).toString() != u"savedState"_s || root.value(kVersion).toInt(-1) != kStateVersion)
-        return makeError(u"not a saved state of this application"_s);
-    const QJsonObject stacks = root.value(kStacks).toObject();
-    SavedState state;
-    for (const auto &[tabName, firstViewName] : tabs) {
-        if (!stacks.value(tabName).isArray())
-            return makeError(u"no stack for "_s + tabName);
-        auto d = ViewNavigator::decodeState(stacks.value(tabName).toArray(), firstViewName);
-        if (!d)
-            return makeError(tabName + u": "_s + d.error());
-        state.stacks.append(*d);
-    }
-    const QString selected = root.value(kSelectedTab).toString();
-    if (!selected.isEmpty()) {
-        const auto it =
-            std::find_if(tabs.cbegin(), tabs.cend(), [&](const auto &t) { return t.first == selected; });
-        if (it == tabs.cend())
-            return makeError(u"unknown selected tab "_s + selected);
-        state.selectedIndex = int(it - tabs.cbegin());
-    }
-    return state;
+    return SavedStateFile::write(selected ? selected->objectName() : QString(), stacks, error);
 }
 
 void Mirelo::restoreState() {
     m_restoreError.clear();
-    const QString path = savedStatePath();
-    auto decode = [this, &path]() -> Result<SavedState> {
-        QFile file(path);
-        if (!file.open(QIODevice::ReadOnly))
-            return makeError(u"cannot open: "_s + file.errorString());
-        if (file.size() > kMaxStateBytes)
-            return makeError(u"file of %1 bytes is too large"_s.arg(file.size()));
-        QList<std::pair<QString, QString>> tabs;
+    int selected = 0; // the Study tab at the very first start
+    if (QFile::exists(SavedStateFile::path())) {
+        SavedStateFile::Tabs tabs;
         for (const ViewNavigator *t : std::as_const(m_tabs))
             tabs.append({t->objectName(), t->viewNameAt(0)});
-        return decodeSavedState(file.readAll(), tabs);
-    };
-
-    int selected = 0; // the Study tab at the very first start
-    if (QFile::exists(path)) {
-        auto state = decode();
+        const auto state = SavedStateFile::read(tabs);
         if (state) {
             for (qsizetype i = 0; i < m_tabs.size(); ++i)
                 m_tabs.at(i)->applyState(state->stacks.at(i));
             selected = state->selectedIndex;
         } else {
             m_restoreError = state.error();
-            // Kept aside for diagnosis; the settings live in their own file and stay as they are.
-            const QString aside = path + u".bad"_s;
-            QFile::remove(aside);
-            if (!QFile::rename(path, aside))
-                QFile::remove(path);
+            SavedStateFile::setAside();
             qCWarning(lcShell) << "saved state refused, starting clean:" << m_restoreError;
         }
     }
@@ -431,10 +311,7 @@ void Mirelo::routeFault(const FaultEvent &event) {
 }
 
 QString Mirelo::errorMessage(const QString &prefix, const FaultEvent &event) {
-    QString text = FaultText::forUser(event.fault);
-    if (event.fault.faultCode.toLower().contains(u"timeout"_s))
-        text = u"Request Time out"_s;
-    return prefix + u": "_s + text;
+    return FaultText::forServiceAlert(prefix, event.fault);
 }
 
 void Mirelo::displayErrorMessage(const QString &prefix, const FaultEvent &event) {

@@ -5,22 +5,19 @@
 // Start-up (constructor):
 //   1. configureNetwork(): the process-wide HTTP idle time-out (main calls it before creating
 //      the object; the constructor makes sure it happened).
-//   2. The container: black background, four tab stacks with their first screens, tab bar.
-//   3. registerRecordTypes(): the eight record types of the saved state, in their order.
+//   2. The container: black background, four tab stacks with their first screens (created by
+//      name from ViewRegistry: the application registers its screens and record types before
+//      it creates this object), tab bar.
+//   3. The settings store.
 //   4. Creation complete: the language from iLanguageIndex, gesture mode, hookServiceAccess(),
 //      then the saved state of the last run (or a clean start), then the selected tab becomes
 //      active.
-// The stacks are saved when the application goes to the background, when the container is
-// closed and when the application quits.
+// The stacks are saved (SavedStateFile) when the application goes to the background, when the
+// container is closed, when the application quits and when a screen asks for it.
 #pragma once
 
-#include "shell/ViewNavigator.h"
-#include "utils/Result.h"
-
-#include <QPointer>
+#include <QList>
 #include <QWidget>
-
-#include <utility>
 
 class QNetworkAccessManager;
 class QStackedWidget;
@@ -47,16 +44,8 @@ public:
     // process goes through networkAccess(), whose transfer time-out becomes 900000 ms.
     static void configureNetwork();
     static QNetworkAccessManager *networkAccess();
-    // The record types that saved payloads keep by name, registered in this order.
-    static QStringList recordTypeNames();
-    static void registerRecordTypes();
-    // Registers the screen classes that the tab stacks create by name (first screens and every
-    // screen that is pushed by name or comes back from the saved state). One line per screen.
-    static void registerViews();
-    // The version number the application package declares.
-    static QString versionNumber();
-    // Where the stacks are saved: SavedState.json in the data folder. A refused file is moved
-    // to savedStatePath() + ".bad".
+    // Where the stacks are saved (SavedStateFile::path()). A refused file is moved to
+    // savedStatePath() + ".bad".
     static QString savedStatePath();
 
     // The four tab stacks, in tab-bar order: Study, Doctor, Radiologist, Settings.
@@ -80,15 +69,6 @@ public:
     // Writes the selected tab and every stack with its payloads, atomically. False (and error)
     // when the file cannot be written.
     bool saveState(QString *error = nullptr) const;
-    // The content of a saved-state file, checked against the tabs it must fill (tab name and
-    // first screen name of each, in tab-bar order). Touches nothing; an error says why the
-    // content is refused.
-    struct SavedState {
-        int selectedIndex = 0;
-        QList<QList<ViewNavigator::SavedView>> stacks; // one per tab, in the order given
-    };
-    static Result<SavedState> decodeSavedState(const QByteArray &content,
-                                               const QList<std::pair<QString, QString>> &tabs);
     // Why the last start began clean although a saved state existed; empty otherwise.
     QString restoreError() const { return m_restoreError; }
 
@@ -97,7 +77,8 @@ public:
     void onServiceMedecinFault(const FaultEvent &event);
     void onServiceConnexionFault(const FaultEvent &event);
     // Opens the shared alert, modal, over the top-level container with prefix, ": " and the
-    // fault's text, or "Request Time out" when the fault code contains "timeout" in any case.
+    // fault's text, or "Request Time out" for a time-out (FaultText::forServiceAlert, which the
+    // sign-in screens use over their window, this container).
     static void displayErrorMessage(const QString &prefix, const FaultEvent &event);
     static QString errorMessage(const QString &prefix, const FaultEvent &event);
 

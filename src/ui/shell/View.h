@@ -26,8 +26,10 @@
 //     the default ignores it. Screens that listen override it.
 //   - retranslate(): called on every language change; screens put their texts there and call it
 //     from their constructor too.
-//   - Messages: ZorvanAlertMgr::open(text, this, true) and Toast::spawn(this, text); the
-//     application's top-level container (for alerts over everything) is Mirelo::instance().
+//   - Messages: ZorvanAlertMgr::open(text, this, true) and Toast::spawn(this, text); an alert
+//     over everything goes over window(), the application's top-level container.
+//   - Requests to the shell are signals (saveStateRequested); the navigator passes them on to
+//     whoever holds the tabs. A screen never calls the application object.
 //
 // Sizes: every size a screen uses is in device-independent pixels drawn at 160 dpi; the shell
 // scales the whole interface to the device (see DeviceInfo).
@@ -89,6 +91,9 @@ signals:
     void viewDeactivate();
     void dataChanged();
     void tabBarVisibleChanged(bool visible);
+    // The screen is about to take the user somewhere a restart should come back to: the shell
+    // saves every tab now.
+    void saveStateRequested();
 
 protected:
     virtual void onCreationComplete() {}

@@ -1,9 +1,9 @@
 #include "shell/ViewNavigator.h"
 
-#include "shell/ShellLogging.h"
 #include "shell/Transition.h"
 #include "shell/View.h"
 #include "shell/ViewRegistry.h"
+#include "utils/UiLogging.h"
 #include "valueObjects/RecordJson.h"
 
 #include <QJsonObject>
@@ -45,6 +45,7 @@ ViewNavigator::~ViewNavigator() {
 void ViewNavigator::adopt(View *view) {
     view->m_navigator = this;
     view->setParent(this);
+    connect(view, &View::saveStateRequested, this, &ViewNavigator::saveStateRequested, Qt::UniqueConnection);
     view->setGeometry(rect());
     view->hide();
 }
@@ -54,6 +55,7 @@ void ViewNavigator::release(View *view) {
         return;
     view->setActive(false);
     view->m_navigator = nullptr;
+    disconnect(view, &View::saveStateRequested, this, &ViewNavigator::saveStateRequested);
     view->hide();
     view->deleteLater();
 }

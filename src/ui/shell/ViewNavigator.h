@@ -93,6 +93,8 @@ signals:
     void activeViewChanged(mirelo::View *view);
     void lengthChanged(int length);
     void tabBarVisibleChanged(bool visible);
+    // One of this stack's screens asked for the saved state to be written (View::saveStateRequested).
+    void saveStateRequested();
 
 protected:
     void resizeEvent(QResizeEvent *event) override;

@@ -1,7 +1,7 @@
 #include "shell/ViewRegistry.h"
 
-#include "shell/ShellLogging.h"
 #include "shell/View.h"
+#include "utils/UiLogging.h"
 
 namespace mirelo {
 

@@ -1,8 +1,8 @@
 #include "skins/AlertSkin.h"
 
-#include "shell/ShellLogging.h"
 #include "shell/Transition.h"
 #include "skins/Palette.h"
+#include "utils/UiLogging.h"
 
 #include <QGraphicsOpacityEffect>
 #include <QPropertyAnimation>

@@ -1,6 +1,6 @@
 #include "skins/Palette.h"
 
-#include "shell/ShellLogging.h"
+#include "utils/UiLogging.h"
 
 #include <QHash>
 #include <QRegularExpression>

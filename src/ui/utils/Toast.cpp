@@ -1,7 +1,7 @@
 #include "utils/Toast.h"
 
-#include "shell/ShellLogging.h"
 #include "skins/Palette.h"
+#include "utils/UiLogging.h"
 #include "utils/WidgetStyle.h"
 
 #include <QColor>

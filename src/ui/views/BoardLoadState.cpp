@@ -10,7 +10,6 @@
 #include "valueObjects/SerieImage.h"
 #include "views/StudyBoardView.h"
 
-#include <QEvent>
 #include <QLabel>
 
 namespace mirelo {

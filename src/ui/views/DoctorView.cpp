@@ -1,34 +1,21 @@
 #include "views/DoctorView.h"
 
 #include "components/CaptionTextInput.h"
-#include "services/serviceconnexion/ServiceConnexion.h"
 #include "services/servicemedecin/ServiceMedecin.h"
 #include "services/soap/Fault.h"
-#include "shell/Mirelo.h"
 #include "shell/Transition.h"
 #include "shell/ViewNavigator.h"
-#include "shell/ViewRegistry.h"
 #include "utils/Promise.h"
 #include "utils/ServiceManager.h"
 #include "utils/Toast.h"
 #include "valueObjects/AppSettings.h"
 #include "valueObjects/SearchPayload.h"
-#include "views/StudySearchView.h"
 
 #include <QPushButton>
 
 namespace mirelo {
 
 using namespace Qt::StringLiterals;
-
-namespace {
-struct Registrar {
-    Registrar() {
-        ViewRegistry::registerView<DoctorView>(u"VIEW_Doctor"_s);
-        ViewRegistry::registerView<StudySearchView>(u"VIEW_StudySearch"_s);
-    }
-} registrar;
-} // namespace
 
 DoctorView::DoctorView(QWidget *parent)
     : DoctorView(u"VIEW_Doctor"_s, false, u"MODE_PRESCRIPTEUR"_s, u"SIGNIN_TITLE_DOCTOR"_s, parent) {}
@@ -76,7 +63,7 @@ void DoctorView::procLancerTentativeConnexion(const QString &identifiant, const 
         (AppSettings::bSSLFirst() ? u"https"_s : u"http"_s) + u"://"_s + AppSettings::sServerURL();
     ServiceMedecin *service = ServiceManager::getServiceMedecin(base);
     const PendingCallPtr call = service->ConnexionMedecin(identifiant, password, m_radiologue);
-    Promise::fromCall(call)
+    Promise::fromCall(call, this)
         .then<RetourMed>(this, [this](const RetourMedPtr &r) { onConnexionMedecinResult(r); })
         .onFault(this, [this](const Fault &f) { onServiceCallFault(f); });
 }
@@ -108,8 +95,7 @@ void DoctorView::onConnexionMedecinResult(const RetourMedPtr &result) {
 }
 
 void DoctorView::procOuvrirRecherche(const RetourMedPtr &result) {
-    if (Mirelo *app = Mirelo::instance())
-        app->saveState();
+    emit saveStateRequested();
     TXT_Password->setText(u""_s);
     TXT_Password->SwitchToWatermarkIfNeeded();
     auto payload = SearchPayload::create();

@@ -4,7 +4,6 @@
 #include "components/OfflineTextBrowser.h"
 #include "shell/DeviceInfo.h"
 #include "shell/ViewNavigator.h"
-#include "shell/ViewRegistry.h"
 #include "skins/Palette.h"
 #include "utils/Icons.h"
 #include "utils/LocalizedStrings.h"
@@ -14,7 +13,6 @@
 
 #include <QBoxLayout>
 #include <QEvent>
-#include <QFrame>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
@@ -104,10 +102,6 @@ ReportView::ReportView(QWidget *parent)
 }
 
 ReportView::~ReportView() = default;
-
-void ReportView::registerScreen() {
-    ViewRegistry::registerView<ReportView>(u"VIEW_Report"_s);
-}
 
 bool ReportView::fnIsHtmlReport(const QString &text) {
     static const QStringList markers = {u"<A"_s, u"<B"_s, u"<BR"_s,     u"<EM"_s,

@@ -30,9 +30,6 @@ public:
     explicit ReportView(QWidget *parent = nullptr);
     ~ReportView() override;
 
-    // Registers the screen under its name, for pushes by name and restored stacks.
-    static void registerScreen();
-
     // Whether a report text is shown as HTML: upper-cased, it holds "<" directly followed by the
     // letters of one of A, B, BR, EM, I, P, STRONG, U (the beginning of a tag name).
     static bool fnIsHtmlReport(const QString &text);

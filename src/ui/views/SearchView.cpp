@@ -3,7 +3,6 @@
 #include "components/DateTextSpinner.h"
 #include "shell/Transition.h"
 #include "shell/ViewNavigator.h"
-#include "shell/ViewRegistry.h"
 #include "skins/Palette.h"
 #include "utils/LocalizedStrings.h"
 #include "utils/WidgetStyle.h"
@@ -25,10 +24,6 @@ using namespace Qt::StringLiterals;
 namespace {
 const QString kModeDossier = u"MODE_DOSSIER"_s;
 const QString kWireDateFormat = u"dd/MM/yyyy"_s;
-
-struct Registrar {
-    Registrar() { ViewRegistry::registerView<SearchView>(u"VIEW_Search"_s); }
-} registrar;
 
 constexpr int kCaptionWidth = 150;
 

@@ -7,10 +7,8 @@
 #include "components/ZoomableImage.h"
 #include "shell/Transition.h"
 #include "shell/ViewNavigator.h"
-#include "shell/ViewRegistry.h"
 #include "skins/Palette.h"
 #include "utils/GraphicUtils.h"
-#include "utils/Icons.h"
 #include "utils/LocalizedStrings.h"
 #include "utils/Toast.h"
 #include "valueObjects/AppSettings.h"
@@ -161,10 +159,6 @@ SerieContainerView::SerieContainerView(QWidget *parent)
 
 SerieContainerView::~SerieContainerView() {
     stopListening();
-}
-
-void SerieContainerView::registerScreen() {
-    ViewRegistry::registerView<SerieContainerView>(u"VIEW_SerieContainer"_s);
 }
 
 void SerieContainerView::retranslate() {

@@ -34,8 +34,6 @@ public:
     explicit SerieContainerView(QWidget *parent = nullptr);
     ~SerieContainerView() override;
 
-    static void registerScreen();
-
     void procEnableInterface();
     void procDisableInterface();
     // Asks the cache for every image of the series; returns how many requests are not complete.

@@ -4,7 +4,7 @@
 #include "components/SpinnerList.h"
 #include "components/ToggleSwitch.h"
 #include "shell/DeviceInfo.h"
-#include "shell/Mirelo.h"
+#include "utils/AppVersion.h"
 #include "utils/LocalizedStrings.h"
 #include "valueObjects/AppSettings.h"
 #include "views/SettingsViewInnerClass0.h"
@@ -219,7 +219,7 @@ void SettingsView::onViewActivate() {
 void SettingsView::VIEW_Settings_viewActivateHandler() {
     showSettings();
     TXT_Url->SwitchToWatermarkIfNeeded();
-    LABEL_Version->setText(Mirelo::versionNumber());
+    LABEL_Version->setText(AppVersion::number());
     if (DeviceInfo::current().isLargeScreen())
         adapterComposantsGrandeTaille();
 }

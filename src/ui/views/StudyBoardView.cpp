@@ -7,7 +7,6 @@
 #include "components/ThumbnailButton.h"
 #include "shell/Transition.h"
 #include "shell/ViewNavigator.h"
-#include "shell/ViewRegistry.h"
 #include "skins/Palette.h"
 #include "utils/Icons.h"
 #include "utils/LocalizedStrings.h"
@@ -115,10 +114,6 @@ StudyBoardView::StudyBoardView(QWidget *parent)
 }
 
 StudyBoardView::~StudyBoardView() = default;
-
-void StudyBoardView::registerScreen() {
-    ViewRegistry::registerView<StudyBoardView>(u"VIEW_StudyBoard"_s);
-}
 
 void StudyBoardView::retranslate() {
     for (Slot &slot : m_slots)

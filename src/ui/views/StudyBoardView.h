@@ -29,9 +29,6 @@ public:
     explicit StudyBoardView(QWidget *parent = nullptr);
     ~StudyBoardView() override;
 
-    // Registers the screen under its name, for pushes by name and restored stacks.
-    static void registerScreen();
-
     // The viewed-image memory shared by every board and series viewer for the whole run:
     // position k holds the image last chosen with the slider in series k (missing or 0: image 0).
     // Emptied at the first activation of each board.

@@ -7,11 +7,8 @@
 #include "services/servicemedecin/ServiceMedecin.h"
 #include "services/soap/Fault.h"
 #include "services/soap/FaultText.h"
-#include "shell/Mirelo.h"
-#include "shell/ShellLogging.h"
 #include "shell/Transition.h"
 #include "shell/ViewNavigator.h"
-#include "shell/ViewRegistry.h"
 #include "skins/Palette.h"
 #include "utils/LocalizedStrings.h"
 #include "utils/Promise.h"
@@ -21,9 +18,7 @@
 #include "valueObjects/AppSettings.h"
 #include "valueObjects/CustomContext.h"
 #include "valueObjects/CustomDataForView.h"
-#include "valueObjects/SearchPayload.h"
 #include "valueObjects/Utils.h"
-#include "views/SearchView.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -49,13 +44,6 @@ namespace {
 const QString kRetOk = u"RET_OK"_s;
 const QString kModeDossier = u"MODE_DOSSIER"_s;
 const QString kDayFirst = u"dd/MM/yyyy"_s;
-
-struct Registrar {
-    Registrar() {
-        ViewRegistry::registerView<StudySearchView>(u"VIEW_StudySearch"_s);
-        ViewRegistry::registerView<SearchView>(u"VIEW_Search"_s);
-    }
-} registrar;
 
 QString text(const OptText &t) {
     return t.value_or(QString());
@@ -347,7 +335,7 @@ void StudySearchView::procRecuperationExamen(bool firstCall) {
     ServiceMedecin *service = ServiceManager::getServiceMedecin(base);
     const PendingCallPtr call = service->RechercherExamens(_modeRecherche, criteres, _infosMedecin,
                                                            _infosPatient, _sInfosDossier, firstCall);
-    Promise::fromCall(call)
+    Promise::fromCall(call, this)
         .then<ResuRechercheExamens>(this,
                                     [this](const ResuRechercheExamensPtr &r) { onRechercherExamenResult(r); })
         .onFault(this, [this](const Fault &f) { onRechercherExamenFault(f); });
@@ -440,26 +428,13 @@ void StudySearchView::onRechercherExamenResult(const ResuRechercheExamensPtr &re
     procEnableInterface();
 }
 
-QString StudySearchView::faultText(const Fault &fault) {
-    return fault.faultCode.toLower().contains(u"timeout"_s) ? u"Request Time out"_s
-                                                            : FaultText::forUser(fault);
-}
-
 void StudySearchView::onRechercherExamenFault(const Fault &fault) {
-    ZorvanAlertMgr::open(u"RechercherExamen:"_s + faultText(fault), this, true);
+    ZorvanAlertMgr::open(u"RechercherExamen:"_s + FaultText::forAlert(fault), this, true);
     procEnableInterface();
 }
 
 QString StudySearchView::fnGetMessageErreurConnexionExamen(const QString &code, const OptText &message) {
-    if (code == u"RET_WRONG_ID"_s)
-        return LocalizedStrings::text("ERROR_WRONG_ID");
-    if (code == u"RET_DB_CONNECT_ERR"_s)
-        return LocalizedStrings::text("ERROR_DB_CONNECT");
-    if (code == u"RET_EXAM_NON_DISPO"_s || code == u"RET_EXAM_ANOMALIE"_s)
-        return LocalizedStrings::text("ERROR_EXAM_UNAVAILABLE");
-    if (code == u"RET_ERR"_s && !text(message).isEmpty())
-        return *message;
-    return LocalizedStrings::text("ERROR_LOGIN_DEFAULT");
+    return FaultText::forResultCode(code, message);
 }
 
 void StudySearchView::ExamList_clickHandler() {
@@ -489,7 +464,7 @@ void StudySearchView::procLancerTentativeConnexionExamen(const QString &numeroEx
         ServiceConnexion *service = ServiceManager::getServiceConnexion(base);
         const PendingCallPtr call =
             service->ConnexionExamen(numeroExamen, dateNaissance, AppSettings::bBookmarksOnly(), idExamen);
-        Promise::fromCall(call)
+        Promise::fromCall(call, this)
             .then<RetourExamen>(this, [this](const RetourExamenPtr &r) { onConnexionExamenResult(r); })
             .onFault(this, [this](const Fault &f) { onConnexionExamenFault(f); });
         return;
@@ -514,8 +489,7 @@ void StudySearchView::onConnexionExamenResult(const RetourExamenPtr &result) {
 
 void StudySearchView::procOuvrirUniteExamen(const RetourExamenPtr &result) {
     // The stacks are saved first, so that a restart comes back to this exam's board.
-    if (Mirelo *app = Mirelo::instance())
-        app->saveState();
+    emit saveStateRequested();
     auto payload = CustomDataForView::create(
         result->m_Examen(),
         CustomContext::create(0, tabBarVisible(), _sHeaderUrlEnCours + AppSettings::sServerURL()));
@@ -524,7 +498,7 @@ void StudySearchView::procOuvrirUniteExamen(const RetourExamenPtr &result) {
 }
 
 void StudySearchView::onConnexionExamenFault(const Fault &fault) {
-    ZorvanAlertMgr::open(u"ConnexionExamen:"_s + faultText(fault), this, true);
+    ZorvanAlertMgr::open(u"ConnexionExamen:"_s + FaultText::forAlert(fault), this, true);
     procEnableInterface();
 }
 

@@ -91,7 +91,6 @@ private:
     void placeTitle();
     void setRows(const QList<ExamForListPtr> &rows);
     void updateCriteriaSelected();
-    static QString faultText(const Fault &fault);
     QString chooseScheme();
 
     QString _titleView;

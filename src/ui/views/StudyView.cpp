@@ -2,34 +2,21 @@
 
 #include "components/CaptionTextInput.h"
 #include "services/serviceconnexion/ServiceConnexion.h"
-#include "services/servicemedecin/ServiceMedecin.h"
 #include "services/soap/Fault.h"
 #include "shell/Transition.h"
 #include "shell/ViewNavigator.h"
-#include "shell/ViewRegistry.h"
 #include "utils/Promise.h"
 #include "utils/ServiceManager.h"
 #include "valueObjects/AppSettings.h"
 #include "valueObjects/CustomContext.h"
 #include "valueObjects/SearchPayload.h"
 #include "valueObjects/Utils.h"
-#include "views/StudySearchView.h"
 
 #include <QPushButton>
 
 namespace mirelo {
 
 using namespace Qt::StringLiterals;
-
-namespace {
-struct Registrar {
-    Registrar() {
-        ViewRegistry::registerView<StudyView>(u"VIEW_Study"_s);
-        // The list this screen opens by name, and the form the list opens.
-        ViewRegistry::registerView<StudySearchView>(u"VIEW_StudySearch"_s);
-    }
-} registrar;
-} // namespace
 
 StudyView::StudyView(QWidget *parent)
     : ZorvanConnectView(parent) {
@@ -77,7 +64,7 @@ void StudyView::procLancerTentativeConnexionPatient(const QString &identifiant, 
     ServiceConnexion *service = ServiceManager::getServiceConnexion(base);
     const PendingCallPtr call =
         service->ConnexionPatient(identifiant, password, AppSettings::bBookmarksOnly(), u""_s);
-    Promise::fromCall(call)
+    Promise::fromCall(call, this)
         .then<RetourExamen>(this, [this](const RetourExamenPtr &r) { onConnexionPatientResult(r); })
         .onFault(this, [this](const Fault &f) { onServiceCallFault(f); });
 }

@@ -4,7 +4,7 @@
 //   "Server.Error.Request"  the HTTP request failed: refused, unreachable, TLS not spoken,
 //                           description that cannot be fetched
 //   "Client.Error.Timeout"  the request timed out, or too few bytes came within a window of the
-//                           minimum transfer rate (contains "timeout" on purpose: callers test it)
+//                           minimum transfer rate (contains "timeout" on purpose: isTimeout())
 //   "Client.Error.Certificate"  an HTTPS server answered with a certificate the device does not
 //                           trust; unlike a failed request it never starts the scheme fallback
 //   "Client.Error.Description"  the service description cannot be understood
@@ -22,6 +22,10 @@ namespace mirelo {
 struct Fault {
     QString faultCode;
     QString faultString;
+
+    // A time-out, ours or the server's: the code holds "timeout" in any case. The user reads
+    // "Request Time out" for it, whatever the fault string says.
+    bool isTimeout() const { return faultCode.contains(QLatin1String("timeout"), Qt::CaseInsensitive); }
 };
 
 // The event that carries one fault to the fault callbacks.

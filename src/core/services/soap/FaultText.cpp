@@ -44,4 +44,24 @@ QString forUser(const Fault &fault) {
     return text;
 }
 
+QString forAlert(const Fault &fault) {
+    return fault.isTimeout() ? u"Request Time out"_s : forUser(fault);
+}
+
+QString forServiceAlert(const QString &serviceName, const Fault &fault) {
+    return serviceName + u": "_s + forAlert(fault);
+}
+
+QString forResultCode(const QString &code, const std::optional<QString> &message) {
+    if (code == u"RET_WRONG_ID"_s)
+        return LocalizedStrings::text("ERROR_WRONG_ID");
+    if (code == u"RET_DB_CONNECT_ERR"_s)
+        return LocalizedStrings::text("ERROR_DB_CONNECT");
+    if (code == u"RET_EXAM_NON_DISPO"_s || code == u"RET_EXAM_ANOMALIE"_s)
+        return LocalizedStrings::text("ERROR_EXAM_UNAVAILABLE");
+    if (code == u"RET_ERR"_s && message && !message->isEmpty())
+        return *message;
+    return LocalizedStrings::text("ERROR_LOGIN_DEFAULT");
+}
+
 } // namespace mirelo::FaultText

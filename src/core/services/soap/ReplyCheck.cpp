@@ -42,16 +42,6 @@ void abortAs(QNetworkReply *reply, const char *why, const QVariant &value) {
 }
 } // namespace
 
-void ReplyCheck::limitSize(QNetworkReply *reply, qint64 maxBytes) {
-    QObject::connect(reply, &QNetworkReply::downloadProgress, reply,
-                     [reply, maxBytes](qint64 received, qint64) {
-                         if (received > maxBytes && !reply->property(kTooLarge).toBool()) {
-                             reply->setProperty(kTooLarge, maxBytes);
-                             reply->abort();
-                         }
-                     });
-}
-
 void ReplyCheck::forbidRedirects(QNetworkRequest &request) {
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
 }

@@ -17,10 +17,6 @@ namespace mirelo {
 
 class ReplyCheck {
 public:
-    // Aborts the reply once more than maxBytes arrived (from the download progress); kept for
-    // the picture transfers. The SOAP client uses guard().
-    static void limitSize(QNetworkReply *reply, qint64 maxBytes);
-
     // Prepares a request of the SOAP client: Qt follows no redirect (the caller decides).
     static void forbidRedirects(QNetworkRequest &request);
 

@@ -3,7 +3,6 @@
 #include "valueObjects/Record.h"
 
 #include <QHash>
-#include <QTimeZone>
 #include <QXmlStreamWriter>
 
 #include <cstdlib>

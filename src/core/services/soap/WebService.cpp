@@ -24,19 +24,27 @@ WebService::WebService(QString serviceName, QString portName, QObject *parent)
     , m_portName(std::move(portName)) {}
 
 WebService::~WebService() {
+    m_closing = true;
     delete m_loader;
     const Fault closed{FaultCodes::Request,
                        u"the %1 proxy was closed before the answer came"_s.arg(m_serviceName)};
-    for (auto it = m_inFlight.cbegin(); it != m_inFlight.cend(); ++it) {
+    // Taken out first: a handle dropped while these settle finds nothing left to abort.
+    const auto inFlight = std::exchange(m_inFlight, {});
+    const auto waiting = std::exchange(m_waiting, {});
+    const auto decoding = std::exchange(m_decoding, {});
+    for (auto it = inFlight.cbegin(); it != inFlight.cend(); ++it) {
         it.key()->disconnect(this);
         it.key()->abort();
         it.key()->deleteLater();
-        it.value()->finishWithFault(closed);
+        if (const PendingCallPtr h = it.value().handle.toStrongRef())
+            h->finishWithFault(closed);
     }
-    for (const Call &c : std::as_const(m_waiting))
-        c.handle->finishWithFault(closed);
-    for (const PendingCallPtr &h : std::as_const(m_decoding))
-        h->finishWithFault(closed);
+    for (const Call &c : waiting)
+        if (const PendingCallPtr h = c.call.handle.toStrongRef())
+            h->finishWithFault(closed);
+    for (const Watched &w : decoding)
+        if (const PendingCallPtr h = w.handle.toStrongRef())
+            h->finishWithFault(closed);
 }
 
 void WebService::setWsdl(const QString &address) {
@@ -62,9 +70,14 @@ void WebService::declareOperation(const QString &name, const QString &resultEnti
 }
 
 PendingCallPtr WebService::call(const QString &operation, QList<SoapArgument> arguments) {
-    PendingCallPtr handle(new PendingCall(operation), &QObject::deleteLater);
+    // The last handle dropped before the call settles aborts it.
+    PendingCallPtr handle(new PendingCall(operation), [proxy = QPointer<WebService>(this)](PendingCall *c) {
+        if (proxy)
+            proxy->abandon(c);
+        c->deleteLater();
+    });
     qCDebug(lcSoap) << m_serviceName << "call" << operation;
-    Call c{handle, std::move(arguments)};
+    Call c{{handle, handle.data()}, operation, std::move(arguments)};
     if (m_description) {
         send(c);
     } else {
@@ -89,7 +102,7 @@ void WebService::loadDescription() {
             // The next call tries the load again.
             qCInfo(lcSoap) << m_serviceName << "description failed:" << fault.faultCode;
             for (const Call &c : waiting)
-                fail(c.handle, fault);
+                fail(c.call, fault);
             return;
         }
         m_description = std::make_unique<ServiceDescription>(*description);
@@ -99,7 +112,9 @@ void WebService::loadDescription() {
 }
 
 void WebService::send(const Call &c) {
-    const QString opName = c.handle->operation();
+    if (c.call.handle.isNull())
+        return; // dropped meanwhile
+    const QString &opName = c.operation;
     const auto op = m_description->operations.constFind(opName);
     const RecordDescriptor *kind = RecordDescriptor::byEntity(m_resultKinds.value(opName));
     QString problem;
@@ -119,9 +134,9 @@ void WebService::send(const Call &c) {
         m_waiting.append(c); // counts as in flight until reported
         QMetaObject::invokeMethod(
             this,
-            [this, h = c.handle, f] {
-                m_waiting.removeIf([&](const Call &w) { return w.handle == h; });
-                fail(h, f);
+            [this, w = c.call, f] {
+                if (m_waiting.removeIf([&](const Call &waiting) { return waiting.call.id == w.id; }) > 0)
+                    fail(w, f);
             },
             Qt::QueuedConnection);
         return;
@@ -133,31 +148,33 @@ void WebService::send(const Call &c) {
     ReplyCheck::forbidRedirects(request);
     QNetworkReply *reply = Network::manager()->post(request, envelope.value());
     ReplyCheck::guard(reply, m_maxAnswerBytes);
-    m_inFlight.insert(reply, c.handle);
+    m_inFlight.insert(reply, c.call);
     connect(reply, &QNetworkReply::finished, this, [this, reply] { onReplyFinished(reply); });
 }
 
 void WebService::onReplyFinished(QNetworkReply *reply) {
     reply->deleteLater();
-    const PendingCallPtr handle = m_inFlight.take(reply);
+    const Watched call = m_inFlight.take(reply);
+    const PendingCallPtr handle = call.handle.toStrongRef();
     if (!handle)
         return;
+    const QString operation = handle->operation();
     if (const auto f = ReplyCheck::transportFault(reply)) {
-        fail(handle, *f);
+        fail(call, *f);
         return;
     }
     if (ReplyCheck::isRedirect(reply)) {
         const QUrl to =
             reply->url().resolved(reply->attribute(QNetworkRequest::RedirectionTargetAttribute).toUrl());
-        fail(handle, {FaultCodes::Response,
-                      u"%1 answered the call with a redirect (%2) to %3; a call follows no "
-                      u"redirect"_s.arg(reply->url().toDisplayString(), ReplyCheck::httpStatusText(reply),
-                                        to.toDisplayString())});
+        fail(call, {FaultCodes::Response,
+                    u"%1 answered the call with a redirect (%2) to %3; a call follows no "
+                    u"redirect"_s.arg(reply->url().toDisplayString(), ReplyCheck::httpStatusText(reply),
+                                      to.toDisplayString())});
         return;
     }
-    const RecordDescriptor *kind = RecordDescriptor::byEntity(m_resultKinds.value(handle->operation()));
+    const RecordDescriptor *kind = RecordDescriptor::byEntity(m_resultKinds.value(operation));
     if (!m_description || !kind) {
-        fail(handle, {FaultCodes::Description, u"the service description was replaced during the call"_s});
+        fail(call, {FaultCodes::Description, u"the service description was replaced during the call"_s});
         return;
     }
     const int status = ReplyCheck::httpStatus(reply);
@@ -166,22 +183,23 @@ void WebService::onReplyFinished(QNetworkReply *reply) {
             ? u"%1 from %2"_s.arg(ReplyCheck::httpStatusText(reply), reply->url().toDisplayString())
             : QString();
     const QByteArray body = ReplyCheck::body(reply);
-    const OperationInfo op = m_description->operations.value(handle->operation());
+    const OperationInfo op = m_description->operations.value(operation);
     if (body.size() < kDecodeInPlaceBytes) {
-        settleAnswer(handle, SoapAnswerDecoder::decode(body, *m_description, op, *kind), statusFault);
+        settleAnswer(call, SoapAnswerDecoder::decode(body, *m_description, op, *kind), statusFault);
         return;
     }
     // A large answer is decoded on the pool so that the screens keep painting meanwhile; the
     // records are handed to this thread before anyone sees them.
-    m_decoding.append(handle);
+    m_decoding.append(call);
     QThread *home = thread();
     const ServiceDescription description = *m_description;
     // The watcher is a child of this proxy: closed meanwhile, the proxy takes it along and the
-    // outcome goes nowhere (the destructor has settled the handle already).
+    // outcome goes nowhere (the destructor has settled the handle already). A call dropped
+    // meanwhile is no longer in m_decoding, and its outcome goes nowhere either.
     auto *watcher = new QFutureWatcher<SoapAnswerDecoder::Answer>(this);
-    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, handle, statusFault] {
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, call, statusFault] {
         watcher->deleteLater();
-        if (!m_decoding.removeOne(handle))
+        if (m_decoding.removeIf([&](const Watched &w) { return w.id == call.id; }) == 0)
             return;
         SoapAnswerDecoder::Answer answer;
         try {
@@ -190,26 +208,49 @@ void WebService::onReplyFinished(QNetworkReply *reply) {
             // The decoding itself failed (memory): the call still ends, with a fault.
             answer.fault = {FaultCodes::Response, u"the answer could not be decoded"_s};
         }
-        settleAnswer(handle, answer, statusFault);
+        settleAnswer(call, answer, statusFault);
     });
     watcher->setFuture(QtConcurrent::run([body, description, op, kind, home] {
         return SoapAnswerDecoder::decode(body, description, op, *kind, home);
     }));
 }
 
-void WebService::settleAnswer(const PendingCallPtr &handle, const SoapAnswerDecoder::Answer &answer,
-                              const QString &statusFault) {
-    if (answer.kind == SoapAnswerDecoder::Answer::ServerFault)
-        fail(handle, answer.fault); // also the SOAP fault of an HTTP 500 answer
-    else if (!statusFault.isEmpty())
-        fail(handle, {FaultCodes::Request, statusFault});
-    else if (answer.kind == SoapAnswerDecoder::Answer::Result)
-        succeed(handle, answer.record);
-    else
-        fail(handle, answer.fault);
+void WebService::abandon(const PendingCall *id) {
+    // The last handle is gone before the call settled: nobody waits for it any more.
+    if (m_closing)
+        return;
+    m_waiting.removeIf([id](const Call &c) { return c.call.id == id; });
+    m_decoding.removeIf([id](const Watched &w) { return w.id == id; });
+    for (auto it = m_inFlight.begin(); it != m_inFlight.end(); ++it) {
+        if (it.value().id != id)
+            continue;
+        QNetworkReply *reply = it.key();
+        m_inFlight.erase(it);
+        qCDebug(lcSoap) << m_serviceName << "call dropped by its caller, aborted";
+        reply->disconnect(this);
+        reply->abort();
+        reply->deleteLater();
+        break;
+    }
+    settled();
 }
 
-void WebService::fail(const PendingCallPtr &handle, const Fault &fault) {
+void WebService::settleAnswer(const Watched &call, const SoapAnswerDecoder::Answer &answer,
+                              const QString &statusFault) {
+    if (answer.kind == SoapAnswerDecoder::Answer::ServerFault)
+        fail(call, answer.fault); // also the SOAP fault of an HTTP 500 answer
+    else if (!statusFault.isEmpty())
+        fail(call, {FaultCodes::Request, statusFault});
+    else if (answer.kind == SoapAnswerDecoder::Answer::Result)
+        succeed(call, answer.record);
+    else
+        fail(call, answer.fault);
+}
+
+void WebService::fail(const Watched &call, const Fault &fault) {
+    const PendingCallPtr handle = call.handle.toStrongRef();
+    if (!handle)
+        return; // dropped by its caller: reported to no one
     qCInfo(lcSoap) << m_serviceName << handle->operation() << "fault" << fault.faultCode;
     // The listener hears first, while the fault is delivered; the promise's handlers come later.
     emit faultOccurred(FaultEvent{fault});
@@ -217,8 +258,9 @@ void WebService::fail(const PendingCallPtr &handle, const Fault &fault) {
     settled();
 }
 
-void WebService::succeed(const PendingCallPtr &handle, const RecordPtr &record) {
-    handle->finishWithResult(record);
+void WebService::succeed(const Watched &call, const RecordPtr &record) {
+    if (const PendingCallPtr handle = call.handle.toStrongRef())
+        handle->finishWithResult(record);
     settled();
 }
 

@@ -2,7 +2,8 @@
 // WSDL address before the first call (calls made meanwhile wait for it), writes each call as a
 // SOAP 1.1 document/literal POST and decodes the answer into the operation's declared record.
 // Every failure becomes a fault: first sent synchronously through faultOccurred (the proxy's
-// fault listener), then settled on the call's handle.
+// fault listener), then settled on the call's handle. The proxy only watches its calls: one whose
+// last handle is dropped is aborted (its request cancelled) and reported to no one.
 #pragma once
 
 #include "services/soap/Fault.h"
@@ -62,17 +63,25 @@ protected:
     PendingCallPtr call(const QString &operation, QList<SoapArgument> arguments);
 
 private:
+    // A call the proxy watches: a weak handle to settle it, and its identity, which outlives the
+    // handle (to find what to abort once the last handle is gone).
+    struct Watched {
+        QWeakPointer<PendingCall> handle;
+        const PendingCall *id = nullptr;
+    };
     struct Call {
-        PendingCallPtr handle;
+        Watched call;
+        QString operation;
         QList<SoapArgument> arguments;
     };
     void loadDescription();
     void send(const Call &call);
     void onReplyFinished(QNetworkReply *reply);
-    void settleAnswer(const PendingCallPtr &handle, const SoapAnswerDecoder::Answer &answer,
+    void abandon(const PendingCall *id);
+    void settleAnswer(const Watched &call, const SoapAnswerDecoder::Answer &answer,
                       const QString &statusFault);
-    void fail(const PendingCallPtr &handle, const Fault &fault);
-    void succeed(const PendingCallPtr &handle, const RecordPtr &record);
+    void fail(const Watched &call, const Fault &fault);
+    void succeed(const Watched &call, const RecordPtr &record);
     void settled();
 
     QString m_serviceName;
@@ -82,11 +91,12 @@ private:
     std::unique_ptr<ServiceDescription> m_description;
     QPointer<WsdlLoader> m_loader;
     QList<Call> m_waiting;
-    QHash<QNetworkReply *, PendingCallPtr> m_inFlight;
-    QList<PendingCallPtr> m_decoding; // answers being decoded on the pool
+    QHash<QNetworkReply *, Watched> m_inFlight;
+    QList<Watched> m_decoding; // answers being decoded on the pool
     qint64 m_maxAnswerBytes = kMaxAnswerBytes;
     int m_descriptionLoads = 0;
     bool m_released = false;
+    bool m_closing = false;
 };
 
 } // namespace mirelo

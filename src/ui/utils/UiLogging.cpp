@@ -1,4 +1,4 @@
-#include "shell/ShellLogging.h"
+#include "utils/UiLogging.h"
 
 Q_LOGGING_CATEGORY(lcShell, "mirelo.shell")
 Q_LOGGING_CATEGORY(lcUi, "mirelo.ui")
