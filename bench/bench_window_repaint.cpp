@@ -23,6 +23,7 @@
 #include "valueObjects/CustomDataForView.h"
 #include "views/SerieContainerView.h"
 #include "views/SerieViewerTools.h"
+#include "wiring/AppWiring.h"
 
 #include <QApplication>
 #include <QTemporaryDir>
@@ -64,7 +65,7 @@ int main(int argc, char **argv) {
     QTemporaryDir data;
     AppPaths::setDataDir(data.path());
     AppSettings::setBBookmarksOnly(false);
-    SerieContainerView::registerScreen();
+    AppWiring::registerScreens();
     Transition::setInstant(true);
     const DeviceInfo tablet(1536, 2048, 264);
     DeviceInfo::setCurrent(tablet);
