@@ -703,5 +703,65 @@
         <source>Series %1</source>
         <translation>Series %1</translation>
     </message>
+    <message id="A11Y_BTN_WindowPresets">
+        <source>Window presets</source>
+        <translation>Window presets</translation>
+    </message>
+    <message id="A11Y_BTN_Measure">
+        <source>Measure a length</source>
+        <translation>Measure a length</translation>
+    </message>
+    <message id="UI_WINDOW_PRESET">
+        <source>%1 (C %2, W %3)</source>
+        <translation>%1 (C %2, W %3)</translation>
+    </message>
+    <message id="UI_WINDOW_OWN">
+        <source>Window %1 of the image</source>
+        <translation>Window %1 of the image</translation>
+    </message>
+    <message id="UI_WINDOW_LUNG">
+        <source>Lung</source>
+        <translation>Lung</translation>
+    </message>
+    <message id="UI_WINDOW_MEDIASTINUM">
+        <source>Mediastinum</source>
+        <translation>Mediastinum</translation>
+    </message>
+    <message id="UI_WINDOW_BONE">
+        <source>Bone</source>
+        <translation>Bone</translation>
+    </message>
+    <message id="UI_WINDOW_BRAIN">
+        <source>Brain</source>
+        <translation>Brain</translation>
+    </message>
+    <message id="UI_WINDOW_ABDOMEN">
+        <source>Abdomen</source>
+        <translation>Abdomen</translation>
+    </message>
+    <message id="OVERLAY_WINDOW">
+        <source>C %1 W %2</source>
+        <translation>C %1 W %2</translation>
+    </message>
+    <message id="OVERLAY_VALUE_HU">
+        <source>%1 HU</source>
+        <translation>%1 HU</translation>
+    </message>
+    <message id="OVERLAY_VALUE_STORED">
+        <source>Value %1</source>
+        <translation>Value %1</translation>
+    </message>
+    <message id="OVERLAY_SLICE_LOCATION">
+        <source>Location %1 mm</source>
+        <translation>Location %1 mm</translation>
+    </message>
+    <message id="MEASURE_LENGTH_MM">
+        <source>%1 mm</source>
+        <translation>%1 mm</translation>
+    </message>
+    <message id="MEASURE_LENGTH_PIXELS">
+        <source>%1 px (no pixel spacing)</source>
+        <translation>%1 px (no pixel spacing)</translation>
+    </message>
 </context>
 </TS>
