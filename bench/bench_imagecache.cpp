@@ -5,9 +5,13 @@
 // mirelo-server against the same files from the bench's own server. Also prints the bytes held
 // per cached picture, and what the focus of the cache buys a viewer opened in the middle of a
 // series: the time until the 10 images after the current one are ready, with the focus set
-// against first-asked order. Figures are medians of 7 rounds; the spread goes to stderr.
+// against first-asked order. In diagnostic quality, 500 CT slices as DICOM objects through the
+// cache against a raw limit of libcurl and DCMTK, and the bytes held per slice against its stored
+// values. Figures are medians of 7 rounds; the spread goes to stderr.
 // Run it under `taskset -c 0,1` for the figures of a two-core device (bench.sh does both).
+#include "DicomFixture.h"
 #include "LoopbackHttpServer.h"
+#include "PhantomPainter.h"
 
 #include "utils/ImageCache.h"
 #include "utils/Network.h"
@@ -30,7 +34,14 @@
 #include <QThread>
 #include <QThreadPool>
 #include <QTimer>
+#include <QUrlQuery>
 #include <QtConcurrent>
+
+#include <dcmtk/config/osconfig.h>
+
+#include <dcmtk/dcmdata/dcdeftag.h>
+#include <dcmtk/dcmdata/dcfilefo.h>
+#include <dcmtk/dcmdata/dcistrmb.h>
 
 #include <algorithm>
 #include <atomic>
@@ -62,6 +73,26 @@ QByteArray grayJpeg(int seed) {
     return bytes;
 }
 
+// Distinct CT slices of the chest phantom in Hounsfield units, as uncompressed DICOM objects.
+QList<QByteArray> ctSlices(int count) {
+    QList<QByteArray> out;
+    for (int i = 0; i < count; ++i) {
+        PhantomPainter::Picture picture;
+        picture.anatomy = PhantomPainter::Anatomy::ThoraxCt;
+        picture.width = picture.height = kSide;
+        picture.slice = i;
+        picture.sliceCount = count;
+        mirelo::test::DicomFixture slice;
+        slice.width = slice.height = kSide;
+        for (qint16 v : PhantomPainter::drawHounsfield(picture))
+            slice.values.append(v + 1024);
+        out << slice.write();
+        if (out.last().isEmpty())
+            return {};
+    }
+    return out;
+}
+
 // TurboJPEG into a grayscale or RGB picture; a handle per pool thread.
 QImage turboDecode(const QByteArray &data) {
     thread_local tjhandle handle = tjInitDecompress();
@@ -77,10 +108,29 @@ QImage turboDecode(const QByteArray &data) {
     return image;
 }
 
+// The stored values of a DICOM object, by DCMTK alone: what any DCMTK client does at the least
+// (read, take the pixel words) and keeps, two bytes a pixel.
+QByteArray bareDicomValues(const QByteArray &body) {
+    DcmInputBufferStream stream;
+    stream.setBuffer(body.constData(), offile_off_t(body.size()));
+    stream.setEos();
+    DcmFileFormat file;
+    file.transferInit();
+    if (file.read(stream).bad())
+        return {};
+    file.transferEnd();
+    const Uint16 *words = nullptr;
+    unsigned long count = 0;
+    if (file.getDataset()->findAndGetUint16Array(DCM_PixelData, words, &count).bad() || !words)
+        return {};
+    return QByteArray(reinterpret_cast<const char *>(words), qsizetype(count) * 2);
+}
+
 // The raw limit: libcurl's multi interface with at most `concurrency` transfers in flight and
-// kept-alive connections, each body decoded by TurboJPEG on the pool as soon as it is complete.
-// It keeps the pictures it decoded, as the cache does, so both pay for holding them in memory.
-double rawLimit(const QStringList &urls, int concurrency) {
+// kept-alive connections, each body decoded on the pool as soon as it is complete (TurboJPEG for
+// the pictures, DCMTK for the DICOM objects). It keeps what it decoded, as the cache does, so
+// both pay for holding it in memory.
+template<typename Decode> double rawLimit(const QStringList &urls, int concurrency, Decode decode) {
     static CURLM *multi = [concurrency] {
         curl_global_init(CURL_GLOBAL_DEFAULT);
         CURLM *m = curl_multi_init();
@@ -93,12 +143,19 @@ double rawLimit(const QStringList &urls, int concurrency) {
         int index = 0;
     };
     auto onBody = +[](char *data, size_t size, size_t count, void *user) -> size_t {
-        static_cast<Transfer *>(user)->body.append(data, qsizetype(size * count));
+        auto *tr = static_cast<Transfer *>(user);
+        if (tr->body.isEmpty()) { // the whole body at once, as the transport does
+            curl_off_t length = -1;
+            curl_easy_getinfo(tr->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+            if (length > 0)
+                tr->body.reserve(qsizetype(length));
+        }
+        tr->body.append(data, qsizetype(size * count));
         return size * count;
     };
     QElapsedTimer t;
     t.start();
-    std::vector<QImage> kept(urls.size());
+    std::vector<decltype(decode(QByteArray()))> kept(urls.size());
     std::vector<QByteArray> encoded(urls.size());
     std::vector<Transfer> pool(concurrency);
     std::vector<Transfer *> free;
@@ -116,6 +173,7 @@ double rawLimit(const QStringList &urls, int concurrency) {
         curl_easy_setopt(tr->easy, CURLOPT_WRITEDATA, tr);
         curl_easy_setopt(tr->easy, CURLOPT_PRIVATE, tr);
         curl_easy_setopt(tr->easy, CURLOPT_PROXY, "");
+        curl_easy_setopt(tr->easy, CURLOPT_BUFFERSIZE, 128L * 1024); // the transport's buffer
         curl_multi_add_handle(multi, tr->easy);
         ++next;
     };
@@ -137,12 +195,13 @@ double rawLimit(const QStringList &urls, int concurrency) {
                 std::abort();
             curl_multi_remove_handle(multi, tr->easy);
             ++finished;
-            QThreadPool::globalInstance()->start([&kept, &decoded, index = tr->index, body = tr->body] {
-                kept[index] = turboDecode(body);
-                if (kept[index].isNull())
-                    std::abort();
-                ++decoded;
-            });
+            QThreadPool::globalInstance()->start(
+                [&kept, &decoded, decode, index = tr->index, body = tr->body] {
+                    kept[index] = decode(body);
+                    if (kept[index].isNull())
+                        std::abort();
+                    ++decoded;
+                });
             if (next < urls.size())
                 startOne(tr);
         }
@@ -164,6 +223,7 @@ double withCache(const QStringList &urls, qint64 *bytesPerImage) {
     QEventLoop loop;
     ImageCache cache;
     cache.setMaxEntries(kImages);
+    cache.setMaxBytes(ImageCache::processBudget()); // 500 CT slices hold 256 MB of values
     QList<ImageRequestPtr> requests;
     int done = 0;
     for (const QString &url : urls) {
@@ -180,7 +240,9 @@ double withCache(const QStringList &urls, qint64 *bytesPerImage) {
     }
     loop.exec();
     const double ms = t.nsecsElapsed() / 1e6;
-    if (requests.first()->image().format() != QImage::Format_Grayscale8)
+    // In diagnostic quality, the DICOM object; else the grey picture.
+    if (ImageCache::diagnosticQuality() ? !requests.first()->slice()
+                                        : requests.first()->image().format() != QImage::Format_Grayscale8)
         std::abort();
     if (bytesPerImage)
         *bytesPerImage = cache.bytes() / qMax(1, cache.count());
@@ -364,10 +426,23 @@ int main(int argc, char **argv) {
     QList<QByteArray> pictures;
     for (int i = 0; i < 16; ++i)
         pictures << grayJpeg(i);
+    const QList<QByteArray> slices = ctSlices(16);
+    if (slices.isEmpty())
+        return 1;
 
     // The server runs on a thread of its own, as a real server would not share our event loop.
-    ThreadedHttpServer server([&pictures](const HttpRequest &r) {
-        const int n = r.target.mid(r.target.lastIndexOf('/') + 1).toInt();
+    ThreadedHttpServer server([&pictures, &slices](const HttpRequest &r) {
+        const QByteArray path = r.target;
+        if (path.startsWith("/wado?")) {
+            // /wado?...&objectUID=1.2.3.N...: CT slice N as DICOM when asked for, else a picture
+            const QUrlQuery q(QString::fromLatin1(path.mid(6)));
+            const int n = q.queryItemValue(u"objectUID"_s).section(u'.', -1).toInt();
+            const bool dicom =
+                q.queryItemValue(u"contentType"_s, QUrl::FullyDecoded) == u"application/dicom"_s;
+            return dicom ? HttpAnswer{200, "OK", "application/dicom", slices.at(n % slices.size())}
+                         : HttpAnswer{200, "OK", "image/jpeg", pictures.at(n % pictures.size())};
+        }
+        const int n = path.mid(path.lastIndexOf('/') + 1).toInt();
         return HttpAnswer{200, "OK", "image/jpeg", pictures.at(n % pictures.size())};
     });
     if (!server.isListening())
@@ -383,7 +458,7 @@ int main(int argc, char **argv) {
     const int concurrency = ImageCache::kDefaultMaxConcurrentFetches;
     const QString cores = QString::number(QThread::idealThreadCount());
     // Warm the connections once, then alternate the two, 7 rounds each, medians.
-    rawLimit(urls("warm"), concurrency);
+    rawLimit(urls("warm"), concurrency, turboDecode);
     withCache(urls("warm"), nullptr);
     QList<double> raw, cached;
     qint64 bytesPerImage = 0;
@@ -398,7 +473,7 @@ int main(int argc, char **argv) {
         for (int step = 0; step < 2; ++step) {
             settle();
             if ((round + step) % 2 == 0)
-                raw << rawLimit(urls("base"), concurrency);
+                raw << rawLimit(urls("base"), concurrency, turboDecode);
             else
                 cached << withCache(urls("cache"), &bytesPerImage);
         }
@@ -407,6 +482,37 @@ int main(int argc, char **argv) {
     const double pixels = double(kSide) * kSide;
     printf("RESULT imagecache_bytes_per_gray_512 value=%lld bytes baseline=%.0f ratio=%.3f\n",
            static_cast<long long>(bytesPerImage), pixels, bytesPerImage / pixels);
+
+    // Diagnostic quality: 500 CT slices of 512 x 512, 12 bits in 16, as DICOM objects from the
+    // WADO addresses a server hands out (asking for the JPEG), against the raw limit asking for
+    // the objects themselves and keeping their values.
+    auto wadoUrls = [&](const char *run, const char *contentType) {
+        QStringList out;
+        for (int i = 0; i < kImages; ++i)
+            out << base + u"/wado?requestType=WADO&studyUID=1.2.%1&seriesUID=1.2.%1.1&objectUID=1.2.%1.1.%2"
+                          "&contentType=%3"_s.arg(QString::fromLatin1(run))
+                              .arg(i)
+                              .arg(QString::fromLatin1(contentType));
+        return out;
+    };
+    ImageCache::setDiagnosticQuality(true);
+    rawLimit(wadoUrls("warm", "application/dicom"), concurrency, bareDicomValues);
+    withCache(wadoUrls("warm", "image/jpeg"), nullptr);
+    QList<double> rawDicom, cachedDicom;
+    for (int round = 0; round < kRounds; ++round) {
+        for (int step = 0; step < 2; ++step) {
+            settle();
+            if ((round + step) % 2 == 0)
+                rawDicom << rawLimit(wadoUrls("base", "application/dicom"), concurrency, bareDicomValues);
+            else
+                cachedDicom << withCache(wadoUrls("cache", "image/jpeg"), &bytesPerImage);
+        }
+    }
+    ImageCache::setDiagnosticQuality(false);
+    report(u"imagecache_fetch_500_ct_dicom_512_vs_raw_limit_cores%1"_s.arg(cores), cachedDicom, rawDicom);
+    printf("RESULT imagecache_bytes_per_ct_dicom_512 value=%lld bytes baseline=%.0f ratio=%.3f\n",
+           static_cast<long long>(bytesPerImage), pixels * 2, bytesPerImage / (pixels * 2));
+    fflush(stdout);
 
     // Priority: 500 images, a viewer opened on image 250, 3 ms per response on the server.
     ThreadedHttpServer slowServer([&pictures](const HttpRequest &r) {

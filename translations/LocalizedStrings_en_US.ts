@@ -203,6 +203,10 @@
         <source>Try https first</source>
         <translation>Try https first</translation>
     </message>
+    <message id="UI_SETTINGS_DIAGNOSTIC">
+        <source>Diagnostic quality</source>
+        <translation>Diagnostic quality</translation>
+    </message>
     <message id="UI_SETTINGS_LANGUAGE">
         <source>Language</source>
         <translation>Language</translation>
@@ -611,6 +615,14 @@
         <source>When on, the server is asked over https first, then over http.</source>
         <translation>When on, the server is asked over https first, then over http.</translation>
     </message>
+    <message id="A11Y_TOGG_DiagnosticQuality">
+        <source>Diagnostic quality</source>
+        <translation>Diagnostic quality</translation>
+    </message>
+    <message id="A11Y_TOGG_DiagnosticQuality_DESC">
+        <source>When on, the images of servers that offer them come as DICOM objects, with their own values, for windowing and measuring.</source>
+        <translation>When on, the images of servers that offer them come as DICOM objects, with their own values, for windowing and measuring.</translation>
+    </message>
     <message id="A11Y_SPIN_Language">
         <source>Language</source>
         <translation>Language</translation>
@@ -690,6 +702,66 @@
     <message id="A11Y_THUMBNAIL_SERIES">
         <source>Series %1</source>
         <translation>Series %1</translation>
+    </message>
+    <message id="A11Y_BTN_WindowPresets">
+        <source>Window presets</source>
+        <translation>Window presets</translation>
+    </message>
+    <message id="A11Y_BTN_Measure">
+        <source>Measure a length</source>
+        <translation>Measure a length</translation>
+    </message>
+    <message id="UI_WINDOW_PRESET">
+        <source>%1 (C %2, W %3)</source>
+        <translation>%1 (C %2, W %3)</translation>
+    </message>
+    <message id="UI_WINDOW_OWN">
+        <source>Window %1 of the image</source>
+        <translation>Window %1 of the image</translation>
+    </message>
+    <message id="UI_WINDOW_LUNG">
+        <source>Lung</source>
+        <translation>Lung</translation>
+    </message>
+    <message id="UI_WINDOW_MEDIASTINUM">
+        <source>Mediastinum</source>
+        <translation>Mediastinum</translation>
+    </message>
+    <message id="UI_WINDOW_BONE">
+        <source>Bone</source>
+        <translation>Bone</translation>
+    </message>
+    <message id="UI_WINDOW_BRAIN">
+        <source>Brain</source>
+        <translation>Brain</translation>
+    </message>
+    <message id="UI_WINDOW_ABDOMEN">
+        <source>Abdomen</source>
+        <translation>Abdomen</translation>
+    </message>
+    <message id="OVERLAY_WINDOW">
+        <source>C %1 W %2</source>
+        <translation>C %1 W %2</translation>
+    </message>
+    <message id="OVERLAY_VALUE_HU">
+        <source>%1 HU</source>
+        <translation>%1 HU</translation>
+    </message>
+    <message id="OVERLAY_VALUE_STORED">
+        <source>Value %1</source>
+        <translation>Value %1</translation>
+    </message>
+    <message id="OVERLAY_SLICE_LOCATION">
+        <source>Location %1 mm</source>
+        <translation>Location %1 mm</translation>
+    </message>
+    <message id="MEASURE_LENGTH_MM">
+        <source>%1 mm</source>
+        <translation>%1 mm</translation>
+    </message>
+    <message id="MEASURE_LENGTH_PIXELS">
+        <source>%1 px (no pixel spacing)</source>
+        <translation>%1 px (no pixel spacing)</translation>
     </message>
 </context>
 </TS>

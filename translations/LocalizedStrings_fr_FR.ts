@@ -203,6 +203,10 @@
         <source>Try https first</source>
         <translation>Essayer https d'abord</translation>
     </message>
+    <message id="UI_SETTINGS_DIAGNOSTIC">
+        <source>Diagnostic quality</source>
+        <translation>Qualité diagnostique</translation>
+    </message>
     <message id="UI_SETTINGS_LANGUAGE">
         <source>Language</source>
         <translation>Langue</translation>
@@ -611,6 +615,14 @@
         <source>When on, the server is asked over https first, then over http.</source>
         <translation>Activé, le serveur est interrogé d'abord en https, puis en http.</translation>
     </message>
+    <message id="A11Y_TOGG_DiagnosticQuality">
+        <source>Diagnostic quality</source>
+        <translation>Qualité diagnostique</translation>
+    </message>
+    <message id="A11Y_TOGG_DiagnosticQuality_DESC">
+        <source>When on, the images of servers that offer them come as DICOM objects, with their own values, for windowing and measuring.</source>
+        <translation>Activé, les images des serveurs qui les proposent arrivent en objets DICOM, avec leurs propres valeurs, pour le fenêtrage et les mesures.</translation>
+    </message>
     <message id="A11Y_SPIN_Language">
         <source>Language</source>
         <translation>Langue</translation>
@@ -690,6 +702,66 @@
     <message id="A11Y_THUMBNAIL_SERIES">
         <source>Series %1</source>
         <translation>Série %1</translation>
+    </message>
+    <message id="A11Y_BTN_WindowPresets">
+        <source>Window presets</source>
+        <translation>Préréglages de fenêtre</translation>
+    </message>
+    <message id="A11Y_BTN_Measure">
+        <source>Measure a length</source>
+        <translation>Mesurer une longueur</translation>
+    </message>
+    <message id="UI_WINDOW_PRESET">
+        <source>%1 (C %2, W %3)</source>
+        <translation>%1 (C %2, L %3)</translation>
+    </message>
+    <message id="UI_WINDOW_OWN">
+        <source>Window %1 of the image</source>
+        <translation>Fenêtre %1 de l’image</translation>
+    </message>
+    <message id="UI_WINDOW_LUNG">
+        <source>Lung</source>
+        <translation>Poumon</translation>
+    </message>
+    <message id="UI_WINDOW_MEDIASTINUM">
+        <source>Mediastinum</source>
+        <translation>Médiastin</translation>
+    </message>
+    <message id="UI_WINDOW_BONE">
+        <source>Bone</source>
+        <translation>Os</translation>
+    </message>
+    <message id="UI_WINDOW_BRAIN">
+        <source>Brain</source>
+        <translation>Cerveau</translation>
+    </message>
+    <message id="UI_WINDOW_ABDOMEN">
+        <source>Abdomen</source>
+        <translation>Abdomen</translation>
+    </message>
+    <message id="OVERLAY_WINDOW">
+        <source>C %1 W %2</source>
+        <translation>C %1 L %2</translation>
+    </message>
+    <message id="OVERLAY_VALUE_HU">
+        <source>%1 HU</source>
+        <translation>%1 UH</translation>
+    </message>
+    <message id="OVERLAY_VALUE_STORED">
+        <source>Value %1</source>
+        <translation>Valeur %1</translation>
+    </message>
+    <message id="OVERLAY_SLICE_LOCATION">
+        <source>Location %1 mm</source>
+        <translation>Position %1 mm</translation>
+    </message>
+    <message id="MEASURE_LENGTH_MM">
+        <source>%1 mm</source>
+        <translation>%1 mm</translation>
+    </message>
+    <message id="MEASURE_LENGTH_PIXELS">
+        <source>%1 px (no pixel spacing)</source>
+        <translation>%1 px (sans espacement des pixels)</translation>
     </message>
 </context>
 </TS>

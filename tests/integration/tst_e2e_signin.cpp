@@ -7,6 +7,7 @@
 
 #include "components/CaptionTextInput.h"
 #include "components/DateTextSpinner.h"
+#include "components/ThumbnailButton.h"
 #include "components/ZoomableImage.h"
 #include "components/ZorvanAlert.h"
 #include "components/ZorvanAlertMgr.h"
@@ -124,6 +125,7 @@ private slots:
     void doctorAndRadiologist_data();
     void doctorAndRadiologist();
     void rowWithNullNumberOpens();
+    void wadoExamImagesLoad_data();
     void wadoExamImagesLoad();
     void refusals_data();
     void refusals();
@@ -508,7 +510,16 @@ void TestE2eSignIn::rowWithNullNumberOpens() {
     QCOMPARE(alertText(), QString());
 }
 
+void TestE2eSignIn::wadoExamImagesLoad_data() {
+    QTest::addColumn<bool>("diagnostic");
+    QTest::newRow("pictures") << false;
+    QTest::newRow("diagnostic quality: the DICOM objects") << true;
+}
+
 void TestE2eSignIn::wadoExamImagesLoad() {
+    QFETCH(bool, diagnostic);
+    AppSettings::setBDiagnosticQuality(diagnostic);
+    auto restore = qScopeGuard([] { AppSettings::setBDiagnosticQuality(false); });
     ViewNavigator *tab = m_app->VIEWTAB_Study;
     signIn(tab, u"EX-2026103"_s, password(u"EX-2026103"_s));
     StudyBoardView *board = waitForBoard(tab);
@@ -524,6 +535,17 @@ void TestE2eSignIn::wadoExamImagesLoad() {
         QVERIFY2(request->url().contains(u"/wado?"_s), qPrintable(request->url()));
         QTRY_VERIFY_WITH_TIMEOUT(!request->isPending(), kWaitMs);
         QVERIFY(request->isComplete());
+        QCOMPARE(bool(request->slice()), diagnostic);
+    }
+    // The thumbnails show either form.
+    for (int n = 1; n <= int(requests.size()); ++n) {
+        auto *thumbnail = board->findChild<ThumbnailButton *>(u"IMG_Serie%1"_s.arg(n));
+        QVERIFY(thumbnail);
+        QTRY_VERIFY_WITH_TIMEOUT(thumbnail->picture()->isReady(), kWaitMs);
+        const QImage shown = thumbnail->picture()->image();
+        QVERIFY(!shown.isNull());
+        if (diagnostic) // drawn from the object's values in its first window
+            QCOMPARE(shown.format(), QImage::Format_Grayscale8);
     }
 }
 

@@ -5,6 +5,8 @@
 #include "TestStore.h"
 #include "XmlElement.h"
 #include "dicom/DicomDecoder.h"
+#include "dicom/DicomSlice.h"
+#include "utils/ImageCache.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -1068,6 +1070,19 @@ void TestServer::wadoDicom() {
         const auto decoded = mirelo::DicomDecoder::decode(reply.body);
         QVERIFY2(decoded.ok(), qPrintable(decoded.error()));
         const mirelo::DicomSlice &slice = decoded.value();
+        // The image cache reads the same object from the address handed out when in diagnostic
+        // quality (the signature survives its contentType), and the picture otherwise.
+        for (const bool diagnostic : {true, false}) {
+            mirelo::ImageCache::setDiagnosticQuality(diagnostic);
+            mirelo::ImageCache cache;
+            const mirelo::ImageRequestPtr r = cache.request(image.field(u"m_sCheminCompletModeWado"_s));
+            QVERIFY(QTest::qWaitFor([&] { return !r->isPending(); }, 20000));
+            QVERIFY2(r->isComplete(), qPrintable(r->errorString()));
+            QCOMPARE(bool(r->slice()), diagnostic);
+            if (diagnostic)
+                QCOMPARE(r->slice()->storedValues, slice.storedValues);
+            QCOMPARE(r->image().size(), QSize(512, 512));
+        }
         QCOMPARE(slice.modality, c.modality);
         QCOMPARE(QSize(slice.width, slice.height), QSize(512, 512));
         QCOMPARE(slice.bitsStored, 12);

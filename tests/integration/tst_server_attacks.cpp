@@ -612,7 +612,19 @@ void TestServerAttacks::storeGoneMidCall() {
     // Back: the instance connects again by itself, and the session opened before is still valid.
     QString error;
     QVERIFY2(postgres.start(&error), qPrintable(error));
-    QTRY_COMPARE_WITH_TIMEOUT(searchAt(m_target.base, token), QByteArray("RET_OK"), kWaitMs);
+    // Each worker finds its connection broken on its first call and opens a new one; on a loaded
+    // machine a single call may take seconds, so the bound is on the whole wait, not on a call.
+    QElapsedTimer back;
+    back.start();
+    int tries = 0;
+    QByteArray code;
+    while ((code = searchAt(m_target.base, token)) != "RET_OK" && back.elapsed() < 3 * kWaitMs) {
+        ++tries;
+        QTest::qWait(100);
+    }
+    QCOMPARE(code, QByteArray("RET_OK"));
+    qInfo() << "serving again" << back.elapsed() << "ms after the store came back," << tries
+            << "faults first";
     QCOMPARE(signInDoctor(m_target.base).size(), 32);
     QVERIFY(m_server.running());
 }

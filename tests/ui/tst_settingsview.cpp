@@ -10,6 +10,7 @@
 #include "shell/ViewNavigator.h"
 #include "utils/AppPaths.h"
 #include "utils/AppVersion.h"
+#include "utils/ImageCache.h"
 #include "utils/LocalizedStrings.h"
 #include "valueObjects/AppSettings.h"
 #include "valueObjects/SettingsStore.h"
@@ -33,6 +34,10 @@ namespace {
 QVariant stored(const QString &key) {
     return SettingsStore(AppSettings::storePath()).value(key);
 }
+QPointingDevice *touchScreen() {
+    static QPointingDevice *device = QTest::createTouchDevice(QInputDevice::DeviceType::TouchScreen);
+    return device;
+}
 QByteArray readAll(const QString &path) {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
@@ -47,6 +52,7 @@ private slots:
     void cleanup();
 
     void firstRunOnAFrenchDeviceShowsFrench();
+    void diagnosticQualityOffUntilTappedOn(); // before any test writes the key
     void spinnerToEnglishSwitchesEveryTextAtOnce();
     void languageIconList();
     void togglesWriteTheirSetting_data();
@@ -162,6 +168,7 @@ void TestSettingsView::togglesWriteTheirSetting_data() {
     QTest::newRow("bookmarks only") << u"TOGG_BookmarksOnly"_s << u"_bBookmarksOnly"_s;
     QTest::newRow("demo mode") << u"TOGG_DemoMode"_s << u"_bDemoMode"_s;
     QTest::newRow("https first") << u"TOGG_SSLFirst"_s << u"_bSSLFirst"_s;
+    QTest::newRow("diagnostic quality") << u"TOGG_DiagnosticQuality"_s << u"_bDiagnosticQuality"_s;
 }
 
 void TestSettingsView::togglesWriteTheirSetting() {
@@ -193,6 +200,47 @@ void TestSettingsView::changeMadeElsewhereShows() {
     QCOMPARE(v->TOGG_SSLFirst->isChecked(), !ssl);
     QCOMPARE(v->TOGG_DemoMode->isChecked(), AppSettings::bDemoMode());
     AppSettings::setBSSLFirst(ssl);
+}
+
+void TestSettingsView::diagnosticQualityOffUntilTappedOn() {
+    // A store of an earlier version, or of a first run, has no such key: it is read as off and
+    // left as it is.
+    QVERIFY(!SettingsStore(AppSettings::storePath()).contains(u"_bDiagnosticQuality"_s));
+    const QByteArray before = readAll(AppSettings::storePath());
+    m_app.reset();
+    m_app = std::make_unique<Mirelo>();
+    m_app->resize(480, 800);
+    m_app->show();
+    m_app->setSelectedTab(m_app->VIEWTAB_Settings);
+    QVERIFY(QTest::qWaitForWindowExposed(m_app.get()));
+    SettingsView *v = settingsOf(*m_app);
+    QCOMPARE(readAll(AppSettings::storePath()), before);
+    QVERIFY(!v->TOGG_DiagnosticQuality->isChecked());
+    QVERIFY(!AppSettings::bDiagnosticQuality());
+    QVERIFY(!ImageCache::diagnosticQuality());
+    QCOMPARE(v->LAB_Diagnostic->text(), u"Qualité diagnostique"_s);
+
+    // A tap turns it on, for the store and for the image caches.
+    const QPoint at =
+        v->TOGG_DiagnosticQuality->mapTo(m_app.get(), v->TOGG_DiagnosticQuality->rect().center());
+    QTest::touchEvent(m_app.get(), touchScreen()).press(0, at);
+    QTest::touchEvent(m_app.get(), touchScreen()).release(0, at);
+    QTRY_VERIFY_WITH_TIMEOUT(v->TOGG_DiagnosticQuality->isChecked(), 5000);
+    QCOMPARE(stored(u"_bDiagnosticQuality"_s), QVariant(true));
+    QVERIFY(ImageCache::diagnosticQuality());
+    // The next start finds it on, and the caches follow from the start.
+    m_app.reset();
+    ImageCache::setDiagnosticQuality(false);
+    m_app = std::make_unique<Mirelo>();
+    QVERIFY(ImageCache::diagnosticQuality());
+    m_app->setSelectedTab(m_app->VIEWTAB_Settings);
+    QVERIFY(settingsOf(*m_app)->TOGG_DiagnosticQuality->isChecked());
+    // And a click turns it off again.
+    m_app->resize(480, 800);
+    m_app->show();
+    QTest::mouseClick(settingsOf(*m_app)->TOGG_DiagnosticQuality, Qt::LeftButton);
+    QCOMPARE(stored(u"_bDiagnosticQuality"_s), QVariant(false));
+    QVERIFY(!ImageCache::diagnosticQuality());
 }
 
 void TestSettingsView::emptyServerShowsItsCaptionAndStoresNothing() {
@@ -290,16 +338,17 @@ void TestSettingsView::largeScreenLayout() {
         QVERIFY(v->LAB_Server->font().pixelSize() < 24);
         return;
     }
-    for (QLabel *l : {v->LAB_Server, v->LAB_Bookmarks, v->LAB_DemoMode, v->LAB_Ssl, v->LAB_Language})
+    for (QLabel *l :
+         {v->LAB_Server, v->LAB_Bookmarks, v->LAB_DemoMode, v->LAB_Ssl, v->LAB_Diagnostic, v->LAB_Language})
         QCOMPARE(l->font().pixelSize(), 24);
     QCOMPARE(v->LAB_Server->width(), 131);
-    for (QLabel *l : {v->LAB_Bookmarks, v->LAB_DemoMode, v->LAB_Ssl, v->LAB_Language})
+    for (QLabel *l : {v->LAB_Bookmarks, v->LAB_DemoMode, v->LAB_Ssl, v->LAB_Diagnostic, v->LAB_Language})
         QCOMPARE(l->width(), 245);
     QCOMPARE(v->TXT_Url->size(), QSize(365, 44));
     QCOMPARE(v->TXT_Url->font().pixelSize(), 22);
     // The rows keep their order from top to bottom.
-    const QList<QWidget *> rows{v->TXT_Url, v->TOGG_BookmarksOnly, v->TOGG_DemoMode, v->TOGG_SSLFirst,
-                                v->SPIN_Language};
+    const QList<QWidget *> rows{v->TXT_Url,       v->TOGG_BookmarksOnly,     v->TOGG_DemoMode,
+                                v->TOGG_SSLFirst, v->TOGG_DiagnosticQuality, v->SPIN_Language};
     for (qsizetype i = 1; i < rows.size(); ++i)
         QVERIFY(rows.at(i)->mapTo(v, QPoint()).y() > rows.at(i - 1)->mapTo(v, QPoint()).y());
 }

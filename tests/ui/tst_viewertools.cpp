@@ -425,10 +425,10 @@ void TestViewerTools::tabOrderFollowsTheScreen() {
             !w->focusProxy())
             order << w->objectName();
     }
-    const QStringList expected{
-        u"BTN_StudyBoard"_s, u"BTN_PreviousSerie"_s, u"BTN_Report"_s, u"BTN_NextSerie"_s,
-        u"BTN_Cine"_s,       u"SPIN_CineRate"_s,     u"BTN_Invert"_s, u"BTN_ResetAdjustment"_s,
-        u"BTN_Overlay"_s};
+    const QStringList expected{u"BTN_StudyBoard"_s,      u"BTN_PreviousSerie"_s, u"BTN_Report"_s,
+                               u"BTN_NextSerie"_s,       u"BTN_Cine"_s,          u"SPIN_CineRate"_s,
+                               u"BTN_WindowPresets"_s,   u"BTN_Measure"_s,       u"BTN_Invert"_s,
+                               u"BTN_ResetAdjustment"_s, u"BTN_Overlay"_s};
     QCOMPARE(order.mid(0, expected.size()), expected);
 }
 
@@ -455,6 +455,19 @@ void TestViewerTools::narrowPhoneControls() {
     const QFontMetricsF fm(overlay->overlayFont());
     for (const QString &line : lines)
         QVERIFY2(fm.horizontalAdvance(line) <= plate.width(), qPrintable(line));
+
+    // Every control of the tool strip whole and apart from the others (two rows if need be).
+    QWidget *bar = tools->toolBar();
+    QList<QRect> controls;
+    for (QWidget *w : bar->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly))
+        if (w->isVisibleTo(bar))
+            controls << w->geometry();
+    QVERIFY(controls.size() >= 7);
+    for (qsizetype i = 0; i < controls.size(); ++i) {
+        QVERIFY(bar->rect().contains(controls.at(i)));
+        for (qsizetype j = i + 1; j < controls.size(); ++j)
+            QVERIFY2(!controls.at(i).intersects(controls.at(j)), qPrintable(u"%1 %2"_s.arg(i).arg(j)));
+    }
 
     auto *rate = viewer->findChild<QSpinBox *>(u"SPIN_CineRate"_s);
     QStyleOptionSpinBox option;

@@ -3,6 +3,7 @@
 #include "DicomSlice.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace mirelo {
 
@@ -33,6 +34,16 @@ WindowLevel WindowLevel::initialFor(const DicomSlice &slice) {
     // range; this window puts the lowest value at black and the highest at white.
     const double width = std::max(1.0, high - low + 1.0);
     return {low + 0.5 + (width - 1.0) / 2.0, width, QString()};
+}
+
+WindowLevel WindowLevel::draggedBy(const QPointF &delta, const QSizeF &area, double low, double high) const {
+    if (area.isEmpty() || !std::isfinite(delta.x()) || !std::isfinite(delta.y()))
+        return *this;
+    const double span = std::max(1.0, high - low);
+    WindowLevel out;
+    out.centre = std::clamp(centre + delta.y() / area.height() * span, low - span, high + span);
+    out.width = std::clamp(std::max(1.0, width) * std::pow(4.0, -delta.x() / area.width()), 1.0, 2.0 * span);
+    return out;
 }
 
 } // namespace mirelo

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <QList>
+#include <QPointF>
+#include <QSizeF>
 #include <QString>
 
 namespace mirelo {
@@ -24,6 +26,13 @@ struct WindowLevel {
     // The window a picture opens with: its first own window, else one spanning the values it
     // holds (after rescale).
     static WindowLevel initialFor(const DicomSlice &slice);
+
+    // After a drag of delta over an area of size area (both in device-independent pixels), for a
+    // picture whose modality values span low..high: up brightens (the centre goes down), a drag
+    // over the whole height moving the centre by the span; right raises the contrast (the width
+    // narrows), a drag over the whole width dividing the width by 4. The centre stays within a
+    // span of the values, the width between 1 and twice the span; the name is dropped.
+    WindowLevel draggedBy(const QPointF &delta, const QSizeF &area, double low, double high) const;
 
     friend bool operator==(const WindowLevel &, const WindowLevel &) = default;
 };

@@ -1,5 +1,8 @@
 #include "utils/ImageCache.h"
 
+#include "dicom/DicomDecoder.h"
+#include "dicom/DicomSlice.h"
+#include "dicom/WindowLut.h"
 #include "utils/AppPaths.h"
 #include "utils/ImageTransport.h"
 #include "utils/Network.h"
@@ -14,6 +17,7 @@
 #include <QLoggingCategory>
 #include <QSet>
 #include <QThreadPool>
+#include <QUrlQuery>
 #include <QtConcurrent>
 
 #include <algorithm>
@@ -28,6 +32,16 @@ namespace {
 // Bookkeeping of one entry beyond its pixels: the entry, its key and its place in the LRU list.
 qint64 entryOverhead(const QString &url) {
     return qint64(sizeof(QImage) + 64 + 2 * sizeof(void *) * 3 + url.size() * 2 * 2);
+}
+
+// What a DICOM entry holds: its stored values, the slice and its texts and windows.
+qint64 sliceBytes(const DicomSlice &s) {
+    qint64 texts = 0;
+    for (const QString *t : {&s.modality, &s.patientName, &s.seriesDescription})
+        texts += t->capacity() * 2;
+    for (const WindowLevel &w : s.windows)
+        texts += qint64(sizeof(WindowLevel)) + w.name.capacity() * 2;
+    return s.storedValues.capacity() + qint64(sizeof(DicomSlice)) + texts;
 }
 
 // Characters that servers put in picture paths but that a URL must carry encoded; browsers send
@@ -61,10 +75,17 @@ ImageRequest::~ImageRequest() {
         m_cache->unpin(m_url);
 }
 
-void ImageRequest::complete(const QImage &image) {
+void ImageRequest::complete(const QImage &image, std::shared_ptr<const DicomSlice> slice) {
     m_state = Complete;
     m_image = image;
+    m_slice = std::move(slice);
     m_pinned = true;
+}
+
+QImage ImageRequest::image() const {
+    if (!m_slice)
+        return m_image;
+    return WindowLut(*m_slice, WindowLevel::initialFor(*m_slice), false).apply(*m_slice);
 }
 
 void ImageRequest::fail(const QString &error) {
@@ -76,6 +97,7 @@ namespace {
 struct ProcessCaches {
     QList<ImageCache *> caches; // oldest first
     qint64 budget = ImageCache::kDefaultProcessBudget;
+    bool diagnostic = false;
 };
 ProcessCaches &processCaches() {
     static ProcessCaches p;
@@ -107,6 +129,19 @@ qint64 ImageCache::processBytes() {
     for (const ImageCache *c : std::as_const(processCaches().caches))
         total += c->m_bytes;
     return total;
+}
+
+void ImageCache::setDiagnosticQuality(bool on) {
+    if (processCaches().diagnostic == on)
+        return;
+    processCaches().diagnostic = on;
+    // The pictures kept in the other form go, except those a screen holds.
+    for (ImageCache *c : std::as_const(processCaches().caches))
+        c->clear();
+}
+
+bool ImageCache::diagnosticQuality() {
+    return processCaches().diagnostic;
 }
 
 void ImageCache::setCovered(bool covered) {
@@ -195,7 +230,7 @@ ImageRequestPtr ImageCache::request(const QString &url) {
     if (hit != m_entries.end()) {
         m_lru.splice(m_lru.begin(), m_lru, hit->lru);
         ++hit->pins;
-        r->complete(hit->image);
+        r->complete(hit->image, hit->slice);
         return r;
     }
     auto source = resolve(url);
@@ -332,8 +367,13 @@ void ImageCache::start(const QString &url, Fetch &fetch) {
         decodeLater(url, [path] { return decodeFile(path); });
         return;
     }
+    fetch.dicom = diagnosticQuality() && isWadoUri(fetch.source.networkUrl);
+    download(url, fetch);
+}
+
+void ImageCache::download(const QString &url, Fetch &fetch) {
     ImageTransport::Options options;
-    options.url = fetch.source.networkUrl;
+    options.url = fetch.dicom ? dicomAddress(fetch.source.networkUrl) : fetch.source.networkUrl;
     // Reading the system's authorities costs memory and time: only https needs them.
     if (options.url.scheme() == u"https"_s)
         options.caBundle = ImageTransport::trustedAuthorities();
@@ -341,11 +381,21 @@ void ImageCache::start(const QString &url, Fetch &fetch) {
     options.maxBytes = kMaxImageBytes;
     const quint64 generation = m_generation;
     const QPointer<ImageCache> self(this);
+    const bool dicom = fetch.dicom;
     // The outcome arrives on the network thread: the body goes to a decoder on the pool from
     // there, and the UI thread hears twice, when the download ends (its slot goes to the next
     // fetch) and when the picture is decoded.
     fetch.transfer = ImageTransport::instance().start(
-        options, [self, url, generation](quint64 transfer, ImageTransport::Outcome &&outcome) {
+        options, [self, url, generation, dicom](quint64 transfer, ImageTransport::Outcome &&outcome) {
+            // A server that answers the DICOM form with an HTTP error (406: only JPEG for this
+            // object, or no DICOM at all) is asked for the picture at the address handed out.
+            if (dicom && outcome.status >= 400) {
+                onUiThread([self, url, generation, transfer] {
+                    if (self && self->m_generation == generation)
+                        self->onRefused(url, transfer);
+                });
+                return;
+            }
             onUiThread([self, url, transfer] {
                 if (self)
                     self->onDownloaded(url, transfer);
@@ -357,12 +407,56 @@ void ImageCache::start(const QString &url, Fetch &fetch) {
                 });
             };
             if (!outcome.error.isEmpty()) {
-                deliver({{}, outcome.error});
+                deliver(Decoded::failure(outcome.error));
                 return;
             }
-            QThreadPool::globalInstance()->start(
-                [deliver, body = std::move(outcome.body)] { deliver(decode(body)); });
+            QThreadPool::globalInstance()->start([deliver, dicom, body = std::move(outcome.body)] {
+                deliver(dicom ? decodeDiagnostic(body) : decode(body));
+            });
         });
+}
+
+void ImageCache::onRefused(const QString &url, quint64 transfer) {
+    auto it = m_fetches.find(url);
+    if (it == m_fetches.end() || it->transfer != transfer)
+        return;
+    qCDebug(lcCache) << "the DICOM form was refused; the picture is asked for instead";
+    it->dicom = false;
+    download(url, *it); // keeps the fetch's slot
+}
+
+bool ImageCache::isWadoUri(const QUrl &url) {
+    const QUrlQuery query(url);
+    return query.queryItemValue(u"requestType"_s, QUrl::FullyDecoded) == u"WADO"_s &&
+           !query.queryItemValue(u"studyUID"_s, QUrl::FullyDecoded).isEmpty() &&
+           !query.queryItemValue(u"seriesUID"_s, QUrl::FullyDecoded).isEmpty() &&
+           !query.queryItemValue(u"objectUID"_s, QUrl::FullyDecoded).isEmpty();
+}
+
+QUrl ImageCache::dicomAddress(const QUrl &url) {
+    static const QString item = u"contentType=application/dicom"_s;
+    // On the encoded items, so that every other one goes out byte for byte as it came.
+    QStringList items = url.query(QUrl::FullyEncoded).split(u'&');
+    const auto key = [](const QString &i) {
+        return QUrl::fromPercentEncoding(i.section(u'=', 0, 0).toUtf8());
+    };
+    qsizetype lastWado = -1;
+    bool replaced = false;
+    for (qsizetype i = 0; i < items.size(); ++i) {
+        const QString k = key(items.at(i));
+        if (k == u"contentType"_s) {
+            items[i] = item;
+            replaced = true;
+        } else if (k == u"requestType"_s || k == u"studyUID"_s || k == u"seriesUID"_s ||
+                   k == u"objectUID"_s) {
+            lastWado = i;
+        }
+    }
+    if (!replaced)
+        items.insert(lastWado + 1, item);
+    QUrl out = url;
+    out.setQuery(items.join(u'&'), QUrl::StrictMode);
+    return out;
 }
 
 void ImageCache::onDownloaded(const QString &url, quint64 transfer) {
@@ -395,15 +489,15 @@ void ImageCache::decodeLater(const QString &url, std::function<Decoded()> work) 
 ImageCache::Decoded ImageCache::decodeFile(const QString &path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-        return {{}, u"cannot read the file: "_s + file.errorString()};
+        return Decoded::failure(u"cannot read the file: "_s + file.errorString());
     if (file.size() > kMaxImageBytes)
-        return {{}, u"the file is too large"_s};
+        return Decoded::failure(u"the file is too large"_s);
     return decode(file.readAll());
 }
 
 ImageCache::Decoded ImageCache::decode(const QByteArray &data) {
     if (data.isEmpty())
-        return {{}, u"not an image: empty"_s};
+        return Decoded::failure(u"not an image: empty"_s);
     // By content, never by the server's word or the address: JPEG and PNG only. Other formats
     // Qt can read (SVG with its external images, say) are refused.
     const char *format = nullptr;
@@ -412,10 +506,10 @@ ImageCache::Decoded ImageCache::decode(const QByteArray &data) {
     else if (data.startsWith("\x89PNG\r\n\x1A\n"))
         format = "png";
     else
-        return {{}, u"not an image: only JPEG and PNG pictures are shown"_s};
+        return Decoded::failure(u"not an image: only JPEG and PNG pictures are shown"_s);
     // libjpeg fills a cut-off picture with gray and calls it a success: ask for the end marker.
     if (qstrcmp(format, "jpeg") == 0 && data.lastIndexOf("\xFF\xD9") < data.size() - 64)
-        return {{}, u"truncated JPEG picture"_s};
+        return Decoded::failure(u"truncated JPEG picture"_s);
     QBuffer buffer;
     buffer.setData(data);
     buffer.open(QIODevice::ReadOnly);
@@ -423,9 +517,19 @@ ImageCache::Decoded ImageCache::decode(const QByteArray &data) {
     reader.setAutoDetectImageFormat(false);
     QImage image = reader.read();
     if (image.isNull())
-        return {{}, u"not an image: "_s + reader.errorString()};
+        return Decoded::failure(u"not an image: "_s + reader.errorString());
     // Grayscale JPEGs decode as Format_Grayscale8 and stay so: one byte a pixel.
-    return {std::move(image), {}};
+    return {std::move(image), {}, {}};
+}
+
+ImageCache::Decoded ImageCache::decodeDiagnostic(const QByteArray &data) {
+    if (!DicomDecoder::looksLikeDicom(data))
+        return decode(data);
+    Result<DicomSlice> slice = DicomDecoder::decode(data);
+    if (!slice)
+        return Decoded::failure(slice.error());
+    slice.value().storedValues.squeeze(); // the cache counts what it holds
+    return {{}, {}, std::make_shared<const DicomSlice>(std::move(slice).value())};
 }
 
 void ImageCache::finish(const QString &url, const Decoded &result) {
@@ -450,14 +554,17 @@ void ImageCache::finish(const QString &url, const Decoded &result) {
     } else {
         Entry e;
         e.image = result.image;
+        e.slice = result.slice;
         e.bytes = result.image.sizeInBytes() + entryOverhead(url);
+        if (result.slice)
+            e.bytes += sliceBytes(*result.slice);
         e.pins = int(waiters.size());
         m_lru.push_front(url);
         e.lru = m_lru.begin();
         m_bytes += e.bytes;
         m_entries.insert(url, e);
         for (ImageRequest *w : waiters)
-            w->complete(result.image);
+            w->complete(result.image, result.slice);
         evict();
         enforceProcessBudget();
         for (ImageRequest *w : waiters)

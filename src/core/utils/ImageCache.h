@@ -4,7 +4,8 @@
 // picture that a live request holds (the screens keep the requests of what they show).
 // Fetches run concurrently through ImageTransport (libcurl, kept-alive connections shared by every
 // cache, HTTP/2 when the server offers it); each body goes from the network thread straight to a
-// decoder on the thread pool. Only JPEG and PNG pictures are accepted, told by their content.
+// decoder on the thread pool. Only JPEG and PNG pictures are accepted, told by their content, and
+// in diagnostic quality the DICOM objects of WADO addresses, kept as their stored values.
 // Only http and https URLs are read (a space, "|" or "\" in them is percent-encoded, as browsers
 // do), and for the demo files under the samples folder (a URL beginning with "samples/" is taken
 // relative to the install directory); anything else, or a path that leaves that folder, is refused.
@@ -24,9 +25,11 @@
 
 #include <deque>
 #include <list>
+#include <memory>
 
 namespace mirelo {
 
+class DicomSlice;
 class ImageCache;
 
 class ImageRequest : public QObject {
@@ -38,8 +41,12 @@ public:
     bool isComplete() const { return m_state == Complete; }
     bool isFailed() const { return m_state == Failed; }
     bool isPending() const { return m_state == Pending; }
-    // The picture once complete; a null image otherwise.
-    QImage image() const { return m_image; }
+    // The picture once complete; a null image otherwise. For a DICOM object, the picture in its
+    // first window (the whole range of its values when it has none), drawn at each call: the
+    // cache keeps the stored values only.
+    QImage image() const;
+    // The decoded DICOM object behind this picture (fetched as application/dicom); null otherwise.
+    std::shared_ptr<const DicomSlice> slice() const { return m_slice; }
     QString errorString() const { return m_error; }
 
 signals:
@@ -51,13 +58,14 @@ signals:
 private:
     friend class ImageCache;
     ImageRequest(ImageCache *cache, QString url);
-    void complete(const QImage &image);
+    void complete(const QImage &image, std::shared_ptr<const DicomSlice> slice);
     void fail(const QString &error);
 
     enum State { Pending, Complete, Failed };
     QPointer<ImageCache> m_cache;
     QString m_url;
     QImage m_image;
+    std::shared_ptr<const DicomSlice> m_slice;
     QString m_error;
     State m_state = Pending;
     bool m_pinned = false;
@@ -98,6 +106,14 @@ public:
     // A covered screen (another one lies above it) gives up its pictures first.
     void setCovered(bool covered);
     bool isCovered() const { return m_covered; }
+
+    // Diagnostic quality, for every cache of the process (off by default): a WADO-URI address
+    // (requestType=WADO with studyUID, seriesUID and objectUID) is then asked for the DICOM
+    // object itself, and the JPEG is taken when the server refuses it. Other addresses are read
+    // as always. Applies to the fetches that start afterwards; a change drops the pictures kept
+    // in the other form that no request holds. UI thread only.
+    static void setDiagnosticQuality(bool on);
+    static bool diagnosticQuality();
 
     ImageRequestPtr request(const QString &url);
 
@@ -143,6 +159,7 @@ private:
     friend class ImageRequest;
     struct Entry {
         QImage image;
+        std::shared_ptr<const DicomSlice> slice; // a DICOM object instead of a picture
         qint64 bytes = 0;
         int pins = 0;
         std::list<QString>::iterator lru;
@@ -153,15 +170,28 @@ private:
         quint64 transfer = 0; // the transport's id while downloading
         bool started = false;
         bool holdsSlot = false; // counts against the fetches in flight
+        bool dicom = false;     // the DICOM object is asked for, not the picture
     };
 
 public:
     struct Decoded {
         QImage image;
         QString error;
+        std::shared_ptr<const DicomSlice> slice; // a DICOM object, instead of image
+        static Decoded failure(QString error) { return {{}, std::move(error), {}}; }
     };
     // Decodes a JPEG or PNG picture (told by its first bytes); anything else is an error.
     static Decoded decode(const QByteArray &data);
+    // What a diagnostic fetch brings: a DICOM object (told by its DICM marker) or, from a server
+    // that answers with its picture, a JPEG or PNG one.
+    static Decoded decodeDiagnostic(const QByteArray &data);
+
+    // Whether url is a WADO-URI address: requestType=WADO with studyUID, seriesUID and objectUID.
+    static bool isWadoUri(const QUrl &url);
+    // The address of the DICOM object behind a WADO-URI address: its contentType item set to
+    // application/dicom where it stands (a signature over the other items stays valid), or added
+    // after the last WADO item when it has none.
+    static QUrl dicomAddress(const QUrl &url);
 
 private:
     static Decoded decodeFile(const QString &path);
@@ -170,6 +200,8 @@ private:
     void schedulePump();
     void sortQueue();
     void start(const QString &url, Fetch &fetch);
+    void download(const QString &url, Fetch &fetch);
+    void onRefused(const QString &url, quint64 transfer);
     void onDownloaded(const QString &url, quint64 transfer);
     void onDecoded(const QString &url, quint64 transfer, const Decoded &result);
     void decodeLater(const QString &url, std::function<Decoded()> work);

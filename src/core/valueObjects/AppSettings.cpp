@@ -23,6 +23,7 @@ const QString kSsl = u"_bSSLFirst"_s;
 const QString kServer = u"_sServerURL"_s;
 const QString kCache = u"_iNbImagesInCache"_s;
 const QString kLanguage = u"_iLanguageIndex"_s;
+const QString kDiagnostic = u"_bDiagnosticQuality"_s;
 } // namespace
 
 AppSettings::AppSettings()
@@ -133,6 +134,12 @@ int AppSettings::iLanguageIndex() {
 }
 void AppSettings::setILanguageIndex(int v) {
     instance()->write(u"iLanguageIndex"_s, kLanguage, v);
+}
+bool AppSettings::bDiagnosticQuality() {
+    return instance()->read(kDiagnostic, QMetaType::fromType<bool>()).toBool();
+}
+void AppSettings::setBDiagnosticQuality(bool v) {
+    instance()->write(u"bDiagnosticQuality"_s, kDiagnostic, v);
 }
 
 } // namespace mirelo

@@ -1,5 +1,5 @@
-// AppSettings: the six user settings, kept only in the persisted store "AppSettings" and read
-// from it on every get. One instance for the run; one class-wide change notifier.
+// AppSettings: the user settings, kept only in the persisted store "AppSettings" and read from
+// it on every get. One instance for the run; one class-wide change notifier.
 #pragma once
 
 #include "utils/Result.h"
@@ -37,6 +37,10 @@ public:
     static void setINbImagesInCache(int value);
     static int iLanguageIndex();
     static void setILanguageIndex(int value);
+    // Diagnostic quality: the image caches ask WADO addresses for the DICOM object. Off by
+    // default: a first run does not write it, and stores of earlier versions lack it.
+    static bool bDiagnosticQuality();
+    static void setBDiagnosticQuality(bool value);
 
     // Language of a first run from the device's first preferred language: "EN" anywhere gives 0,
     // else "FR" anywhere gives 1, else 0.

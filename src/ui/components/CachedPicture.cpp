@@ -2,6 +2,8 @@
 
 #include "utils/LocalizedStrings.h"
 
+#include "dicom/DicomSlice.h"
+#include "dicom/WindowLut.h"
 #include "skins/Palette.h"
 #include "utils/ImageCache.h"
 
@@ -24,6 +26,7 @@ void CachedPicture::setSource(ImageCache *cache, const QString &url) {
     if (!cache) {
         follow({});
         m_image = QImage();
+        m_slice.reset();
         m_pixmap = QPixmap();
         m_error = u"no image cache"_s;
         setState(State::Failed);
@@ -56,6 +59,7 @@ void CachedPicture::onCompleted() {
     if (!m_request)
         return;
     m_image = m_request->image();
+    m_slice = m_request->slice();
     disconnect(m_request.get(), nullptr, this, nullptr);
     m_request.reset();
     m_pixmap = QPixmap();
@@ -69,6 +73,7 @@ void CachedPicture::onFailed(const QString &error) {
         disconnect(m_request.get(), nullptr, this, nullptr);
     m_request.reset();
     m_image = QImage();
+    m_slice.reset();
     m_pixmap = QPixmap();
     m_error = error;
     setState(State::Failed);
@@ -79,6 +84,7 @@ void CachedPicture::setImage(const QImage &image) {
     follow({});
     m_source.clear();
     m_image = image;
+    m_slice.reset();
     m_pixmap = QPixmap();
     m_error.clear();
     setState(image.isNull() ? State::Empty : State::Ready);
@@ -90,6 +96,7 @@ void CachedPicture::setPixmap(const QPixmap &pixmap) {
     follow({});
     m_source.clear();
     m_image = QImage();
+    m_slice.reset();
     m_pixmap = pixmap;
     m_error.clear();
     setState(pixmap.isNull() ? State::Empty : State::Ready);
@@ -97,9 +104,25 @@ void CachedPicture::setPixmap(const QPixmap &pixmap) {
         emit ready();
 }
 
+void CachedPicture::setSlice(std::shared_ptr<const DicomSlice> slice) {
+    if (!slice) {
+        clear();
+        return;
+    }
+    follow({});
+    m_source.clear();
+    m_image = WindowLut(*slice, WindowLevel::initialFor(*slice), false).apply(*slice);
+    m_slice = std::move(slice);
+    m_pixmap = QPixmap();
+    m_error.clear();
+    setState(State::Ready);
+    emit ready();
+}
+
 void CachedPicture::clear() {
     follow({});
     m_source.clear();
+    m_slice.reset();
     m_image = QImage();
     m_pixmap = QPixmap();
     m_error.clear();

@@ -10,10 +10,13 @@
 #include <QPixmap>
 #include <QSharedPointer>
 
+#include <memory>
+
 class QPainter;
 
 namespace mirelo {
 
+class DicomSlice;
 class ImageCache;
 class ImageRequest;
 
@@ -33,11 +36,16 @@ public:
     // A picture given directly; the source is cleared.
     void setImage(const QImage &image);
     void setPixmap(const QPixmap &pixmap);
+    // A decoded DICOM object given directly; the picture is drawn in its first window.
+    void setSlice(std::shared_ptr<const DicomSlice> slice);
     void clear();
 
     State state() const { return m_state; }
     bool isReady() const { return m_state == State::Ready; }
     QImage image() const { return m_image; }
+    // The DICOM object behind the picture (its stored values, to be windowed when painting); null
+    // for a JPEG or PNG picture.
+    std::shared_ptr<const DicomSlice> slice() const { return m_slice; }
     // The picture in the painting format, converted once per picture.
     const QPixmap &pixmap() const;
     QSize pictureSize() const { return m_pixmap.isNull() ? m_image.size() : m_pixmap.size(); }
@@ -65,6 +73,7 @@ private:
     State m_state = State::Empty;
     QString m_source;
     QImage m_image;
+    std::shared_ptr<const DicomSlice> m_slice;
     mutable QPixmap m_pixmap;
     QString m_error;
     QSharedPointer<ImageRequest> m_request;

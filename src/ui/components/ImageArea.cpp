@@ -134,8 +134,10 @@ bool ImageArea::event(QEvent *event) {
         if (me->button() == Qt::LeftButton) {
             emit pointerReleased(me->position());
             if (m_tapCandidate && m_pressTime.elapsed() <= kTapMaxMs &&
-                QLineF(me->position(), m_pressPosition).length() <= kTapSlop)
-                m_tapTimer->start(); // a tap, unless a second one makes it a double tap
+                QLineF(me->position(), m_pressPosition).length() <= kTapSlop) {
+                m_tapTimer->start(); // a single tap, unless a second one makes it a double tap
+                emit tapped(me->position());
+            }
             m_tapCandidate = false;
         }
         return true;

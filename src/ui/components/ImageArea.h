@@ -58,6 +58,9 @@ signals:
     void doubleTapped();
     // A tap that no second tap followed within the double-click interval.
     void singleTapped();
+    // Any tap (a press and release within the tap slop), at once, where it was released; the
+    // first tap of a double tap too.
+    void tapped(const QPointF &position);
     // One finger or the left button.
     void pointerPressed(const QPointF &position);
     void pointerMoved(const QPointF &position);

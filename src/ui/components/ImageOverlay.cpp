@@ -65,6 +65,14 @@ void ImageOverlay::setAdjustmentText(const QString &text) {
     update();
 }
 
+void ImageOverlay::setCornerDetail(Corner corner, const QString &text) {
+    if (m_detail[corner] == text)
+        return;
+    m_detail[corner] = text;
+    refreshAccessibleText();
+    update();
+}
+
 void ImageOverlay::setBottomInset(int pixels) {
     if (pixels == m_bottomInset)
         return;
@@ -73,6 +81,14 @@ void ImageOverlay::setBottomInset(int pixels) {
 }
 
 QString ImageOverlay::cornerText(Corner corner) const {
+    const QString base = baseText(corner);
+    const QString &detail = m_detail[corner];
+    if (detail.isEmpty() || base.isEmpty())
+        return base.isEmpty() ? detail : base;
+    return corner == TopLeft || corner == TopRight ? base + u'\n' + detail : detail + u'\n' + base;
+}
+
+QString ImageOverlay::baseText(Corner corner) const {
     switch (corner) {
     case TopLeft:
         return m_examNumber;

@@ -1,5 +1,7 @@
 // ImageOverlay: the facts of the image on screen written in the corners of the image area: exam
-// number top left, series description top right, "Image k / n" bottom left, zoom bottom right.
+// number top left, series description top right, "Image k / n" bottom left, zoom bottom right,
+// each with lines of detail (a DICOM object's patient, date, slice location, the value under the
+// pointer) under the top corners' text and over the bottom corners'.
 // Small, on dark plates so that they stay legible over any picture, drawn in the application's
 // font so that they follow the system's text size. Pointer input goes through it. UI thread only.
 #pragma once
@@ -23,8 +25,11 @@ public:
     void setImagePosition(int index, int count);
     // The picture's scale on screen, 1 for fitted.
     void setZoom(qreal zoom);
-    // A line under the zoom telling that brightness, contrast or inversion is on; empty for none.
+    // A line over the zoom telling that brightness, contrast or inversion is on, or the window;
+    // empty for none.
     void setAdjustmentText(const QString &text);
+    // Lines of detail of a corner (separated by '\n'); empty for none.
+    void setCornerDetail(Corner corner, const QString &text);
 
     // Room kept free at the bottom (a tool strip over the image), in pixels.
     void setBottomInset(int pixels);
@@ -52,6 +57,7 @@ protected:
     void changeEvent(QEvent *event) override;
 
 private:
+    QString baseText(Corner corner) const;
     qreal maxTextWidth() const;
     void refreshAccessibleText();
 
@@ -61,6 +67,7 @@ private:
     int m_count = 0;
     qreal m_zoom = 1.0;
     QString m_adjustment;
+    QString m_detail[4];
     int m_bottomInset = 0;
 };
 

@@ -1,11 +1,22 @@
 #include "components/ZoomableImage.h"
+
+#include "dicom/DicomSlice.h"
 #include "skins/Palette.h"
 
 #include <QEvent>
+#include <QFontMetricsF>
 #include <QPaintEvent>
 #include <QPainter>
 
 namespace mirelo {
+
+namespace {
+// A table is at most 64 KB; a rendered picture is a byte a pixel: the five presets of a CT and
+// the window of a drag are kept, within a budget for large radiographs.
+constexpr int kLutsKept = 16;
+constexpr int kRenderedKept = 6;
+constexpr qint64 kRenderedBytes = 48LL << 20;
+} // namespace
 
 ZoomableImage::ZoomableImage(QWidget *container)
     : QWidget(container)
@@ -48,7 +59,64 @@ void ZoomableImage::setAdjustment(const ImageAdjustment &adjustment) {
     update();
 }
 
+void ZoomableImage::setWindow(const std::optional<WindowLevel> &window) {
+    if (window == m_window)
+        return;
+    m_window = window;
+    update();
+}
+
+std::optional<WindowLevel> ZoomableImage::effectiveWindow() const {
+    const std::shared_ptr<const DicomSlice> slice = m_picture->slice();
+    if (!slice)
+        return std::nullopt;
+    return m_window ? *m_window : WindowLevel::initialFor(*slice);
+}
+
+const WindowLut &ZoomableImage::lutFor(const DicomSlice &slice, const WindowLevel &window,
+                                       bool invert) const {
+    for (qsizetype i = 0; i < m_luts.size(); ++i) {
+        const LutEntry &e = m_luts.at(i);
+        if (e.bitsStored == slice.bitsStored && e.isSigned == slice.isSigned &&
+            e.monochrome1 == slice.monochrome1 && e.invert == invert && e.slope == slice.rescaleSlope &&
+            e.intercept == slice.rescaleIntercept && e.window == window) {
+            if (i > 0)
+                m_luts.move(i, 0);
+            return m_luts.first().lut;
+        }
+    }
+    m_luts.prepend({slice.bitsStored, slice.isSigned, slice.monochrome1, invert, slice.rescaleSlope,
+                    slice.rescaleIntercept, window, WindowLut(slice, window, invert)});
+    if (m_luts.size() > kLutsKept)
+        m_luts.removeLast();
+    return m_luts.first().lut;
+}
+
 QPixmap ZoomableImage::displayedPixmap() const {
+    if (const std::shared_ptr<const DicomSlice> slice = m_picture->slice()) {
+        const WindowLevel window = *effectiveWindow();
+        const bool invert = m_adjustment.inverted;
+        for (qsizetype i = 0; i < m_rendered.size(); ++i) {
+            const RenderedEntry &e = m_rendered.at(i);
+            if (e.invert == invert && e.window == window && e.slice.lock() == slice) {
+                if (i > 0)
+                    m_rendered.move(i, 0);
+                return m_rendered.first().pixmap;
+            }
+        }
+        QPixmap pixmap = QPixmap::fromImage(lutFor(*slice, window, invert).apply(*slice));
+        m_rendered.prepend({slice, window, invert, pixmap});
+        qint64 bytes = 0;
+        for (qsizetype i = 0; i < m_rendered.size(); ++i) {
+            const QPixmap &p = m_rendered.at(i).pixmap;
+            bytes += qint64(p.width()) * p.height() * qMax(1, p.depth() / 8);
+            if (i > 0 && (i >= kRenderedKept || bytes > kRenderedBytes)) {
+                m_rendered.resize(i);
+                break;
+            }
+        }
+        return pixmap;
+    }
     if (m_adjustment.isIdentity())
         return m_picture->pixmap();
     const QImage source = m_picture->image();
@@ -60,6 +128,76 @@ QPixmap ZoomableImage::displayedPixmap() const {
         m_adjustedWith = m_adjustment;
     }
     return m_adjusted;
+}
+
+std::optional<QPointF> ZoomableImage::pictureAt(const QPointF &inContainer) const {
+    const QSize pictureSize = m_picture->pictureSize();
+    const QRectF fitted = CachedPicture::fittedRect(pictureSize, QRectF(QPointF(), m_size));
+    bool invertible = false;
+    const QTransform back = m_transform.inverted(&invertible);
+    if (fitted.isEmpty() || !invertible)
+        return std::nullopt;
+    const QPointF inObject = back.map(inContainer);
+    const QPointF p((inObject.x() - fitted.x()) * pictureSize.width() / fitted.width(),
+                    (inObject.y() - fitted.y()) * pictureSize.height() / fitted.height());
+    if (p.x() < 0 || p.y() < 0 || p.x() >= pictureSize.width() || p.y() >= pictureSize.height())
+        return std::nullopt;
+    return p;
+}
+
+QPointF ZoomableImage::containerPointOf(const QPointF &inPicture) const {
+    const QSize pictureSize = m_picture->pictureSize();
+    const QRectF fitted = CachedPicture::fittedRect(pictureSize, QRectF(QPointF(), m_size));
+    if (fitted.isEmpty())
+        return m_transform.map(inPicture);
+    return m_transform.map(QPointF(fitted.x() + inPicture.x() * fitted.width() / pictureSize.width(),
+                                   fitted.y() + inPicture.y() * fitted.height() / pictureSize.height()));
+}
+
+void ZoomableImage::setMeasurement(const QList<QPointF> &points, const QString &label) {
+    if (points == m_measurePoints && label == m_measureLabel)
+        return;
+    m_measurePoints = points;
+    m_measureLabel = label;
+    update();
+}
+
+void ZoomableImage::paintMeasurement(QPainter &painter) const {
+    if (m_measurePoints.isEmpty() || m_picture->pictureSize().isEmpty())
+        return;
+    // Drawn in the container's units rather than through the transform: the line and its text
+    // keep their thickness and size at every zoom.
+    QList<QPointF> points;
+    for (const QPointF &p : m_measurePoints)
+        points << containerPointOf(p);
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    for (const auto &[colour, width] : {std::pair{Palette::color(Palette::measureOutline), 4.0},
+                                        std::pair{Palette::color(Palette::measureLine), 2.0}}) {
+        painter.setPen(QPen(colour, width, Qt::SolidLine, Qt::RoundCap));
+        painter.setBrush(Qt::NoBrush);
+        if (points.size() >= 2)
+            painter.drawLine(points.at(0), points.at(1));
+        for (const QPointF &p : std::as_const(points))
+            painter.drawEllipse(p, 5.0, 5.0);
+    }
+    if (points.size() >= 2 && !m_measureLabel.isEmpty()) {
+        const QFontMetricsF fm(font());
+        const QSizeF size(fm.horizontalAdvance(m_measureLabel) + 8, fm.height() + 4);
+        // Beside the second point, away from the segment, and kept inside the widget.
+        const QPointF away = points.at(1) - points.at(0);
+        QPointF corner = points.at(1) + QPointF(away.x() >= 0 ? 10 : -10 - size.width(),
+                                                away.y() >= 0 ? 6 : -6 - size.height());
+        corner.setX(qBound(0.0, corner.x(), qMax(0.0, width() - size.width())));
+        corner.setY(qBound(0.0, corner.y(), qMax(0.0, height() - size.height())));
+        const QRectF plate(corner, size);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(Palette::color(Palette::overlayPlate));
+        painter.drawRoundedRect(plate, 3, 3);
+        painter.setPen(Palette::color(Palette::measureLine));
+        painter.drawText(plate, Qt::AlignCenter, m_measureLabel);
+    }
+    painter.restore();
 }
 
 void ZoomableImage::paintEvent(QPaintEvent *event) {
@@ -76,6 +214,7 @@ void ZoomableImage::paintEvent(QPaintEvent *event) {
         painter.drawPixmap(CachedPicture::fittedRect(pictureSize, object), displayedPixmap(),
                            QRectF(QPointF(), pictureSize));
         painter.restore();
+        paintMeasurement(painter);
     }
     const QRectF visible = m_transform.mapRect(object).intersected(QRectF(rect()));
     CachedPicture::drawStateLook(painter, visible.isEmpty() ? QRectF(rect()) : visible, m_picture->state());

@@ -7,10 +7,14 @@
 #pragma once
 
 #include "components/CachedPicture.h"
+#include "dicom/WindowLevel.h"
+#include "dicom/WindowLut.h"
 #include "utils/ImageAdjustment.h"
 #include "utils/ZoomableObject.h"
 
 #include <QWidget>
+
+#include <optional>
 
 namespace mirelo {
 
@@ -44,12 +48,32 @@ public:
     // Where the picture lands in the container for the current transform.
     QRectF pictureRectInContainer() const;
 
-    // Brightness, contrast and inversion applied when painting; the cached picture is left as
-    // it is. Kept when the source changes.
+    // Brightness, contrast and inversion applied when painting a JPEG or PNG picture; the cached
+    // picture is left as it is. Kept when the source changes. For a DICOM picture only the
+    // inversion counts, applied with its window.
     void setAdjustment(const ImageAdjustment &adjustment);
     ImageAdjustment adjustment() const { return m_adjustment; }
-    // What is painted: the picture through the adjustment (made once per picture and adjustment).
+    // The window a DICOM picture is painted in; none: each picture's own first window (or the
+    // span of its values). Kept when the source changes.
+    void setWindow(const std::optional<WindowLevel> &window);
+    std::optional<WindowLevel> window() const { return m_window; }
+    // The window the picture on screen is painted in; none for a JPEG or PNG picture.
+    std::optional<WindowLevel> effectiveWindow() const;
+    // What is painted: the picture through the adjustment, or a DICOM picture's stored values
+    // through the lookup table of its window (each made once per picture and window).
     QPixmap displayedPixmap() const;
+
+    // The point of the picture, in its pixels (x to the right, y down, pixel (i, j) covering
+    // [i, i + 1) x [j, j + 1)), under a point of the container, following the zoom and pan; none
+    // outside the picture or with no picture.
+    std::optional<QPointF> pictureAt(const QPointF &inContainer) const;
+    // The point of the container where a point of the picture, in its pixels, is shown.
+    QPointF containerPointOf(const QPointF &inPicture) const;
+
+    // A length measurement drawn over the picture: one or two points in the picture's pixels and
+    // the text written by the second. No points: nothing drawn.
+    void setMeasurement(const QList<QPointF> &points, const QString &label);
+    QList<QPointF> measurementPoints() const { return m_measurePoints; }
 
 signals:
     // A picture is ready to be shown (IMG_Serie's ready event).
@@ -62,6 +86,9 @@ protected:
     void changeEvent(QEvent *event) override;
 
 private:
+    void paintMeasurement(QPainter &painter) const;
+    const WindowLut &lutFor(const DicomSlice &slice, const WindowLevel &window, bool invert) const;
+
     CachedPicture *m_picture = nullptr;
     QTransform m_transform;
     QSizeF m_size;
@@ -69,6 +96,26 @@ private:
     mutable QPixmap m_adjusted;
     mutable qint64 m_adjustedKey = 0;
     mutable ImageAdjustment m_adjustedWith;
+    std::optional<WindowLevel> m_window;
+    // The lookup tables of the last windows, newest first (a drag makes one a step; a return to a
+    // preset finds its table), and the pictures last rendered through them.
+    struct LutEntry {
+        int bitsStored;
+        bool isSigned, monochrome1, invert;
+        double slope, intercept;
+        WindowLevel window;
+        WindowLut lut;
+    };
+    struct RenderedEntry {
+        std::weak_ptr<const DicomSlice> slice; // expired once the picture is gone: never matches
+        WindowLevel window;
+        bool invert;
+        QPixmap pixmap;
+    };
+    mutable QList<LutEntry> m_luts;
+    mutable QList<RenderedEntry> m_rendered;
+    QList<QPointF> m_measurePoints;
+    QString m_measureLabel;
 };
 
 } // namespace mirelo

@@ -12,6 +12,7 @@
 #include "skins/Palette.h"
 #include "utils/AccessibleNames.h"
 #include "utils/FocusRing.h"
+#include "utils/ImageCache.h"
 #include "utils/KeyboardActivation.h"
 #include "utils/LocalizedStrings.h"
 #include "utils/ServiceManager.h"
@@ -144,6 +145,13 @@ ViewNavigator *Mirelo::addTab(const QString &tabName, const QString &firstViewNa
 
 void Mirelo::creationComplete() {
     chooseLanguage();
+    // The image caches follow the diagnostic quality setting, as stored and at each change.
+    ImageCache::setDiagnosticQuality(AppSettings::bDiagnosticQuality());
+    connect(AppSettings::instance(), &AppSettings::propertyChanged, this,
+            [](const QString &name, const QVariant &, const QVariant &value) {
+                if (name == u"bDiagnosticQuality"_s)
+                    ImageCache::setDiagnosticQuality(value.toBool());
+            });
     enableGestureMode();
     hookServiceAccess();
     restoreState();

@@ -85,6 +85,10 @@ struct Colour {
     X(thumbnailDisabled, "rgba(0, 0, 0, 120)")                                                               \
     X(imageDimmed, "rgba(0, 0, 0, 110)") /* also the shade under a modal alert */                            \
     X(overlayPlate, "rgba(0, 0, 0, 178)")                                                                    \
+    /* The length measurement drawn over a picture: a warm yellow that no grey window gives, on a */         \
+    /* dark outline that keeps it seen over white bone, its length on the overlay's plate. */                \
+    X(measureLine, "#ffd23c")                                                                                \
+    X(measureOutline, "rgba(0, 0, 0, 200)")                                                                  \
     X(pictureWaiting, "#9a9a9a")                                                                             \
     X(pictureFailed, "#c85a5a")                                                                              \
     X(pictureInk, "#d0d0d0")                                                                                 \

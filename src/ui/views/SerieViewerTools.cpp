@@ -4,6 +4,7 @@
 #include "components/ImageArea.h"
 #include "components/ImageOverlay.h"
 #include "components/ZoomableImage.h"
+#include "dicom/DicomSlice.h"
 #include "shell/DeviceInfo.h"
 #include "skins/Palette.h"
 #include "utils/ImageCache.h"
@@ -14,6 +15,8 @@
 
 #include <QBoxLayout>
 #include <QLabel>
+#include <QLocale>
+#include <QMenu>
 #include <QPainter>
 #include <QPainterPath>
 #include <QScopedValueRollback>
@@ -22,6 +25,8 @@
 #include <QTimer>
 #include <QToolButton>
 
+#include <cmath>
+
 namespace mirelo {
 
 using namespace Qt::StringLiterals;
@@ -29,7 +34,7 @@ using namespace Qt::StringLiterals;
 namespace {
 constexpr int kIconSize = 28;
 
-enum class Glyph { Play, Pause, Overlay, Invert, Reset };
+enum class Glyph { Play, Pause, Overlay, Invert, Reset, Window, Measure };
 
 // The tool icons, drawn here in white so that they need no picture files.
 QIcon glyphIcon(Glyph glyph) {
@@ -69,6 +74,18 @@ QIcon glyphIcon(Glyph glyph) {
         p.fillPath(half, ink);
         break;
     }
+    case Glyph::Window:
+        // Three steps of grey: the window chooses how values turn into them.
+        p.drawRoundedRect(QRectF(8, 14, 48, 36), 3, 3);
+        p.fillRect(QRectF(24, 14, 16, 36), QColor(ink.red(), ink.green(), ink.blue(), 110));
+        p.fillRect(QRectF(40, 14, 16, 36), ink);
+        break;
+    case Glyph::Measure:
+        // A segment with its two ends marked.
+        p.drawLine(QPointF(14, 50), QPointF(50, 14));
+        p.drawEllipse(QPointF(14, 50), 5, 5);
+        p.drawEllipse(QPointF(50, 14), 5, 5);
+        break;
     case Glyph::Reset: {
         p.drawArc(QRectF(12, 12, 40, 40), 100 * 16, 290 * 16);
         QPainterPath head;
@@ -114,6 +131,16 @@ SerieViewerTools::SerieViewerTools(SerieContainerView *viewer)
     connect(m_area, &ImageArea::touched, this, &SerieViewerTools::userTouched);
     connect(m_area, &ImageArea::adjustRequested, this, &SerieViewerTools::adjustByDrag);
     connect(m_area, &ImageArea::singleTapped, this, &SerieViewerTools::onSingleTap);
+    connect(m_area, &ImageArea::tapped, this, &SerieViewerTools::onTap);
+    // The value under the mouse follows it without a button held, as under a finger.
+    m_area->setMouseTracking(true);
+    connect(m_area, &ImageArea::pointerPressed, this, &SerieViewerTools::onPointer);
+    connect(m_area, &ImageArea::pointerMoved, this, &SerieViewerTools::onPointer);
+    connect(m_area, &ImageArea::pointerLeft, this, [this] {
+        m_pointer.reset();
+        updateOverlay();
+    });
+    connect(m_image->picture(), &CachedPicture::changed, this, &SerieViewerTools::onPictureChanged);
     connect(m_area, &ImageArea::resized, this, &SerieViewerTools::placeToolBar);
     connect(viewer, &SerieContainerView::playPauseRequested, m_cine, &CineController::toggle);
 
@@ -129,6 +156,8 @@ SerieViewerTools::SerieViewerTools(SerieContainerView *viewer)
     // After the viewer's own activation handler, which was connected first.
     connect(viewer, &View::viewActivate, this, &SerieViewerTools::onActivate);
     connect(viewer, &View::viewDeactivate, m_cine, &CineController::pause);
+    // A measurement belongs to the series on screen: leaving it for another removes it.
+    connect(viewer, &View::viewDeactivate, this, [this] { setMeasuring(false); });
     connect(LocalizedStrings::instance(), &LocalizedStrings::localeChanged, this,
             &SerieViewerTools::retranslate);
     retranslate();
@@ -166,9 +195,17 @@ void SerieViewerTools::buildToolBar() {
         u"QSpinBox::up-arrow { image: url(:/mirelo/icons/cine_faster.svg); width: 16px;"
         u" height: 16px; }"
         u"QSpinBox::down-arrow:disabled, QSpinBox::up-arrow:disabled { image: none; }"_s));
-    auto *row = new QHBoxLayout(m_bar);
-    row->setContentsMargins(8, 2, 8, 4);
-    row->setSpacing(6);
+    // The cine controls and the picture's tools side by side, or in two rows when the strip is
+    // too narrow for both (a small phone with large texts).
+    m_barLayout = new QBoxLayout(QBoxLayout::LeftToRight, m_bar);
+    m_barLayout->setContentsMargins(8, 2, 8, 4);
+    m_barLayout->setSpacing(6);
+    m_cineRow = new QHBoxLayout;
+    m_cineRow->setSpacing(6);
+    m_pictureRow = new QHBoxLayout;
+    m_pictureRow->setSpacing(6);
+    m_barLayout->addLayout(m_cineRow);
+    m_barLayout->addLayout(m_pictureRow);
     BTN_Cine = toolButton(u"BTN_Cine"_s, Glyph::Play, true, m_bar);
     SPIN_CineRate = new QSpinBox(m_bar);
     SPIN_CineRate->setObjectName(u"SPIN_CineRate"_s);
@@ -180,12 +217,24 @@ void SerieViewerTools::buildToolBar() {
     BTN_ResetAdjustment = toolButton(u"BTN_ResetAdjustment"_s, Glyph::Reset, false, m_bar);
     BTN_ResetAdjustment->setEnabled(false);
     BTN_Overlay = toolButton(u"BTN_Overlay"_s, Glyph::Overlay, true, m_bar);
-    row->addWidget(BTN_Cine);
-    row->addWidget(SPIN_CineRate);
-    row->addStretch(1);
-    row->addWidget(BTN_Invert);
-    row->addWidget(BTN_ResetAdjustment);
-    row->addWidget(BTN_Overlay);
+    BTN_WindowPresets = toolButton(u"BTN_WindowPresets"_s, Glyph::Window, false, m_bar);
+    m_presetMenu = new QMenu(BTN_WindowPresets);
+    m_presetMenu->setObjectName(u"MENU_WindowPresets"_s);
+    BTN_WindowPresets->setMenu(m_presetMenu);
+    BTN_WindowPresets->setPopupMode(QToolButton::InstantPopup);
+    // No arrow: the button keeps the size of the others.
+    BTN_WindowPresets->setStyleSheet(u"QToolButton::menu-indicator { image: none; width: 0px; }"_s);
+    BTN_WindowPresets->setEnabled(false);
+    BTN_Measure = toolButton(u"BTN_Measure"_s, Glyph::Measure, true, m_bar);
+    m_cineRow->addWidget(BTN_Cine);
+    m_cineRow->addWidget(SPIN_CineRate);
+    m_cineRow->addStretch(1);
+    m_pictureRow->addStretch(1);
+    m_pictureRow->addWidget(BTN_WindowPresets);
+    m_pictureRow->addWidget(BTN_Measure);
+    m_pictureRow->addWidget(BTN_Invert);
+    m_pictureRow->addWidget(BTN_ResetAdjustment);
+    m_pictureRow->addWidget(BTN_Overlay);
     placeToolBar();
 
     // Tab goes as the eye reads: the action bar left to right, then the tool strip.
@@ -195,8 +244,9 @@ void SerieViewerTools::buildToolBar() {
             QWidget::setTabOrder(previous, w);
         previous = w;
     }
-    for (QWidget *w : std::initializer_list<QWidget *>{BTN_Cine, SPIN_CineRate, BTN_Invert,
-                                                       BTN_ResetAdjustment, BTN_Overlay}) {
+    for (QWidget *w :
+         std::initializer_list<QWidget *>{BTN_Cine, SPIN_CineRate, BTN_WindowPresets, BTN_Measure, BTN_Invert,
+                                          BTN_ResetAdjustment, BTN_Overlay}) {
         if (previous)
             QWidget::setTabOrder(previous, w);
         previous = w;
@@ -217,6 +267,12 @@ void SerieViewerTools::buildToolBar() {
     connect(BTN_Invert, &QToolButton::toggled, this, &SerieViewerTools::setInverted);
     connect(BTN_ResetAdjustment, &QToolButton::clicked, this, &SerieViewerTools::resetAdjustment);
     connect(BTN_Overlay, &QToolButton::toggled, this, &SerieViewerTools::setOverlayVisible);
+    connect(BTN_Measure, &QToolButton::toggled, this, &SerieViewerTools::setMeasuring);
+    connect(m_presetMenu, &QMenu::triggered, this, [this](QAction *action) {
+        const int index = action->data().toInt();
+        if (index >= 0 && index < m_menuPresets.size())
+            setWindow(m_menuPresets.at(index));
+    });
 }
 
 void SerieViewerTools::retranslate() {
@@ -230,6 +286,11 @@ void SerieViewerTools::retranslate() {
     BTN_Invert->setToolTip(LocalizedStrings::text("A11Y_BTN_Invert"));
     BTN_ResetAdjustment->setToolTip(LocalizedStrings::text("A11Y_BTN_ResetAdjustment"));
     BTN_Overlay->setToolTip(LocalizedStrings::text("A11Y_BTN_Overlay_DESC"));
+    BTN_WindowPresets->setToolTip(LocalizedStrings::text("A11Y_BTN_WindowPresets"));
+    BTN_Measure->setToolTip(LocalizedStrings::text("A11Y_BTN_Measure"));
+    m_menuPresets.clear(); // the names are those of the language
+    rebuildPresetMenu();
+    updateMeasurement();
     updateOverlay();
 }
 
@@ -249,6 +310,7 @@ void SerieViewerTools::onActivate() {
     if (!m_urls.isEmpty())
         m_viewer->imageCache()->setFocus(m_urls, m_lastIndex, +1);
     m_image->setAdjustment(m_adjustment);
+    m_image->setWindow(m_window);
     updateOverlay();
 }
 
@@ -282,13 +344,15 @@ void SerieViewerTools::setAdjustment(const ImageAdjustment &adjustment) {
         const QSignalBlocker block(BTN_Invert);
         BTN_Invert->setChecked(m_adjustment.inverted);
     }
-    BTN_ResetAdjustment->setEnabled(m_adjustment.brightness != 0.0 || m_adjustment.contrast != 1.0);
+    updateWindowControls();
     updateOverlay();
 }
 
 void SerieViewerTools::resetAdjustment() {
     ImageAdjustment a;
     a.inverted = m_adjustment.inverted;
+    m_window.reset();
+    m_image->setWindow(m_window);
     setAdjustment(a);
 }
 
@@ -299,7 +363,144 @@ void SerieViewerTools::setInverted(bool inverted) {
 }
 
 void SerieViewerTools::adjustByDrag(const QPointF &delta) {
+    if (const std::shared_ptr<const DicomSlice> s = slice()) {
+        const double a = s->modalityValue(s->minValue), b = s->modalityValue(s->maxValue);
+        setWindow(
+            m_image->effectiveWindow()->draggedBy(delta, m_area->size(), std::min(a, b), std::max(a, b)));
+        return;
+    }
     setAdjustment(m_adjustment.draggedBy(delta, m_area->size()));
+}
+
+std::shared_ptr<const DicomSlice> SerieViewerTools::slice() const {
+    return m_image->picture()->slice();
+}
+
+void SerieViewerTools::setWindow(const std::optional<WindowLevel> &window) {
+    m_window = window;
+    if (m_window)
+        m_window->width = std::max(1.0, m_window->width);
+    m_image->setWindow(m_window);
+    updateWindowControls();
+    updateOverlay();
+}
+
+QList<WindowLevel> SerieViewerTools::windowPresets() const {
+    const std::shared_ptr<const DicomSlice> s = slice();
+    return s ? WindowLevel::presetsFor(*s) : QList<WindowLevel>();
+}
+
+QString SerieViewerTools::presetName(const WindowLevel &window, int index) {
+    static const QHash<QString, const char *> ct{{u"lung"_s, "UI_WINDOW_LUNG"},
+                                                 {u"mediastinum"_s, "UI_WINDOW_MEDIASTINUM"},
+                                                 {u"bone"_s, "UI_WINDOW_BONE"},
+                                                 {u"brain"_s, "UI_WINDOW_BRAIN"},
+                                                 {u"abdomen"_s, "UI_WINDOW_ABDOMEN"}};
+    QString name;
+    if (const auto it = ct.constFind(window.name); it != ct.constEnd() && index < 0)
+        name = LocalizedStrings::text(it.value());
+    if (name.isEmpty())
+        name = window.name.isEmpty() ? LocalizedStrings::text("UI_WINDOW_OWN").arg(index + 1) : window.name;
+    return LocalizedStrings::text("UI_WINDOW_PRESET")
+        .arg(name)
+        .arg(qRound(window.centre))
+        .arg(qRound(window.width));
+}
+
+void SerieViewerTools::rebuildPresetMenu() {
+    const QList<WindowLevel> presets = windowPresets();
+    if (presets == m_menuPresets && !m_presetMenu->isEmpty())
+        return;
+    m_menuPresets = presets;
+    m_presetMenu->clear();
+    const int own = slice() ? int(slice()->windows.size()) : 0;
+    for (int i = 0; i < presets.size(); ++i) {
+        if (i == own && own > 0)
+            m_presetMenu->addSeparator();
+        // The object's own windows are numbered among themselves; the CT ones by their names.
+        QAction *action = m_presetMenu->addAction(presetName(presets.at(i), i < own ? i : -1));
+        action->setData(i);
+    }
+}
+
+void SerieViewerTools::updateWindowControls() {
+    const bool dicom = bool(slice());
+    BTN_WindowPresets->setEnabled(dicom);
+    BTN_ResetAdjustment->setEnabled(dicom ? m_window.has_value()
+                                          : m_adjustment.brightness != 0.0 || m_adjustment.contrast != 1.0);
+}
+
+void SerieViewerTools::onPictureChanged() {
+    rebuildPresetMenu();
+    updateWindowControls();
+    updateMeasurement();
+    updateOverlay();
+}
+
+void SerieViewerTools::setMeasuring(bool on) {
+    {
+        const QSignalBlocker block(BTN_Measure);
+        BTN_Measure->setChecked(on);
+    }
+    if (!on)
+        m_measure.clear();
+    updateMeasurement();
+}
+
+bool SerieViewerTools::isMeasuring() const {
+    return BTN_Measure->isChecked();
+}
+
+void SerieViewerTools::onTap(const QPointF &position) {
+    if (!isMeasuring())
+        return;
+    const std::optional<QPointF> p = m_image->pictureAt(position);
+    if (!p)
+        return;
+    if (m_measure.size() >= 2)
+        m_measure.clear();
+    m_measure << *p;
+    updateMeasurement();
+}
+
+QString SerieViewerTools::measurementText() const {
+    if (m_measure.size() < 2)
+        return {};
+    const QPointF d = m_measure.at(1) - m_measure.at(0);
+    const std::shared_ptr<const DicomSlice> s = slice();
+    const QLocale locale(LocalizedStrings::currentLocale());
+    if (s && s->spacingSource != DicomSlice::SpacingSource::None) {
+        const double mm = std::hypot(d.x() * s->columnSpacing, d.y() * s->rowSpacing);
+        return LocalizedStrings::text("MEASURE_LENGTH_MM").arg(locale.toString(mm, 'f', 1));
+    }
+    return LocalizedStrings::text("MEASURE_LENGTH_PIXELS")
+        .arg(locale.toString(std::hypot(d.x(), d.y()), 'f', 1));
+}
+
+void SerieViewerTools::updateMeasurement() {
+    m_image->setMeasurement(m_measure, measurementText());
+}
+
+void SerieViewerTools::onPointer(const QPointF &position) {
+    m_pointer = position;
+    if (m_overlay->isVisible())
+        updateOverlay();
+}
+
+QString SerieViewerTools::valueTextAt(const QPointF &inArea) const {
+    const std::shared_ptr<const DicomSlice> s = slice();
+    if (!s)
+        return {};
+    const std::optional<QPointF> p = m_image->pictureAt(inArea);
+    if (!p)
+        return {};
+    const int x = std::clamp(int(std::floor(p->x())), 0, s->width - 1);
+    const int y = std::clamp(int(std::floor(p->y())), 0, s->height - 1);
+    const int stored = s->storedValue(x, y);
+    const QLocale locale(LocalizedStrings::currentLocale());
+    if (s->modality.compare(u"CT"_s, Qt::CaseInsensitive) == 0)
+        return LocalizedStrings::text("OVERLAY_VALUE_HU").arg(qRound(s->modalityValue(stored)));
+    return LocalizedStrings::text("OVERLAY_VALUE_STORED").arg(stored);
 }
 
 void SerieViewerTools::setOverlayVisible(bool visible) {
@@ -319,12 +520,34 @@ void SerieViewerTools::updateOverlay() {
         return;
     const ExamenPtr exam = m_viewer->examen();
     const SerieImagePtr serie = m_viewer->serie();
+    const std::shared_ptr<const DicomSlice> s = slice();
+    const QLocale locale(LocalizedStrings::currentLocale());
     m_overlay->setExamNumber(exam ? exam->m_sNumeroExamen().value_or(QString()) : QString());
-    m_overlay->setSeriesDescription(serie ? serie->m_sDescription().value_or(QString()) : QString());
+    // The object's own description when it has one, else the series record's.
+    const QString description = s && !s->seriesDescription.isEmpty()
+                                    ? s->seriesDescription
+                                    : (serie ? serie->m_sDescription().value_or(QString()) : QString());
+    m_overlay->setSeriesDescription(description);
     m_overlay->setImagePosition(m_viewer->currentImage(), m_viewer->nbImages());
     m_overlay->setZoom(m_image->scaleX());
+    QStringList patient, slicePlace;
+    if (s) {
+        if (!s->patientName.isEmpty())
+            patient << s->patientName;
+        if (s->studyDate.isValid())
+            patient << locale.toString(s->studyDate, QLocale::ShortFormat);
+        if (s->sliceLocation)
+            slicePlace << LocalizedStrings::text("OVERLAY_SLICE_LOCATION")
+                              .arg(locale.toString(*s->sliceLocation, 'f', 1));
+    }
+    m_overlay->setCornerDetail(ImageOverlay::TopLeft, patient.join(u'\n'));
+    m_overlay->setCornerDetail(ImageOverlay::TopRight, slicePlace.join(u'\n'));
+    m_overlay->setCornerDetail(ImageOverlay::BottomLeft, m_pointer ? valueTextAt(*m_pointer) : QString());
     QString adjusted;
-    if (m_adjustment.brightness != 0.0 || m_adjustment.contrast != 1.0) {
+    if (const std::optional<WindowLevel> window = m_image->effectiveWindow()) {
+        adjusted =
+            LocalizedStrings::text("OVERLAY_WINDOW").arg(qRound(window->centre)).arg(qRound(window->width));
+    } else if (m_adjustment.brightness != 0.0 || m_adjustment.contrast != 1.0) {
         adjusted = LocalizedStrings::text("OVERLAY_ADJUSTMENT")
                        .arg(qRound(m_adjustment.brightness * 100))
                        .arg(qRound(m_adjustment.contrast * 100));
@@ -364,11 +587,31 @@ void SerieViewerTools::setChromeHidden(bool hidden) {
 }
 
 void SerieViewerTools::onSingleTap() {
-    if (tapHidesChrome())
+    // In measure mode a tap is an end of the segment.
+    if (tapHidesChrome() && !isMeasuring())
         setChromeHidden(!m_chromeHidden);
 }
 
 void SerieViewerTools::placeToolBar() {
+    const QMargins margins = m_barLayout->contentsMargins();
+    // From the widgets themselves: the rate's minimum width follows the language and text size.
+    const auto wanted = [](QHBoxLayout *row) {
+        int width = 0, count = 0;
+        for (int i = 0; i < row->count(); ++i) {
+            if (QWidget *w = row->itemAt(i)->widget(); w && !w->isHidden()) {
+                width += qMax(w->sizeHint().width(), w->minimumWidth());
+                ++count;
+            }
+        }
+        return width + qMax(0, count - 1) * row->spacing();
+    };
+    const int oneRow =
+        wanted(m_cineRow) + m_barLayout->spacing() + wanted(m_pictureRow) + margins.left() + margins.right();
+    const auto direction = oneRow > m_area->width() ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight;
+    if (m_barLayout->direction() != direction) {
+        m_barLayout->setDirection(direction);
+        m_barLayout->invalidate();
+    }
     const int h = m_bar->sizeHint().height();
     m_bar->setGeometry(0, m_area->height() - h, m_area->width(), h);
     m_bar->raise();

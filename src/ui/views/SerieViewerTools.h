@@ -1,22 +1,34 @@
 // SerieViewerTools: what the series viewer offers beside its own controls, in a tool strip over
-// the bottom of the image area: cine (play/pause and rate, Space toggles), the image overlay toggle, invert
-// and the reset of brightness and contrast. Brightness and contrast follow a right-button drag or a
-// three-finger drag on the image, and hold for every image of the series. On phones a single tap
-// on the image hides or shows the rest of the screen. It also tells the viewer's cache which
-// image is on screen and which way the user goes, so the neighbours are fetched first.
+// the bottom of the image area: cine (play/pause and rate, Space toggles), the window presets of a
+// DICOM picture, the length measurement, the image overlay toggle, invert and the reset of
+// brightness and contrast (or of the window). Brightness and contrast, or the window centre and
+// width of a DICOM picture, follow a right-button drag or a three-finger drag on the image, and
+// hold for every image of the series. The overlay shows the value under the finger or the mouse
+// and the DICOM object's own patient, date, series and slice location. On phones a single tap on
+// the image hides or shows the rest of the screen (in measure mode it places a point instead). It
+// also tells the viewer's cache which image is on screen and which way the user goes, so the
+// neighbours are fetched first.
 //
 // It takes the viewer's controls from its typed accessors and the image area's intents that are
-// its own (adjust, single tap, any touch); the others (pinch, pan, swipe, double tap, drag)
-// go to the viewer alone. Any touch of the image or the slider stops the cine. UI thread only.
+// its own (adjust, taps, pointer position, any touch); the others (pinch, pan, swipe, double tap,
+// drag) go to the viewer alone. Any touch of the image or the slider stops the cine. UI thread
+// only.
 #pragma once
 
+#include "dicom/WindowLevel.h"
 #include "utils/ImageAdjustment.h"
 
 #include <QObject>
 #include <QPointF>
 #include <QStringList>
 
+#include <memory>
+#include <optional>
+
+class QBoxLayout;
+class QHBoxLayout;
 class QLabel;
+class QMenu;
 class QSlider;
 class QSpinBox;
 class QTimer;
@@ -25,6 +37,7 @@ class QToolButton;
 namespace mirelo {
 
 class CineController;
+class DicomSlice;
 class ImageArea;
 class ImageOverlay;
 class SerieContainerView;
@@ -48,8 +61,30 @@ public:
     void resetAdjustment();
     void setInverted(bool inverted);
     // One step of a brightness and contrast drag, in image-area pixels (up brightens, right
-    // raises the contrast).
+    // raises the contrast); on a DICOM picture it moves the window's centre and width.
     void adjustByDrag(const QPointF &delta);
+
+    // The DICOM object on screen; null for a JPEG or PNG picture (or none).
+    std::shared_ptr<const DicomSlice> slice() const;
+    // The window chosen for the series (by a drag or a preset); none: each picture's own.
+    std::optional<WindowLevel> chosenWindow() const { return m_window; }
+    void setWindow(const std::optional<WindowLevel> &window);
+    // The windows the presets offer for the picture on screen (its own, then the CT ones), and
+    // the name each is listed under.
+    QList<WindowLevel> windowPresets() const;
+    static QString presetName(const WindowLevel &window, int index);
+    QMenu *presetMenu() const { return m_presetMenu; }
+
+    // Measure mode: each tap places an end of a segment, a third starts a new one. Leaving the
+    // mode, or the series, removes the measurement.
+    void setMeasuring(bool on);
+    bool isMeasuring() const;
+    // The ends placed so far, in the picture's pixels, and the length as written by the segment.
+    QList<QPointF> measurement() const { return m_measure; }
+    QString measurementText() const;
+    // The value under a point of the image area, as the overlay writes it; empty off the
+    // picture or for a JPEG or PNG picture.
+    QString valueTextAt(const QPointF &inArea) const;
 
     void setOverlayVisible(bool visible);
     bool isOverlayVisible() const;
@@ -69,6 +104,12 @@ private:
     void updateOverlay();
     void userTouched();
     void onSingleTap();
+    void onTap(const QPointF &position);
+    void onPointer(const QPointF &position);
+    void onPictureChanged();
+    void rebuildPresetMenu();
+    void updateWindowControls();
+    void updateMeasurement();
 
     SerieContainerView *m_viewer = nullptr;
     QSlider *m_slider = nullptr;
@@ -77,14 +118,24 @@ private:
     CineController *m_cine = nullptr;
     ImageOverlay *m_overlay = nullptr;
     QWidget *m_bar = nullptr;
+    QBoxLayout *m_barLayout = nullptr;
+    QHBoxLayout *m_cineRow = nullptr;
+    QHBoxLayout *m_pictureRow = nullptr;
     QToolButton *BTN_Cine = nullptr;
     QSpinBox *SPIN_CineRate = nullptr;
     QToolButton *BTN_Overlay = nullptr;
     QToolButton *BTN_Invert = nullptr;
     QToolButton *BTN_ResetAdjustment = nullptr;
+    QToolButton *BTN_WindowPresets = nullptr;
+    QToolButton *BTN_Measure = nullptr;
+    QMenu *m_presetMenu = nullptr;
     QLabel *m_adjustLabel = nullptr;
 
     ImageAdjustment m_adjustment;
+    std::optional<WindowLevel> m_window;
+    QList<QPointF> m_measure;
+    std::optional<QPointF> m_pointer; // where the finger or the mouse last was, in the area
+    QList<WindowLevel> m_menuPresets; // what the preset menu lists
     QStringList m_urls;
     int m_lastIndex = 0;
     bool m_cineStepping = false;

@@ -108,6 +108,9 @@ SettingsView::SettingsView(QWidget *parent)
     LAB_Ssl = captionLabel(u"LAB_Ssl"_s, GRP_fond);
     TOGG_SSLFirst = makeToggle(u"TOGG_SSLFirst"_s);
     addRow(LAB_Ssl, TOGG_SSLFirst);
+    LAB_Diagnostic = captionLabel(u"LAB_Diagnostic"_s, GRP_fond);
+    TOGG_DiagnosticQuality = makeToggle(u"TOGG_DiagnosticQuality"_s);
+    addRow(LAB_Diagnostic, TOGG_DiagnosticQuality);
 
     LAB_Language = captionLabel(u"LAB_Language"_s, GRP_fond);
     SPIN_Language = new SpinnerList(GRP_fond);
@@ -119,7 +122,7 @@ SettingsView::SettingsView(QWidget *parent)
     SPIN_Language->setDataProvider(getLanguageIconList());
     addRow(LAB_Language, SPIN_Language);
 
-    for (QLabel *l : {LAB_Server, LAB_Bookmarks, LAB_DemoMode, LAB_Ssl, LAB_Language})
+    for (QLabel *l : {LAB_Server, LAB_Bookmarks, LAB_DemoMode, LAB_Ssl, LAB_Diagnostic, LAB_Language})
         WidgetStyle::setPixelFont(l, 17);
 
     auto *versionRow = new QHBoxLayout();
@@ -164,6 +167,10 @@ SettingsView::SettingsView(QWidget *parent)
         if (!m_showing)
             AppSettings::setBSSLFirst(on);
     });
+    connect(TOGG_DiagnosticQuality, &ToggleSwitch::toggled, this, [this](bool on) {
+        if (!m_showing)
+            AppSettings::setBDiagnosticQuality(on);
+    });
     connect(SPIN_Language, &SpinnerList::selectionChanged, this, [this](int index) {
         if (!m_showing)
             SPIN_changeSelection(index);
@@ -193,6 +200,7 @@ void SettingsView::showSettings() {
     TOGG_BookmarksOnly->setChecked(AppSettings::bBookmarksOnly());
     TOGG_DemoMode->setChecked(AppSettings::bDemoMode());
     TOGG_SSLFirst->setChecked(AppSettings::bSSLFirst());
+    TOGG_DiagnosticQuality->setChecked(AppSettings::bDiagnosticQuality());
     SPIN_Language->setSelectedIndex(AppSettings::iLanguageIndex() == 1 ? 1 : 0);
     m_showing = false;
 }
@@ -229,13 +237,13 @@ void SettingsView::BTN_ViderCache_clickHandler() {
 
 void SettingsView::adapterComposantsGrandeTaille() {
     m_largeLayout = true;
-    for (QLabel *l : {LAB_Server, LAB_Bookmarks, LAB_DemoMode, LAB_Ssl, LAB_Language}) {
+    for (QLabel *l : {LAB_Server, LAB_Bookmarks, LAB_DemoMode, LAB_Ssl, LAB_Diagnostic, LAB_Language}) {
         WidgetStyle::setPixelFont(l, 24);
         l->setFixedWidth(l == LAB_Server ? 131 : 245);
     }
     TXT_Url->setFixedSize(365, 44);
     WidgetStyle::setPixelFont(TXT_Url, 22);
-    for (ToggleSwitch *t : {TOGG_BookmarksOnly, TOGG_DemoMode, TOGG_SSLFirst})
+    for (ToggleSwitch *t : {TOGG_BookmarksOnly, TOGG_DemoMode, TOGG_SSLFirst, TOGG_DiagnosticQuality})
         t->setFixedSize(128, 46);
     SPIN_Language->setRowHeight(46);
     SPIN_Language->setFixedSize(128, 138);
@@ -256,11 +264,12 @@ void SettingsView::retranslate() {
     LAB_Bookmarks->setText(LocalizedStrings::text("UI_SETTINGS_BOOKMARKS"));
     LAB_DemoMode->setText(LocalizedStrings::text("UI_SETTINGS_DEMO"));
     LAB_Ssl->setText(LocalizedStrings::text("UI_SETTINGS_SSL"));
+    LAB_Diagnostic->setText(LocalizedStrings::text("UI_SETTINGS_DIAGNOSTIC"));
     LAB_Language->setText(LocalizedStrings::text("UI_SETTINGS_LANGUAGE"));
     m_versionCaption->setText(LocalizedStrings::text("UI_SETTINGS_VERSION"));
     BTN_ViderCache->setText(LocalizedStrings::text("UI_SETTINGS_CLEAR_CACHE"));
     const QString on = LocalizedStrings::text("UI_TOGGLE_ON"), off = LocalizedStrings::text("UI_TOGGLE_OFF");
-    for (ToggleSwitch *t : {TOGG_BookmarksOnly, TOGG_DemoMode, TOGG_SSLFirst})
+    for (ToggleSwitch *t : {TOGG_BookmarksOnly, TOGG_DemoMode, TOGG_SSLFirst, TOGG_DiagnosticQuality})
         t->setLabels(on, off);
     // The caption follows the language while it shows; over an address the rule keeps the text,
     // and a field the user is typing into takes it when the focus leaves.

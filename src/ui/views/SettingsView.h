@@ -1,6 +1,6 @@
 // SettingsView ("VIEW_Settings"): the first and only screen of the Settings tab. Shows and edits
-// the user settings: server address, bookmarked series only, demo mode, "https" first and the
-// language; shows the version and offers the clear-cache button, which quits the application.
+// the user settings: server address, bookmarked series only, demo mode, "https" first, diagnostic
+// quality and the language; shows the version and offers the clear-cache button, which quits the application.
 // Every control shows its setting each time the screen is shown and writes every change back at
 // once; changes made elsewhere (a protocol fallback flipping bSSLFirst) show as well.
 #pragma once
@@ -33,11 +33,13 @@ public:
     QLabel *LAB_Bookmarks = nullptr;
     QLabel *LAB_DemoMode = nullptr;
     QLabel *LAB_Ssl = nullptr;
+    QLabel *LAB_Diagnostic = nullptr;
     QLabel *LAB_Language = nullptr;
     CaptionTextInput *TXT_Url = nullptr;
     ToggleSwitch *TOGG_BookmarksOnly = nullptr;
     ToggleSwitch *TOGG_DemoMode = nullptr;
     ToggleSwitch *TOGG_SSLFirst = nullptr;
+    ToggleSwitch *TOGG_DiagnosticQuality = nullptr;
     SpinnerList *SPIN_Language = nullptr;
     QLabel *LABEL_Version = nullptr;
     QPushButton *BTN_ViderCache = nullptr;

@@ -1,0 +1,622 @@
+// The series viewer on a DICOM picture: window and level on the stored values (right-button and
+// three-finger drags, the presets, invert, reset) checked in what is painted; the value under the
+// mouse or the finger, at any zoom and pan; the length measurement placed by taps in measure mode,
+// in millimetres or in pixels, removed with the series; the object's own facts in the overlay.
+#include "ScreenshotFiles.h"
+#include "ViewingFixtures.h"
+
+#include "DicomFixture.h"
+#include "PhantomPainter.h"
+#include "components/CachedPicture.h"
+#include "components/ImageOverlay.h"
+#include "components/ZoomableImage.h"
+#include "dicom/DicomDecoder.h"
+#include "dicom/DicomSlice.h"
+#include "dicom/WindowLut.h"
+#include "shell/DeviceInfo.h"
+#include "skins/Palette.h"
+#include "utils/AppPaths.h"
+#include "utils/ImageCache.h"
+#include "utils/LocalizedStrings.h"
+#include "valueObjects/AppSettings.h"
+#include "views/ExamPayload.h"
+#include "views/SerieViewerTools.h"
+
+#include <QDir>
+#include <QMenu>
+#include <QPainter>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QToolButton>
+
+using namespace fixtures;
+using mirelo::test::DicomFixture;
+
+namespace {
+
+// Four bands of 16 columns, left to right: air, lung, soft tissue, bone (Hounsfield units).
+constexpr int kBands[4] = {-1000, -800, 40, 1000};
+constexpr int kEdge = 64;
+
+std::shared_ptr<const DicomSlice> decoded(const DicomFixture &f) {
+    const QByteArray bytes = f.write();
+    if (bytes.isEmpty())
+        return {};
+    Result<DicomSlice> slice = DicomDecoder::decode(bytes);
+    if (!slice)
+        return {};
+    return std::make_shared<const DicomSlice>(std::move(slice).value());
+}
+
+DicomFixture bandsFixture() {
+    DicomFixture f;
+    f.width = kEdge;
+    f.height = kEdge;
+    f.values.clear();
+    for (int y = 0; y < kEdge; ++y)
+        for (int x = 0; x < kEdge; ++x)
+            f.values << kBands[x / 16] + 1024; // intercept -1024
+    return f;
+}
+
+// The centre of band b, row 32, in the picture's pixels.
+QPointF bandPoint(int band) {
+    return QPointF(band * 16 + 8.5, 32.5);
+}
+
+QVariant viewerPayload(const ExamenPtr &exam, int series) {
+    return ExamPayload::make(exam, ExamPayload::makeContext(series, true, u"samples"_s, 1, -1));
+}
+
+QImage grabArea(SerieContainerView *viewer) {
+    return viewer->imageArea()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+// The grey painted where the picture's point p is shown.
+int paintedGrey(SerieContainerView *viewer, const QPointF &p) {
+    const QImage image = grabArea(viewer);
+    const QPointF at = viewer->image()->containerPointOf(p) * image.devicePixelRatio();
+    return qGray(image.pixel(at.toPoint()));
+}
+
+QToolButton *button(SerieContainerView *viewer, const char *name) {
+    return viewer->findChild<QToolButton *>(QString::fromLatin1(name));
+}
+
+// Opens the preset menu with a click on its button and clicks the entry whose text starts with
+// name; false when there is no such entry.
+bool pickPreset(SerieContainerView *viewer, const QString &name) {
+    QToolButton *presets = button(viewer, "BTN_WindowPresets");
+    bool found = false;
+    QTimer::singleShot(0, presets, [&] {
+        auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+        if (!menu)
+            return;
+        for (QAction *action : menu->actions()) {
+            if (!action->isSeparator() && action->text().startsWith(name)) {
+                found = true;
+                QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(action).center());
+                return;
+            }
+        }
+        menu->close();
+    });
+    QTest::mouseClick(presets, Qt::LeftButton, {}, presets->rect().center());
+    return found;
+}
+
+// An HTTP server on 127.0.0.1 that answers a request for application/dicom with one object and
+// any other with a 404, and counts the DICOM requests.
+class DicomServer : public QObject {
+public:
+    explicit DicomServer(QByteArray object)
+        : m_object(std::move(object)) {
+        m_server.listen(QHostAddress::LocalHost, 0);
+        connect(&m_server, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket *socket = m_server.nextPendingConnection()) {
+                socket->setParent(this);
+                connect(socket, &QTcpSocket::readyRead, this, [this, socket] {
+                    m_buffers[socket] += socket->readAll();
+                    QByteArray &buffer = m_buffers[socket];
+                    qsizetype end;
+                    while ((end = buffer.indexOf("\r\n\r\n")) >= 0) {
+                        const bool dicom = buffer.left(end).contains("contentType=application%2Fdicom") ||
+                                           buffer.left(end).contains("contentType=application/dicom");
+                        buffer.remove(0, end + 4);
+                        m_dicomRequests += dicom;
+                        const QByteArray body = dicom ? m_object : QByteArray();
+                        socket->write(
+                            QByteArray(dicom ? "HTTP/1.1 200 OK\r\nContent-Type: application/dicom\r\n"
+                                             : "HTTP/1.1 404 Not Found\r\n") +
+                            "Content-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body);
+                    }
+                });
+            }
+        });
+    }
+    QString wadoUrl() const {
+        return u"http://127.0.0.1:%1/wado?requestType=WADO&studyUID=1.2.3&seriesUID=1.2.3.4&objectUID=1.2.3.4.5"_s
+            .arg(m_server.serverPort());
+    }
+    int dicomRequests() const { return m_dicomRequests; }
+
+private:
+    QTcpServer m_server;
+    QByteArray m_object;
+    QHash<QTcpSocket *, QByteArray> m_buffers;
+    int m_dicomRequests = 0;
+};
+
+} // namespace
+
+class TestDiagnosticViewer : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void objectFromTheServer();
+    void presetsPaintTheStoredValues();
+    void dragMovesTheWindow_data();
+    void dragMovesTheWindow();
+    void valueUnderThePointer_data();
+    void valueUnderThePointer();
+    void measurement_data();
+    void measurement();
+    void measurementGoesWithTheSeries();
+    void overlayShowsTheObjectsFacts();
+    void screenshots_data();
+    void screenshots();
+
+private:
+    SerieContainerView *openViewer(Stack &stack, const std::shared_ptr<const DicomSlice> &slice);
+    QTemporaryDir m_dataDir;
+};
+
+void TestDiagnosticViewer::initTestCase() {
+    QVERIFY(m_dataDir.isValid());
+    AppPaths::setDataDir(m_dataDir.path());
+    registerExamScreens();
+}
+
+void TestDiagnosticViewer::init() {
+    AppSettings::setBBookmarksOnly(false);
+    AppSettings::setBDemoMode(false);
+    LocalizedStrings::setLanguageIndex(0);
+    StudyBoardView::imageViewedIndexes.clear();
+    DeviceInfo::setCurrent(DeviceInfo(480, 800, 160));
+}
+
+void TestDiagnosticViewer::cleanup() {
+    DeviceInfo::resetCurrent();
+}
+
+// A viewer of the first of two series, showing slice as its picture.
+SerieContainerView *TestDiagnosticViewer::openViewer(Stack &stack,
+                                                     const std::shared_ptr<const DicomSlice> &slice) {
+    if (!slice)
+        return nullptr;
+    stack.nav->show();
+    auto *viewer = qobject_cast<SerieContainerView *>(
+        stack.nav->pushView(u"VIEW_SerieContainer"_s, viewerPayload(makeExam(2, 1), 0)));
+    if (!viewer || !QTest::qWaitFor([viewer] { return viewer->positionOK(); }, 5000))
+        return nullptr;
+    viewer->image()->picture()->setSlice(slice);
+    return viewer;
+}
+
+// In diagnostic quality the viewer shows the object the cache fetched from a WADO address, in
+// its own window, and windows it; with the setting off it asks for the JPEG.
+void TestDiagnosticViewer::objectFromTheServer() {
+    DicomServer server(bandsFixture().write());
+    ExamenPtr exam = makeExam(1, 1);
+    auto image = exam->m_ListeSeriesItems().at(0)->m_ListeImagesItems().at(0);
+    image->set_m_sCheminCompletModeWado(server.wadoUrl());
+    ImageCache::setDiagnosticQuality(true);
+    const auto restore = qScopeGuard([] { ImageCache::setDiagnosticQuality(false); });
+    Stack stack;
+    stack.nav->show();
+    auto *viewer = qobject_cast<SerieContainerView *>(
+        stack.nav->pushView(u"VIEW_SerieContainer"_s, viewerPayload(exam, 0)));
+    QVERIFY(viewer);
+    QTRY_VERIFY_WITH_TIMEOUT(viewer->image()->picture()->slice(), 10000);
+    QTRY_VERIFY(viewer->positionOK());
+    QCOMPARE(server.dicomRequests(), 1);
+    const auto slice = viewer->image()->picture()->slice();
+    QCOMPARE(paintedGrey(viewer, bandPoint(2)), WindowLut(*slice, {40, 400, {}}, false).grey(1024 + 40));
+    QVERIFY(pickPreset(viewer, u"Lung"_s));
+    QCOMPARE(paintedGrey(viewer, bandPoint(2)),
+             WindowLut(*slice, WindowLevel::ctPresets().at(0), false).grey(1024 + 40));
+
+    // Setting off, a new viewer: the JPEG is asked for (and refused here), no object.
+    ImageCache::setDiagnosticQuality(false);
+    Stack other;
+    other.nav->show();
+    auto *jpeg = qobject_cast<SerieContainerView *>(
+        other.nav->pushView(u"VIEW_SerieContainer"_s, viewerPayload(exam, 0)));
+    QVERIFY(jpeg);
+    QTRY_COMPARE_WITH_TIMEOUT(jpeg->image()->picture()->state(), CachedPicture::State::Failed, 10000);
+    QCOMPARE(server.dicomRequests(), 1);
+    QVERIFY(!button(jpeg, "BTN_WindowPresets")->isEnabled());
+}
+
+void TestDiagnosticViewer::presetsPaintTheStoredValues() {
+    Stack stack;
+    const auto slice = decoded(bandsFixture());
+    SerieContainerView *viewer = openViewer(stack, slice);
+    QVERIFY(viewer);
+    SerieViewerTools *tools = SerieViewerTools::of(viewer);
+    QVERIFY(button(viewer, "BTN_WindowPresets")->isEnabled());
+    // The object's own window (40, 400) first.
+    QCOMPARE(viewer->image()->effectiveWindow()->centre, 40.0);
+    auto expected = [&](const WindowLevel &w, int band, bool invert = false) {
+        return WindowLut(*slice, w, invert).grey(kBands[band] + 1024);
+    };
+    const WindowLevel own{40, 400, {}};
+    for (int band = 0; band < 4; ++band)
+        QCOMPARE(paintedGrey(viewer, bandPoint(band)), expected(own, band));
+
+    // Lung: soft tissue is light, bone white; bone: soft tissue dark grey, bone light grey.
+    QVERIFY(pickPreset(viewer, u"Lung"_s));
+    const WindowLevel lung = WindowLevel::ctPresets().at(0);
+    QCOMPARE(*tools->chosenWindow(), lung);
+    const int tissueInLung = paintedGrey(viewer, bandPoint(2));
+    QCOMPARE(tissueInLung, expected(lung, 2));
+    QCOMPARE(paintedGrey(viewer, bandPoint(1)), expected(lung, 1));
+    QVERIFY(pickPreset(viewer, u"Bone"_s));
+    const WindowLevel bone = WindowLevel::ctPresets().at(2);
+    const int tissueInBone = paintedGrey(viewer, bandPoint(2));
+    QCOMPARE(tissueInBone, expected(bone, 2));
+    QCOMPARE(paintedGrey(viewer, bandPoint(3)), expected(bone, 3));
+    QVERIFY2(tissueInLung - tissueInBone > 100, qPrintable(u"%1 %2"_s.arg(tissueInLung).arg(tissueInBone)));
+    tools->setOverlayVisible(true);
+    QCOMPARE(tools->overlay()->cornerText(ImageOverlay::BottomRight), u"C 400 W 1800\nZoom 100 %"_s);
+
+    // Invert, in the window; reset goes back to the object's window and keeps the inversion.
+    button(viewer, "BTN_Invert")->click();
+    QCOMPARE(paintedGrey(viewer, bandPoint(2)), expected(bone, 2, true));
+    QCOMPARE(tools->overlay()->cornerText(ImageOverlay::BottomRight),
+             u"C 400 W 1800, Inverted\nZoom 100 %"_s);
+    QToolButton *reset = button(viewer, "BTN_ResetAdjustment");
+    QVERIFY(reset->isEnabled());
+    reset->click();
+    QVERIFY(!tools->chosenWindow());
+    QCOMPARE(paintedGrey(viewer, bandPoint(3)), expected(own, 3, true));
+    QVERIFY(!reset->isEnabled());
+
+    // Every CT preset is offered, after the object's own; the stored values are untouched.
+    QStringList names;
+    for (const WindowLevel &w : tools->windowPresets())
+        names << w.name;
+    QCOMPARE(names,
+             (QStringList{u"ABDOMEN"_s, u"lung"_s, u"mediastinum"_s, u"bone"_s, u"brain"_s, u"abdomen"_s}));
+    QCOMPARE(viewer->image()->picture()->slice()->storedValue(40, 32), 1024 + 40);
+    // French names in the menu.
+    LocalizedStrings::setLanguageIndex(1);
+    QVERIFY(pickPreset(viewer, u"Poumon (C -600, L 1500)"_s));
+    QCOMPARE(*tools->chosenWindow(), lung);
+}
+
+void TestDiagnosticViewer::dragMovesTheWindow_data() {
+    QTest::addColumn<bool>("touch");
+    QTest::newRow("right button") << false;
+    QTest::newRow("three fingers") << true;
+}
+
+void TestDiagnosticViewer::dragMovesTheWindow() {
+    QFETCH(bool, touch);
+    Stack stack;
+    SerieContainerView *viewer = openViewer(stack, decoded(bandsFixture()));
+    QVERIFY(viewer);
+    SerieViewerTools *tools = SerieViewerTools::of(viewer);
+    QWidget *area = viewer->imageArea();
+    const int before = paintedGrey(viewer, bandPoint(2));
+    const QPoint start = area->rect().center();
+    // Up and to the left: brighter (lower centre) and less contrast (wider window).
+    const QPoint end = start + QPoint(-area->width() / 4, -area->height() / 4);
+    if (touch) {
+        static QPointingDevice *device = QTest::createTouchDevice();
+        const QList<QPoint> fingers{start + QPoint(-40, 0), start, start + QPoint(40, 0)};
+        QTest::touchEvent(area, device).press(0, fingers[0]).press(1, fingers[1]).press(2, fingers[2]);
+        for (int step = 1; step <= 5; ++step) {
+            const QPoint d = (end - start) * step / 5;
+            QTest::touchEvent(area, device)
+                .move(0, fingers[0] + d)
+                .move(1, fingers[1] + d)
+                .move(2, fingers[2] + d);
+        }
+        const QPoint d = end - start;
+        QTest::touchEvent(area, device)
+            .release(0, fingers[0] + d)
+            .release(1, fingers[1] + d)
+            .release(2, fingers[2] + d);
+    } else {
+        QTest::mousePress(area, Qt::RightButton, {}, start);
+        QMouseEvent move(QEvent::MouseMove, QPointF(end), area->mapToGlobal(QPointF(end)), Qt::NoButton,
+                         Qt::RightButton, Qt::NoModifier);
+        QApplication::sendEvent(area, &move);
+        QTest::mouseRelease(area, Qt::RightButton, {}, end);
+    }
+    QVERIFY(tools->chosenWindow());
+    const WindowLevel w = *tools->chosenWindow();
+    QVERIFY2(w.centre < 40 - 200 && w.width > 400, qPrintable(u"C %1 W %2"_s.arg(w.centre).arg(w.width)));
+    // Brightness and contrast are left alone; the painted grey follows the window.
+    QVERIFY(tools->adjustment().isIdentity());
+    const int after = paintedGrey(viewer, bandPoint(2));
+    QVERIFY2(after > before, qPrintable(u"%1 -> %2"_s.arg(before).arg(after)));
+    QCOMPARE(viewer->image()->scaleX(), 1.0);
+    QCOMPARE(stack.top(), viewer);
+    tools->setOverlayVisible(true);
+    QCOMPARE(tools->overlay()->cornerText(ImageOverlay::BottomRight).section(u'\n', 0, 0),
+             u"C %1 W %2"_s.arg(qRound(w.centre)).arg(qRound(w.width)));
+}
+
+void TestDiagnosticViewer::valueUnderThePointer_data() {
+    QTest::addColumn<QString>("modality");
+    QTest::addColumn<bool>("touch");
+    QTest::addColumn<qreal>("zoom");
+    QTest::addColumn<QStringList>("expected"); // for the four bands
+    const QStringList hu{u"-1000 HU"_s, u"-800 HU"_s, u"40 HU"_s, u"1000 HU"_s};
+    const QStringList stored{u"Value 24"_s, u"Value 224"_s, u"Value 1064"_s, u"Value 2024"_s};
+    QTest::newRow("CT, mouse, fitted") << u"CT"_s << false << 1.0 << hu;
+    QTest::newRow("CT, finger, zoomed and panned") << u"CT"_s << true << 2.5 << hu;
+    QTest::newRow("MR, mouse, zoomed and panned") << u"MR"_s << false << 2.5 << stored;
+}
+
+void TestDiagnosticViewer::valueUnderThePointer() {
+    QFETCH(QString, modality);
+    QFETCH(bool, touch);
+    QFETCH(qreal, zoom);
+    QFETCH(QStringList, expected);
+    DicomFixture f = bandsFixture();
+    f.modality = modality;
+    Stack stack;
+    SerieContainerView *viewer = openViewer(stack, decoded(f));
+    QVERIFY(viewer);
+    SerieViewerTools *tools = SerieViewerTools::of(viewer);
+    tools->setOverlayVisible(true);
+    QWidget *area = viewer->imageArea();
+    ZoomableImage *image = viewer->image();
+    if (zoom != 1.0) {
+        viewer->imageGroup_gestureZoomHandler(zoom, zoom);
+        viewer->imageGroup_gesturePanHandler(30, -16);
+    }
+    static QPointingDevice *device = QTest::createTouchDevice();
+    int seen = 0;
+    for (int band = 0; band < 4; ++band) {
+        const QPoint at = image->containerPointOf(bandPoint(band)).toPoint();
+        if (!area->rect().contains(at))
+            continue; // off screen at this zoom
+        ++seen;
+        if (touch) {
+            QTest::touchEvent(area, device).press(0, at);
+            QTest::touchEvent(area, device).release(0, at);
+        } else {
+            QTest::mouseMove(area, at);
+        }
+        QCOMPARE(tools->overlay()->cornerText(ImageOverlay::BottomLeft).section(u'\n', 0, 0),
+                 expected.at(band));
+    }
+    QVERIFY(seen >= 2);
+    // Off the picture: no value.
+    if (zoom == 1.0) {
+        const QPointF above = image->containerPointOf(QPointF(32, 0)) - QPointF(0, 5);
+        QVERIFY(area->rect().contains(above.toPoint()));
+        QTest::mouseMove(area, above.toPoint());
+        QCOMPARE(tools->overlay()->cornerText(ImageOverlay::BottomLeft), u"Image 1 / 1"_s);
+    }
+}
+
+void TestDiagnosticViewer::measurement_data() {
+    QTest::addColumn<bool>("withSpacing");
+    QTest::addColumn<bool>("touch");
+    QTest::addColumn<qreal>("zoom");
+    QTest::addColumn<QString>("expected");
+    // From (8, 10) to (56, 42): 48 columns of 0.6 mm and 32 rows of 0.7 mm.
+    QTest::newRow("mm, clicks, fitted") << true << false << 1.0 << u"36.5 mm"_s;
+    QTest::newRow("mm, taps, zoomed") << true << true << 1.3 << u"36.5 mm"_s;
+    QTest::newRow("pixels") << false << false << 1.0 << u"57.7 px (no pixel spacing)"_s;
+}
+
+void TestDiagnosticViewer::measurement() {
+    QFETCH(bool, withSpacing);
+    QFETCH(bool, touch);
+    QFETCH(qreal, zoom);
+    QFETCH(QString, expected);
+    DicomFixture f = bandsFixture();
+    if (!withSpacing)
+        f.pixelSpacing.reset();
+    Stack stack;
+    SerieContainerView *viewer = openViewer(stack, decoded(f));
+    QVERIFY(viewer);
+    SerieViewerTools *tools = SerieViewerTools::of(viewer);
+    QWidget *area = viewer->imageArea();
+    ZoomableImage *image = viewer->image();
+    if (zoom != 1.0)
+        viewer->imageGroup_gestureZoomHandler(zoom, zoom);
+    button(viewer, "BTN_Measure")->click();
+    QVERIFY(tools->isMeasuring());
+    static QPointingDevice *device = QTest::createTouchDevice();
+    auto tap = [&](const QPointF &inPicture) {
+        const QPoint at = image->containerPointOf(inPicture).toPoint();
+        QVERIFY(area->rect().contains(at));
+        if (touch) {
+            QTest::touchEvent(area, device).press(0, at);
+            QTest::touchEvent(area, device).release(0, at);
+        } else {
+            QTest::mouseClick(area, Qt::LeftButton, {}, at);
+        }
+        // Past the double-click interval: each tap is a tap of its own.
+        QTest::qWait(QApplication::doubleClickInterval() + 50);
+    };
+    const QPointF a(8.5, 10.5), b(56.5, 42.5);
+    tap(a);
+    QCOMPARE(tools->measurement().size(), 1);
+    tap(b);
+    QCOMPARE(tools->measurement().size(), 2);
+    // Each end lands on the pixel tapped, whatever the zoom.
+    QVERIFY(QLineF(tools->measurement().at(0), a).length() < 0.5);
+    QVERIFY(QLineF(tools->measurement().at(1), b).length() < 0.5);
+    QCOMPARE(tools->measurementText(), expected);
+    // Drawn: the segment's colour halfway between its ends; not hidden by the tap on a phone.
+    QVERIFY(!tools->isChromeHidden());
+    const QImage painted = grabArea(viewer);
+    const QPoint middle = image->containerPointOf((a + b) / 2).toPoint();
+    const QColor line = Palette::color(Palette::measureLine);
+    int near = 0;
+    for (int dy = -1; dy <= 1; ++dy)
+        for (int dx = -1; dx <= 1; ++dx) {
+            const QColor c = painted.pixelColor(middle + QPoint(dx, dy));
+            near +=
+                qAbs(c.red() - line.red()) + qAbs(c.green() - line.green()) + qAbs(c.blue() - line.blue()) <
+                60;
+        }
+    QVERIFY(near > 0);
+
+    // A third tap starts again; leaving the mode removes it, from the picture too.
+    tap(QPointF(20.5, 20.5));
+    QCOMPARE(tools->measurement().size(), 1);
+    button(viewer, "BTN_Measure")->click();
+    QVERIFY(!tools->isMeasuring());
+    QVERIFY(tools->measurement().isEmpty());
+    QVERIFY(image->measurementPoints().isEmpty());
+}
+
+void TestDiagnosticViewer::measurementGoesWithTheSeries() {
+    Stack stack;
+    SerieContainerView *viewer = openViewer(stack, decoded(bandsFixture()));
+    QVERIFY(viewer);
+    SerieViewerTools *tools = SerieViewerTools::of(viewer);
+    QWidget *area = viewer->imageArea();
+    button(viewer, "BTN_Measure")->click();
+    for (const QPointF &p : {QPointF(10, 10), QPointF(50, 50)}) {
+        QTest::mouseClick(area, Qt::LeftButton, {}, viewer->image()->containerPointOf(p).toPoint());
+        QTest::qWait(QApplication::doubleClickInterval() + 50);
+    }
+    QCOMPARE(tools->measurement().size(), 2);
+    // The next series, and back to this one: the measurement is gone.
+    button(viewer, "BTN_NextSerie")->click();
+    QTRY_VERIFY(stack.top() != viewer);
+    button(qobject_cast<SerieContainerView *>(stack.top()), "BTN_PreviousSerie")->click();
+    QTRY_COMPARE(stack.top(), viewer);
+    QVERIFY(tools->measurement().isEmpty());
+    QVERIFY(viewer->image()->measurementPoints().isEmpty());
+    QVERIFY(!tools->isMeasuring());
+}
+
+void TestDiagnosticViewer::overlayShowsTheObjectsFacts() {
+    Stack stack;
+    DicomFixture f = bandsFixture();
+    f.seriesDescription = u"THORAX 1.0"_s;
+    SerieContainerView *viewer = openViewer(stack, decoded(f));
+    QVERIFY(viewer);
+    SerieViewerTools *tools = SerieViewerTools::of(viewer);
+    button(viewer, "BTN_Overlay")->click();
+    ImageOverlay *overlay = tools->overlay();
+    const QString date = QLocale(u"en_US"_s).toString(QDate(2026, 11, 30), QLocale::ShortFormat);
+    QCOMPARE(overlay->cornerText(ImageOverlay::TopLeft), u"1989021\nMARTIN Paul\n"_s + date);
+    QCOMPARE(overlay->cornerText(ImageOverlay::TopRight), u"THORAX 1.0\nLocation -42.5 mm"_s);
+    LocalizedStrings::setLanguageIndex(1);
+    QCOMPARE(overlay->cornerText(ImageOverlay::TopRight), u"THORAX 1.0\nPosition -42,5 mm"_s);
+    QCOMPARE(overlay->cornerText(ImageOverlay::BottomRight), u"C 40 L 400\nZoom 100 %"_s);
+    // Painted: the plate of the top left corner holds the three lines.
+    QVERIFY(overlay->plateRect(ImageOverlay::TopLeft).height() >
+            3 * QFontMetricsF(overlay->overlayFont()).height());
+
+    // An object without them: the series record's description, nothing more.
+    Stack other;
+    DicomFixture bare = bandsFixture();
+    bare.patientName.clear();
+    bare.studyDate.clear();
+    bare.seriesDescription.clear();
+    bare.sliceLocation.reset();
+    SerieContainerView *plain = openViewer(other, decoded(bare));
+    QVERIFY(plain);
+    SerieViewerTools::of(plain)->setOverlayVisible(true);
+    QCOMPARE(SerieViewerTools::of(plain)->overlay()->cornerText(ImageOverlay::TopLeft), u"1989021"_s);
+    QCOMPARE(SerieViewerTools::of(plain)->overlay()->cornerText(ImageOverlay::TopRight), u"Series 1"_s);
+}
+
+void TestDiagnosticViewer::screenshots_data() {
+    QTest::addColumn<QString>("profile");
+    QTest::addColumn<QString>("name");
+    QTest::newRow("phone 480x800@160") << u"480x800@160"_s << u"phone"_s;
+    QTest::newRow("tablet 1536x2048@264") << u"1536x2048@264"_s << u"tablet"_s;
+}
+
+// A CT slice of the thorax phantom in the lung and the bone window, with the overlay, the value
+// under the mouse and a measurement. With MIRELO_SCREENSHOT_DIR set, the pictures are written there.
+void TestDiagnosticViewer::screenshots() {
+    QFETCH(QString, profile);
+    QFETCH(QString, name);
+    const DeviceInfo device = DeviceInfo::parse(profile).value();
+    DeviceInfo::setCurrent(device);
+    PhantomPainter::Picture picture;
+    picture.anatomy = PhantomPainter::Anatomy::ThoraxCt;
+    picture.slice = 12;
+    const QVector<qint16> hu = PhantomPainter::drawHounsfield(picture);
+    QCOMPARE(hu.size(), picture.width * picture.height);
+    DicomFixture f;
+    f.width = picture.width;
+    f.height = picture.height;
+    for (qint16 v : hu)
+        f.values << std::clamp(v + 1024, 0, 4095);
+    f.windows = {{40.0, 400.0}};
+    f.pixelSpacing = std::pair{0.68, 0.68};
+    f.patientName = u"DEMO^Thorax"_s;
+    f.seriesDescription = u"THORAX 1.0 B30f"_s;
+    const auto slice = decoded(f);
+    QVERIFY(slice);
+
+    Stack stack;
+    stack.nav->resize(device.logicalSize());
+    SerieContainerView *viewer = openViewer(stack, slice);
+    QVERIFY(viewer);
+    SerieViewerTools *tools = SerieViewerTools::of(viewer);
+    tools->setOverlayVisible(true);
+    QWidget *area = viewer->imageArea();
+    ZoomableImage *image = viewer->image();
+    // Across the chest, then the value over the left lung.
+    button(viewer, "BTN_Measure")->click();
+    for (const QPointF &p : {QPointF(70, 256), QPointF(442, 256)}) {
+        QTest::mouseClick(area, Qt::LeftButton, {}, image->containerPointOf(p).toPoint());
+        QTest::qWait(QApplication::doubleClickInterval() + 50);
+    }
+    QCOMPARE(tools->measurement().size(), 2);
+    QTest::mouseMove(area, image->containerPointOf(QPointF(150, 230)).toPoint());
+    const QString value = tools->overlay()->cornerText(ImageOverlay::BottomLeft).section(u'\n', 0, 0);
+    QVERIFY2(value.endsWith(u" HU"_s) && value.section(u' ', 0, 0).toInt() < -500, qPrintable(value));
+
+    auto shoot = [&] {
+        QImage shot(device.width(), device.height(), QImage::Format_RGB32);
+        shot.setDevicePixelRatio(device.scaleFactor());
+        shot.fill(Qt::black);
+        QPainter painter(&shot);
+        stack.nav->render(&painter);
+        return shot;
+    };
+    QList<QImage> shots;
+    // The windows straight from the tools: a click on the strip would take the mouse off the lung.
+    for (const auto &[preset, window] : {std::pair{u"lung"_s, WindowLevel::ctPresets().at(0)},
+                                         std::pair{u"bone"_s, WindowLevel::ctPresets().at(2)}}) {
+        tools->setWindow(window);
+        QVERIFY2(tools->overlay()->cornerText(ImageOverlay::BottomLeft).endsWith(u"HU\nImage 1 / 1"_s),
+                 qPrintable(tools->overlay()->cornerText(ImageOverlay::BottomLeft)));
+        shots << shoot();
+        if (const QString dir = qEnvironmentVariable("MIRELO_SCREENSHOT_DIR"); !dir.isEmpty()) {
+            QDir().mkpath(dir);
+            QVERIFY(shots.last().save(QDir(dir).filePath(u"diagnostic-%1-%2.png"_s.arg(name, preset))));
+        }
+    }
+    // The lung is lighter in its own window than in the bone window.
+    const QPoint at =
+        ((image->containerPointOf(QPointF(150, 230)) + QPointF(area->mapTo(stack.nav, QPoint()))) *
+         device.scaleFactor())
+            .toPoint();
+    QVERIFY2(qGray(shots.at(0).pixel(at)) > qGray(shots.at(1).pixel(at)) + 30,
+             qPrintable(u"%1 %2"_s.arg(qGray(shots.at(0).pixel(at))).arg(qGray(shots.at(1).pixel(at)))));
+}
+
+QTEST_MAIN(TestDiagnosticViewer)
+#include "tst_diagnosticviewer.moc"
