@@ -514,8 +514,8 @@ void TestDiagnosticViewer::overlayShowsTheObjectsFacts() {
     SerieViewerTools *tools = SerieViewerTools::of(viewer);
     button(viewer, "BTN_Overlay")->click();
     ImageOverlay *overlay = tools->overlay();
-    const QString date = QLocale(u"en_US"_s).toString(QDate(2026, 11, 30), QLocale::ShortFormat);
-    QCOMPARE(overlay->cornerText(ImageOverlay::TopLeft), u"1989021\nMARTIN Paul\n"_s + date);
+    // The study date with its four-digit year.
+    QCOMPARE(overlay->cornerText(ImageOverlay::TopLeft), u"1989021\nMARTIN Paul\n11/30/2026"_s);
     QCOMPARE(overlay->cornerText(ImageOverlay::TopRight), u"THORAX 1.0\nLocation -42.5 mm"_s);
     LocalizedStrings::setLanguageIndex(1);
     QCOMPARE(overlay->cornerText(ImageOverlay::TopRight), u"THORAX 1.0\nPosition -42,5 mm"_s);

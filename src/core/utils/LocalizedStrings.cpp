@@ -1,6 +1,7 @@
 #include "utils/LocalizedStrings.h"
 
 #include <QCoreApplication>
+#include <QRegularExpression>
 #include <QTranslator>
 
 static void initCatalogueResources() {
@@ -61,6 +62,13 @@ void LocalizedStrings::setLocaleChain(const QStringList &chain) {
 
 void LocalizedStrings::setLanguageIndex(int index) {
     setLocaleChain({index == 1 ? u"fr_FR"_s : u"en_US"_s});
+}
+
+QString LocalizedStrings::shortDateWithFullYear(const QLocale &locale) {
+    static const QRegularExpression twoDigitYear(u"(?<!y)yy(?!y)"_s);
+    QString format = locale.dateFormat(QLocale::ShortFormat);
+    format.replace(twoDigitYear, u"yyyy"_s);
+    return format;
 }
 
 } // namespace mirelo

@@ -3,6 +3,8 @@
 // chain at the moment they are asked for.
 #pragma once
 
+#include <QLocale>
+
 #include <QHash>
 #include <QObject>
 #include <QStringList>
@@ -26,6 +28,9 @@ public:
     // Shorthand used at start-up and on activation: 1 is French, anything else English.
     static void setLanguageIndex(int index);
     static QString currentLocale() { return localeChain().value(0); }
+    // The locale's short date style with the year in four digits: a year of two ("7/2/48") is
+    // ambiguous for the patients and exams of a radiology service.
+    static QString shortDateWithFullYear(const QLocale &locale);
 
 signals:
     // Emitted after the locale chain changed; screens retranslate on it.

@@ -535,7 +535,7 @@ void SerieViewerTools::updateOverlay() {
         if (!s->patientName.isEmpty())
             patient << s->patientName;
         if (s->studyDate.isValid())
-            patient << locale.toString(s->studyDate, QLocale::ShortFormat);
+            patient << locale.toString(s->studyDate, LocalizedStrings::shortDateWithFullYear(locale));
         if (s->sliceLocation)
             slicePlace << LocalizedStrings::text("OVERLAY_SLICE_LOCATION")
                               .arg(locale.toString(*s->sliceLocation, 'f', 1));

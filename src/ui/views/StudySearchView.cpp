@@ -342,12 +342,7 @@ void StudySearchView::procRecuperationExamen(bool firstCall) {
 }
 
 QString StudySearchView::shortDateWithFullYear(const QLocale &locale) {
-    // The locale's short style, but a birth year of two digits ("7/2/48") is ambiguous for the
-    // patients of a radiology list: the year keeps its four digits in every language.
-    static const QRegularExpression twoDigitYear(u"(?<!y)yy(?!y)"_s);
-    QString format = locale.dateFormat(QLocale::ShortFormat);
-    format.replace(twoDigitYear, u"yyyy"_s);
-    return format;
+    return LocalizedStrings::shortDateWithFullYear(locale);
 }
 
 QList<ExamForListPtr> StudySearchView::createOptimizedList(const QList<ExamenMedPtr> &exams) {
