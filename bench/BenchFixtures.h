@@ -145,6 +145,22 @@ inline qint64 residentBytes() {
     return read == 2 ? qint64(resident) * sysconf(_SC_PAGESIZE) : 0;
 }
 
+// Anonymous resident memory of the process in bytes (Linux: RssAnon), 0 elsewhere: the heap and
+// the private mappings, without the pages of shared libraries and fonts that the first use of a
+// feature brings in (they are shared with every other process that maps them).
+inline qint64 anonymousResidentBytes() {
+    FILE *f = std::fopen("/proc/self/status", "r");
+    if (!f)
+        return 0;
+    char line[256];
+    long kb = -1;
+    while (kb < 0 && std::fgets(line, sizeof line, f))
+        if (std::sscanf(line, "RssAnon: %ld kB", &kb) != 1)
+            kb = -1;
+    std::fclose(f);
+    return kb < 0 ? 0 : qint64(kb) * 1024;
+}
+
 // Runs the event loop until done() holds or timeoutMs passed; false on time-out.
 inline bool spinUntil(const std::function<bool()> &done, int timeoutMs) {
     QElapsedTimer timer;

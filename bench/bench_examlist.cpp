@@ -2,7 +2,9 @@
 // screen takes to show them, each against a bare loop that reads the same fields of the same
 // records in the same run. Then the whole way from the answer's bytes to the painted list (SOAP
 // decoding, rows, model, paint) against a bare QXmlStreamReader pass that collects the same
-// texts into a QStringListModel shown by a plain QListView of the same size. Medians of 7.
+// texts into a QStringListModel shown by a plain QListView of the same size. Medians of 7; the
+// last figure over 9 rounds that alternate the two sides, by the wall clock and by the thread's
+// CPU time (bench/Measure.h; bench/instructions.sh counts its instructions).
 #include "services/soap/SoapAnswerDecoder.h"
 #include "utils/AppPaths.h"
 #include "utils/LocalizedStrings.h"
@@ -11,6 +13,7 @@
 #include "valueObjects/ResuRechercheExamens.h"
 #include "views/StudySearchView.h"
 
+#include "Measure.h"
 #include "SearchAnswer.h"
 
 #include <QApplication>
@@ -29,7 +32,7 @@ using namespace Qt::StringLiterals;
 namespace {
 
 constexpr int kRows = 10000;
-constexpr int kRepeats = 7;
+const int kRepeats = bench::rounds(7);
 
 QList<ExamenMedPtr> makeExams() {
     QList<ExamenMedPtr> exams;
@@ -69,8 +72,8 @@ qint64 bareLoop(const QList<ExamenMedPtr> &exams) {
     return sum;
 }
 
-// Median of kRepeats runs, in milliseconds.
-double bestOf(const std::function<void()> &work) {
+// Median of kRepeats runs, in milliseconds; the spread goes to stderr.
+double medianOf(const char *what, const std::function<void()> &work) {
     QList<double> ms;
     for (int r = 0; r < kRepeats; ++r) {
         QElapsedTimer t;
@@ -79,6 +82,9 @@ double bestOf(const std::function<void()> &work) {
         ms << double(t.nsecsElapsed()) / 1e6;
     }
     std::sort(ms.begin(), ms.end());
+    QTextStream(stderr) << "  " << what << ": " << QString::number(ms.first(), 'f', 1) << ".."
+                        << QString::number(ms.last(), 'f', 1) << " ms over " << kRepeats << " runs"
+                        << Qt::endl;
     return std::max(ms.at(ms.size() / 2), 1e-3);
 }
 
@@ -128,9 +134,10 @@ int main(int argc, char **argv) {
     const QList<ExamenMedPtr> exams = makeExams();
     qint64 checksum = 0;
 
-    const double bareMs = bestOf([&] { checksum += bareLoop(exams); });
+    const double bareMs = medianOf("bare field loop", [&] { checksum += bareLoop(exams); });
     int built = 0;
-    const double buildMs = bestOf([&] { built = int(StudySearchView::createOptimizedList(exams).size()); });
+    const double buildMs =
+        medianOf("rows built", [&] { built = int(StudySearchView::createOptimizedList(exams).size()); });
     if (built != kRows)
         return 1;
     const double rowsPerSecond = kRows / (buildMs / 1000.0);
@@ -147,7 +154,7 @@ int main(int argc, char **argv) {
     view.resize(480, 800);
     view.show();
     QCoreApplication::processEvents();
-    const double showMs = bestOf([&] {
+    const double showMs = medianOf("list shown", [&] {
         view.onRechercherExamenResult(searchResult);
         QPixmap shot = view.grab();
         checksum += shot.width();
@@ -158,7 +165,7 @@ int main(int argc, char **argv) {
 
     // Scrolling to the end and painting again: independent of the row count with uniform rows.
     auto *list = view.findChild<QListView *>(u"ExamList"_s);
-    const double scrollMs = bestOf([&] {
+    const double scrollMs = medianOf("scrolled and painted", [&] {
         list->scrollToBottom();
         checksum += view.grab().height();
         list->scrollToTop();
@@ -174,27 +181,26 @@ int main(int argc, char **argv) {
     fromBytes.resize(480, 800);
     fromBytes.show();
     QCoreApplication::processEvents();
-    const double wholeMs = bestOf([&] {
-        const auto decoded =
-            SoapAnswerDecoder::decode(body, *description, op, ResuRechercheExamens::staticDescriptor());
-        const auto resu = qSharedPointerObjectCast<ResuRechercheExamens>(decoded.record);
-        if (!resu)
-            std::abort();
-        fromBytes.onRechercherExamenResult(resu);
-        checksum += fromBytes.grab().width();
-    });
-    if (fromBytes.nbExam() != kRows)
-        return 1;
     QListView bareView;
     bareView.setUniformItemSizes(true); // as the exam list, whose rows are one height
     bareView.resize(480, 800);
     bareView.show();
     QCoreApplication::processEvents();
     QStringListModel bareModel;
-    const double bareWholeMs = bestOf([&] { bareParseAndPaint(body, bareModel, bareView, &checksum); });
-    if (bareModel.rowCount() != kRows)
+    bench::compare(
+        "examlist_answer_bytes_to_painted_10000", bench::rounds(9),
+        [&] {
+            const auto decoded =
+                SoapAnswerDecoder::decode(body, *description, op, ResuRechercheExamens::staticDescriptor());
+            const auto resu = qSharedPointerObjectCast<ResuRechercheExamens>(decoded.record);
+            if (!resu)
+                std::abort();
+            fromBytes.onRechercherExamenResult(resu);
+            checksum += fromBytes.grab().width();
+        },
+        [&] { bareParseAndPaint(body, bareModel, bareView, &checksum); });
+    if (fromBytes.nbExam() != kRows || bareModel.rowCount() != kRows)
         return 1;
-    result("examlist_answer_bytes_to_painted_10000", wholeMs, "ms", bareWholeMs);
     QTextStream(stderr) << "checksum " << checksum << Qt::endl;
     return 0;
 }

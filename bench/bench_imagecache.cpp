@@ -26,6 +26,7 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFutureWatcher>
+#include <QMessageAuthenticationCode>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QProcess>
@@ -330,8 +331,27 @@ int realServerSeries(const std::function<void()> &settle) {
         fprintf(stderr, "no series of %d pictures in the data set\n", kImages);
         return 1;
     }
+    // The server serves the addresses it hands out at sign-in only: each carries its expiry and
+    // an HMAC-SHA256 of its path and expiry with the key of the data set, made here the same way.
+    QFile keyFile(dir.filePath(u"url-signing.key"_s));
+    if (!keyFile.open(QIODevice::ReadOnly)) {
+        fprintf(stderr, "the data set has no address key\n");
+        return 1;
+    }
+    const QByteArray key = keyFile.readAll();
+    const QByteArray expiry = QByteArray::number((QDateTime::currentSecsSinceEpoch() / 3600 + 13) * 3600);
+    auto signedPath = [&](const QString &path) {
+        QMessageAuthenticationCode mac(QCryptographicHash::Sha256, key);
+        mac.addData(path.toUtf8() + '\n' + expiry);
+        return path + u"?exp="_s + QString::fromLatin1(expiry) + u"&sig="_s +
+               QString::fromLatin1(
+                   mac.result().toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
+    };
     QProcess serve;
     serve.setProcessChannelMode(QProcess::SeparateChannels);
+    // Its access log (a line per picture) goes to a file, as to a journal: read through a pipe it
+    // would wake this process, whose event loop is the one measured, 500 times per series.
+    serve.setStandardErrorFile(dir.filePath(u"server.log"_s));
     serve.start(program, {u"serve"_s, dir.path(), u"--listen"_s, u"127.0.0.1:0"_s});
     QString realBase;
     QElapsedTimer waited;
@@ -365,7 +385,9 @@ int realServerSeries(const std::function<void()> &settle) {
         files.insert("/images/" + relative.toUtf8(), f.readAll());
     }
     ThreadedHttpServer own([&files](const HttpRequest &r) {
-        const QByteArray body = files.value(QByteArray::fromPercentEncoding(r.target));
+        const qsizetype query = r.target.indexOf('?');
+        const QByteArray body =
+            files.value(QByteArray::fromPercentEncoding(query < 0 ? r.target : r.target.left(query)));
         return body.isEmpty() ? HttpAnswer::notFound("image/jpeg")
                               : HttpAnswer{200, "OK", "image/jpeg", body};
     });
@@ -373,7 +395,7 @@ int realServerSeries(const std::function<void()> &settle) {
     auto urls = [&](const QString &base) {
         QStringList out;
         for (const QString &relative : std::as_const(series))
-            out << base + u"/images/"_s + relative;
+            out << base + signedPath(u"/images/"_s + relative);
         return out;
     };
     const int status = own.isListening() ? 0 : 1;

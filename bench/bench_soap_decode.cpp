@@ -8,6 +8,7 @@
 #include "services/soap/XmlPrescan.h"
 #include "valueObjects/ResuRechercheExamens.h"
 
+#include "Measure.h"
 #include "SearchAnswer.h"
 
 #include <QCoreApplication>
@@ -69,23 +70,26 @@ int main(int argc, char **argv) {
     }
 
     qint64 tokens = 0;
-    const int runs = 7;
-    const double baseline = medianMs("bare QXmlStreamReader pass", runs, [&] {
+    const int runs = bench::rounds(7);
+    const auto barePass = [&] {
         QXmlStreamReader r(body);
         while (!r.atEnd()) {
             r.readNext();
             ++tokens;
         }
-    });
-    const double value = medianMs("decoding into records", runs, [&] {
-        const auto a =
-            SoapAnswerDecoder::decode(body, *description, op, ResuRechercheExamens::staticDescriptor());
-        if (!a.record)
-            std::abort();
-    });
+    };
     printf("answer: %.1f MB, 10000 exams\n", body.size() / 1048576.0);
-    printf("RESULT soap_decode_10000_exams value=%.1f ms baseline=%.1f ratio=%.2f\n", value, baseline,
-           value / baseline);
+    bench::compare(
+        "soap_decode_10000_exams", bench::rounds(9),
+        [&] {
+            const auto a =
+                SoapAnswerDecoder::decode(body, *description, op, ResuRechercheExamens::staticDescriptor());
+            if (!a.record)
+                std::abort();
+        },
+        barePass);
+    // The baseline of the figures below, as before: the bare pass alone, median of its runs.
+    const double baseline = medianMs("bare QXmlStreamReader pass", runs, barePass);
 
     const double prescan = medianMs("attribute pre-scan", runs, [&] {
         if (!XmlPrescan::check(body).isEmpty())

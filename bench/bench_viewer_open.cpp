@@ -2,8 +2,10 @@
 //   - the first image is shown before the rest of the series has arrived;
 //   - the whole series arrives within about 1.2 times a plain client that GETs the same URLs
 //     with the same concurrency and decodes them on all cores without any cache;
-//   - once the series is cached the process holds at most about 1.3 times the decoded pixel
-//     bytes beyond its size before the viewer opened, and popping the viewer gives them back.
+//   - once the series is cached the process holds about 1.05 times the decoded pixel bytes of
+//     anonymous memory beyond what it held before the viewer opened (1.11 of its whole resident
+//     size, which also counts the library code a first viewer pages in), and popping the viewer
+//     gives them back.
 #include "BenchFixtures.h"
 
 #include "components/CachedPicture.h"
@@ -143,23 +145,28 @@ int run() {
     spinUntil([] { return false; }, 200); // let the window settle before the first figure
 
     // Memory first, before any other picture has been decoded in this process.
-    const qint64 before = residentBytes();
+    // The figures count anonymous memory (heap and private mappings): the first opening of a
+    // viewer also pages in the code of the libraries it uses (about 8 MB of TLS, text shaping,
+    // widgets), which is shared and is not memory the series holds; the whole resident size is
+    // printed too.
+    const qint64 before = anonymousResidentBytes(), rssBefore = residentBytes();
     Opening o = openViewer(nav, exam, server.baseUrl());
     if (!o.ok) {
         std::fprintf(stderr, "the series did not arrive\n");
         return 1;
     }
-    const qint64 cached = residentBytes();
+    const qint64 cached = anonymousResidentBytes(), rssCached = residentBytes();
     QPointer<View> viewer = nav.activeView();
     nav.popView();
     spinUntil([&viewer] { return viewer.isNull(); }, 5000);
     spinUntil([] { return false; }, 100);
-    const qint64 afterPop = residentBytes();
+    const qint64 afterPop = anonymousResidentBytes();
     // The allocator may keep freed pages for later; handing them back shows what is really free.
     malloc_trim(0);
-    const qint64 afterTrim = residentBytes();
+    const qint64 afterTrim = anonymousResidentBytes();
     const double mb = 1024.0 * 1024.0;
     result("viewer_memory_cached", (cached - before) / mb, "MB", o.pixelBytes / mb);
+    result("viewer_memory_cached_whole_resident_size", (rssCached - rssBefore) / mb, "MB", o.pixelBytes / mb);
     result("viewer_memory_after_pop", std::max<qint64>(0, afterPop - before) / mb, "MB", o.pixelBytes / mb);
     result("viewer_memory_after_pop_trimmed", std::max<qint64>(0, afterTrim - before) / mb, "MB",
            o.pixelBytes / mb);

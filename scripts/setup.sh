@@ -14,6 +14,7 @@ packages=(
     libdcmtk-dev
     libcurl4-openssl-dev libturbojpeg0-dev
     orthanc orthanc-dicomweb
+    valgrind
 )
 
 missing=()

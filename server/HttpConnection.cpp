@@ -450,10 +450,13 @@ void HttpConnection::respond(const HttpResponse &response) {
         head += name + ": " + value + "\r\n";
     head += "X-Content-Type-Options: nosniff\r\n";
     head += m_closeAfter ? "Connection: close\r\n\r\n" : "Connection: keep-alive\r\n\r\n";
+    // The answer to a HEAD has the head of the GET answer and no body. Head and body go to the
+    // socket as one block, so that they leave in one write.
+    if (m_request.method != "HEAD" && !response.body.isEmpty()) {
+        head.reserve(head.size() + response.body.size());
+        head += response.body;
+    }
     m_socket->write(head);
-    // The answer to a HEAD has the head of the GET answer and no body.
-    if (m_request.method != "HEAD")
-        m_socket->write(response.body);
 
     // One line per request: no query, no header, no body, so no password, identifier or token.
     const qint64 ms = m_started.isValid() ? m_started.elapsed() : 0;

@@ -440,6 +440,11 @@ void TestHostileSoap::prescanReadsMarkupNotText() {
         flood += " a" + QByteArray::number(i) + "='1'";
     QCOMPARE(XmlPrescan::check("<r>\n<!-- x\n -->\n<t" + flood + "/></r>"),
              u"an element at line 4 has more than 256 attributes"_s);
+    // A '>' or the other quote inside a quoted value does not end the tag: the flood after it counts.
+    QCOMPARE(XmlPrescan::check("<r><t v=\"a>b\" w='say \"x\"'" + flood + "/></r>"),
+             u"an element at line 1 has more than 256 attributes"_s);
+    // A value whose quote never closes holds the rest of the document.
+    QCOMPARE(XmlPrescan::check("<r><t v=\"" + flood + "/></r>"), QString());
 }
 
 void TestHostileSoap::listItemsBounded_data() {

@@ -150,6 +150,15 @@ QVariant normalized(FieldKind kind, const QVariant &value) {
         return kind == FieldKind::Integer ? QVariant(0)
                : kind == FieldKind::Flag  ? QVariant(false)
                                           : QVariant();
+    // A value already in its stored form is kept as it is.
+    const QMetaType type = value.metaType();
+    if ((kind == FieldKind::Text && type == QMetaType::fromType<QString>() &&
+         !static_cast<const QString *>(value.constData())->isNull()) ||
+        (kind == FieldKind::Integer && type == QMetaType::fromType<int>()) ||
+        (kind == FieldKind::Flag && type == QMetaType::fromType<bool>()) ||
+        (kind == FieldKind::DateTime && type == QMetaType::fromType<QDateTime>() &&
+         static_cast<const QDateTime *>(value.constData())->isValid()))
+        return value;
     switch (kind) {
     case FieldKind::Text: {
         const QString s = value.toString();
@@ -208,8 +217,13 @@ QVariant Record::absentValue(FieldKind kind) {
     return normalized(kind, QVariant());
 }
 
+void Record::connectNotify(const QMetaMethod &signal) {
+    if (signal == changedSignal())
+        m_watched.store(true, std::memory_order_relaxed);
+}
+
 void Record::storeBuilt(int index, QVariant value) {
-    if (isSignalConnected(changedSignal())) {
+    if (watched()) {
         setValueAt(index, value);
         return;
     }
@@ -242,13 +256,14 @@ Result<void> Record::setValueAt(int index, const QVariant &value) {
     } else {
         stored = normalized(f.kind, value);
     }
-    if (sameValue(f.kind, m_values.at(index), stored))
-        return {};
-    if (!isSignalConnected(changedSignal())) {
-        // Nobody listens (a record being filled): no old value to keep, nothing to emit.
+    if (!watched()) {
+        // Nobody listens (a record being filled): no old value to keep, nothing to emit, and
+        // storing a value equal to the one held changes nothing anyone can see.
         m_values[index] = std::move(stored);
         return {};
     }
+    if (sameValue(f.kind, m_values.at(index), stored))
+        return {};
     const QVariant old = std::exchange(m_values[index], stored);
     emit propertyChanged(f.name, old, stored);
     return {};

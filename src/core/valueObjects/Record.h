@@ -14,6 +14,7 @@
 #include <QStringList>
 #include <QVariant>
 
+#include <atomic>
 #include <functional>
 #include <optional>
 
@@ -128,6 +129,9 @@ signals:
     void propertyChanged(const QString &name, const QVariant &oldValue, const QVariant &newValue);
 
 protected:
+    // Marks the record as watched once something connects to propertyChanged: from then on every
+    // write is the notifying one (it stays so after a disconnection, which costs a comparison).
+    void connectNotify(const QMetaMethod &signal) override;
     OptText textAt(int index) const;
     int intAt(int index) const { return m_values.at(index).toInt(); }
     bool flagAt(int index) const { return m_values.at(index).toBool(); }
@@ -139,8 +143,10 @@ protected:
 
 private:
     static const QMetaMethod &changedSignal();
+    bool watched() const { return m_watched.load(std::memory_order_relaxed); }
     const RecordDescriptor *m_descriptor;
     QList<QVariant> m_values;
+    std::atomic<bool> m_watched{false};
 };
 
 QVariant textVariant(const OptText &text);

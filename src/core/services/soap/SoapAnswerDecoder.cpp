@@ -124,6 +124,18 @@ public:
         return true;
     }
 
+    // The text just read as a string: the one of the same field's previous value when the text
+    // is the same (the modality, sex or status of a list of exams repeat from one to the next),
+    // so that a long list holds one copy of it instead of one per record.
+    QString sharedText(const FieldDescriptor &f) {
+        if (buffer.isEmpty())
+            return u""_s;
+        QString &last = lastTexts[&f];
+        if (QStringView(last) != QStringView(buffer))
+            last = QString(buffer.constData(), buffer.size());
+        return last;
+    }
+
     RecordPtr create(const RecordDescriptor &kind) {
         RecordPtr record = kind.create();
         if (home && record->thread() != home)
@@ -181,10 +193,9 @@ public:
         }
         switch (f.kind) {
         case FieldKind::Text: {
-            QString s;
-            if (!text(&s))
+            if (!readText())
                 return false;
-            record.storeBuilt(index, QVariant(s.isNull() ? QString(u""_s) : std::move(s)));
+            record.storeBuilt(index, QVariant(sharedText(f)));
             return true;
         }
         case FieldKind::Integer: {
@@ -280,6 +291,7 @@ public:
     int records = 0;
     QThread *home = nullptr;
     QHash<const FieldDescriptor *, const RecordDescriptor *> nestedKinds;
+    QHash<const FieldDescriptor *, QString> lastTexts;
 };
 
 SoapAnswerDecoder::Answer unreadable(const QString &message) {

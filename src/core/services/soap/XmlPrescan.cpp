@@ -1,6 +1,7 @@
 #include "services/soap/XmlPrescan.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 namespace mirelo {
@@ -13,6 +14,12 @@ qsizetype after(const QByteArray &doc, qsizetype from, const char *marker) {
     const qsizetype at = doc.indexOf(marker, from);
     return at < 0 ? doc.size() : at + qsizetype(std::strlen(marker));
 }
+// The bytes that end a run of plain characters inside a start tag.
+constexpr std::array<bool, 256> kTagStops = [] {
+    std::array<bool, 256> stops{};
+    stops[uchar('"')] = stops[uchar('\'')] = stops[uchar('=')] = stops[uchar('>')] = true;
+    return stops;
+}();
 // The line of a position, counted only for the message of a refusal.
 int lineAt(const char *d, qsizetype pos) {
     return 1 + int(std::count(d, d + pos, '\n'));
@@ -29,32 +36,39 @@ QString XmlPrescan::check(const QByteArray &doc, int maxAttributes) {
             break;
         const qsizetype tag = lt - d;
         qsizetype next = tag + 1;
-        if (n - tag >= 4 && std::strncmp(d + tag, "<!--", 4) == 0) {
+        const char second = n - tag >= 2 ? d[tag + 1] : '/'; // a '<' at the very end: nothing follows
+        if (second == '/') {
+            // An end tag: its name holds no attribute.
+        } else if (second == '!' && n - tag >= 4 && std::memcmp(d + tag, "<!--", 4) == 0) {
             next = after(doc, tag + 4, "-->");
-        } else if (n - tag >= 9 && std::strncmp(d + tag, "<![CDATA[", 9) == 0) {
+        } else if (second == '!' && n - tag >= 9 && std::memcmp(d + tag, "<![CDATA[", 9) == 0) {
             next = after(doc, tag + 9, "]]>");
-        } else if (n - tag >= 2 && (d[tag + 1] == '?' || d[tag + 1] == '!')) {
+        } else if (second == '?' || second == '!') {
             // Processing instruction, declaration or DOCTYPE: the reader judges them.
-            next = after(doc, tag + 2, d[tag + 1] == '?' ? "?>" : ">");
-        } else if (n - tag >= 2 && d[tag + 1] != '/') {
+            next = after(doc, tag + 2, second == '?' ? "?>" : ">");
+        } else {
             // A start tag: every '=' outside a quoted value begins one attribute.
             int attributes = 0;
-            char quote = 0;
             qsizetype k = tag + 1;
             for (; k < n; ++k) {
                 const char c = d[k];
-                if (quote) {
-                    if (c == quote)
-                        quote = 0;
-                } else if (c == '"' || c == '\'') {
-                    quote = c;
-                } else if (c == '=') {
+                if (!kTagStops[uchar(c)])
+                    continue;
+                if (c == '>')
+                    break;
+                if (c == '=') {
                     if (++attributes > maxAttributes)
                         return u"an element at line %1 has more than %2 attributes"_s.arg(lineAt(d, tag))
                             .arg(maxAttributes);
-                } else if (c == '>') {
+                    continue;
+                }
+                // A quoted value: nothing in it counts, up to the same quote.
+                const void *close = std::memchr(d + k + 1, c, size_t(n - k - 1));
+                if (!close) {
+                    k = n;
                     break;
                 }
+                k = static_cast<const char *>(close) - d;
             }
             next = k + 1;
         }
