@@ -1,5 +1,7 @@
 #include "ExamService.h"
 
+#include "Answers.h"
+
 #include "archive/ArchiveService.h"
 
 #include "valueObjects/Examen.h"
@@ -27,12 +29,7 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-const QString kOk = u"RET_OK"_s;
-const QString kWrongId = u"RET_WRONG_ID"_s;
-const QString kDbError = u"RET_DB_CONNECT_ERR"_s;
-const QString kError = u"RET_ERR"_s;
-const QString kNotAvailable = u"RET_EXAM_NON_DISPO"_s;
-const QString kAnomaly = u"RET_EXAM_ANOMALIE"_s;
+using namespace answers;
 
 constexpr int kMaxRows = 500;
 
@@ -48,28 +45,6 @@ QDateTime localDateTime(const QString &iso) {
 
 QString dayText(const QDateTime &dt) {
     return dt.date().toString(Qt::ISODate);
-}
-
-RecordPtr retourExamen(const QString &code, const QString &message = QString()) {
-    auto r = RetourExamen::create();
-    r->set_m_CodeRet(code);
-    if (!message.isEmpty())
-        r->set_m_sExceptionMsg(message);
-    return r;
-}
-
-RecordPtr retourMed(const QString &code, const QString &message = QString()) {
-    auto r = RetourMed::create();
-    r->set_m_CodeRet(code);
-    if (!message.isEmpty())
-        r->set_m_sExceptionMsg(message);
-    return r;
-}
-
-RecordPtr searchResult(const QString &code) {
-    auto r = ResuRechercheExamens::create();
-    r->set_m_CodeRet(code);
-    return r;
 }
 
 RecordPtr errorFor(const Operation &op, const QString &code, const QString &message = QString()) {

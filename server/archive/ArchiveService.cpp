@@ -1,5 +1,6 @@
 #include "ArchiveService.h"
 
+#include "Answers.h"
 #include "ArchiveLinks.h"
 
 #include "valueObjects/Examen.h"
@@ -25,25 +26,9 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-const QString kOk = u"RET_OK"_s;
-const QString kWrongId = u"RET_WRONG_ID"_s;
-const QString kDbError = u"RET_DB_CONNECT_ERR"_s;
-const QString kError = u"RET_ERR"_s;
+using namespace answers;
+
 const QString kArchiveDown = u"L'archive d'images ne répond pas ; réessayez dans un moment."_s;
-
-RecordPtr retourExamen(const QString &code, const QString &message = QString()) {
-    auto r = RetourExamen::create();
-    r->set_m_CodeRet(code);
-    if (!message.isEmpty())
-        r->set_m_sExceptionMsg(message);
-    return r;
-}
-
-RecordPtr searchResult(const QString &code) {
-    auto r = ResuRechercheExamens::create();
-    r->set_m_CodeRet(code);
-    return r;
-}
 
 QString dicomDate(const QDate &d) {
     return d.toString(u"yyyyMMdd"_s);
