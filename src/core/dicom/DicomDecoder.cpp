@@ -106,8 +106,17 @@ bool readSpacing(DcmItem *item, const DcmTagKey &tag, DicomSlice &slice) {
 // Every stored value reduced to its Bits Stored bits below High Bit, sign-extended when signed,
 // written as Out (one or two bytes); the range of the values is noted on the way. Without a
 // branch a pixel: a CT slice is a quarter of a million of them.
+// The range of the values is a reduction over 32-bit integers, which the x86-64 baseline (SSE2)
+// cannot do in vector registers; an AVX2 copy of the loop is chosen at run time where the
+// processor has it.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define MIRELO_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define MIRELO_VECTOR_CLONES
+#endif
+
 template<typename Word, typename Out>
-void unpackAs(const Word *__restrict words, qsizetype count, int shift, quint32 mask, quint32 signBit,
+MIRELO_VECTOR_CLONES void unpackAs(const Word *__restrict words, qsizetype count, int shift, quint32 mask, quint32 signBit,
               Out *__restrict out, DicomSlice &slice) {
     const unsigned sh = unsigned(shift);
     int lowest = std::numeric_limits<int>::max(), highest = std::numeric_limits<int>::min();
