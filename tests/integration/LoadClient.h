@@ -7,6 +7,8 @@
 // threads of their own (each has its own curl handles).
 #pragma once
 
+#include "SoapEnvelope.h"
+
 #include <QByteArray>
 #include <QCryptographicHash>
 #include <QList>
@@ -333,18 +335,9 @@ inline LoadAnswer fetch(const LoadRequest &request, long timeoutMs = 20000) {
 // SOAP envelopes of the services, as the application writes them.
 namespace soap {
 
-inline QByteArray envelope(const QString &operation, const QString &arguments) {
-    return (QStringLiteral("<?xml version=\"1.0\" encoding=\"utf-8\"?>"
-                           "<s:Envelope xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\" "
-                           "xmlns:a=\"http://schemas.datacontract.org/2004/07/Mirelo.Server\" "
-                           "xmlns:i=\"http://www.w3.org/2001/XMLSchema-instance\"><s:Body><") +
-            operation + QStringLiteral(" xmlns=\"http://tempuri.org/\">") + arguments + QStringLiteral("</") +
-            operation + QStringLiteral("></s:Body></s:Envelope>"))
-        .toUtf8();
-}
-inline QString arg(const QString &name, const QString &value) {
-    return u'<' + name + u'>' + value.toHtmlEscaped() + QStringLiteral("</") + name + u'>';
-}
+using ::testing::soap::arg;
+using ::testing::soap::envelope;
+
 inline QByteArray action(const QString &service, const QString &operation) {
     return (QStringLiteral("http://tempuri.org/I") + service + u'/' + operation).toLatin1();
 }

@@ -6,6 +6,7 @@
 #include "OrthancProcess.h"
 #include "PhantomDicom.h"
 #include "ServerProcess.h"
+#include "SoapEnvelope.h"
 #include "TestStore.h"
 
 #include <QJsonArray>
@@ -36,19 +37,9 @@ namespace {
 // How long one SOAP call may take: the server's own bounds on the archive are a few seconds.
 constexpr int kCallWaitMs = 40000;
 
-QString arg(const QString &name, const QString &value) {
-    return u"<"_s + name + u'>' + value.toHtmlEscaped() + u"</"_s + name + u'>';
-}
+using ::testing::soap::arg;
 
-QByteArray envelope(const QString &operation, const QString &arguments) {
-    return (u"<?xml version=\"1.0\" encoding=\"utf-8\"?>"
-            "<s:Envelope xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\" "
-            "xmlns:a=\"http://schemas.datacontract.org/2004/07/Mirelo.Server\" "
-            "xmlns:i=\"http://www.w3.org/2001/XMLSchema-instance\"><s:Body><"_s +
-            operation + u" xmlns=\"http://tempuri.org/\">"_s + arguments + u"</"_s + operation +
-            u"></s:Body></s:Envelope>"_s)
-        .toUtf8();
-}
+using ::testing::soap::envelope;
 
 // The texts of every element of that local name, in document order.
 QStringList values(const QByteArray &xml, const QString &name) {

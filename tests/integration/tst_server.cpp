@@ -1,6 +1,7 @@
 // Integration tests of mirelo-server: the real binary is started on an ephemeral loopback port
 // over a fresh demo data set, and spoken to with plain HTTP requests and fixture envelopes.
 #include "ServerProcess.h"
+#include "SoapEnvelope.h"
 #include "TestCertificates.h"
 #include "TestStore.h"
 #include "XmlElement.h"
@@ -63,15 +64,7 @@ QString textArg(const QString &name, const std::optional<QString> &value) {
     return u"<"_s + name + u'>' + xmlEscape(*value) + u"</"_s + name + u'>';
 }
 
-QByteArray envelope(const QString &operation, const QString &arguments) {
-    return (u"<?xml version=\"1.0\" encoding=\"utf-8\"?>"
-            "<s:Envelope xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\" "
-            "xmlns:a=\"http://schemas.datacontract.org/2004/07/Mirelo.Server\" "
-            "xmlns:i=\"http://www.w3.org/2001/XMLSchema-instance\"><s:Body><"_s +
-            operation + u" xmlns=\"http://tempuri.org/\">"_s + arguments + u"</"_s + operation +
-            u"></s:Body></s:Envelope>"_s)
-        .toUtf8();
-}
+using ::testing::soap::envelope;
 
 QByteArray patientEnvelope(const QString &id, const QString &password, bool bookmarks = false,
                            const QString &idExamen = QString()) {

@@ -4,6 +4,7 @@
 // instance, a store that goes away and comes back, the schema's migration.
 #include "ServerAttacks.h"
 #include "ServerProcess.h"
+#include "SoapEnvelope.h"
 #include "TestStore.h"
 
 #include <QCryptographicHash>
@@ -30,19 +31,9 @@ namespace {
 
 constexpr int kWaitMs = 30000;
 
-QByteArray envelope(const QString &operation, const QString &arguments) {
-    return (u"<?xml version=\"1.0\" encoding=\"utf-8\"?>"
-            "<s:Envelope xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\" "
-            "xmlns:a=\"http://schemas.datacontract.org/2004/07/Mirelo.Server\" "
-            "xmlns:i=\"http://www.w3.org/2001/XMLSchema-instance\"><s:Body><"_s +
-            operation + u" xmlns=\"http://tempuri.org/\">"_s + arguments + u"</"_s + operation +
-            u"></s:Body></s:Envelope>"_s)
-        .toUtf8();
-}
+using ::testing::soap::envelope;
 
-QString arg(const QString &name, const QString &value) {
-    return u"<"_s + name + u'>' + value.toHtmlEscaped() + u"</"_s + name + u'>';
-}
+using ::testing::soap::arg;
 
 QByteArray patientEnvelope(const QString &id, const QString &password) {
     return envelope(u"ConnexionPatient"_s, arg(u"sIdentifiant"_s, id) + arg(u"sPassword"_s, password) +
