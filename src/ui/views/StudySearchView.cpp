@@ -341,13 +341,9 @@ void StudySearchView::procRecuperationExamen(bool firstCall) {
         .onFault(this, [this](const Fault &f) { onRechercherExamenFault(f); });
 }
 
-QString StudySearchView::shortDateWithFullYear(const QLocale &locale) {
-    return LocalizedStrings::shortDateWithFullYear(locale);
-}
-
 QList<ExamForListPtr> StudySearchView::createOptimizedList(const QList<ExamenMedPtr> &exams) {
     const QLocale locale(LocalizedStrings::localeChain().value(0, u"en_US"_s));
-    const QString shortDate = shortDateWithFullYear(locale);
+    const QString shortDate = LocalizedStrings::shortDateWithFullYear(locale);
     const QString born = LocalizedStrings::text("LABEL_BORN") + u' ';
     const QString num = LocalizedStrings::text("LABEL_NUM") + u' ';
     const QString images = u' ' + LocalizedStrings::text("LABEL_IMAGES");

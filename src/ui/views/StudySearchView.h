@@ -34,8 +34,6 @@ class StudySearchView : public View {
 public:
     explicit StudySearchView(QWidget *parent = nullptr);
 
-    // The locale's short date style with the year in four digits.
-    static QString shortDateWithFullYear(const QLocale &locale);
     // The rows of one search result, in the order received; the date formatter and the four
     // label texts are taken once for the whole list.
     static QList<ExamForListPtr> createOptimizedList(const QList<ExamenMedPtr> &exams);
