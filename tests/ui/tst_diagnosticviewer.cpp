@@ -542,6 +542,7 @@ void TestDiagnosticViewer::screenshots_data() {
     QTest::addColumn<QString>("profile");
     QTest::addColumn<QString>("name");
     QTest::newRow("phone 480x800@160") << u"480x800@160"_s << u"phone"_s;
+    QTest::newRow("phone 720x1280@320, large texts") << u"720x1280@320"_s << u"phone320large"_s;
     QTest::newRow("tablet 1536x2048@264") << u"1536x2048@264"_s << u"tablet"_s;
 }
 
@@ -552,6 +553,7 @@ void TestDiagnosticViewer::screenshots() {
     QFETCH(QString, name);
     const DeviceInfo device = DeviceInfo::parse(profile).value();
     DeviceInfo::setCurrent(device);
+    const screenshots::TextScale text(screenshots::TextScale::forTag(name));
     PhantomPainter::Picture picture;
     picture.anatomy = PhantomPainter::Anatomy::ThoraxCt;
     picture.slice = 12;
