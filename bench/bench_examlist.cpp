@@ -192,7 +192,7 @@ int main(int argc, char **argv) {
         [&] {
             const auto decoded =
                 SoapAnswerDecoder::decode(body, *description, op, ResuRechercheExamens::staticDescriptor());
-            const auto resu = qSharedPointerObjectCast<ResuRechercheExamens>(decoded.record);
+            const auto resu = recordCast<ResuRechercheExamens>(decoded.record);
             if (!resu)
                 std::abort();
             fromBytes.onRechercherExamenResult(resu);

@@ -63,7 +63,7 @@ int main(int argc, char **argv) {
     // Check once that the decoding is complete before timing it.
     const auto check =
         SoapAnswerDecoder::decode(body, *description, op, ResuRechercheExamens::staticDescriptor());
-    const auto resu = qSharedPointerObjectCast<ResuRechercheExamens>(check.record);
+    const auto resu = recordCast<ResuRechercheExamens>(check.record);
     if (!resu || resu->m_ListeExamens()->size() != 10000) {
         fprintf(stderr, "decoding failed: %s\n", qPrintable(check.fault.faultString));
         return 1;

@@ -285,7 +285,7 @@ CallOutcome ExamService::connexionPatient(const SoapRequest &request, const Call
     m.addBindValue(examId);
     if (m.exec() && m.next() && !m.value(u"message"_s).isNull())
         result->set_m_sExceptionMsg(m.value(u"message"_s).toString());
-    result->set_m_Examen(qSharedPointerObjectCast<Examen>(exam));
+    result->set_m_Examen(recordCast<Examen>(exam));
     result->set_m_CodeRet(kOk);
     return {result, false};
 }
@@ -335,13 +335,13 @@ CallOutcome ExamService::connexionExamen(const SoapRequest &request, const CallC
     auto result = RetourExamen::create();
     result->set_m_CodeRet(kOk);
     result->set_m_bConnexionExamen(true);
-    result->set_m_sIdentifiant(qSharedPointerObjectCast<Examen>(exam)->m_sNumeroExamen());
+    result->set_m_sIdentifiant(recordCast<Examen>(exam)->m_sNumeroExamen());
     QSqlQuery m(m_db.db());
     m.prepare(u"SELECT message FROM exams WHERE id = ?"_s);
     m.addBindValue(examId);
     if (m.exec() && m.next() && !m.value(u"message"_s).isNull())
         result->set_m_sExceptionMsg(m.value(u"message"_s).toString());
-    result->set_m_Examen(qSharedPointerObjectCast<Examen>(exam));
+    result->set_m_Examen(recordCast<Examen>(exam));
     return {result, false};
 }
 
@@ -501,7 +501,7 @@ RecordPtr examRow(const QSqlQuery &q, const QString &doctor) {
 QString ExamService::accessRule(const SoapRequest &request, const CallContext &context, SearchCondition &c) {
     const QString mode = request.text(u"modeRecherche"_s);
     if (mode == u"MODE_PRESCRIPTEUR" || mode == u"MODE_RADIOLOGUE") {
-        const auto med = qSharedPointerObjectCast<RechercheMedecin>(request.record(u"infosMedecin"_s));
+        const auto med = recordCast<RechercheMedecin>(request.record(u"infosMedecin"_s));
         const QString token = med ? med->m_sUserId().value_or(QString()) : QString();
         bool dbError = false;
         const std::optional<SessionStore::Doctor> session = m_sessions.doctor(token, &dbError);
@@ -568,7 +568,7 @@ QString ExamService::applyDefaultSearch(SearchCondition &c, ResuRechercheExamens
 }
 
 CallOutcome ExamService::rechercherExamens(const SoapRequest &request, const CallContext &context) {
-    const auto criteria = qSharedPointerObjectCast<RechercheExamenCriteria>(request.record(u"criteres"_s));
+    const auto criteria = recordCast<RechercheExamenCriteria>(request.record(u"criteres"_s));
     if (!criteria)
         return {searchResult(kError), false};
     SearchCondition c;

@@ -315,8 +315,8 @@ CallOutcome ArchiveService::openStudy(const Study &study, RecordPtr result) {
         qCWarning(lcArchive).noquote() << "an exam could not be read from the archive:" << error;
         return {retourExamen(kError, kArchiveDown), false};
     }
-    auto r = qSharedPointerObjectCast<RetourExamen>(result);
-    r->set_m_Examen(qSharedPointerObjectCast<Examen>(exam));
+    auto r = recordCast<RetourExamen>(result);
+    r->set_m_Examen(recordCast<Examen>(exam));
     r->set_m_CodeRet(kOk);
     return {r, false};
 }
@@ -413,7 +413,7 @@ CallOutcome ArchiveService::connexionExamen(const SoapRequest &request) {
 
 CallOutcome ArchiveService::search(const SoapRequest &request, const QString &kind, const QString &loginKey) {
     m_qido.startCall();
-    const auto criteria = qSharedPointerObjectCast<RechercheExamenCriteria>(request.record(u"criteres"_s));
+    const auto criteria = recordCast<RechercheExamenCriteria>(request.record(u"criteres"_s));
     if (!criteria)
         return {searchResult(kError), false};
     QList<Scope> scopes;

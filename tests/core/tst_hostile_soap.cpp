@@ -19,6 +19,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QScopeGuard>
+#include <QSignalSpy>
 #include <QTest>
 #include <QThread>
 #include <QThreadPool>
@@ -552,14 +553,16 @@ void TestHostileSoap::largeAnswerDecodedOffTheUiThread() {
     QVERIFY(transferred);
     QVERIFY2(ticks > 0, "the UI thread stood still while the answer was decoded");
     const auto result = call->result().staticCast<ResuRechercheExamens>();
-    QCOMPARE(result->thread(), QThread::currentThread());
     const auto rows = result->m_ListeExamensItems();
     QCOMPARE(rows.size(), 60000);
-    for (const auto &r : rows) {
-        QCOMPARE(r->thread(), QThread::currentThread());
-        QCOMPARE(r->m_Patient()->thread(), QThread::currentThread());
-    }
     QCOMPARE(rows.last()->m_Patient()->m_sNomComplet(), OptText(u"DUPONT Marie"_s));
+    // Records built on the pool are watched from the UI thread: their notifier lives here and
+    // a change reaches a listener of this thread at once.
+    const auto patient = rows.last()->m_Patient();
+    QSignalSpy changed(patient->notifier(), &RecordNotifier::propertyChanged);
+    QCOMPARE(patient->notifier()->thread(), QThread::currentThread());
+    patient->set_m_sNomComplet(u"DUPONT Marie-Claire"_s);
+    QCOMPARE(changed.count(), 1);
 }
 
 void TestHostileSoap::proxyClosedWhileDecoding() {

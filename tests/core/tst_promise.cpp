@@ -25,7 +25,7 @@ RecordPtr exam(const QString &code) {
     return r;
 }
 QString codeOf(const RecordPtr &r) {
-    const auto e = qSharedPointerObjectCast<RetourExamen>(r);
+    const auto e = recordCast<RetourExamen>(r);
     return e ? e->m_CodeRet().value_or(u"-"_s) : u"null"_s;
 }
 // A description address on a loopback port where nothing listens: a call through it fails with

@@ -120,7 +120,7 @@ void TestRecords::byNameRefusals() {
     QFETCH(QString, message);
     auto exam = Examen::create();
     const RecordDescriptor &d = exam->descriptor();
-    QSignalSpy spy(exam.data(), &Record::propertyChanged);
+    QSignalSpy spy(exam->notifier(), &RecordNotifier::propertyChanged);
     QString error;
     if (request == u"kind")
         error = d.propertyKind(name).error();
@@ -160,7 +160,7 @@ void TestRecords::initialValues() {
 void TestRecords::notifiesOnlyOnRealChange() {
     auto serie = SerieImage::create();
     QStringList seen;
-    connect(serie.data(), &Record::propertyChanged, this,
+    connect(serie->notifier(), &RecordNotifier::propertyChanged, this,
             [&](const QString &name, const QVariant &oldValue, const QVariant &newValue) {
                 // Store, then notify: the record already holds the new value.
                 QCOMPARE(serie->value(name), newValue);
@@ -190,7 +190,7 @@ void TestRecords::builtValuesNotifyOnceWatched() {
     QVERIFY(!Record::absentValue(FieldKind::Text).isValid());
     QVERIFY(!Record::absentValue(FieldKind::List).isValid());
 
-    QSignalSpy spy(quiet.data(), &Record::propertyChanged);
+    QSignalSpy spy(quiet->notifier(), &RecordNotifier::propertyChanged);
     quiet->storeBuilt(description, QVariant(u"AXIAL"_s)); // the same value: no change
     QCOMPARE(spy.count(), 0);
     quiet->storeBuilt(description, QVariant(u"SAG"_s));
@@ -202,7 +202,7 @@ void TestRecords::builtValuesNotifyOnceWatched() {
 
 void TestRecords::textAbsentAndEmptyAreDistinct() {
     auto exam = Examen::create();
-    QSignalSpy spy(exam.data(), &Record::propertyChanged);
+    QSignalSpy spy(exam->notifier(), &RecordNotifier::propertyChanged);
     exam->set_m_sID(QString(u""_s));
     QCOMPARE(spy.count(), 1);
     QVERIFY(exam->m_sID().has_value());
@@ -217,7 +217,7 @@ void TestRecords::textAbsentAndEmptyAreDistinct() {
 
 void TestRecords::recordsAndListsComparedByIdentity() {
     auto exam = Examen::create();
-    QSignalSpy spy(exam.data(), &Record::propertyChanged);
+    QSignalSpy spy(exam->notifier(), &RecordNotifier::propertyChanged);
     auto p1 = Patient::create();
     auto p2 = Patient::create(); // equal content, other object
     exam->set_m_Patient(p1);
@@ -233,7 +233,7 @@ void TestRecords::recordsAndListsComparedByIdentity() {
 
 void TestRecords::listFieldRule() {
     auto serie = SerieImage::create();
-    QSignalSpy spy(serie.data(), &Record::propertyChanged);
+    QSignalSpy spy(serie->notifier(), &RecordNotifier::propertyChanged);
     const RecordSequence three{ImageResu::create(), ImageResu::create(), ImageResu::create()};
 
     // A plain sequence is wrapped into a new list, without copying the records, and always notifies.
@@ -269,7 +269,7 @@ void TestRecords::listFieldRule() {
 
 void TestRecords::writeByNameGoesThroughNotifyingWrite() {
     auto exam = Examen::create();
-    QSignalSpy spy(exam.data(), &Record::propertyChanged);
+    QSignalSpy spy(exam->notifier(), &RecordNotifier::propertyChanged);
     QVERIFY(exam->descriptor().write(*exam, u"m_sNumeroExamen"_s, u"1989021"_s).ok());
     QCOMPARE(*exam->m_sNumeroExamen(), u"1989021"_s);
     QCOMPARE(exam->descriptor().read(*exam, u"m_sNumeroExamen"_s).value().toString(), u"1989021"_s);
@@ -313,7 +313,7 @@ void TestRecords::criteriaStartValues() {
     QVERIFY(c->_studyDateStart() >= before.addSecs(-1));
     QVERIFY(c->_patientBirthDate().isValid() && c->_studyDateEnd().isValid());
     QVERIFY(!c->_patientBirthDateChecked() && !c->_studyDateStartChecked() && !c->_refreshSearch());
-    QSignalSpy spy(c.data(), &Record::propertyChanged);
+    QSignalSpy spy(c->notifier(), &RecordNotifier::propertyChanged);
     c->set__refreshSearch(true);
     QCOMPARE(spy.count(), 1);
 }
@@ -351,7 +351,7 @@ void TestRecords::persistenceRoundTripOfAnExam() {
         QJsonDocument(RecordJson::toJson(QVariant::fromValue(RecordPtr(exam))).toObject()).toJson();
     const auto back = RecordJson::fromJson(QJsonDocument::fromJson(saved).object());
     QVERIFY2(back.ok(), qPrintable(back.error()));
-    auto restored = qSharedPointerObjectCast<Examen>(NamedFields::record(*back));
+    auto restored = recordCast<Examen>(NamedFields::record(*back));
     QVERIFY(restored);
     QCOMPARE(*restored->m_sNumeroExamen(), u"1989021"_s);
     QVERIFY(restored->m_sID().has_value() && restored->m_sID()->isEmpty());
@@ -377,8 +377,7 @@ void TestRecords::unregisteredPayloadComesBackAsNamedFields() {
     QVERIFY(back.ok());
     QCOMPARE(back->metaType(), QMetaType::fromType<QVariantMap>());
     // The screens read by name: the nested exam is a record again, the context plain fields.
-    auto exam =
-        qSharedPointerObjectCast<Examen>(NamedFields::record(NamedFields::field(*back, u"_examen"_s)));
+    auto exam = recordCast<Examen>(NamedFields::record(NamedFields::field(*back, u"_examen"_s)));
     QVERIFY(exam);
     QCOMPARE(exam->m_ListeSeriesItems().size(), 2);
     const QVariant context = NamedFields::field(*back, u"_context"_s);

@@ -148,7 +148,7 @@ void TestSoap::descriptionForms() {
     QCOMPARE(op.child(u"sIdExamen"_s)->text, QString());
     QVERIFY(!op.child(u"sIdExamen"_s)->nil); // the empty text is sent as an empty element
 
-    const auto retour = qSharedPointerObjectCast<RetourExamen>(call->result());
+    const auto retour = recordCast<RetourExamen>(call->result());
     QVERIFY(retour);
     QCOMPARE(retour->m_CodeRet(), OptText(u"RET_OK"_s));
     QCOMPARE(retour->m_Examen()->m_ListeSeriesItems().size(), 2);
@@ -235,7 +235,7 @@ void TestSoap::decodesExamAnswer() {
     proxy.setWsdl(server.baseUrl() + u"/ServiceConnexion.svc?wsdl"_s);
     const PendingCallPtr call = signIn(proxy);
     WAIT_CALL(call);
-    const auto r = qSharedPointerObjectCast<RetourExamen>(call->result());
+    const auto r = recordCast<RetourExamen>(call->result());
     QVERIFY(r);
     QCOMPARE(r->m_bExamenUniqueEnModeDossier(), true);
     QCOMPARE(r->m_sExceptionMsg(), OptText(u""_s)); // empty element: empty text
@@ -283,10 +283,10 @@ void TestSoap::decodesSearchAnswer() {
     const XmlElement sentSignIn = sentOperation(server.posts().at(0).body);
     QCOMPARE(sentSignIn.child(u"bRadiologue"_s)->text, u"true"_s);
 
-    const auto med = qSharedPointerObjectCast<RetourMed>(signInCall->result());
+    const auto med = recordCast<RetourMed>(signInCall->result());
     QVERIFY(med);
     QCOMPARE(med->m_rechMed()->m_sUserId(), OptText(u"u-17"_s));
-    const auto resu = qSharedPointerObjectCast<ResuRechercheExamens>(search->result());
+    const auto resu = recordCast<ResuRechercheExamens>(search->result());
     QVERIFY(resu);
     const auto exams = resu->m_ListeExamensItems();
     QCOMPARE(exams.size(), 2); // the nil item is dropped
@@ -421,7 +421,7 @@ void TestSoap::elementTextForms() {
         return;
     }
     QVERIFY2(!call->isFault(), qPrintable(call->fault().faultString));
-    const auto r = qSharedPointerObjectCast<RetourExamen>(call->result());
+    const auto r = recordCast<RetourExamen>(call->result());
     QVERIFY(r);
     QCOMPARE(r->m_Examen()->m_nReportStatus(), reportStatus);
     QCOMPARE(r->m_Examen()->m_Patient()->m_sNom(), OptText(name));

@@ -156,7 +156,7 @@ void TestFaultsNetwork::realServerSignsIn() {
     const PendingCallPtr call = signIn(proxy);
     QTRY_VERIFY_WITH_TIMEOUT(call->isFinished(), kWait);
     QVERIFY2(!call->isFault(), qPrintable(call->fault().faultString));
-    const auto result = call->result().objectCast<RetourExamen>();
+    const auto result = recordCast<RetourExamen>(call->result());
     QVERIFY(result);
     QCOMPARE(result->m_CodeRet(), std::optional<QString>(u"RET_OK"_s));
 }
@@ -205,7 +205,7 @@ void TestFaultsNetwork::serverStopsInTheMiddleOfA500ImageSeries() {
     const PendingCallPtr call = signIn(proxy);
     QTRY_VERIFY_WITH_TIMEOUT(call->isFinished(), kWait);
     QVERIFY2(!call->isFault(), qPrintable(call->fault().faultString));
-    const ExamenPtr exam = call->result().objectCast<RetourExamen>()->m_Examen();
+    const ExamenPtr exam = recordCast<RetourExamen>(call->result())->m_Examen();
     QVERIFY(exam);
     QList<ImageResuPtr> images;
     for (const SerieImagePtr &serie : exam->m_ListeSeriesItems())

@@ -397,7 +397,7 @@ void TestNavigator::saveAndRestoreStackWithPayloads() {
     QCOMPARE(NamedFields::field(context, u"_index"_s), QVariant(12));
     const RecordPtr exam = NamedFields::record(top->field(u"_examen"_s));
     QVERIFY(exam);
-    QVERIFY(qSharedPointerObjectCast<Examen>(exam));
+    QVERIFY(recordCast<Examen>(exam));
     QCOMPARE(exam->value(u"m_sNumeroExamen"), QVariant(u"E43"_s));
     QCOMPARE(nav.viewAt(1)->field(u"modeRecherche"_s), QVariant(u"MODE_DOSSIER"_s));
     QCOMPARE(nav.viewAt(1)->field(u"firstCall"_s), QVariant(false));

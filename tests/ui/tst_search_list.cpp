@@ -577,8 +577,7 @@ void TestSearchList::demoRowOpensSampleExam() {
         view->ExamList_clickHandler();
         QVERIFY(!list->selectionModel()->hasSelection());
         QCOMPARE(m_nav->activeView()->viewName(), u"VIEW_StudyBoard"_s);
-        const auto data =
-            qSharedPointerObjectCast<CustomDataForView>(m_nav->activeView()->data().value<RecordPtr>());
+        const auto data = recordCast<CustomDataForView>(m_nav->activeView()->data().value<RecordPtr>());
         QVERIFY(data);
         QCOMPARE(data->_context()->_sRootUrl(), u"samples"_s);
         QCOMPARE(data->_context()->_index(), 0);
@@ -609,8 +608,7 @@ void TestSearchList::examResultOpensBoard() {
     view->onConnexionExamenResult(result);
     QVERIFY(!view->isBusy());
     QCOMPARE(m_nav->activeView()->viewName(), u"VIEW_StudyBoard"_s);
-    const auto data =
-        qSharedPointerObjectCast<CustomDataForView>(m_nav->activeView()->data().value<RecordPtr>());
+    const auto data = recordCast<CustomDataForView>(m_nav->activeView()->data().value<RecordPtr>());
     QCOMPARE(data->_examen(), examen);
     QCOMPARE(examen->m_sContenuCompteRendu(), u"report replaced"_s);
     QCOMPARE(data->_context()->_sRootUrl(), u"https://other.example"_s);

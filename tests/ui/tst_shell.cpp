@@ -278,7 +278,7 @@ void TestShell::stacksComeBackAfterARestart() {
     QVERIFY(board->isActive());
     QCOMPARE(second.VIEWTAB_Study->firstView()->viewName(), u"VIEW_Study"_s);
     const RecordPtr exam = NamedFields::record(board->field(u"_examen"_s));
-    QVERIFY(qSharedPointerObjectCast<Examen>(exam));
+    QVERIFY(recordCast<Examen>(exam));
     QCOMPARE(exam->value(u"m_sNumeroExamen"), QVariant(u"E42"_s));
     QCOMPARE(NamedFields::field(board->field(u"_context"_s), u"_index"_s), QVariant(4));
     QCOMPARE(NamedFields::field(board->field(u"_context"_s), u"_sRootUrl"_s),

@@ -374,8 +374,7 @@ void TestSignIn::studyDemoOpensSampleExam() {
     view->findChild<QPushButton *>(u"BTN_Connexion"_s)->click(); // fields empty: no check
     QVERIFY(!Toast::isShown());
     QCOMPARE(m_nav->activeView()->viewName(), u"VIEW_StudyBoard"_s);
-    const auto data =
-        qSharedPointerObjectCast<CustomDataForView>(m_nav->activeView()->data().value<RecordPtr>());
+    const auto data = recordCast<CustomDataForView>(m_nav->activeView()->data().value<RecordPtr>());
     QVERIFY(data);
     QCOMPARE(data, view->dataForNextView());
     QCOMPARE(data->_context()->_sRootUrl(), u"samples"_s);
@@ -420,14 +419,14 @@ void TestSignIn::studyResult() {
     View *top = m_nav->activeView();
     if (board) {
         QCOMPARE(top->viewName(), u"VIEW_StudyBoard"_s);
-        const auto data = qSharedPointerObjectCast<CustomDataForView>(top->data().value<RecordPtr>());
+        const auto data = recordCast<CustomDataForView>(top->data().value<RecordPtr>());
         QCOMPARE(data->_examen(), result->m_Examen());
         QCOMPARE(data->_context()->_sRootUrl(), u"https://images.example"_s);
         QCOMPARE(field(view, "TXT_Password")->text(), u""_s);
         QVERIFY(field(view, "TXT_Password")->showsCaption());
     } else {
         QCOMPARE(top->viewName(), u"VIEW_StudySearch"_s);
-        const auto p = qSharedPointerObjectCast<SearchPayload>(view->data().value<RecordPtr>());
+        const auto p = recordCast<SearchPayload>(view->data().value<RecordPtr>());
         QVERIFY(p);
         QCOMPARE(top->data().value<RecordPtr>(), RecordPtr(p));
         QCOMPARE(p->modeRecherche(), u"MODE_DOSSIER"_s);
@@ -485,7 +484,7 @@ void TestSignIn::doctorDemoOpensDemoList() {
     view->findChild<QPushButton *>(u"BTN_Connexion"_s)->click();
     auto *list = qobject_cast<StudySearchView *>(m_nav->activeView());
     QVERIFY(list);
-    const auto p = qSharedPointerObjectCast<SearchPayload>(list->data().value<RecordPtr>());
+    const auto p = recordCast<SearchPayload>(list->data().value<RecordPtr>());
     QVERIFY(p);
     QVERIFY(!p->modeRecherche().has_value());
     QVERIFY(!p->infosMedecin());
@@ -524,7 +523,7 @@ void TestSignIn::doctorSuccessOpensList() {
     QCOMPARE(Toast::isShown(), toast);
     auto *list = qobject_cast<StudySearchView *>(m_nav->activeView());
     QVERIFY(list);
-    const auto p = qSharedPointerObjectCast<SearchPayload>(view->data().value<RecordPtr>());
+    const auto p = recordCast<SearchPayload>(view->data().value<RecordPtr>());
     QCOMPARE(list->data().value<RecordPtr>(), RecordPtr(p));
     QCOMPARE(p->modeRecherche(), mode);
     QCOMPARE(p->infosMedecin(), result->m_rechMed());

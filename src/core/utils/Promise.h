@@ -91,7 +91,7 @@ template<typename T, typename F> Promise Promise::then(QObject *guard, F handler
         if constexpr (std::is_same_v<T, Record>) {
             typed = value;
         } else {
-            typed = qSharedPointerObjectCast<T>(value);
+            typed = recordCast<T>(value);
             if (value && !typed)
                 return makeError(
                     QStringLiteral("the result is a %1, not the expected kind").arg(value->entityName()));

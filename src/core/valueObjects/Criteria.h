@@ -7,7 +7,6 @@
 namespace mirelo {
 
 class Criteria : public Record {
-    Q_OBJECT
     MIRELO_RECORD_CLASS(Criteria)
 
     MIRELO_TEXT(_patientName)

@@ -6,7 +6,6 @@
 namespace mirelo {
 
 class CustomContext : public Record {
-    Q_OBJECT
     MIRELO_RECORD_CLASS(CustomContext)
     // Created with the index, the tab-bar visibility and the root; the pop count starts at 0 and
     // the previous series at -1.

@@ -9,7 +9,6 @@
 namespace mirelo {
 
 class CustomDataForView : public Record {
-    Q_OBJECT
     MIRELO_RECORD_CLASS(CustomDataForView)
     static QSharedPointer<CustomDataForView> create(const QSharedPointer<Examen> &examen,
                                                     const QSharedPointer<CustomContext> &context);

@@ -6,7 +6,6 @@
 namespace mirelo {
 
 class ExamForList : public Record {
-    Q_OBJECT
     MIRELO_RECORD_CLASS(ExamForList)
 
     MIRELO_TEXT(_patientNom)

@@ -9,7 +9,6 @@
 namespace mirelo {
 
 class Examen : public Record {
-    Q_OBJECT
     MIRELO_RECORD_CLASS(Examen)
 
     MIRELO_LIST_FIELD(m_ListeSeries, SerieImage)

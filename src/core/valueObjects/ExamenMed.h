@@ -8,7 +8,6 @@
 namespace mirelo {
 
 class ExamenMed : public Record {
-    Q_OBJECT
     MIRELO_RECORD_CLASS(ExamenMed)
 
     MIRELO_RECORD_FIELD(m_Patient, PatientMed)

@@ -6,7 +6,6 @@
 namespace mirelo {
 
 class ImageResu : public Record {
-    Q_OBJECT
     MIRELO_RECORD_CLASS(ImageResu)
     // The one factory of the records: bookmarked flag, then the path without root, are written.
     static QSharedPointer<ImageResu> newImageResu(bool bookmarked, const QString &pathWithoutRoot);

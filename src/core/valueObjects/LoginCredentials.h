@@ -6,7 +6,6 @@
 namespace mirelo {
 
 class LoginCredentials : public Record {
-    Q_OBJECT
     MIRELO_RECORD_CLASS(LoginCredentials)
 
     MIRELO_TEXT(_sUrl)

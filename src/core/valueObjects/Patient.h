@@ -6,7 +6,6 @@
 namespace mirelo {
 
 class Patient : public Record {
-    Q_OBJECT
     MIRELO_RECORD_CLASS(Patient)
 
     MIRELO_FLAG(m_bIsAnonyme)

@@ -6,7 +6,6 @@
 namespace mirelo {
 
 class PatientMed : public Record {
-    Q_OBJECT
     MIRELO_RECORD_CLASS(PatientMed)
 
     MIRELO_DATE(m_dDateDeNaissance)

@@ -6,7 +6,6 @@
 namespace mirelo {
 
 class RechercheExamenCriteria : public Record {
-    Q_OBJECT
     MIRELO_RECORD_CLASS(RechercheExamenCriteria)
 
     MIRELO_DATE(m_DebutDateDeNaissance)

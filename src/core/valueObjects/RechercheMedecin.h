@@ -6,7 +6,6 @@
 namespace mirelo {
 
 class RechercheMedecin : public Record {
-    Q_OBJECT
     MIRELO_RECORD_CLASS(RechercheMedecin)
 
     MIRELO_TEXT(m_CodeRet)

@@ -8,7 +8,6 @@
 namespace mirelo {
 
 class RecherchePatient : public Record {
-    Q_OBJECT
     MIRELO_RECORD_CLASS(RecherchePatient)
 
     MIRELO_TEXT(m_CodeRet)

@@ -1,7 +1,5 @@
 #include "valueObjects/Record.h"
 
-#include <QMetaMethod>
-
 namespace mirelo {
 
 using namespace Qt::StringLiterals;
@@ -134,6 +132,13 @@ OptText Record::textAt(int index) const {
     return v.toString();
 }
 
+qsizetype Record::textLengthAt(int index) const {
+    const QVariant &v = m_values.at(index);
+    return v.metaType() == QMetaType::fromType<QString>()
+               ? static_cast<const QString *>(v.constData())->size()
+               : 0;
+}
+
 RecordPtr Record::recordAt(int index) const {
     return m_values.at(index).value<RecordPtr>();
 }
@@ -208,22 +213,18 @@ bool sameValue(FieldKind kind, const QVariant &a, const QVariant &b) {
 
 } // namespace
 
-const QMetaMethod &Record::changedSignal() {
-    static const QMetaMethod changed = QMetaMethod::fromSignal(&Record::propertyChanged);
-    return changed;
-}
-
 QVariant Record::absentValue(FieldKind kind) {
     return normalized(kind, QVariant());
 }
 
-void Record::connectNotify(const QMetaMethod &signal) {
-    if (signal == changedSignal())
-        m_watched.store(true, std::memory_order_relaxed);
+RecordNotifier *Record::notifier() {
+    if (!m_notifier)
+        m_notifier = std::make_unique<RecordNotifier>();
+    return m_notifier.get();
 }
 
 void Record::storeBuilt(int index, QVariant value) {
-    if (watched()) {
+    if (m_notifier) {
         setValueAt(index, value);
         return;
     }
@@ -256,7 +257,7 @@ Result<void> Record::setValueAt(int index, const QVariant &value) {
     } else {
         stored = normalized(f.kind, value);
     }
-    if (!watched()) {
+    if (!m_notifier) {
         // Nobody listens (a record being filled): no old value to keep, nothing to emit, and
         // storing a value equal to the one held changes nothing anyone can see.
         m_values[index] = std::move(stored);
@@ -265,7 +266,7 @@ Result<void> Record::setValueAt(int index, const QVariant &value) {
     if (sameValue(f.kind, m_values.at(index), stored))
         return {};
     const QVariant old = std::exchange(m_values[index], stored);
-    emit propertyChanged(f.name, old, stored);
+    emit m_notifier->propertyChanged(f.name, old, stored);
     return {};
 }
 

@@ -7,15 +7,14 @@
 #include <QDateTime>
 #include <QHash>
 #include <QList>
-#include <QMetaMethod>
 #include <QObject>
 #include <QSharedPointer>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
 
-#include <atomic>
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace mirelo {
@@ -85,13 +84,13 @@ public:
     RecordPtr at(qsizetype i) const { return m_items.value(i); }
     void append(RecordPtr item) { m_items.append(std::move(item)); }
     template<typename T> QSharedPointer<T> itemAs(qsizetype i) const {
-        return qSharedPointerObjectCast<T>(at(i));
+        return qSharedPointerDynamicCast<T>(at(i));
     }
     template<typename T> QList<QSharedPointer<T>> itemsAs() const {
         QList<QSharedPointer<T>> out;
         out.reserve(m_items.size());
         for (const RecordPtr &r : m_items)
-            out.append(qSharedPointerObjectCast<T>(r));
+            out.append(qSharedPointerDynamicCast<T>(r));
         return out;
     }
 
@@ -99,39 +98,56 @@ private:
     RecordSequence m_items;
 };
 
-class Record : public QObject {
+// The change notifier of one record. A record has none until a listener asks for it
+// (Record::notifier()), so the thousands of records of an answer carry no QObject; once it
+// exists, every write compares first and a change is signalled after it is stored.
+class RecordNotifier : public QObject {
     Q_OBJECT
 public:
+    using QObject::QObject;
+
+signals:
+    void propertyChanged(const QString &name, const QVariant &oldValue, const QVariant &newValue);
+};
+
+// A record is a plain object shared by identity (RecordPtr). It belongs to no thread: a reader
+// on a worker thread may build it and hand it over; listeners then ask for its notifier on the
+// thread that watches it.
+class Record {
+public:
     explicit Record(const RecordDescriptor &descriptor);
-    ~Record() override;
+    virtual ~Record();
+    Record(const Record &) = delete;
+    Record &operator=(const Record &) = delete;
 
     const RecordDescriptor &descriptor() const { return *m_descriptor; }
     QString entityName() const { return m_descriptor->entityName(); }
 
+    // The record's change notifier, made on first request (in the calling thread) and kept as
+    // long as the record. Listeners connect to its propertyChanged and disconnect from it.
+    RecordNotifier *notifier();
+
     // Stored value of a field: an invalid QVariant stands for absent. Texts are QString, integers
     // int, flags bool, date-times QDateTime, records RecordPtr and lists RecordListPtr.
     QVariant valueAt(int index) const { return m_values.at(index); }
+    // Length of a text field without a copy of it: 0 when absent.
+    qsizetype textLengthAt(int index) const;
     // Convenience read by name; absent for an unknown name (use the descriptor to get the error).
     QVariant value(QStringView name) const;
 
     // The notifying write: compares (records, lists by identity; the rest by value), stores, then
-    // emits propertyChanged. A list field refuses anything but a list, a plain sequence or absent.
+    // emits the notifier's propertyChanged. A list field refuses anything but a list, a plain
+    // sequence or absent.
     Result<void> setValueAt(int index, const QVariant &value);
     // The write of a reader that builds a record: the value is already in its field's stored
     // form (see valueAt; absent integers and flags as 0 and false). Stored without comparing and,
-    // while nothing listens to the record, without notification; once something does, it is the
+    // while the record has no notifier, without notification; once it has one, it is the
     // notifying write.
     void storeBuilt(int index, QVariant value);
     // The stored form of an absent value of a field kind: 0, false, or an invalid QVariant.
     static QVariant absentValue(FieldKind kind);
 
-signals:
-    void propertyChanged(const QString &name, const QVariant &oldValue, const QVariant &newValue);
-
 protected:
-    // Marks the record as watched once something connects to propertyChanged: from then on every
-    // write is the notifying one (it stays so after a disconnection, which costs a comparison).
-    void connectNotify(const QMetaMethod &signal) override;
     OptText textAt(int index) const;
     int intAt(int index) const { return m_values.at(index).toInt(); }
     bool flagAt(int index) const { return m_values.at(index).toBool(); }
@@ -142,12 +158,15 @@ protected:
     void initAt(int index, QVariant value) { m_values[index] = std::move(value); }
 
 private:
-    static const QMetaMethod &changedSignal();
-    bool watched() const { return m_watched.load(std::memory_order_relaxed); }
     const RecordDescriptor *m_descriptor;
     QList<QVariant> m_values;
-    std::atomic<bool> m_watched{false};
+    std::unique_ptr<RecordNotifier> m_notifier;
 };
+
+// The record behind a pointer as a record class, or null when it is of another kind.
+template<typename T> QSharedPointer<T> recordCast(const RecordPtr &record) {
+    return qSharedPointerDynamicCast<T>(record);
+}
 
 QVariant textVariant(const OptText &text);
 
@@ -163,7 +182,9 @@ Q_DECLARE_METATYPE(mirelo::RecordSequence)
 public:                                                                                                      \
     static const ::mirelo::RecordDescriptor &staticDescriptor();                                             \
     static QSharedPointer<CLASS> create() {                                                                  \
-        return QSharedPointer<CLASS>(new CLASS);                                                             \
+        /* one block for the record and its reference counts */                                              \
+        struct Made final : CLASS {};                                                                        \
+        return QSharedPointer<Made>::create();                                                               \
     }                                                                                                        \
                                                                                                              \
 private:                                                                                                     \
@@ -221,7 +242,7 @@ public:
 #define MIRELO_RECORD_FIELD(NAME, TYPE)                                                                      \
     MIRELO_FIELD_INDEX(NAME)                                                                                 \
     QSharedPointer<TYPE> NAME() const {                                                                      \
-        return qSharedPointerObjectCast<TYPE>(recordAt(NAME##_index()));                                     \
+        return qSharedPointerDynamicCast<TYPE>(recordAt(NAME##_index()));                                    \
     }                                                                                                        \
     void set_##NAME(const QSharedPointer<TYPE> &v) {                                                         \
         setValueAt(NAME##_index(), v ? QVariant::fromValue(::mirelo::RecordPtr(v)) : QVariant());            \

@@ -8,7 +8,6 @@
 namespace mirelo {
 
 class ResuRechercheExamens : public Record {
-    Q_OBJECT
     MIRELO_RECORD_CLASS(ResuRechercheExamens)
 
     MIRELO_TEXT(m_CodeRet)

@@ -8,7 +8,6 @@
 namespace mirelo {
 
 class RetourExamen : public Record {
-    Q_OBJECT
     MIRELO_RECORD_CLASS(RetourExamen)
 
     MIRELO_TEXT(m_CodeRet)

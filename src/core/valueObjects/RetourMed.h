@@ -8,7 +8,6 @@
 namespace mirelo {
 
 class RetourMed : public Record {
-    Q_OBJECT
     MIRELO_RECORD_CLASS(RetourMed)
 
     MIRELO_TEXT(m_CodeRet)

@@ -9,7 +9,6 @@
 namespace mirelo {
 
 class SearchPayload : public Record {
-    Q_OBJECT
     MIRELO_RECORD_CLASS(SearchPayload)
 
     MIRELO_FLAG(firstCall)

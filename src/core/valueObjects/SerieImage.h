@@ -8,7 +8,6 @@
 namespace mirelo {
 
 class SerieImage : public Record {
-    Q_OBJECT
     MIRELO_RECORD_CLASS(SerieImage)
 
     MIRELO_LIST_FIELD(m_ListeImages, ImageResu)

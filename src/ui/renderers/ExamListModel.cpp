@@ -14,10 +14,10 @@ void ExamListModel::setRows(const QList<ExamForListPtr> &rows) {
         const ExamForListPtr &row = m_rows.at(i);
         if (!row)
             continue;
-        const qsizetype length = row->_patientDateNaissance().value_or(QString()).size() +
-                                 row->_examenNumero().value_or(QString()).size() +
-                                 row->_examenModalite().value_or(QString()).size() +
-                                 row->_examenNbImages().value_or(QString()).size();
+        const qsizetype length = row->textLengthAt(ExamForList::_patientDateNaissance_index()) +
+                                 row->textLengthAt(ExamForList::_examenNumero_index()) +
+                                 row->textLengthAt(ExamForList::_examenModalite_index()) +
+                                 row->textLengthAt(ExamForList::_examenNbImages_index());
         if (length > widest) {
             widest = length;
             m_widestRow = int(i);

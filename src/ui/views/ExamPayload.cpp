@@ -7,7 +7,7 @@ namespace mirelo {
 using namespace Qt::StringLiterals;
 
 ExamenPtr ExamPayload::examen(const QVariant &payload) {
-    return qSharedPointerObjectCast<Examen>(NamedFields::record(NamedFields::field(payload, u"_examen"_s)));
+    return recordCast<Examen>(NamedFields::record(NamedFields::field(payload, u"_examen"_s)));
 }
 
 CustomContextPtr ExamPayload::context(const QVariant &payload) {

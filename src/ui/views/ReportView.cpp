@@ -126,7 +126,7 @@ void ReportView::onCreationComplete() {
     const QVariant payload = data();
     bool hideTabBar = true;
     if (payload.isValid()) {
-        _examen = qSharedPointerObjectCast<Examen>(NamedFields::record(field(u"_examen"_s)));
+        _examen = recordCast<Examen>(NamedFields::record(field(u"_examen"_s)));
         _titleView = u"#"_s + (_examen ? _examen->m_sNumeroExamen().value_or(QString()) : QString());
         _tabBarVisibleOfPusher = NamedFields::field(field(u"_context"_s), u"_tabBarVisible"_s).toBool();
         hideTabBar = !_tabBarVisibleOfPusher;

@@ -238,7 +238,7 @@ void SearchView::VIEW_Search_viewActivateHandler() {
     const QVariant payload = data();
     if (payload.isValid()) {
         if (!_criteria) {
-            _criteria = qSharedPointerObjectCast<Criteria>(payload.value<RecordPtr>());
+            _criteria = recordCast<Criteria>(payload.value<RecordPtr>());
             if (!_criteria) {
                 // A payload brought back from the saved state as named values: rebuild the record.
                 _criteria = Criteria::create();
@@ -281,7 +281,7 @@ void SearchView::bindCriteria() {
         return;
     showCriteria();
     // The controls follow every change of the criteria, whoever makes it.
-    connect(_criteria.data(), &Record::propertyChanged, this, [this] { showCriteria(); });
+    connect(_criteria->notifier(), &RecordNotifier::propertyChanged, this, [this] { showCriteria(); });
 }
 
 void SearchView::showCriteria() {

@@ -223,7 +223,7 @@ namespace {
 // A record of the payload, as pushed or as restored (a plain set of named fields).
 template<typename T> QSharedPointer<T> payloadRecord(const QVariant &value) {
     if (const RecordPtr r = value.value<RecordPtr>())
-        return qSharedPointerObjectCast<T>(r);
+        return recordCast<T>(r);
     if (value.metaType() != QMetaType::fromType<QVariantMap>())
         return {};
     auto record = T::create();
@@ -358,6 +358,11 @@ QList<ExamForListPtr> StudySearchView::createOptimizedList(const QList<ExamenMed
             it = days.insert(date.toJulianDay(), locale.toString(date, shortDate));
         return it.value();
     };
+    // A row is new and nobody watches it: the values an exam already holds in their stored
+    // form are copied as they are, the composed texts stored as built.
+    const auto copy = [](ExamForList &row, int to, const Record *from, int index) {
+        row.storeBuilt(to, from ? from->valueAt(index) : QVariant());
+    };
     QList<ExamForListPtr> rows;
     rows.reserve(exams.size());
     for (const ExamenMedPtr &exam : exams) {
@@ -366,16 +371,19 @@ QList<ExamForListPtr> StudySearchView::createOptimizedList(const QList<ExamenMed
         auto row = ExamForList::create();
         const PatientMedPtr patient = exam->m_Patient();
         const QDateTime birth = patient ? patient->m_dDateDeNaissance() : QDateTime();
-        row->set__patientNom(patient ? patient->m_sNomComplet() : std::nullopt);
-        row->set__patientDateNaissance(born + day(birth.date()));
-        row->set__patientDateNaissanceSource(birth);
+        copy(*row, ExamForList::_patientNom_index(), patient.get(), PatientMed::m_sNomComplet_index());
+        row->storeBuilt(ExamForList::_patientDateNaissance_index(), QVariant(born + day(birth.date())));
+        copy(*row, ExamForList::_patientDateNaissanceSource_index(), patient.get(),
+             PatientMed::m_dDateDeNaissance_index());
         const OptText number = exam->m_sNumeroExamen();
-        row->set__examenNumero(num + (number == u"null"_s ? unknown : text(number)));
-        row->set__examenNumeroSource(number);
-        row->set__examenModalite(exam->m_sNomModalite());
-        row->set__examenNbImages(QString::number(exam->m_nNbImages()) + images);
-        row->set__examenDate(day(exam->m_dDateExamen().date()));
-        row->set__examenId(exam->m_sID());
+        row->storeBuilt(ExamForList::_examenNumero_index(),
+                        QVariant(num + (number == u"null"_s ? unknown : text(number))));
+        copy(*row, ExamForList::_examenNumeroSource_index(), exam.get(), ExamenMed::m_sNumeroExamen_index());
+        copy(*row, ExamForList::_examenModalite_index(), exam.get(), ExamenMed::m_sNomModalite_index());
+        row->storeBuilt(ExamForList::_examenNbImages_index(),
+                        QVariant(QString::number(exam->m_nNbImages()) + images));
+        row->storeBuilt(ExamForList::_examenDate_index(), QVariant(day(exam->m_dDateExamen().date())));
+        copy(*row, ExamForList::_examenId_index(), exam.get(), ExamenMed::m_sID_index());
         rows.append(row);
     }
     return rows;

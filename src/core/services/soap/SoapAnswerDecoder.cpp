@@ -5,7 +5,6 @@
 
 #include <QCoreApplication>
 #include <QHash>
-#include <QThread>
 #include <QXmlStreamReader>
 
 namespace mirelo {
@@ -136,12 +135,7 @@ public:
         return last;
     }
 
-    RecordPtr create(const RecordDescriptor &kind) {
-        RecordPtr record = kind.create();
-        if (home && record->thread() != home)
-            record->moveToThread(home);
-        return record;
-    }
+    RecordPtr create(const RecordDescriptor &kind) { return kind.create(); }
 
     // The field of the current element: the fields come in the descriptor's wire order, so the
     // one after the previous field is tried first, then the descriptor by name.
@@ -289,7 +283,6 @@ public:
     QString buffer;
     int depth = 0;
     int records = 0;
-    QThread *home = nullptr;
     QHash<const FieldDescriptor *, const RecordDescriptor *> nestedKinds;
     QHash<const FieldDescriptor *, QString> lastTexts;
 };
@@ -326,13 +319,12 @@ QString resultElementName(const ServiceDescription &d, const OperationInfo &op, 
 SoapAnswerDecoder::Answer SoapAnswerDecoder::decode(const QByteArray &body,
                                                     const ServiceDescription &description,
                                                     const OperationInfo &operation,
-                                                    const RecordDescriptor &resultKind, QThread *home) {
+                                                    const RecordDescriptor &resultKind) {
     if (body.trimmed().isEmpty())
         return unreadable(u"the answer is empty"_s);
     if (const QString flood = XmlPrescan::check(body); !flood.isEmpty())
         return unreadable(u"the answer cannot be read: "_s + flood);
     Decoder d(body);
-    d.home = home;
     // The envelope.
     while (!d.r.atEnd() && d.r.readNext() != QXmlStreamReader::StartElement) {
     }

@@ -10,8 +10,6 @@
 
 #include <QByteArray>
 
-class QThread;
-
 namespace mirelo {
 
 class SoapAnswerDecoder {
@@ -29,11 +27,10 @@ public:
         Fault fault;      // ServerFault: the server's code and string; Unreadable: Client.Error.Response
     };
 
-    // Safe on any thread; the records are created on the calling thread and, when home is given,
-    // handed to that thread one by one (records are QObjects that the UI thread uses).
+    // Safe on any thread: records belong to no thread, so the ones built here can be handed to
+    // the UI thread as they are.
     static Answer decode(const QByteArray &body, const ServiceDescription &description,
-                         const OperationInfo &operation, const RecordDescriptor &resultKind,
-                         QThread *home = nullptr);
+                         const OperationInfo &operation, const RecordDescriptor &resultKind);
 };
 
 } // namespace mirelo

@@ -208,14 +208,18 @@ namespace {
 // costs more than the rest of a date's decoding together.
 std::optional<int> steadyLocalOffset(const QDate &date) {
     struct Days {
-        QByteArray zone; // TZ as it was when the days were resolved
+        bool resolved = false;
+        bool zoneSet = false; // TZ as it was when the days were resolved: unset differs from ""
+        QByteArray zone;
         QHash<qint64, std::optional<int>> offsets;
     };
     thread_local Days days;
+    // Compared in place: this runs for every date of an answer.
     const char *tz = std::getenv("TZ");
-    const QByteArray zone = tz ? QByteArray(tz) : QByteArray("\0", 1); // unset differs from ""
-    if (zone != days.zone) {
-        days.zone = zone;
+    if (!days.resolved || days.zoneSet != (tz != nullptr) || (tz && days.zone != tz)) {
+        days.resolved = true;
+        days.zoneSet = tz != nullptr;
+        days.zone = tz ? QByteArray(tz) : QByteArray();
         days.offsets.clear();
     }
     const auto it = days.offsets.constFind(date.toJulianDay());

@@ -189,9 +189,8 @@ void WebService::onReplyFinished(QNetworkReply *reply) {
         return;
     }
     // A large answer is decoded on the pool so that the screens keep painting meanwhile; the
-    // records are handed to this thread before anyone sees them.
+    // records, which belong to no thread, are handed to this one when it is done.
     m_decoding.append(call);
-    QThread *home = thread();
     const ServiceDescription description = *m_description;
     // The watcher is a child of this proxy: closed meanwhile, the proxy takes it along and the
     // outcome goes nowhere (the destructor has settled the handle already). A call dropped
@@ -210,9 +209,8 @@ void WebService::onReplyFinished(QNetworkReply *reply) {
         }
         settleAnswer(call, answer, statusFault);
     });
-    watcher->setFuture(QtConcurrent::run([body, description, op, kind, home] {
-        return SoapAnswerDecoder::decode(body, description, op, *kind, home);
-    }));
+    watcher->setFuture(QtConcurrent::run(
+        [body, description, op, kind] { return SoapAnswerDecoder::decode(body, description, op, *kind); }));
 }
 
 void WebService::abandon(const PendingCall *id) {
