@@ -25,6 +25,7 @@ private slots:
     void initTestCase();
     void descriptorsOfEveryKind_data();
     void descriptorsOfEveryKind();
+    void everyKindHoldsEachFieldApart();
     void byNameRefusals_data();
     void byNameRefusals();
     void initialValues();
@@ -92,6 +93,33 @@ void TestRecords::descriptorsOfEveryKind() {
               [](const QString &a, const QString &b) { return a.toUtf8() < b.toUtf8(); });
     QCOMPARE(names, sorted);
     QCOMPARE(d->create()->entityName(), entity);
+}
+
+void TestRecords::everyKindHoldsEachFieldApart() {
+    // Each kind's values live in the record itself: writing every field by name and reading
+    // them all back shows each field has a place of its own, in every kind of the program.
+    for (const RecordDescriptor *d : RecordDescriptor::all()) {
+        const RecordPtr r = d->create();
+        QCOMPARE(&r->descriptor(), d);
+        for (int i = 0; i < d->fieldCount(); ++i) {
+            const FieldDescriptor &f = d->field(i);
+            if (f.kind == FieldKind::Text)
+                QVERIFY(d->write(*r, f.name, QVariant(f.name)));
+            else if (f.kind == FieldKind::Integer)
+                QVERIFY(d->write(*r, f.name, QVariant(1000 + i)));
+        }
+        for (int i = 0; i < d->fieldCount(); ++i) {
+            const FieldDescriptor &f = d->field(i);
+            if (f.kind == FieldKind::Text)
+                QCOMPARE(r->valueAt(i).toString(), f.name);
+            else if (f.kind == FieldKind::Integer)
+                QCOMPARE(r->valueAt(i).toInt(), 1000 + i);
+        }
+    }
+    const RecordPtr exam = Examen::create();
+    QCOMPARE(recordCast<Examen>(exam).get(), static_cast<Examen *>(exam.get()));
+    QVERIFY(!recordCast<SerieImage>(exam));
+    QVERIFY(!recordCast<Examen>(RecordPtr()));
 }
 
 void TestRecords::byNameRefusals_data() {

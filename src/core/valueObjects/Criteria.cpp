@@ -22,12 +22,12 @@ const RecordDescriptor &Criteria::staticDescriptor() {
                                                  {u"_modeRecherche"_s, FieldKind::Text, {}},
                                                  {u"_refreshSearch"_s, FieldKind::Flag, {}},
                                              },
-                                             [] { return RecordPtr(new Criteria); });
+                                             [] { return RecordPtr(Criteria::create()); });
     return descriptor;
 }
 
 Criteria::Criteria()
-    : Record(staticDescriptor()) {
+    : RecordOf(staticDescriptor()) {
     // Texts start empty rather than absent, dates at the moment of creation.
     const QDateTime now = QDateTime::currentDateTime();
     for (int i : {_patientName_index(), _patientBirthDateAsString_index(), _studyDateStartAsString_index(),

@@ -6,7 +6,7 @@
 
 namespace mirelo {
 
-class Criteria : public Record {
+class Criteria : public RecordOf<14> {
     MIRELO_RECORD_CLASS(Criteria)
 
     MIRELO_TEXT(_patientName)

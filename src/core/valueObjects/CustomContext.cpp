@@ -13,12 +13,12 @@ const RecordDescriptor &CustomContext::staticDescriptor() {
                                                  {u"_indexPreviousSerie"_s, FieldKind::Integer, {}},
                                                  {u"_sRootUrl"_s, FieldKind::Text, {}},
                                              },
-                                             [] { return RecordPtr(new CustomContext); });
+                                             [] { return RecordPtr(CustomContext::create()); });
     return descriptor;
 }
 
 CustomContext::CustomContext()
-    : Record(staticDescriptor()) {
+    : RecordOf(staticDescriptor()) {
     initAt(_indexPreviousSerie_index(), QVariant(-1));
 }
 

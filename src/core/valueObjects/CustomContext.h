@@ -5,7 +5,7 @@
 
 namespace mirelo {
 
-class CustomContext : public Record {
+class CustomContext : public RecordOf<5> {
     MIRELO_RECORD_CLASS(CustomContext)
     // Created with the index, the tab-bar visibility and the root; the pop count starts at 0 and
     // the previous series at -1.

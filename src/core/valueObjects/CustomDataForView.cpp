@@ -10,12 +10,12 @@ const RecordDescriptor &CustomDataForView::staticDescriptor() {
                                                  {u"_examen"_s, FieldKind::Record, u"Examen"_s},
                                                  {u"_context"_s, FieldKind::Record, u"CustomContext"_s},
                                              },
-                                             [] { return RecordPtr(new CustomDataForView); });
+                                             [] { return RecordPtr(CustomDataForView::create()); });
     return descriptor;
 }
 
 CustomDataForView::CustomDataForView()
-    : Record(staticDescriptor()) {}
+    : RecordOf(staticDescriptor()) {}
 
 QSharedPointer<CustomDataForView> CustomDataForView::create(const QSharedPointer<Examen> &examen,
                                                             const QSharedPointer<CustomContext> &context) {

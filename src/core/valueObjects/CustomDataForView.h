@@ -8,7 +8,7 @@
 
 namespace mirelo {
 
-class CustomDataForView : public Record {
+class CustomDataForView : public RecordOf<2> {
     MIRELO_RECORD_CLASS(CustomDataForView)
     static QSharedPointer<CustomDataForView> create(const QSharedPointer<Examen> &examen,
                                                     const QSharedPointer<CustomContext> &context);

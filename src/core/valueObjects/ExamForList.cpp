@@ -17,11 +17,11 @@ const RecordDescriptor &ExamForList::staticDescriptor() {
                                                  {u"_examenDate"_s, FieldKind::Text, {}},
                                                  {u"_examenId"_s, FieldKind::Text, {}},
                                              },
-                                             [] { return RecordPtr(new ExamForList); });
+                                             [] { return RecordPtr(ExamForList::create()); });
     return descriptor;
 }
 
 ExamForList::ExamForList()
-    : Record(staticDescriptor()) {}
+    : RecordOf(staticDescriptor()) {}
 
 } // namespace mirelo

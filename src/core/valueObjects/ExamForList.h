@@ -5,7 +5,7 @@
 
 namespace mirelo {
 
-class ExamForList : public Record {
+class ExamForList : public RecordOf<9> {
     MIRELO_RECORD_CLASS(ExamForList)
 
     MIRELO_TEXT(_patientNom)

@@ -20,11 +20,11 @@ const RecordDescriptor &Examen::staticDescriptor() {
                                                  {u"m_sProtocolDescription"_s, FieldKind::Text, {}},
                                                  {u"m_sRepertoireParent"_s, FieldKind::Text, {}},
                                              },
-                                             [] { return RecordPtr(new Examen); });
+                                             [] { return RecordPtr(Examen::create()); });
     return descriptor;
 }
 
 Examen::Examen()
-    : Record(staticDescriptor()) {}
+    : RecordOf(staticDescriptor()) {}
 
 } // namespace mirelo

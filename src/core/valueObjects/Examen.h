@@ -8,7 +8,7 @@
 
 namespace mirelo {
 
-class Examen : public Record {
+class Examen : public RecordOf<12> {
     MIRELO_RECORD_CLASS(Examen)
 
     MIRELO_LIST_FIELD(m_ListeSeries, SerieImage)

@@ -28,11 +28,11 @@ const RecordDescriptor &ExamenMed::staticDescriptor() {
                                                  {u"m_sNomModalite"_s, FieldKind::Text, {}},
                                                  {u"m_sNumeroExamen"_s, FieldKind::Text, {}},
                                              },
-                                             [] { return RecordPtr(new ExamenMed); });
+                                             [] { return RecordPtr(ExamenMed::create()); });
     return descriptor;
 }
 
 ExamenMed::ExamenMed()
-    : Record(staticDescriptor()) {}
+    : RecordOf(staticDescriptor()) {}
 
 } // namespace mirelo

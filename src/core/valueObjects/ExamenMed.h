@@ -7,7 +7,7 @@
 
 namespace mirelo {
 
-class ExamenMed : public Record {
+class ExamenMed : public RecordOf<20> {
     MIRELO_RECORD_CLASS(ExamenMed)
 
     MIRELO_RECORD_FIELD(m_Patient, PatientMed)

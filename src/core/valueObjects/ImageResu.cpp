@@ -18,12 +18,12 @@ const RecordDescriptor &ImageResu::staticDescriptor() {
                                                  {u"m_sNomFichier"_s, FieldKind::Text, {}},
                                                  {u"m_sSopInstanceEuid"_s, FieldKind::Text, {}},
                                              },
-                                             [] { return RecordPtr(new ImageResu); });
+                                             [] { return RecordPtr(ImageResu::create()); });
     return descriptor;
 }
 
 ImageResu::ImageResu()
-    : Record(staticDescriptor()) {}
+    : RecordOf(staticDescriptor()) {}
 
 QSharedPointer<ImageResu> ImageResu::newImageResu(bool bookmarked, const QString &pathWithoutRoot) {
     auto image = create();

@@ -5,7 +5,7 @@
 
 namespace mirelo {
 
-class ImageResu : public Record {
+class ImageResu : public RecordOf<8> {
     MIRELO_RECORD_CLASS(ImageResu)
     // The one factory of the records: bookmarked flag, then the path without root, are written.
     static QSharedPointer<ImageResu> newImageResu(bool bookmarked, const QString &pathWithoutRoot);

@@ -18,12 +18,12 @@ const RecordDescriptor &LoginCredentials::staticDescriptor() {
                                                  {u"_sServerURL"_s, FieldKind::Text, {}},
                                                  {u"_iNbImagesInCache"_s, FieldKind::Integer, {}},
                                              },
-                                             [] { return RecordPtr(new LoginCredentials); });
+                                             [] { return RecordPtr(LoginCredentials::create()); });
     return descriptor;
 }
 
 LoginCredentials::LoginCredentials()
-    : Record(staticDescriptor()) {
+    : RecordOf(staticDescriptor()) {
     // The same defaults as the first run of the settings store.
     initAt(_bBookmarksOnly_index(), QVariant(true));
     initAt(_bDemoMode_index(), QVariant(false));

@@ -5,7 +5,7 @@
 
 namespace mirelo {
 
-class LoginCredentials : public Record {
+class LoginCredentials : public RecordOf<9> {
     MIRELO_RECORD_CLASS(LoginCredentials)
 
     MIRELO_TEXT(_sUrl)

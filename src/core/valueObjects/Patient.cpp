@@ -12,11 +12,11 @@ const RecordDescriptor &Patient::staticDescriptor() {
                                                  {u"m_sNom"_s, FieldKind::Text, {}},
                                                  {u"m_sPrenom"_s, FieldKind::Text, {}},
                                              },
-                                             [] { return RecordPtr(new Patient); });
+                                             [] { return RecordPtr(Patient::create()); });
     return descriptor;
 }
 
 Patient::Patient()
-    : Record(staticDescriptor()) {}
+    : RecordOf(staticDescriptor()) {}
 
 } // namespace mirelo

@@ -5,7 +5,7 @@
 
 namespace mirelo {
 
-class Patient : public Record {
+class Patient : public RecordOf<4> {
     MIRELO_RECORD_CLASS(Patient)
 
     MIRELO_FLAG(m_bIsAnonyme)

@@ -14,11 +14,11 @@ const RecordDescriptor &PatientMed::staticDescriptor() {
                                                  {u"m_sPrenom"_s, FieldKind::Text, {}},
                                                  {u"m_sSexe"_s, FieldKind::Text, {}},
                                              },
-                                             [] { return RecordPtr(new PatientMed); });
+                                             [] { return RecordPtr(PatientMed::create()); });
     return descriptor;
 }
 
 PatientMed::PatientMed()
-    : Record(staticDescriptor()) {}
+    : RecordOf(staticDescriptor()) {}
 
 } // namespace mirelo

@@ -5,7 +5,7 @@
 
 namespace mirelo {
 
-class PatientMed : public Record {
+class PatientMed : public RecordOf<6> {
     MIRELO_RECORD_CLASS(PatientMed)
 
     MIRELO_DATE(m_dDateDeNaissance)

@@ -21,11 +21,11 @@ const RecordDescriptor &RechercheExamenCriteria::staticDescriptor() {
                                                  {u"m_sNumeroExamen"_s, FieldKind::Text, {}},
                                                  {u"m_sStatut"_s, FieldKind::Text, {}},
                                              },
-                                             [] { return RecordPtr(new RechercheExamenCriteria); });
+                                             [] { return RecordPtr(RechercheExamenCriteria::create()); });
     return descriptor;
 }
 
 RechercheExamenCriteria::RechercheExamenCriteria()
-    : Record(staticDescriptor()) {}
+    : RecordOf(staticDescriptor()) {}
 
 } // namespace mirelo

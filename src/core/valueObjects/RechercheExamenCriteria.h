@@ -5,7 +5,7 @@
 
 namespace mirelo {
 
-class RechercheExamenCriteria : public Record {
+class RechercheExamenCriteria : public RecordOf<13> {
     MIRELO_RECORD_CLASS(RechercheExamenCriteria)
 
     MIRELO_DATE(m_DebutDateDeNaissance)

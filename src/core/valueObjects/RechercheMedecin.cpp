@@ -13,11 +13,11 @@ const RecordDescriptor &RechercheMedecin::staticDescriptor() {
                                                  {u"m_sPrenom"_s, FieldKind::Text, {}},
                                                  {u"m_sUserId"_s, FieldKind::Text, {}},
                                              },
-                                             [] { return RecordPtr(new RechercheMedecin); });
+                                             [] { return RecordPtr(RechercheMedecin::create()); });
     return descriptor;
 }
 
 RechercheMedecin::RechercheMedecin()
-    : Record(staticDescriptor()) {}
+    : RecordOf(staticDescriptor()) {}
 
 } // namespace mirelo

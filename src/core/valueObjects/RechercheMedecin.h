@@ -5,7 +5,7 @@
 
 namespace mirelo {
 
-class RechercheMedecin : public Record {
+class RechercheMedecin : public RecordOf<5> {
     MIRELO_RECORD_CLASS(RechercheMedecin)
 
     MIRELO_TEXT(m_CodeRet)

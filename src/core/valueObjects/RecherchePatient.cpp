@@ -10,11 +10,11 @@ const RecordDescriptor &RecherchePatient::staticDescriptor() {
                                                  {u"m_CodeRet"_s, FieldKind::Text, {}},
                                                  {u"m_Patient"_s, FieldKind::Record, u"PatientMed"_s},
                                              },
-                                             [] { return RecordPtr(new RecherchePatient); });
+                                             [] { return RecordPtr(RecherchePatient::create()); });
     return descriptor;
 }
 
 RecherchePatient::RecherchePatient()
-    : Record(staticDescriptor()) {}
+    : RecordOf(staticDescriptor()) {}
 
 } // namespace mirelo

@@ -7,7 +7,7 @@
 
 namespace mirelo {
 
-class RecherchePatient : public Record {
+class RecherchePatient : public RecordOf<2> {
     MIRELO_RECORD_CLASS(RecherchePatient)
 
     MIRELO_TEXT(m_CodeRet)

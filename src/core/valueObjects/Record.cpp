@@ -101,10 +101,13 @@ const RecordDescriptor *RecordDescriptor::byEntity(QStringView entityName) {
     return table.value(entityName.toString(), nullptr);
 }
 
-Record::Record(const RecordDescriptor &descriptor)
-    : m_descriptor(&descriptor) {
-    m_values.resize(descriptor.fieldCount());
-    for (int i = 0; i < descriptor.fieldCount(); ++i) {
+Record::Record(const RecordDescriptor &descriptor, QVariant *values, int count)
+    : m_descriptor(&descriptor)
+    , m_values(values, count) {
+    if (count != descriptor.fieldCount())
+        qFatal("record %s holds %d values for %d fields", qPrintable(descriptor.entityName()), count,
+               int(descriptor.fieldCount()));
+    for (int i = 0; i < count; ++i) {
         switch (descriptor.field(i).kind) {
         case FieldKind::Integer:
             m_values[i] = QVariant(0);

@@ -13,6 +13,7 @@
 #include <QStringList>
 #include <QVariant>
 
+#include <array>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -26,6 +27,7 @@ using RecordListPtr = QSharedPointer<RecordList>;
 // A plain sequence of records; written into a list field it is wrapped into a new list object.
 using RecordSequence = QList<RecordPtr>;
 using OptText = std::optional<QString>;
+template<typename T> QSharedPointer<T> recordCast(const RecordPtr &record);
 
 enum class FieldKind { Text, Integer, Flag, DateTime, Record, List };
 
@@ -83,14 +85,12 @@ public:
     bool isEmpty() const { return m_items.isEmpty(); }
     RecordPtr at(qsizetype i) const { return m_items.value(i); }
     void append(RecordPtr item) { m_items.append(std::move(item)); }
-    template<typename T> QSharedPointer<T> itemAs(qsizetype i) const {
-        return qSharedPointerDynamicCast<T>(at(i));
-    }
+    template<typename T> QSharedPointer<T> itemAs(qsizetype i) const { return recordCast<T>(at(i)); }
     template<typename T> QList<QSharedPointer<T>> itemsAs() const {
         QList<QSharedPointer<T>> out;
         out.reserve(m_items.size());
         for (const RecordPtr &r : m_items)
-            out.append(qSharedPointerDynamicCast<T>(r));
+            out.append(recordCast<T>(r));
         return out;
     }
 
@@ -115,7 +115,6 @@ signals:
 // thread that watches it.
 class Record {
 public:
-    explicit Record(const RecordDescriptor &descriptor);
     virtual ~Record();
     Record(const Record &) = delete;
     Record &operator=(const Record &) = delete;
@@ -148,6 +147,9 @@ public:
     static QVariant absentValue(FieldKind kind);
 
 protected:
+    // values: the record's own array of one value a field of the kind (see RecordOf), count its
+    // size, which must be the kind's number of fields.
+    Record(const RecordDescriptor &descriptor, QVariant *values, int count);
     OptText textAt(int index) const;
     int intAt(int index) const { return m_values.at(index).toInt(); }
     bool flagAt(int index) const { return m_values.at(index).toBool(); }
@@ -158,13 +160,61 @@ protected:
     void initAt(int index, QVariant value) { m_values[index] = std::move(value); }
 
 private:
+    // The values, held by the record class itself.
+    class Values {
+    public:
+        Values(QVariant *data, int count)
+            : m_data(data)
+            , m_count(count) {}
+        const QVariant &at(int i) const {
+            Q_ASSERT(i >= 0 && i < m_count);
+            return m_data[i];
+        }
+        QVariant &operator[](int i) {
+            Q_ASSERT(i >= 0 && i < m_count);
+            return m_data[i];
+        }
+
+    private:
+        QVariant *m_data;
+        int m_count;
+    };
     const RecordDescriptor *m_descriptor;
-    QList<QVariant> m_values;
+    Values m_values;
     std::unique_ptr<RecordNotifier> m_notifier;
 };
 
-// The record behind a pointer as a record class, or null when it is of another kind.
+// The values of a record class of N fields, inside the record: a record and its values are one
+// block (with its reference counts, see create()).
+template<int N> struct RecordValues { std::array<QVariant, N> m_storage; };
+
+// The base of a record class of N fields. The values come first, so that they exist when the
+// record sets their start values.
+template<int N> class RecordOf : private RecordValues<N>, public Record {
+protected:
+    explicit RecordOf(const RecordDescriptor &descriptor)
+        : RecordValues<N>()
+        , Record(descriptor, RecordValues<N>::m_storage.data(), N) {}
+};
+
+// A record of a kind that has no class of its own: its values in a list beside it.
+struct RecordValueList {
+    explicit RecordValueList(int count)
+        : m_list(count) {}
+    QList<QVariant> m_list;
+};
+class GenericRecord final : private RecordValueList, public Record {
+public:
+    explicit GenericRecord(const RecordDescriptor &descriptor)
+        : RecordValueList(descriptor.fieldCount())
+        , Record(descriptor, m_list.data(), descriptor.fieldCount()) {}
+};
+
+// The record behind a pointer as a record class, or null when it is of another kind. A record
+// class is the one class of its kind, so the descriptor tells it without a dynamic cast.
 template<typename T> QSharedPointer<T> recordCast(const RecordPtr &record) {
+    if (record && &record->descriptor() == &T::staticDescriptor())
+        return record.template staticCast<T>();
     return qSharedPointerDynamicCast<T>(record);
 }
 
@@ -242,7 +292,7 @@ public:
 #define MIRELO_RECORD_FIELD(NAME, TYPE)                                                                      \
     MIRELO_FIELD_INDEX(NAME)                                                                                 \
     QSharedPointer<TYPE> NAME() const {                                                                      \
-        return qSharedPointerDynamicCast<TYPE>(recordAt(NAME##_index()));                                    \
+        return ::mirelo::recordCast<TYPE>(recordAt(NAME##_index()));                                         \
     }                                                                                                        \
     void set_##NAME(const QSharedPointer<TYPE> &v) {                                                         \
         setValueAt(NAME##_index(), v ? QVariant::fromValue(::mirelo::RecordPtr(v)) : QVariant());            \

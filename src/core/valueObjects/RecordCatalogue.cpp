@@ -27,16 +27,17 @@ namespace {
 // The settings as a record kind of their own, so that "AppSettings" can be registered for the
 // saved state like the other kinds. No screen payload carries one; it has no class of its own.
 const RecordDescriptor &appSettingsDescriptor() {
-    static const RecordDescriptor descriptor(u"AppSettings"_s,
-                                             {
-                                                 {u"bBookmarksOnly"_s, FieldKind::Flag, {}},
-                                                 {u"bDemoMode"_s, FieldKind::Flag, {}},
-                                                 {u"bSSLFirst"_s, FieldKind::Flag, {}},
-                                                 {u"sServerURL"_s, FieldKind::Text, {}},
-                                                 {u"iNbImagesInCache"_s, FieldKind::Integer, {}},
-                                                 {u"iLanguageIndex"_s, FieldKind::Integer, {}},
-                                             },
-                                             [] { return RecordPtr::create(appSettingsDescriptor()); });
+    static const RecordDescriptor descriptor(
+        u"AppSettings"_s,
+        {
+            {u"bBookmarksOnly"_s, FieldKind::Flag, {}},
+            {u"bDemoMode"_s, FieldKind::Flag, {}},
+            {u"bSSLFirst"_s, FieldKind::Flag, {}},
+            {u"sServerURL"_s, FieldKind::Text, {}},
+            {u"iNbImagesInCache"_s, FieldKind::Integer, {}},
+            {u"iLanguageIndex"_s, FieldKind::Integer, {}},
+        },
+        [] { return RecordPtr(QSharedPointer<GenericRecord>::create(appSettingsDescriptor())); });
     return descriptor;
 }
 } // namespace

@@ -14,11 +14,11 @@ const RecordDescriptor &ResuRechercheExamens::staticDescriptor() {
                                                  {u"m_dateRechDefaut"_s, FieldKind::DateTime, {}},
                                                  {u"m_nNbTotalExamens"_s, FieldKind::Integer, {}},
                                              },
-                                             [] { return RecordPtr(new ResuRechercheExamens); });
+                                             [] { return RecordPtr(ResuRechercheExamens::create()); });
     return descriptor;
 }
 
 ResuRechercheExamens::ResuRechercheExamens()
-    : Record(staticDescriptor()) {}
+    : RecordOf(staticDescriptor()) {}
 
 } // namespace mirelo

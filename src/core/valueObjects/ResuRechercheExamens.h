@@ -7,7 +7,7 @@
 
 namespace mirelo {
 
-class ResuRechercheExamens : public Record {
+class ResuRechercheExamens : public RecordOf<6> {
     MIRELO_RECORD_CLASS(ResuRechercheExamens)
 
     MIRELO_TEXT(m_CodeRet)

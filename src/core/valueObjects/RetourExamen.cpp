@@ -15,11 +15,11 @@ const RecordDescriptor &RetourExamen::staticDescriptor() {
                                                  {u"m_sIdentifiant"_s, FieldKind::Text, {}},
                                                  {u"m_sPassword"_s, FieldKind::Text, {}},
                                              },
-                                             [] { return RecordPtr(new RetourExamen); });
+                                             [] { return RecordPtr(RetourExamen::create()); });
     return descriptor;
 }
 
 RetourExamen::RetourExamen()
-    : Record(staticDescriptor()) {}
+    : RecordOf(staticDescriptor()) {}
 
 } // namespace mirelo

@@ -7,7 +7,7 @@
 
 namespace mirelo {
 
-class RetourExamen : public Record {
+class RetourExamen : public RecordOf<7> {
     MIRELO_RECORD_CLASS(RetourExamen)
 
     MIRELO_TEXT(m_CodeRet)

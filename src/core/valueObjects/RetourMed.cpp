@@ -13,11 +13,11 @@ const RecordDescriptor &RetourMed::staticDescriptor() {
                                                  {u"m_sIdentifiant"_s, FieldKind::Text, {}},
                                                  {u"m_sPassword"_s, FieldKind::Text, {}},
                                              },
-                                             [] { return RecordPtr(new RetourMed); });
+                                             [] { return RecordPtr(RetourMed::create()); });
     return descriptor;
 }
 
 RetourMed::RetourMed()
-    : Record(staticDescriptor()) {}
+    : RecordOf(staticDescriptor()) {}
 
 } // namespace mirelo

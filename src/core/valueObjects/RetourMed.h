@@ -7,7 +7,7 @@
 
 namespace mirelo {
 
-class RetourMed : public Record {
+class RetourMed : public RecordOf<5> {
     MIRELO_RECORD_CLASS(RetourMed)
 
     MIRELO_TEXT(m_CodeRet)

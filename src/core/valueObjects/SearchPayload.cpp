@@ -14,11 +14,11 @@ const RecordDescriptor &SearchPayload::staticDescriptor() {
             {u"infosMedecin"_s, FieldKind::Record, u"RechercheMedecin"_s},
             {u"sInfosDossier"_s, FieldKind::Text, {}},
         },
-        [] { return RecordPtr(new SearchPayload); });
+        [] { return RecordPtr(SearchPayload::create()); });
     return descriptor;
 }
 
 SearchPayload::SearchPayload()
-    : Record(staticDescriptor()) {}
+    : RecordOf(staticDescriptor()) {}
 
 } // namespace mirelo

@@ -8,7 +8,7 @@
 
 namespace mirelo {
 
-class SearchPayload : public Record {
+class SearchPayload : public RecordOf<5> {
     MIRELO_RECORD_CLASS(SearchPayload)
 
     MIRELO_FLAG(firstCall)

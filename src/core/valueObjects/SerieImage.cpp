@@ -14,11 +14,11 @@ const RecordDescriptor &SerieImage::staticDescriptor() {
                                                  {u"m_sNumber"_s, FieldKind::Text, {}},
                                                  {u"m_sSeriesInstanceEuid"_s, FieldKind::Text, {}},
                                              },
-                                             [] { return RecordPtr(new SerieImage); });
+                                             [] { return RecordPtr(SerieImage::create()); });
     return descriptor;
 }
 
 SerieImage::SerieImage()
-    : Record(staticDescriptor()) {}
+    : RecordOf(staticDescriptor()) {}
 
 } // namespace mirelo

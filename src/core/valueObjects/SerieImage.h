@@ -7,7 +7,7 @@
 
 namespace mirelo {
 
-class SerieImage : public Record {
+class SerieImage : public RecordOf<6> {
     MIRELO_RECORD_CLASS(SerieImage)
 
     MIRELO_LIST_FIELD(m_ListeImages, ImageResu)

@@ -32,9 +32,11 @@
 #include <QResizeEvent>
 
 #include <QShortcut>
+#include <QStringBuilder>
 #include <QStyle>
 #include <QVBoxLayout>
 #include <cmath>
+#include <limits>
 
 namespace mirelo {
 
@@ -348,7 +350,8 @@ QList<ExamForListPtr> StudySearchView::createOptimizedList(const QList<ExamenMed
     const QString num = LocalizedStrings::text("LABEL_NUM") + u' ';
     const QString images = u' ' + LocalizedStrings::text("LABEL_IMAGES");
     const QString unknown = LocalizedStrings::text("LABEL_UNKNOWN");
-    // The locale reads the date format anew for every date: each day met is written once.
+    // The locale reads the date format anew for every date: each day met is written once, and
+    // so is each birth-date text and each image count; rows that show the same text share it.
     QHash<qint64, QString> days;
     const auto day = [&](const QDate &date) -> QString {
         if (!date.isValid())
@@ -356,6 +359,21 @@ QList<ExamForListPtr> StudySearchView::createOptimizedList(const QList<ExamenMed
         auto it = days.constFind(date.toJulianDay());
         if (it == days.cend())
             it = days.insert(date.toJulianDay(), locale.toString(date, shortDate));
+        return it.value();
+    };
+    QHash<qint64, QString> bornTexts;
+    const auto bornText = [&](const QDate &date) -> QString {
+        const qint64 key = date.isValid() ? date.toJulianDay() : std::numeric_limits<qint64>::min();
+        auto it = bornTexts.constFind(key);
+        if (it == bornTexts.cend())
+            it = bornTexts.insert(key, born % day(date));
+        return it.value();
+    };
+    QHash<int, QString> counts;
+    const auto countText = [&](int count) -> QString {
+        auto it = counts.constFind(count);
+        if (it == counts.cend())
+            it = counts.insert(count, QString::number(count) % images);
         return it.value();
     };
     // A row is new and nobody watches it: the values an exam already holds in their stored
@@ -372,16 +390,15 @@ QList<ExamForListPtr> StudySearchView::createOptimizedList(const QList<ExamenMed
         const PatientMedPtr patient = exam->m_Patient();
         const QDateTime birth = patient ? patient->m_dDateDeNaissance() : QDateTime();
         copy(*row, ExamForList::_patientNom_index(), patient.get(), PatientMed::m_sNomComplet_index());
-        row->storeBuilt(ExamForList::_patientDateNaissance_index(), QVariant(born + day(birth.date())));
+        row->storeBuilt(ExamForList::_patientDateNaissance_index(), QVariant(bornText(birth.date())));
         copy(*row, ExamForList::_patientDateNaissanceSource_index(), patient.get(),
              PatientMed::m_dDateDeNaissance_index());
         const OptText number = exam->m_sNumeroExamen();
         row->storeBuilt(ExamForList::_examenNumero_index(),
-                        QVariant(num + (number == u"null"_s ? unknown : text(number))));
+                        QVariant(QString(num % (number == u"null"_s ? unknown : text(number)))));
         copy(*row, ExamForList::_examenNumeroSource_index(), exam.get(), ExamenMed::m_sNumeroExamen_index());
         copy(*row, ExamForList::_examenModalite_index(), exam.get(), ExamenMed::m_sNomModalite_index());
-        row->storeBuilt(ExamForList::_examenNbImages_index(),
-                        QVariant(QString::number(exam->m_nNbImages()) + images));
+        row->storeBuilt(ExamForList::_examenNbImages_index(), QVariant(countText(exam->m_nNbImages())));
         row->storeBuilt(ExamForList::_examenDate_index(), QVariant(day(exam->m_dDateExamen().date())));
         copy(*row, ExamForList::_examenId_index(), exam.get(), ExamenMed::m_sID_index());
         rows.append(row);
