@@ -7,6 +7,9 @@
 #include <QHash>
 #include <QXmlStreamReader>
 
+#include <unordered_map>
+#include <vector>
+
 namespace mirelo {
 
 using namespace Qt::StringLiterals;
@@ -126,10 +129,9 @@ public:
     // The text just read as a string: the one of the same field's previous value when the text
     // is the same (the modality, sex or status of a list of exams repeat from one to the next),
     // so that a long list holds one copy of it instead of one per record.
-    QString sharedText(const FieldDescriptor &f) {
+    QString sharedText(QString &last) {
         if (buffer.isEmpty())
             return u""_s;
-        QString &last = lastTexts[&f];
         if (QStringView(last) != QStringView(buffer))
             last = QString(buffer.constData(), buffer.size());
         return last;
@@ -161,6 +163,10 @@ public:
             return fail(u"the answer holds more than %1 records %2"_s.arg(SoapAnswerDecoder::kMaxRecords)
                             .arg(where()));
         RecordPtr record = create(kind);
+        // The previous texts of this kind's fields, looked up once a record.
+        std::vector<QString> &last = lastTexts[&kind];
+        if (last.empty())
+            last.resize(kind.fieldCount());
         int next = 0;
         while (nextChild()) {
             const int i = fieldIndex(kind, r.name(), &next);
@@ -169,7 +175,7 @@ public:
                     return false;
                 continue;
             }
-            if (!decodeField(*record, kind.field(i), i))
+            if (!decodeField(*record, kind.field(i), i, last[i]))
                 return false;
         }
         if (!error.isEmpty())
@@ -180,7 +186,7 @@ public:
 
     // The record is new and nobody watches it yet: the values are stored in their stored forms
     // without the comparison and notification of the notifying write.
-    bool decodeField(Record &record, const FieldDescriptor &f, int index) {
+    bool decodeField(Record &record, const FieldDescriptor &f, int index, QString &lastText) {
         if (isNil()) {
             record.storeBuilt(index, Record::absentValue(f.kind));
             return skip();
@@ -189,7 +195,7 @@ public:
         case FieldKind::Text: {
             if (!readText())
                 return false;
-            record.storeBuilt(index, QVariant(sharedText(f)));
+            record.storeBuilt(index, QVariant(sharedText(lastText)));
             return true;
         }
         case FieldKind::Integer: {
@@ -284,7 +290,8 @@ public:
     int depth = 0;
     int records = 0;
     QHash<const FieldDescriptor *, const RecordDescriptor *> nestedKinds;
-    QHash<const FieldDescriptor *, QString> lastTexts;
+    // Node-based: a record's entry stays where it is while the records inside it add theirs.
+    std::unordered_map<const RecordDescriptor *, std::vector<QString>> lastTexts;
 };
 
 SoapAnswerDecoder::Answer unreadable(const QString &message) {
