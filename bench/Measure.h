@@ -95,7 +95,11 @@ inline void printSpread(const char *name, const char *clock, const QList<double>
 // and prints
 //   RESULT <name> value=<median wall ms> ms baseline=<median wall ms> ratio=<r>
 //   RESULT <name>_cpu value=<median thread CPU ms> ms baseline=... ratio=<r>
-// with the spread of each on stderr. The callgrind regions are <name>.value and <name>.baseline.
+//   RESULT <name>_paired value=<r> ratio baseline=1 ratio=<r>
+// with the spread of each on stderr. The paired ratio is the median over the rounds of each
+// round's value against the baseline run next to it: a machine whose speed changes from one
+// second to the next (a shared virtual machine) moves both runs of a round alike, where it can
+// move the medians of the two sides apart. The callgrind regions are <name>.value and <name>.baseline.
 // Returns the wall-clock ratio.
 template<typename V, typename B> double compare(const char *name, int rounds, V value, B baseline) {
     const std::string v = std::string(name) + ".value", b = std::string(name) + ".baseline";
@@ -111,13 +115,21 @@ template<typename V, typename B> double compare(const char *name, int rounds, V 
             timedRun(baselines, b, baseline);
         }
     }
+    QList<double> pairs;
+    for (int round = 0; round < rounds; ++round)
+        pairs << values.wallMs.at(round) / baselines.wallMs.at(round);
+    const double paired = median(pairs);
     const double wall = median(values.wallMs), wallBase = median(baselines.wallMs);
     const double cpu = median(values.cpuMs), cpuBase = median(baselines.cpuMs);
     std::printf("RESULT %s value=%.1f ms baseline=%.1f ratio=%.3f\n", name, wall, wallBase, wall / wallBase);
     std::printf("RESULT %s_cpu value=%.1f ms baseline=%.1f ratio=%.3f\n", name, cpu, cpuBase, cpu / cpuBase);
+    std::printf("RESULT %s_paired value=%.3f ratio baseline=1 ratio=%.3f\n", name, paired, paired);
     std::fflush(stdout);
     printSpread(name, "wall clock", values.wallMs, baselines.wallMs);
     printSpread(name, "thread CPU", values.cpuMs, baselines.cpuMs);
+    std::fprintf(stderr, "  %s (paired rounds): %.3f..%.3f\n", name,
+                 *std::min_element(pairs.cbegin(), pairs.cend()),
+                 *std::max_element(pairs.cbegin(), pairs.cend()));
     return wall / wallBase;
 }
 

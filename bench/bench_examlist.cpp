@@ -3,7 +3,7 @@
 // records in the same run. Then the whole way from the answer's bytes to the painted list (SOAP
 // decoding, rows, model, paint) against a bare QXmlStreamReader pass that collects the same
 // texts into a QStringListModel shown by a plain QListView of the same size. Medians of 7; the
-// last figure over 9 rounds that alternate the two sides, by the wall clock and by the thread's
+// last figure over 15 rounds that alternate the two sides, by the wall clock and by the thread's
 // CPU time (bench/Measure.h; bench/instructions.sh counts its instructions).
 #include "services/soap/SoapAnswerDecoder.h"
 #include "utils/AppPaths.h"
@@ -188,7 +188,7 @@ int main(int argc, char **argv) {
     QCoreApplication::processEvents();
     QStringListModel bareModel;
     bench::compare(
-        "examlist_answer_bytes_to_painted_10000", bench::rounds(9),
+        "examlist_answer_bytes_to_painted_10000", bench::rounds(15),
         [&] {
             const auto decoded =
                 SoapAnswerDecoder::decode(body, *description, op, ResuRechercheExamens::staticDescriptor());

@@ -80,7 +80,7 @@ int main(int argc, char **argv) {
     };
     printf("answer: %.1f MB, 10000 exams\n", body.size() / 1048576.0);
     bench::compare(
-        "soap_decode_10000_exams", bench::rounds(9),
+        "soap_decode_10000_exams", bench::rounds(15),
         [&] {
             const auto a =
                 SoapAnswerDecoder::decode(body, *description, op, ResuRechercheExamens::staticDescriptor());

@@ -395,7 +395,7 @@ QList<ExamForListPtr> StudySearchView::createOptimizedList(const QList<ExamenMed
              PatientMed::m_dDateDeNaissance_index());
         const OptText number = exam->m_sNumeroExamen();
         row->storeBuilt(ExamForList::_examenNumero_index(),
-                        QVariant(QString(num % (number == u"null"_s ? unknown : text(number)))));
+                        QVariant(QString(num % QStringView(number == u"null"_s ? unknown : text(number)))));
         copy(*row, ExamForList::_examenNumeroSource_index(), exam.get(), ExamenMed::m_sNumeroExamen_index());
         copy(*row, ExamForList::_examenModalite_index(), exam.get(), ExamenMed::m_sNomModalite_index());
         row->storeBuilt(ExamForList::_examenNbImages_index(), QVariant(countText(exam->m_nNbImages())));

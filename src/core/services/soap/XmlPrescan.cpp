@@ -4,6 +4,10 @@
 #include <array>
 #include <cstring>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace mirelo {
 
 using namespace Qt::StringLiterals;
@@ -20,6 +24,26 @@ constexpr std::array<bool, 256> kTagStops = [] {
     stops[uchar('"')] = stops[uchar('\'')] = stops[uchar('=')] = stops[uchar('>')] = true;
     return stops;
 }();
+// The first byte of d[k..n) that ends a run of plain characters inside a start tag, or n.
+// Sixteen bytes at a time where the processor has SSE2: most tags end within one or two such
+// blocks, where the byte-by-byte loop spent more than all the rest of the scan.
+qsizetype nextTagStop(const char *d, qsizetype k, qsizetype n) {
+#ifdef __SSE2__
+    const __m128i quote = _mm_set1_epi8('"'), apostrophe = _mm_set1_epi8('\''), equals = _mm_set1_epi8('='),
+                  close = _mm_set1_epi8('>');
+    for (; n - k >= 16; k += 16) {
+        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i *>(d + k));
+        const __m128i hits =
+            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(block, quote), _mm_cmpeq_epi8(block, apostrophe)),
+                         _mm_or_si128(_mm_cmpeq_epi8(block, equals), _mm_cmpeq_epi8(block, close)));
+        if (const int mask = _mm_movemask_epi8(hits))
+            return k + __builtin_ctz(unsigned(mask));
+    }
+#endif
+    while (k < n && !kTagStops[uchar(d[k])])
+        ++k;
+    return k;
+}
 // The line of a position, counted only for the message of a refusal.
 int lineAt(const char *d, qsizetype pos) {
     return 1 + int(std::count(d, d + pos, '\n'));
@@ -50,10 +74,8 @@ QString XmlPrescan::check(const QByteArray &doc, int maxAttributes) {
             // A start tag: every '=' outside a quoted value begins one attribute.
             int attributes = 0;
             qsizetype k = tag + 1;
-            for (; k < n; ++k) {
+            for (; (k = nextTagStop(d, k, n)) < n; ++k) {
                 const char c = d[k];
-                if (!kTagStops[uchar(c)])
-                    continue;
                 if (c == '>')
                     break;
                 if (c == '=') {
