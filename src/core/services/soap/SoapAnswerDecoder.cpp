@@ -129,12 +129,13 @@ public:
     // The text just read as a string: the one of the same field's previous value when the text
     // is the same (the modality, sex or status of a list of exams repeat from one to the next),
     // so that a long list holds one copy of it instead of one per record.
-    QString sharedText(QString &last) {
+    // Made straight into the stored value: one more holder of the string, no temporary.
+    QVariant sharedText(QString &last) {
         if (buffer.isEmpty())
-            return u""_s;
+            return QVariant(u""_s);
         if (QStringView(last) != QStringView(buffer))
             last = QString(buffer.constData(), buffer.size());
-        return last;
+        return QVariant(last);
     }
 
     RecordPtr create(const RecordDescriptor &kind) { return kind.create(); }
@@ -195,7 +196,7 @@ public:
         case FieldKind::Text: {
             if (!readText())
                 return false;
-            record.storeBuilt(index, QVariant(sharedText(lastText)));
+            record.storeBuilt(index, sharedText(lastText));
             return true;
         }
         case FieldKind::Integer: {
