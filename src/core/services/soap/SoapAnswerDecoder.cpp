@@ -224,7 +224,7 @@ public:
         case FieldKind::DateTime: {
             if (!readText())
                 return false;
-            const QDateTime d = SoapEnvelope::parseDateTime(buffer);
+            const QDateTime d = SoapEnvelope::parseDateTimeInKnownZone(buffer);
             if (!d.isValid())
                 return fail(u"%1 is not a valid date-time in %2 %3"_s.arg(quoted(buffer), f.name, where()));
             record.storeBuilt(index, QVariant(d));
@@ -333,6 +333,7 @@ SoapAnswerDecoder::Answer SoapAnswerDecoder::decode(const QByteArray &body,
     if (const QString flood = XmlPrescan::check(body); !flood.isEmpty())
         return unreadable(u"the answer cannot be read: "_s + flood);
     Decoder d(body);
+    SoapEnvelope::refreshLocalZone(); // once for all the dates of the answer
     // The envelope.
     while (!d.r.atEnd() && d.r.readNext() != QXmlStreamReader::StartElement) {
     }

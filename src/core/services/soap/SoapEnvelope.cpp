@@ -202,19 +202,17 @@ QString SoapEnvelope::formatDateTime(const QDateTime &dateTime) {
 }
 
 namespace {
-// The offset from UTC that local time has all through a calendar day, or nullopt for a day on
-// which it changes (a daylight-saving switch). Asked once per day met and per thread: building
-// a local-time value makes the C library look at the time zone again (tzset and mktime), which
-// costs more than the rest of a date's decoding together.
-std::optional<int> steadyLocalOffset(const QDate &date) {
-    struct Days {
-        bool resolved = false;
-        bool zoneSet = false; // TZ as it was when the days were resolved: unset differs from ""
-        QByteArray zone;
-        QHash<qint64, std::optional<int>> offsets;
-    };
-    thread_local Days days;
-    // Compared in place: this runs for every date of an answer.
+// The local-time offsets of the days met on this thread, for the time zone they were resolved in.
+struct Days {
+    bool resolved = false;
+    bool zoneSet = false; // TZ as it was when the days were resolved: unset differs from ""
+    QByteArray zone;
+    QHash<qint64, std::optional<int>> offsets;
+};
+thread_local Days days;
+
+// Forgets the days when TZ changed since they were resolved.
+void checkZone() {
     const char *tz = std::getenv("TZ");
     if (!days.resolved || days.zoneSet != (tz != nullptr) || (tz && days.zone != tz)) {
         days.resolved = true;
@@ -222,6 +220,13 @@ std::optional<int> steadyLocalOffset(const QDate &date) {
         days.zone = tz ? QByteArray(tz) : QByteArray();
         days.offsets.clear();
     }
+}
+
+// The offset from UTC that local time has all through a calendar day, or nullopt for a day on
+// which it changes (a daylight-saving switch). Asked once per day met and per thread: building
+// a local-time value makes the C library look at the time zone again (tzset and mktime), which
+// costs more than the rest of a date's decoding together.
+std::optional<int> steadyLocalOffset(const QDate &date) {
     const auto it = days.offsets.constFind(date.toJulianDay());
     if (it != days.offsets.cend())
         return *it;
@@ -235,7 +240,16 @@ std::optional<int> steadyLocalOffset(const QDate &date) {
 }
 } // namespace
 
-QDateTime SoapEnvelope::parseDateTime(QStringView s) {
+void SoapEnvelope::refreshLocalZone() {
+    checkZone();
+}
+
+QDateTime SoapEnvelope::parseDateTime(QStringView text) {
+    checkZone();
+    return parseDateTimeInKnownZone(text);
+}
+
+QDateTime SoapEnvelope::parseDateTimeInKnownZone(QStringView s) {
     s = s.trimmed();
     bool ok = true;
     // yyyy-MM-ddTHH:mm:ss

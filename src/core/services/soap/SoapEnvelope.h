@@ -34,6 +34,10 @@ public:
     // millisecond). Without offset the time is local, and the value carries the offset from UTC
     // that local time has then (Qt::OffsetFromUTC). Invalid QDateTime on any error.
     static QDateTime parseDateTime(QStringView text);
+    // The same for the many dates of one answer: the time zone (TZ) is looked up once, by
+    // refreshLocalZone() on the same thread before them, instead of once a date.
+    static void refreshLocalZone();
+    static QDateTime parseDateTimeInKnownZone(QStringView text);
 };
 
 } // namespace mirelo
