@@ -6,6 +6,7 @@
 #include "valueObjects/Examen.h"
 #include "valueObjects/ExamenMed.h"
 #include "valueObjects/ImageResu.h"
+#include "valueObjects/PatientMed.h"
 #include "valueObjects/RecordJson.h"
 #include "valueObjects/RecordTypeRegistry.h"
 #include "valueObjects/RetourExamen.h"
@@ -26,6 +27,7 @@ private slots:
     void descriptorsOfEveryKind_data();
     void descriptorsOfEveryKind();
     void everyKindHoldsEachFieldApart();
+    void droppedListLetsGoOfItsRecords();
     void byNameRefusals_data();
     void byNameRefusals();
     void initialValues();
@@ -120,6 +122,32 @@ void TestRecords::everyKindHoldsEachFieldApart() {
     QCOMPARE(recordCast<Examen>(exam).get(), static_cast<Examen *>(exam.get()));
     QVERIFY(!recordCast<SerieImage>(exam));
     QVERIFY(!recordCast<Examen>(RecordPtr()));
+}
+
+void TestRecords::droppedListLetsGoOfItsRecords() {
+    // Longer than the distance the list looks ahead while it lets go of its records.
+    RecordSequence items;
+    for (int i = 0; i < 40; ++i) {
+        auto exam = ExamenMed::create();
+        exam->set_m_Patient(PatientMed::create());
+        items.append(exam);
+    }
+    QList<QWeakPointer<Record>> watched;
+    for (const RecordPtr &r : items)
+        watched.append(r.toWeakRef());
+    // A list that shares its items with another sequence leaves them to it.
+    RecordListPtr shared = RecordList::create(items);
+    shared.reset();
+    QVERIFY(std::all_of(watched.cbegin(), watched.cend(), [](const auto &w) { return !w.isNull(); }));
+    QCOMPARE(recordCast<ExamenMed>(items.last())->m_Patient()->entityName(), u"PatientMed"_s);
+    // The last holder of the items frees every record that nothing else holds.
+    const RecordPtr kept = items.at(39);
+    RecordListPtr owner = RecordList::create(std::exchange(items, {}));
+    owner.reset();
+    for (int i = 0; i < 39; ++i)
+        QVERIFY2(watched.at(i).isNull(), qPrintable(QString::number(i)));
+    QVERIFY(!watched.at(39).isNull());
+    QVERIFY(recordCast<ExamenMed>(kept)->m_Patient());
 }
 
 void TestRecords::byNameRefusals_data() {

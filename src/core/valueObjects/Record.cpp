@@ -135,6 +135,38 @@ OptText Record::textAt(int index) const {
     return v.toString();
 }
 
+RecordList::~RecordList() {
+    // The last holder of a long list (an answer of thousands of exams) lets go of its records in
+    // order, asking for the values of those a few places on before their destructors read them.
+    if (!m_items.isDetached())
+        return; // another list shares the items: they stay
+    constexpr qsizetype kAhead = 8;
+    const qsizetype n = m_items.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        if (i + kAhead < n && m_items.at(i + kAhead))
+            m_items.at(i + kAhead)->prefetch();
+        if (i + kAhead / 2 < n && m_items.at(i + kAhead / 2))
+            m_items.at(i + kAhead / 2)->prefetchNested();
+        m_items[i].reset();
+    }
+}
+
+void Record::prefetch() const {
+    const char *begin = reinterpret_cast<const char *>(m_values.data());
+    const char *end = reinterpret_cast<const char *>(m_values.data() + m_values.count());
+    for (const char *p = begin; p < end; p += 64)
+        __builtin_prefetch(p);
+}
+
+void Record::prefetchNested() const {
+    for (int i = 0; i < m_values.count(); ++i) {
+        const QVariant &v = m_values.at(i);
+        if (v.metaType() == QMetaType::fromType<RecordPtr>())
+            if (const Record *nested = static_cast<const RecordPtr *>(v.constData())->get())
+                nested->prefetch();
+    }
+}
+
 qsizetype Record::textLengthAt(int index) const {
     const QVariant &v = m_values.at(index);
     return v.metaType() == QMetaType::fromType<QString>()

@@ -78,6 +78,9 @@ public:
     explicit RecordList(RecordSequence items = {})
         : m_items(std::move(items)) {}
     static RecordListPtr create(RecordSequence items = {}) { return RecordListPtr::create(std::move(items)); }
+    ~RecordList();
+    RecordList(const RecordList &) = default;
+    RecordList &operator=(const RecordList &) = default;
 
     const RecordSequence &items() const { return m_items; }
     RecordSequence &items() { return m_items; }
@@ -129,6 +132,11 @@ public:
     // Stored value of a field: an invalid QVariant stands for absent. Texts are QString, integers
     // int, flags bool, date-times QDateTime, records RecordPtr and lists RecordListPtr.
     QVariant valueAt(int index) const { return m_values.at(index); }
+    // Asks the processor to bring the record's values into its cache ahead of a read: a loop
+    // over thousands of records decoded a while ago waits on memory more than it computes.
+    void prefetch() const;
+    // The same for the records its record fields hold.
+    void prefetchNested() const;
     // Length of a text field without a copy of it: 0 when absent.
     qsizetype textLengthAt(int index) const;
     // Convenience read by name; absent for an unknown name (use the descriptor to get the error).
@@ -166,6 +174,8 @@ private:
         Values(QVariant *data, int count)
             : m_data(data)
             , m_count(count) {}
+        const QVariant *data() const { return m_data; }
+        int count() const { return m_count; }
         const QVariant &at(int i) const {
             Q_ASSERT(i >= 0 && i < m_count);
             return m_data[i];

@@ -383,7 +383,14 @@ QList<ExamForListPtr> StudySearchView::createOptimizedList(const QList<ExamenMed
     };
     QList<ExamForListPtr> rows;
     rows.reserve(exams.size());
-    for (const ExamenMedPtr &exam : exams) {
+    constexpr qsizetype kAhead = 8; // exams whose values are asked for before they are read
+    for (qsizetype i = 0; i < exams.size(); ++i) {
+        if (i + kAhead < exams.size() && exams.at(i + kAhead))
+            exams.at(i + kAhead)->prefetch();
+        if (i + kAhead / 2 < exams.size() && exams.at(i + kAhead / 2))
+            if (const PatientMedPtr ahead = exams.at(i + kAhead / 2)->m_Patient())
+                ahead->prefetch();
+        const ExamenMedPtr &exam = exams.at(i);
         if (!exam)
             continue;
         auto row = ExamForList::create();
