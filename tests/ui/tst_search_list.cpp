@@ -85,6 +85,7 @@ private slots:
 
     void rowsBuiltFromExams_data();
     void rowsBuiltFromExams();
+    void rowOfAnExamWithoutPatient();
     void rendererShowsSixTexts();
     void rowKeepsTheExamNumberWhole_data();
     void rowKeepsTheExamNumberWhole();
@@ -193,6 +194,24 @@ void TestSearchList::rowsBuiltFromExams() {
     QCOMPARE(row->_examenModalite(), u"MR"_s);
     QCOMPARE(row->_examenId(), u"e-7"_s);
     QCOMPARE(rows.at(1)->_patientNom(), u"MARTIN Paul"_s); // order kept
+}
+
+void TestSearchList::rowOfAnExamWithoutPatient() {
+    // An exam that the server sent without its patient, number or date: the row holds absent
+    // values where the exam has none, and the label texts alone.
+    LocalizedStrings::setLanguageIndex(0);
+    const QList<ExamForListPtr> rows = StudySearchView::createOptimizedList({ExamenMed::create()});
+    QCOMPARE(rows.size(), 1);
+    const ExamForListPtr row = rows.first();
+    QCOMPARE(row->_patientNom(), std::nullopt);
+    QVERIFY(!row->_patientDateNaissanceSource().isValid());
+    QCOMPARE(row->_patientDateNaissance(), LocalizedStrings::text("LABEL_BORN") + u' ');
+    QCOMPARE(row->_examenNumeroSource(), std::nullopt);
+    QCOMPARE(row->_examenNumero(), LocalizedStrings::text("LABEL_NUM") + u' ');
+    QCOMPARE(row->_examenModalite(), std::nullopt);
+    QCOMPARE(row->_examenNbImages(), u"0 "_s + LocalizedStrings::text("LABEL_IMAGES"));
+    QCOMPARE(row->_examenDate(), QString(u""_s));
+    QCOMPARE(row->_examenId(), std::nullopt);
 }
 
 void TestSearchList::rendererShowsSixTexts() {
