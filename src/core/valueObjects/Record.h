@@ -155,8 +155,8 @@ public:
     static QVariant absentValue(FieldKind kind);
 
 protected:
-    // values: the record's own array of one value a field of the kind (see RecordOf), count its
-    // size, which must be the kind's number of fields.
+    // values: the record's own array, one value for each field of its kind (see RecordOf); count
+    // is its size, which must be the kind's number of fields.
     Record(const RecordDescriptor &descriptor, QVariant *values, int count);
     OptText textAt(int index) const;
     int intAt(int index) const { return m_values.at(index).toInt(); }
