@@ -140,13 +140,8 @@ RecordList::~RecordList() {
     // order, asking for the values of those a few places on before their destructors read them.
     if (!m_items.isDetached())
         return; // another list shares the items: they stay
-    constexpr qsizetype kAhead = 8;
-    const qsizetype n = m_items.size();
-    for (qsizetype i = 0; i < n; ++i) {
-        if (i + kAhead < n && m_items.at(i + kAhead))
-            m_items.at(i + kAhead)->prefetch();
-        if (i + kAhead / 2 < n && m_items.at(i + kAhead / 2))
-            m_items.at(i + kAhead / 2)->prefetchNested();
+    for (qsizetype i = 0; i < m_items.size(); ++i) {
+        prefetchAhead(m_items, i);
         m_items[i].reset();
     }
 }

@@ -207,6 +207,16 @@ protected:
         , Record(descriptor, RecordValues<N>::m_storage.data(), N) {}
 };
 
+// For a loop over many records decoded a while ago: asks for the values of the record kAhead
+// places after i, and for those of the records held by the one half as far ahead.
+template<typename Ptr> void prefetchAhead(const QList<Ptr> &records, qsizetype i) {
+    constexpr qsizetype kAhead = 8;
+    if (i + kAhead < records.size() && records.at(i + kAhead))
+        records.at(i + kAhead)->prefetch();
+    if (i + kAhead / 2 < records.size() && records.at(i + kAhead / 2))
+        records.at(i + kAhead / 2)->prefetchNested();
+}
+
 // A record of a kind that has no class of its own: its values in a list beside it.
 struct RecordValueList {
     explicit RecordValueList(int count)

@@ -36,7 +36,6 @@
 #include <QStyle>
 #include <QVBoxLayout>
 #include <cmath>
-#include <limits>
 
 namespace mirelo {
 
@@ -352,29 +351,22 @@ QList<ExamForListPtr> StudySearchView::createOptimizedList(const QList<ExamenMed
     const QString unknown = LocalizedStrings::text("LABEL_UNKNOWN");
     // The locale reads the date format anew for every date: each day met is written once, and
     // so is each birth-date text and each image count; rows that show the same text share it.
-    QHash<qint64, QString> days;
-    const auto day = [&](const QDate &date) -> QString {
-        if (!date.isValid())
-            return locale.toString(date, shortDate);
-        auto it = days.constFind(date.toJulianDay());
-        if (it == days.cend())
-            it = days.insert(date.toJulianDay(), locale.toString(date, shortDate));
+    const auto memo = [](QHash<qint64, QString> &texts, qint64 key, const auto &make) -> QString {
+        auto it = texts.constFind(key);
+        if (it == texts.cend())
+            it = texts.insert(key, make());
         return it.value();
     };
-    QHash<qint64, QString> bornTexts;
-    const auto bornText = [&](const QDate &date) -> QString {
-        const qint64 key = date.isValid() ? date.toJulianDay() : std::numeric_limits<qint64>::min();
-        auto it = bornTexts.constFind(key);
-        if (it == bornTexts.cend())
-            it = bornTexts.insert(key, born % day(date));
-        return it.value();
+    // An invalid date is the Julian day QDate gives it, so it has a key of its own.
+    QHash<qint64, QString> days, bornTexts, counts;
+    const auto day = [&](const QDate &date) {
+        return memo(days, date.toJulianDay(), [&] { return locale.toString(date, shortDate); });
     };
-    QHash<int, QString> counts;
-    const auto countText = [&](int count) -> QString {
-        auto it = counts.constFind(count);
-        if (it == counts.cend())
-            it = counts.insert(count, QString::number(count) % images);
-        return it.value();
+    const auto bornText = [&](const QDate &date) {
+        return memo(bornTexts, date.toJulianDay(), [&] { return QString(born % day(date)); });
+    };
+    const auto countText = [&](int count) {
+        return memo(counts, count, [&] { return QString(QString::number(count) % images); });
     };
     // A row is new and nobody watches it: the values an exam already holds in their stored
     // form are copied as they are, the composed texts stored as built.
@@ -383,13 +375,8 @@ QList<ExamForListPtr> StudySearchView::createOptimizedList(const QList<ExamenMed
     };
     QList<ExamForListPtr> rows;
     rows.reserve(exams.size());
-    constexpr qsizetype kAhead = 8; // exams whose values are asked for before they are read
     for (qsizetype i = 0; i < exams.size(); ++i) {
-        if (i + kAhead < exams.size() && exams.at(i + kAhead))
-            exams.at(i + kAhead)->prefetch();
-        if (i + kAhead / 2 < exams.size() && exams.at(i + kAhead / 2))
-            if (const PatientMedPtr ahead = exams.at(i + kAhead / 2)->m_Patient())
-                ahead->prefetch();
+        prefetchAhead(exams, i);
         const ExamenMedPtr &exam = exams.at(i);
         if (!exam)
             continue;

@@ -128,8 +128,8 @@ public:
 
     // The text just read as a string: the one of the same field's previous value when the text
     // is the same (the modality, sex or status of a list of exams repeat from one to the next),
-    // so that a long list holds one copy of it instead of one per record.
-    // Made straight into the stored value: one more holder of the string, no temporary.
+    // so that a long list holds one copy of it instead of one per record. Made straight into
+    // the stored value: one more holder of the string, no temporary.
     QVariant sharedText(QString &last) {
         if (buffer.isEmpty())
             return QVariant(u""_s);
@@ -137,8 +137,6 @@ public:
             last = QString(buffer.constData(), buffer.size());
         return QVariant(last);
     }
-
-    RecordPtr create(const RecordDescriptor &kind) { return kind.create(); }
 
     // The field of the current element: the fields come in the descriptor's wire order, so the
     // one after the previous field is tried first, then the descriptor by name.
@@ -163,7 +161,7 @@ public:
         if (++records > SoapAnswerDecoder::kMaxRecords)
             return fail(u"the answer holds more than %1 records %2"_s.arg(SoapAnswerDecoder::kMaxRecords)
                             .arg(where()));
-        RecordPtr record = create(kind);
+        RecordPtr record = kind.create();
         // The previous texts of this kind's fields, looked up once a record.
         std::vector<QString> &last = lastTexts[&kind];
         if (last.empty())

@@ -211,17 +211,6 @@ struct Days {
 };
 thread_local Days days;
 
-// Forgets the days when TZ changed since they were resolved.
-void checkZone() {
-    const char *tz = std::getenv("TZ");
-    if (!days.resolved || days.zoneSet != (tz != nullptr) || (tz && days.zone != tz)) {
-        days.resolved = true;
-        days.zoneSet = tz != nullptr;
-        days.zone = tz ? QByteArray(tz) : QByteArray();
-        days.offsets.clear();
-    }
-}
-
 // The offset from UTC that local time has all through a calendar day, or nullopt for a day on
 // which it changes (a daylight-saving switch). Asked once per day met and per thread: building
 // a local-time value makes the C library look at the time zone again (tzset and mktime), which
@@ -241,11 +230,18 @@ std::optional<int> steadyLocalOffset(const QDate &date) {
 } // namespace
 
 void SoapEnvelope::refreshLocalZone() {
-    checkZone();
+    // Forgets the days when TZ changed since they were resolved.
+    const char *tz = std::getenv("TZ");
+    if (!days.resolved || days.zoneSet != (tz != nullptr) || (tz && days.zone != tz)) {
+        days.resolved = true;
+        days.zoneSet = tz != nullptr;
+        days.zone = tz ? QByteArray(tz) : QByteArray();
+        days.offsets.clear();
+    }
 }
 
 QDateTime SoapEnvelope::parseDateTime(QStringView text) {
-    checkZone();
+    refreshLocalZone();
     return parseDateTimeInKnownZone(text);
 }
 

@@ -25,8 +25,8 @@ constexpr std::array<bool, 256> kTagStops = [] {
     return stops;
 }();
 // The first byte of d[k..n) that ends a run of plain characters inside a start tag, or n.
-// Sixteen bytes at a time where the processor has SSE2: most tags end within one or two such
-// blocks, where the byte-by-byte loop spent more than all the rest of the scan.
+// Sixteen bytes at a time where the processor has SSE2 (most tags end within one or two such
+// blocks), byte by byte elsewhere and for the last bytes.
 qsizetype nextTagStop(const char *d, qsizetype k, qsizetype n) {
 #ifdef __SSE2__
     const __m128i quote = _mm_set1_epi8('"'), apostrophe = _mm_set1_epi8('\''), equals = _mm_set1_epi8('='),
