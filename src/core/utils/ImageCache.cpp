@@ -120,6 +120,16 @@ void ImageCache::setProcessBudget(qint64 bytes) {
     enforceProcessBudget();
 }
 
+namespace {
+int s_pictureDeadlineMs = ImageCache::kDefaultPictureDeadlineMs;
+qint64 s_pictureDeadlineRate = ImageCache::kDefaultPictureDeadlineRate;
+} // namespace
+
+void ImageCache::setPictureDeadline(int floorMs, qint64 bytesPerSecond) {
+    s_pictureDeadlineMs = floorMs;
+    s_pictureDeadlineRate = bytesPerSecond;
+}
+
 qint64 ImageCache::processBudget() {
     return processCaches().budget;
 }
@@ -379,6 +389,8 @@ void ImageCache::download(const QString &url, Fetch &fetch) {
         options.caBundle = ImageTransport::trustedAuthorities();
     options.idleTimeoutMs = Network::transferTimeout();
     options.maxBytes = kMaxImageBytes;
+    options.deadlineMs = s_pictureDeadlineMs;
+    options.deadlineBytesPerSecond = s_pictureDeadlineRate;
     const quint64 generation = m_generation;
     const QPointer<ImageCache> self(this);
     const bool dicom = fetch.dicom;
