@@ -19,7 +19,12 @@
 #include <QTest>
 
 #include <array>
+#include <cstdlib>
+#include <cstring>
 #include <mutex>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #include <optional>
 
 using namespace mirelo;
@@ -78,6 +83,7 @@ private slots:
     void waitingForAConnectionIsNoTimeOut();
     void trickleAboveTheMinimumRateMeetsItsDeadline();
     void sixTricklingPicturesLetOthersPass();
+    void freedPicturesStayInTheHeap();
     void cleanup();
 
 private:
@@ -762,6 +768,27 @@ void TestImageCache::sixTricklingPicturesLetOthersPass() {
         kWait);
     QVERIFY2(slow.first()->errorString().contains(u"did not arrive within"_s),
              qPrintable(slow.first()->errorString()));
+}
+
+// Freed picture buffers stayed in the allocator's heap (1.10 GB resident while the cache held
+// 244 MB): once a cache exists, a buffer of a megabyte or more is a mapping of its own, however
+// large the buffers freed before it.
+void TestImageCache::freedPicturesStayInTheHeap() {
+#if !defined(__GLIBC__) || defined(__SANITIZE_ADDRESS__)
+    QSKIP("glibc's own allocator only");
+#else
+    ImageCache cache;
+    // A large buffer freed: glibc's moving threshold would rise to its size.
+    void *large = std::malloc(16 << 20);
+    std::memset(large, 1, 1 << 20);
+    std::free(large);
+    const size_t before = mallinfo2().hblks;
+    void *picture = std::malloc(4 << 20);
+    const size_t during = mallinfo2().hblks;
+    std::free(picture);
+    QCOMPARE(during, before + 1);
+    QCOMPARE(mallinfo2().hblks, before);
+#endif
 }
 
 // Twice as many transfers as connections to one slow host that sends steadily: the second half

@@ -21,6 +21,11 @@
 #include <QtConcurrent>
 
 #include <algorithm>
+#include <mutex>
+
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 namespace mirelo {
 
@@ -108,6 +113,14 @@ ProcessCaches &processCaches() {
 ImageCache::ImageCache(QObject *parent)
     : QObject(parent) {
     processCaches().caches.append(this);
+#ifdef __GLIBC__
+    // Pictures of a megabyte and more get mappings of their own, given back to the system when
+    // the budget drops them. glibc's moving threshold would put them in the heap after the first
+    // few were freed, and a heap keeps what was freed: 2000 pictures of 16 MB through a cache
+    // holding 245 MB left the process at 373 MB (422 MB at its peak), 260 MB (276 MB) with this.
+    static std::once_flag ownMappings;
+    std::call_once(ownMappings, [] { mallopt(M_MMAP_THRESHOLD, 1 << 20); });
+#endif
 }
 
 ImageCache::~ImageCache() {
