@@ -187,17 +187,51 @@ void ImageCache::enforceProcessBudget() {
     }
 }
 
+QStringList ImageCache::evictionOrder() const {
+    // Least recently used first; with a focus, the pictures furthest from it first (the rest of
+    // the order alternates ahead and behind, so the slices just scrolled past stay longest),
+    // never one that a live request holds.
+    QStringList order;
+    order.reserve(m_entries.size());
+    for (auto it = m_lru.rbegin(); it != m_lru.rend(); ++it) {
+        const auto e = m_entries.constFind(*it);
+        if (e != m_entries.cend() && e->pins == 0)
+            order << *it;
+    }
+    if (!m_focusIndex.isEmpty()) {
+        // Outside the series first, then behind the scroll furthest first, then ahead of it
+        // furthest first: the slices ahead are the ones the scroll reaches next.
+        auto key = [this](const QString &url) -> std::pair<int, int> {
+            const auto at = m_focusIndex.constFind(url);
+            if (at == m_focusIndex.cend())
+                return {0, 0};
+            const int offset = (*at - m_focusCurrent) * m_focusDirection;
+            return offset < 0 ? std::pair{1, offset} : std::pair{2, -offset};
+        };
+        std::stable_sort(order.begin(), order.end(),
+                         [&key](const QString &a, const QString &b) { return key(a) < key(b); });
+    }
+    return order;
+}
+
+qint64 ImageCache::drop(const QString &url) {
+    const auto e = m_entries.find(url);
+    if (e == m_entries.end())
+        return 0;
+    const qint64 bytes = e->bytes;
+    m_bytes -= bytes;
+    m_lru.erase(e->lru);
+    m_entries.erase(e);
+    return bytes;
+}
+
 qint64 ImageCache::evictUnheld(qint64 wanted) {
     qint64 freed = 0;
-    for (auto it = m_lru.end(); it != m_lru.begin() && freed < wanted;) {
-        --it;
-        const auto e = m_entries.find(*it);
-        if (e == m_entries.end() || e->pins > 0)
-            continue;
-        freed += e->bytes;
-        m_bytes -= e->bytes;
-        m_entries.erase(e);
-        it = m_lru.erase(it);
+    // The pictures around the focus come last in the order: they are the next ones shown.
+    for (const QString &url : evictionOrder()) {
+        if (freed >= wanted)
+            break;
+        freed += drop(url);
     }
     return freed;
 }
@@ -273,10 +307,15 @@ ImageRequestPtr ImageCache::request(const QString &url) {
 }
 
 void ImageCache::setFocus(const QStringList &urls, int current, int direction) {
+    if (urls != m_focusUrls)
+        m_windowed = false; // another series: it may fit
     m_focusUrls = urls;
     m_focusCurrent = current;
     m_focusDirection = direction < 0 ? -1 : 1;
     m_focusRank.clear();
+    m_focusIndex.clear();
+    for (int i = 0; i < urls.size(); ++i)
+        m_focusIndex.insert(urls.at(i), i);
     if (!urls.isEmpty()) {
         const QList<int> order =
             focusOrder(int(urls.size()), current, m_focusDirection, m_focusAhead, m_focusBehind);
@@ -285,6 +324,51 @@ void ImageCache::setFocus(const QStringList &urls, int current, int direction) {
             m_focusRank.insert(urls.at(order.at(rank)), rank); // a URL listed twice keeps its last rank
     }
     m_queueUnsorted = true;
+    prefetchWindow();
+}
+
+bool ImageCache::inFocusWindow(const QString &url) const {
+    const auto rank = m_focusRank.constFind(url);
+    return rank != m_focusRank.cend() && *rank <= m_focusAhead + m_focusBehind;
+}
+
+bool ImageCache::isFull() const {
+    if (m_entries.isEmpty())
+        return false;
+    const qint64 perPicture = m_bytes / m_entries.size();
+    // Room is kept for a window's worth of pictures besides the fetches under way: the pictures
+    // the screens hold for a moment, and the window when it moves, must not push out what came.
+    const qint64 coming = qint64(m_running + 1 + m_focusAhead + m_focusBehind) * perPicture;
+    const qint64 others = processBytes() - m_bytes;
+    return m_entries.size() + m_running + 1 + m_focusAhead + m_focusBehind > m_maxEntries ||
+           m_bytes + coming > m_maxBytes || others + m_bytes + coming > processCaches().budget;
+}
+
+void ImageCache::prefetchWindow() {
+    if (m_focusUrls.isEmpty())
+        return;
+    const int count = int(m_focusUrls.size());
+    const int current = std::clamp(m_focusCurrent, 0, count - 1);
+    bool queued = false;
+    // Ahead first, then behind: the queue is sorted by the focus anyway.
+    for (int d = -m_focusBehind; d <= m_focusAhead; ++d) {
+        const int i = current + m_focusDirection * d;
+        if (i < 0 || i >= count)
+            continue;
+        const QString &url = m_focusUrls.at(i);
+        if (url.isEmpty() || m_entries.contains(url) || m_fetches.contains(url))
+            continue;
+        const auto source = resolve(url);
+        if (!source)
+            continue;
+        Fetch f{source.value(), {}, 0, false};
+        f.prefetch = true;
+        m_fetches.insert(url, f);
+        m_queue.push_back(url);
+        queued = true;
+    }
+    if (queued || !m_queue.empty())
+        schedulePump();
 }
 
 void ImageCache::setFocusWindow(int ahead, int behind) {
@@ -367,16 +451,26 @@ void ImageCache::pump() {
         sortQueue();
     while (m_running < m_maxConcurrent && !m_queue.empty()) {
         const QString url = m_queue.front();
-        m_queue.pop_front();
         auto it = m_fetches.find(url);
-        if (it == m_fetches.end() || it->started)
+        if (it == m_fetches.end() || it->started) {
+            m_queue.pop_front();
             continue;
-        // Nobody waits any more: not worth fetching.
+        }
+        // Nobody waits any more (or the focus went past a prefetch): not worth fetching.
         it->waiters.removeAll(nullptr);
-        if (it->waiters.isEmpty()) {
+        if (it->waiters.isEmpty() && (!it->prefetch || !inFocusWindow(url))) {
+            m_queue.pop_front();
             m_fetches.erase(it);
             continue;
         }
+        // The queue is in focus order: past the windows, a full cache waits for the focus. Once
+        // the series proved larger than the cache, only the windows are fetched: a picture
+        // fetched further ahead would be pushed out before the scroll reaches it.
+        if (!m_focusRank.isEmpty() && !inFocusWindow(url) && (m_windowed || isFull())) {
+            m_windowed = true;
+            break;
+        }
+        m_queue.pop_front();
         start(url, *it);
     }
 }
@@ -611,15 +705,13 @@ void ImageCache::evict() {
     auto over = [this] { return m_entries.size() > m_maxEntries || m_bytes > m_maxBytes; };
     if (!over())
         return;
-    // From the least recently used end, skipping what a live request holds.
-    for (auto it = m_lru.end(); it != m_lru.begin() && over();) {
-        --it;
-        const auto e = m_entries.find(*it);
-        if (e == m_entries.end() || e->pins > 0)
-            continue;
-        m_bytes -= e->bytes;
-        m_entries.erase(e);
-        it = m_lru.erase(it);
+    // The pictures around the focus, the next ones shown, stay (the process budget takes them
+    // when it must).
+    for (const QString &url : evictionOrder()) {
+        if (!over())
+            break;
+        if (!inFocusWindow(url))
+            drop(url);
     }
 }
 

@@ -131,6 +131,10 @@ public:
     // in the direction of scrolling, then the window behind, then the rest, nearest first.
     // URLs outside the list come after, in the order asked. Fetches in flight are not touched.
     // An empty list removes the focus (first asked, first fetched).
+    // A series larger than the cache is scrubbed through a window: the pictures of the two
+    // windows that the cache no longer holds are fetched again (the one ahead first), and while
+    // the cache is full, fetches outside the windows wait until the focus comes near them rather
+    // than push out the pictures around the one shown.
     void setFocus(const QStringList &urls, int current, int direction);
     static constexpr int kDefaultFocusAhead = 10;
     static constexpr int kDefaultFocusBehind = 5;
@@ -179,6 +183,7 @@ private:
         bool started = false;
         bool holdsSlot = false; // counts against the fetches in flight
         bool dicom = false;     // the DICOM object is asked for, not the picture
+        bool prefetch = false;  // asked for by the focus window, kept without a waiter
     };
 
 public:
@@ -206,6 +211,10 @@ private:
 
     void pump();
     void schedulePump();
+    void prefetchWindow();
+    // Whether one more picture would push others out (bytes, entries or the process budget).
+    bool isFull() const;
+    bool inFocusWindow(const QString &url) const;
     void sortQueue();
     void start(const QString &url, Fetch &fetch);
     void download(const QString &url, Fetch &fetch);
@@ -216,7 +225,9 @@ private:
     void finish(const QString &url, const Decoded &result);
     void unpin(const QString &url);
     void evict();
-    qint64 evictUnheld(qint64 wanted); // drops LRU pictures no request holds; returns bytes freed
+    qint64 evictUnheld(qint64 wanted); // drops pictures no request holds; returns bytes freed
+    QStringList evictionOrder() const;
+    qint64 drop(const QString &url);
     static void enforceProcessBudget();
 
     int m_maxEntries = kDefaultMaxEntries;
@@ -230,12 +241,14 @@ private:
     int m_running = 0;
     bool m_pumpScheduled = false;
     bool m_queueUnsorted = false;
-    QHash<QString, int> m_focusRank; // URL -> place in the focus order, 0 first
+    QHash<QString, int> m_focusRank;  // URL -> place in the focus order, 0 first
+    QHash<QString, int> m_focusIndex; // URL -> place in the focused series
     QStringList m_focusUrls;
     int m_focusCurrent = 0;
     int m_focusDirection = 1;
     int m_focusAhead = kDefaultFocusAhead;
     int m_focusBehind = kDefaultFocusBehind;
+    bool m_windowed = false; // the focused series is larger than the cache: windows only
     bool m_covered = false;
     quint64 m_generation = 0; // cancelAll() makes late outcomes of abandoned work stale
 };
