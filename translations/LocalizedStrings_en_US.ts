@@ -164,8 +164,8 @@
         <translation>This server does not answer over a secure connection. Your identifier and password would be sent readable. Sign in without encryption?</translation>
     </message>
     <message id="SIGNIN_INSECURE_CONFIRM">
-        <source>Sign in without encryption</source>
-        <translation>Sign in without encryption</translation>
+        <source>Sign in unencrypted</source>
+        <translation>Sign in unencrypted</translation>
     </message>
     <message id="UI_ALERT_CANCEL">
         <source>Cancel</source>

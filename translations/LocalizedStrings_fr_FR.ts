@@ -164,8 +164,8 @@
         <translation>Ce serveur ne répond pas par une connexion sécurisée. Votre identifiant et votre mot de passe seraient envoyés lisibles. Se connecter sans chiffrement ?</translation>
     </message>
     <message id="SIGNIN_INSECURE_CONFIRM">
-        <source>Sign in without encryption</source>
-        <translation>Se connecter sans chiffrement</translation>
+        <source>Sign in unencrypted</source>
+        <translation>Connexion non chiffrée</translation>
     </message>
     <message id="UI_ALERT_CANCEL">
         <source>Cancel</source>

@@ -110,7 +110,14 @@ void ZorvanAlert::ask(const QString &message, const QString &confirmText, QWidge
     open(parent, true);
     m_answered = std::move(answered);
     m_button->setText(confirmText);
+    // Two buttons under a longer text: the accepting one in a smaller type, so that its words fit.
+    WidgetStyle::setPixelFont(m_button, 14, true);
     m_cancel->show();
+    // A question is taller than a message: the alert grows to show all of it (large texts).
+    const int textHeight = m_label->heightForWidth(kWidth - 40);
+    setFixedHeight(
+        qMax(kHeight, textHeight + m_button->sizeHint().height() + m_cancel->sizeHint().height() + 110));
+    centre();
     m_cancel->setFocus();
 }
 
@@ -118,6 +125,8 @@ void ZorvanAlert::finishQuestion(bool accepted) {
     std::function<void(bool)> answered = std::exchange(m_answered, {});
     m_cancel->hide();
     m_button->setText(LocalizedStrings::text("UI_ALERT_OK"));
+    WidgetStyle::setPixelFont(m_button, 20, true);
+    setFixedHeight(kHeight);
     close();
     if (answered)
         answered(accepted);
@@ -206,10 +215,10 @@ void ZorvanAlert::centre() {
     QRect area = host->rect();
     if (m_parent && m_parent != host)
         area = QRect(m_parent->mapTo(host, QPoint(0, 0)), m_parent->size());
-    QPoint topLeft = area.center() - QPoint(kWidth / 2, kHeight / 2) + QPoint(1, 1);
+    QPoint topLeft = area.center() - QPoint(kWidth / 2, height() / 2) + QPoint(1, 1);
     // Keep the whole alert inside the window even over a parent that is partly out of sight.
     topLeft.setX(qBound(0, topLeft.x(), qMax(0, host->width() - kWidth)));
-    topLeft.setY(qBound(0, topLeft.y(), qMax(0, host->height() - kHeight)));
+    topLeft.setY(qBound(0, topLeft.y(), qMax(0, host->height() - height())));
     move(topLeft);
 }
 
