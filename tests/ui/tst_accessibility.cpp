@@ -174,11 +174,12 @@ QImage grabWithoutText(QWidget *screen, QWidget *w) {
 // from what lies behind every pixel of the text, so that a gradient or a picture behind the text
 // counts at its worst. Normal text needs 4.5:1, large text (18 pt, or 14 pt bold) 3:1. Disabled
 // controls are exempt, as WCAG has it. A text that cannot be found on the screen fails too.
-QStringList lowContrastTexts(QWidget *v, int *checked) {
+// With only, just those of its widgets are measured (a toast's text over the screen beneath).
+QStringList lowContrastTexts(QWidget *v, int *checked, const QList<QWidget *> &only = {}) {
     QStringList failures;
     const QImage shot = v->grab().toImage().convertToFormat(QImage::Format_RGB32);
     const qreal dpr = shot.devicePixelRatio();
-    const QList<QWidget *> widgets = v->findChildren<QWidget *>();
+    const QList<QWidget *> widgets = only.isEmpty() ? v->findChildren<QWidget *>() : only;
     for (QWidget *w : widgets) {
         const QString text = shownText(w, false);
         if (text.trimmed().isEmpty() || !w->isVisibleTo(v) || !w->isEnabled() || w->width() < 4)
@@ -283,6 +284,8 @@ private slots:
     void textsHaveEnoughContrast_data();
     void textsHaveEnoughContrast();
     void lowContrastIsFound();
+    void toastIsReadableOverEveryScreen_data();
+    void toastIsReadableOverEveryScreen();
     void contrastMeasure();
     void applicationShellIsNamed_data();
     void applicationShellIsNamed();
@@ -404,6 +407,33 @@ void TestAccessibility::textsHaveEnoughContrast() {
     QVERIFY2(failures.isEmpty(), qPrintable(u"\n"_s + failures.join(u'\n')));
     QVERIFY2(checked > 0, "no text was measured");
     QCOMPARE(inAlert, 2);
+}
+
+// A toast's text as it is drawn over the screens it shows on: the white exam list, the dark
+// board, the sign-in screen's gradient and the black viewer.
+void TestAccessibility::toastIsReadableOverEveryScreen_data() {
+    QTest::addColumn<QString>("view");
+    for (const char *name : {"VIEW_StudySearch", "VIEW_StudyBoard", "VIEW_Study", "VIEW_SerieContainer"})
+        QTest::newRow(name) << QString::fromLatin1(name);
+}
+
+void TestAccessibility::toastIsReadableOverEveryScreen() {
+    QFETCH(QString, view);
+    AppSettings::setILanguageIndex(1);
+    LocalizedStrings::setLanguageIndex(1);
+    View *v = open(view);
+    QVERIFY(v);
+    Toast::setClockScale(1.0);
+    auto fast = qScopeGuard([] { Toast::setClockScale(0.01); });
+    QVERIFY(Toast::spawn(v, LocalizedStrings::text("INFO_LAST_SERIE")).ok());
+    auto *toast = v->findChild<Toast *>();
+    QVERIFY(toast);
+    QTRY_COMPARE_WITH_TIMEOUT(toast->opacity(), 1.0, 2000);
+    int checked = 0;
+    const QStringList failures = lowContrastTexts(v, &checked, {toast->label()});
+    delete toast;
+    QVERIFY2(failures.isEmpty(), qPrintable(u"\n"_s + failures.join(u'\n')));
+    QCOMPARE(checked, 1);
 }
 
 // The measure on a screen of our own: light gray on white is found, black on white passes, and

@@ -64,7 +64,8 @@ struct Colour {
     X(alertButtonBorder, "#1d3c4f")                                                                          \
     X(alertButtonPressed, "#1d4e6b")                                                                         \
     X(toast, "#AAD7CE")                                                                                      \
-    X(toastInk, "#EDEDED")                                                                                   \
+    /* Dark ink on the pale toast: 9:1 on its own colour, above 7:1 over black beneath it. */               \
+    X(toastInk, "#0e2c26")                                                                                   \
     /* The dark screens: board, viewer, report. */                                                           \
     X(darkWindow, "#15181c")                                                                                 \
     X(darkWindowInk, "#e8eaed")                                                                              \
