@@ -763,5 +763,13 @@
         <source>%1 px (no pixel spacing)</source>
         <translation>%1 px (no pixel spacing)</translation>
     </message>
+    <message id="SEARCH_FORM_DATE_PLACEHOLDER">
+        <source>MM/DD/YYYY</source>
+        <translation>MM/DD/YYYY</translation>
+    </message>
+    <message id="ERROR_INVALID_DATE">
+        <source>This date cannot be read: write it as %1.</source>
+        <translation>This date cannot be read: write it as %1.</translation>
+    </message>
 </context>
 </TS>

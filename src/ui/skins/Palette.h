@@ -96,6 +96,8 @@ struct Colour {
     /* Text fields. */                                                                                       \
     X(captionInk, "#A8A8A8")                                                                                 \
     X(fieldInk, "#000000")                                                                                   \
+    X(invalidField, "#b3261e")                                                                               \
+    X(invalidFieldBackground, "#fdecea")                                                                     \
     /* Controls drawn by hand: toggle switch, spinner wheel, focus ring. */                                  \
     X(switchOn, "#2f7db8")                                                                                   \
     X(switchOnLight, "#4fa3de")                                                                              \
