@@ -771,5 +771,9 @@
         <source>This date cannot be read: write it as %1.</source>
         <translation>This date cannot be read: write it as %1.</translation>
     </message>
+    <message id="TITLE_SERIE">
+        <source>Serie %1/%2</source>
+        <translation>Serie %1/%2</translation>
+    </message>
 </context>
 </TS>

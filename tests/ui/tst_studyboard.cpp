@@ -427,6 +427,13 @@ void TestStudyBoard::noMoreSeriesPictureByLocale() {
     QCOMPARE(thumb(board, 3)->iconPicture(), picture);
     QCOMPARE(thumb(board, 4)->iconPicture(), picture);
     QVERIFY(thumb(board, 3)->picture()->isReady());
+    // The other language chosen while the board is open: the picture's words follow.
+    const int other = 1 - language;
+    LocalizedStrings::setLanguageIndex(other);
+    const QString otherPicture = other == 1 ? u"imageNoMoreSeriesFR"_s : u"imageNoMoreSeriesEN"_s;
+    QCOMPARE(thumb(board, 3)->iconPicture(), otherPicture);
+    QCOMPARE(thumb(board, 4)->iconPicture(), otherPicture);
+    QVERIFY(thumb(board, 1)->iconPicture().isEmpty());
     LocalizedStrings::setLanguageIndex(0);
 }
 

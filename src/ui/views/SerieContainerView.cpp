@@ -166,6 +166,10 @@ void SerieContainerView::retranslate() {
     BTN_PreviousSerie->setToolTip(LocalizedStrings::text("UI_TIP_PREVIOUS_SERIE"));
     BTN_NextSerie->setToolTip(LocalizedStrings::text("UI_TIP_NEXT_SERIE"));
     BTN_Report->setToolTip(LocalizedStrings::text("UI_TIP_REPORT"));
+    if (!_titleView.isEmpty()) {
+        _titleView = LocalizedStrings::text("TITLE_SERIE").arg(_indexSerie + 1).arg(seriesCount());
+        m_title->setText(_titleView);
+    }
     updateProgressLabel();
 }
 
@@ -205,8 +209,8 @@ void SerieContainerView::onCreationComplete() {
     // 2. The bound of the viewer's cache.
     if (AppSettings::iNbImagesInCache() > 0)
         ldr->setMaxEntries(AppSettings::iNbImagesInCache());
-    // 3. Title: the second of five series reads "Serie 2/5".
-    _titleView = u"Serie %1/%2"_s.arg(_indexSerie + 1).arg(seriesCount());
+    // 3. Title: the second of five series reads "Serie 2/5" ("Série 2/5" in French).
+    _titleView = LocalizedStrings::text("TITLE_SERIE").arg(_indexSerie + 1).arg(seriesCount());
     m_title->setText(_titleView);
     // 4. The report button.
     const auto report = _examen ? _examen->m_sContenuCompteRendu() : std::nullopt;

@@ -116,8 +116,13 @@ StudyBoardView::StudyBoardView(QWidget *parent)
 StudyBoardView::~StudyBoardView() = default;
 
 void StudyBoardView::retranslate() {
-    for (Slot &slot : m_slots)
+    const bool french = LocalizedStrings::localeChain().value(0) == u"fr_FR"_s;
+    for (Slot &slot : m_slots) {
         slot.notBookmarkedLabel->setText(LocalizedStrings::text("UI_NOT_BOOKMARKED"));
+        // The "No more series" picture is drawn with its words: the other language's picture.
+        if (slot.noMoreSeries)
+            slot.thumbnail->setIconPicture(french ? u"imageNoMoreSeriesFR"_s : u"imageNoMoreSeriesEN"_s);
+    }
     BTN_BackBoard->setToolTip(LocalizedStrings::text("UI_TIP_BACK"));
     BTN_NextBoard->setToolTip(LocalizedStrings::text("UI_TIP_NEXT_BOARD"));
     BTN_Report->setToolTip(LocalizedStrings::text("UI_TIP_REPORT"));
@@ -273,6 +278,7 @@ void StudyBoardView::DisableSeries(const QList<int> &slotNumbers) {
             continue;
         Slot &slot = m_slots[n - 1];
         slot.thumbnail->setIconPicture(french ? u"imageNoMoreSeriesFR"_s : u"imageNoMoreSeriesEN"_s);
+        slot.noMoreSeries = true;
         slot.thumbnail->setEnabled(false);
         slot.cursor->hide();
     }

@@ -76,6 +76,7 @@ private:
         QWidget *notBookmarked = nullptr;
         QLabel *notBookmarkedLabel = nullptr;
         ImageRequestPtr request;
+        bool noMoreSeries = false; // shows the "No more series" picture
     };
     void endOfWait(int slotNumber);
     int seriesCount() const;

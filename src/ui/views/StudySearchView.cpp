@@ -146,8 +146,27 @@ StudySearchView::StudySearchView(QWidget *parent)
         connect(enter, &QShortcut::activated, this, [this] { ExamList_clickHandler(); });
     }
     connect(LocalizedStrings::instance(), &LocalizedStrings::localeChanged, this,
-            &StudySearchView::retranslate);
+            &StudySearchView::followLanguage);
     retranslate();
+}
+
+QString StudySearchView::fnTitle() const {
+    if (_modeRecherche == kModeDossier)
+        return LocalizedStrings::text("TITLE_SEARCH_ORDER") + text(_sInfosDossier);
+    return LocalizedStrings::text("TITLE_SEARCH");
+}
+
+void StudySearchView::followLanguage() {
+    if (m_payloadRead)
+        _titleView = fnTitle();
+    // The rows hold ready-made texts ("Born ...", "No. ...", dates in the language's short
+    // form): they are made again from what they were made of, the open list included.
+    if (m_rowsFromDemo)
+        setRows(Utils::buildExamListForDemo());
+    else if (!m_rowSources.isEmpty())
+        setRows(createOptimizedList(m_rowSources));
+    else
+        retranslate();
 }
 
 void StudySearchView::retranslate() {
@@ -258,10 +277,7 @@ void StudySearchView::VIEW_StudySearch_viewActivateHandler() {
         _sInfosDossier = dossier.isValid() && !dossier.isNull() ? OptText(dossier.toString()) : std::nullopt;
         _modeRecherche = field(u"modeRecherche"_s).toString();
         _criteria->set__modeRecherche(_modeRecherche);
-        if (_modeRecherche == kModeDossier)
-            _titleView = LocalizedStrings::text("TITLE_SEARCH_ORDER") + text(_sInfosDossier);
-        else
-            _titleView = LocalizedStrings::text("TITLE_SEARCH");
+        _titleView = fnTitle();
         m_title->setText(_titleView);
         if (firstCall) {
             procRecuperationExamen(true);
@@ -323,6 +339,8 @@ QString StudySearchView::chooseScheme() {
 
 void StudySearchView::procRecuperationExamen(bool firstCall) {
     if (AppSettings::bDemoMode()) {
+        m_rowSources.clear();
+        m_rowsFromDemo = true;
         setRows(Utils::buildExamListForDemo());
         return;
     }
@@ -413,7 +431,9 @@ void StudySearchView::onRechercherExamenResult(const ResuRechercheExamensPtr &re
         return;
     }
     if (result->m_CodeRet() == kRetOk) {
-        setRows(createOptimizedList(result->m_ListeExamensItems()));
+        m_rowSources = result->m_ListeExamensItems();
+        m_rowsFromDemo = false;
+        setRows(createOptimizedList(m_rowSources));
         if (result->m_bAvecFiltres() && result->m_bRechParDefaut()) {
             // The server applied its default filter: the form shows it as two ticked dates.
             const QDateTime def = result->m_dateRechDefaut();
