@@ -741,7 +741,8 @@ void TestAccessibility::tabFollowsReadingOrder() {
 }
 
 // At twice the standard text size, a short title takes the whole new size; a long one shrinks
-// to the width it has, but never below its standard size.
+// to the width it has, but never below its standard size; one that does not fit even at its
+// standard size wraps onto more lines at the new size, and goes back to one line when it fits.
 void TestAccessibility::oneLineTextShrinksToItsRoom() {
     const QFont standardFont = QApplication::font();
     QWidget bar;
@@ -767,7 +768,13 @@ void TestAccessibility::oneLineTextShrinksToItsRoom() {
     QVERIFY2(longTitle->font().pixelSize() > 16 && longTitle->font().pixelSize() < 32,
              qPrintable(QString::number(longTitle->font().pixelSize())));
     QVERIFY(longTitle->fontMetrics().horizontalAdvance(longTitle->text()) <= 240);
-    QCOMPARE(hopeless->font().pixelSize(), 16);
+    QCOMPARE(hopeless->font().pixelSize(), 32);
+    QVERIFY(hopeless->wordWrap());
+    hopeless->setText(u"Fits"_s);
+    hopeless->resize(240, 21);
+    QTest::qWait(20);
+    QVERIFY(!hopeless->wordWrap());
+    QVERIFY(!longTitle->wordWrap());
 }
 
 void TestAccessibility::textsFollowTheSystemTextSize_data() {
