@@ -3,7 +3,8 @@
 // asks for (its size hint, or the height its lines take at its width) and with the part of it
 // that its parents leave in sight. The screens are reached as a person reaches them, in demo
 // mode: the three sign-in screens, the settings, the exam list and its search form, the board,
-// a series viewer and the report.
+// a series viewer and the report. The screens are saved as largetext_<screen>_<en|fr>.png
+// beside the other screenshots.
 #include "shell/DeviceInfo.h"
 #include "shell/Mirelo.h"
 #include "shell/Transition.h"
@@ -98,7 +99,9 @@ QStringList cutTexts(QWidget *root) {
         } else {
             const QSize hint = w->sizeHint();
             if (hint.width() > w->width())
-                cut << what + u": %1 px wide in %2 px (%3 px text)"_s.arg(hint.width()).arg(w->width()).arg(QFontInfo(w->font()).pixelSize());
+                cut << what + u": %1 px wide in %2 px (%3 px text)"_s.arg(hint.width())
+                                  .arg(w->width())
+                                  .arg(QFontInfo(w->font()).pixelSize());
             // A button's hint holds its padding, which a fixed-height button may trim.
             const int textHeight = w->fontMetrics().height() * (int(text.count(u'\n')) + 1);
             if (qMin(hint.height(), textHeight) > w->height())
@@ -135,6 +138,7 @@ void TestLargeText::initTestCase() {
     AppSettings::setPreferredLanguagesProvider([] { return QStringList{u"en-US"_s}; });
     Transition::setInstant(true);
     Toast::setClockScale(0.01);
+    QVERIFY(QDir().mkpath(screenshots::outputDir()));
 }
 
 void TestLargeText::noTextIsCut_data() {
@@ -164,6 +168,10 @@ void TestLargeText::noTextIsCut() {
         const QStringList found = cutTexts(&app);
         for (const QString &f : found)
             cut << where + u": "_s + f;
+        // The screen as measured, to be looked at.
+        screenshots::save(
+            screenshots::grab(&app, device),
+            u"largetext_%1_%2"_s.arg(where.mid(5).toLower(), language == 1 ? u"fr"_s : u"en"_s));
     };
     auto click = [](QWidget *view, const char *name) {
         auto *b = view->findChild<QAbstractButton *>(QString::fromLatin1(name));
