@@ -775,5 +775,9 @@
         <source>Serie %1/%2</source>
         <translation>Serie %1/%2</translation>
     </message>
+    <message id="UI_DEMO_BADGE">
+        <source>DEMO</source>
+        <translation>DEMO</translation>
+    </message>
 </context>
 </TS>

@@ -1,4 +1,6 @@
 #include "views/SerieContainerView.h"
+
+#include "components/DemoBadge.h"
 #include "views/SerieViewerTools.h"
 
 #include "components/BusyCursor.h"
@@ -206,6 +208,7 @@ void SerieContainerView::onCreationComplete() {
         _indexPreviousViewSerie = std::clamp(context->_indexPreviousSerie(), -1, kMaxSeriesIndex);
         _sRootUrl = context->_sRootUrl().value_or(QString());
     }
+    DemoBadge::setShown(this, DemoBadge::isDemoRoot(_sRootUrl));
     // 2. The bound of the viewer's cache.
     if (AppSettings::iNbImagesInCache() > 0)
         ldr->setMaxEntries(AppSettings::iNbImagesInCache());

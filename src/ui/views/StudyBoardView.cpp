@@ -1,4 +1,6 @@
 #include "views/StudyBoardView.h"
+
+#include "components/DemoBadge.h"
 #include "views/BoardLoadState.h"
 
 #include "components/BusyCursor.h"
@@ -159,6 +161,7 @@ void StudyBoardView::onCreationComplete() {
         // A saved or hostile payload may hold any number; keep the arithmetic of the slots sound.
         _indexPremiereSerieDansGrille = std::clamp(context->_index(), 0, kMaxSeriesIndex);
         _sRootUrl = context->_sRootUrl().value_or(QString());
+        DemoBadge::setShown(this, DemoBadge::isDemoRoot(_sRootUrl));
     }
     // 3. The bound of the board's cache.
     if (AppSettings::iNbImagesInCache() > 0)

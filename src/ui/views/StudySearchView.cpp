@@ -1,5 +1,6 @@
 #include "views/StudySearchView.h"
 
+#include "components/DemoBadge.h"
 #include "components/ZorvanAlertMgr.h"
 #include "renderers/ExamListModel.h"
 #include "renderers/StudyItemListRenderer.h"
@@ -422,6 +423,7 @@ void StudySearchView::setRows(const QList<ExamForListPtr> &rows) {
     _examList = rows;
     _nbExam = int(rows.size());
     m_model->setRows(rows);
+    DemoBadge::setShown(this, m_rowsFromDemo);
     retranslate();
 }
 
