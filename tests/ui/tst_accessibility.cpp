@@ -284,6 +284,7 @@ private slots:
     void textsHaveEnoughContrast_data();
     void textsHaveEnoughContrast();
     void lowContrastIsFound();
+    void disabledToolsLookDisabled();
     void toastIsReadableOverEveryScreen_data();
     void toastIsReadableOverEveryScreen();
     void contrastMeasure();
@@ -407,6 +408,50 @@ void TestAccessibility::textsHaveEnoughContrast() {
     QVERIFY2(failures.isEmpty(), qPrintable(u"\n"_s + failures.join(u'\n')));
     QVERIFY2(checked > 0, "no text was measured");
     QCOMPARE(inAlert, 2);
+}
+
+// On the viewer's dark strips, as drawn: an enabled tool stands out from the strip (3:1, as
+// WCAG asks of a control's picture), a disabled one clearly less, so that it does not look as if
+// it could be pressed. The demo exam's JPEG pictures leave the window tools disabled.
+void TestAccessibility::disabledToolsLookDisabled() {
+    View *v = open(u"VIEW_SerieContainer"_s);
+    QVERIFY(v);
+    QTest::qWait(50);
+    const QImage shot = v->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const qreal dpr = shot.devicePixelRatio();
+    // The strongest contrast of a button's pixels with the colour most of it shows (its strip).
+    auto standOut = [&](QToolButton *b) {
+        const QRect r(b->mapTo(v, QPoint()) * dpr, b->size() * dpr);
+        QHash<QRgb, int> counts;
+        for (int y = r.top(); y <= r.bottom(); ++y)
+            for (int x = r.left(); x <= r.right(); ++x)
+                ++counts[shot.pixel(x, y)];
+        const QRgb strip = std::max_element(counts.cbegin(), counts.cend()).key();
+        double best = 1;
+        for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+            if (it.value() >= 4)
+                best = std::max(best, contrast(QColor(it.key()), QColor(strip)));
+        return best;
+    };
+    QStringList report;
+    int enabled = 0, disabled = 0;
+    for (QToolButton *b : v->findChildren<QToolButton *>()) {
+        if (!b->isVisibleTo(v) || b->icon().isNull())
+            continue;
+        const double c = standOut(b);
+        if (b->isEnabled()) {
+            ++enabled;
+            if (c < 3.0)
+                report << u"%1 enabled: %2:1"_s.arg(b->objectName()).arg(c, 0, 'f', 2);
+        } else {
+            ++disabled;
+            if (c > 2.5)
+                report << u"%1 disabled yet %2:1"_s.arg(b->objectName()).arg(c, 0, 'f', 2);
+        }
+    }
+    QVERIFY2(report.isEmpty(), qPrintable(u"\n"_s + report.join(u'\n')));
+    QVERIFY(enabled > 0);
+    QVERIFY2(disabled > 0, "no disabled tool was shown");
 }
 
 // A toast's text as it is drawn over the screens it shows on: the white exam list, the dark

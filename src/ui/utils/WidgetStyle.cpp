@@ -9,6 +9,7 @@
 #include <QIcon>
 #include <QLabel>
 #include <QLayout>
+#include <QPainter>
 #include <QPointer>
 #include <QtMath>
 
@@ -264,6 +265,19 @@ WidgetStyle::BrandedBar WidgetStyle::brandedBar(QWidget *parent) {
     row->addWidget(b.logo);
     row->addWidget(b.ribbon);
     return b;
+}
+
+QIcon WidgetStyle::iconWithDisabledLook(const QPixmap &normal) {
+    QIcon icon(normal);
+    QPixmap dimmed(normal.size());
+    dimmed.setDevicePixelRatio(normal.devicePixelRatio());
+    dimmed.fill(Qt::transparent);
+    QPainter painter(&dimmed);
+    painter.setOpacity(DISABLED_OPACITY);
+    painter.drawPixmap(0, 0, normal);
+    painter.end();
+    icon.addPixmap(dimmed, QIcon::Disabled);
+    return icon;
 }
 
 QLabel *WidgetStyle::picture(const QString &name, const QString &path, QSize size, QWidget *parent) {

@@ -9,6 +9,7 @@
 #include "skins/Palette.h"
 #include "utils/ImageCache.h"
 #include "utils/LocalizedStrings.h"
+#include "utils/WidgetStyle.h"
 #include "valueObjects/ImageResu.h"
 #include "valueObjects/SerieImage.h"
 #include "views/SerieContainerView.h"
@@ -98,7 +99,7 @@ QIcon glyphIcon(Glyph glyph) {
     }
     }
     p.end();
-    return QIcon(pm);
+    return WidgetStyle::iconWithDisabledLook(pm);
 }
 
 QToolButton *toolButton(const QString &name, Glyph glyph, bool checkable, QWidget *parent) {
