@@ -779,5 +779,25 @@
         <source>DEMO</source>
         <translation>DEMO</translation>
     </message>
+    <message id="UI_PICTURES_FAILED">
+        <source>None of the pictures of this exam could be loaded (%1). The exam may have changed on the server since it was opened.</source>
+        <translation>None of the pictures of this exam could be loaded (%1). The exam may have changed on the server since it was opened.</translation>
+    </message>
+    <message id="UI_BACK_TO_LIST">
+        <source>Back to the list</source>
+        <translation>Back to the list</translation>
+    </message>
+    <message id="UI_BACK_TO_SIGNIN">
+        <source>Back to the sign-in</source>
+        <translation>Back to the sign-in</translation>
+    </message>
+    <message id="A11Y_BTN_BackToList">
+        <source>Go back</source>
+        <translation>Go back</translation>
+    </message>
+    <message id="A11Y_BTN_BackToList_DESC">
+        <source>Leaves the exam whose pictures could not be loaded, back to the screen that opened it.</source>
+        <translation>Leaves the exam whose pictures could not be loaded, back to the screen that opened it.</translation>
+    </message>
 </context>
 </TS>

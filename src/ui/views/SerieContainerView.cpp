@@ -1,6 +1,7 @@
 #include "views/SerieContainerView.h"
 
 #include "components/DemoBadge.h"
+#include "components/LoadFailedNotice.h"
 #include "views/SerieViewerTools.h"
 
 #include "components/BusyCursor.h"
@@ -299,6 +300,7 @@ int SerieContainerView::cacheImages() {
     stopListening();
     _requests.clear();
     _nbImagesFailed = 0;
+    LoadFailedNotice::hideOver(this);
     const QList<ImageResuPtr> images = _serie ? _serie->m_ListeImagesItems() : QList<ImageResuPtr>();
     _requests.reserve(images.size());
     for (const ImageResuPtr &image : images) {
@@ -345,10 +347,15 @@ void SerieContainerView::handleRequestFailed(ImageRequest *request) {
     const qsizetype at = _requests.indexOf(request);
     if (at < 0)
         return;
+    if (_nbImagesFailed == 0)
+        m_firstFailure = request->errorString();
     disconnect(request, nullptr, this, nullptr);
     _requests.removeAt(at);
     ++_nbImagesFailed;
     updateProgressLabel();
+    // Not one picture of the series: the viewer says why and offers the way back.
+    if (_nbImages > 0 && _nbImagesFailed == _nbImages)
+        LoadFailedNotice::showOver(this, m_firstFailure);
 }
 
 void SerieContainerView::updateProgressLabel() {

@@ -127,6 +127,7 @@ private:
     QList<ImageRequestPtr> _requests;
     int _nbImagesRemaining = 0;
     int _nbImagesFailed = 0;
+    QString m_firstFailure; // why the first picture of the series failed
     int _iProgressIndication = 0;
     bool _startDrag = false;
     qreal _lastDragPositionX = 0;

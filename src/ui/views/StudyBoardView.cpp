@@ -1,6 +1,8 @@
 #include "views/StudyBoardView.h"
 
+#include "components/CachedPicture.h"
 #include "components/DemoBadge.h"
+#include "components/LoadFailedNotice.h"
 #include "views/BoardLoadState.h"
 
 #include "components/BusyCursor.h"
@@ -112,6 +114,9 @@ StudyBoardView::StudyBoardView(QWidget *parent)
     connect(this, &View::viewDeactivate, ldr_board, [this] { ldr_board->setCovered(true); });
     // The load state of each thumbnail, shown and told; after every connection of the board.
     new BoardLoadState(this);
+    // When no picture of the board can be loaded, the board says why and offers the way back.
+    for (Slot &slot : m_slots)
+        connect(slot.thumbnail->picture(), &CachedPicture::changed, this, &StudyBoardView::updateLoadFailed);
     retranslate();
 }
 
@@ -128,6 +133,26 @@ void StudyBoardView::retranslate() {
     BTN_BackBoard->setToolTip(LocalizedStrings::text("UI_TIP_BACK"));
     BTN_NextBoard->setToolTip(LocalizedStrings::text("UI_TIP_NEXT_BOARD"));
     BTN_Report->setToolTip(LocalizedStrings::text("UI_TIP_REPORT"));
+}
+
+void StudyBoardView::updateLoadFailed() {
+    int withPicture = 0, failed = 0;
+    QString reason;
+    for (const Slot &slot : m_slots) {
+        const CachedPicture *picture = slot.thumbnail->picture();
+        if (slot.noMoreSeries || !picture || picture->state() == CachedPicture::State::Empty)
+            continue;
+        ++withPicture;
+        if (picture->state() == CachedPicture::State::Failed) {
+            ++failed;
+            if (reason.isEmpty())
+                reason = picture->errorString();
+        }
+    }
+    if (withPicture > 0 && failed == withPicture)
+        LoadFailedNotice::showOver(this, reason);
+    else
+        LoadFailedNotice::hideOver(this);
 }
 
 CustomDataForViewPtr StudyBoardView::dataForSerie(int slotNumber) const {

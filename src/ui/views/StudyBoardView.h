@@ -79,6 +79,7 @@ private:
         bool noMoreSeries = false; // shows the "No more series" picture
     };
     void endOfWait(int slotNumber);
+    void updateLoadFailed();
     int seriesCount() const;
     QList<ImageResuPtr> imagesOf(int seriesIndex) const;
 
