@@ -411,8 +411,9 @@ void TestAccessibility::textsHaveEnoughContrast() {
 }
 
 // On the viewer's dark strips, as drawn: an enabled tool stands out from the strip (3:1, as
-// WCAG asks of a control's picture), a disabled one clearly less, so that it does not look as if
-// it could be pressed. The demo exam's JPEG pictures leave the window tools disabled.
+// WCAG asks of a control's picture), a disabled one by at most half as much as the faintest
+// enabled one, so that it does not look as if it could be pressed. The demo exam's JPEG pictures leave the
+// window tools disabled.
 void TestAccessibility::disabledToolsLookDisabled() {
     View *v = open(u"VIEW_SerieContainer"_s);
     QVERIFY(v);
@@ -434,24 +435,27 @@ void TestAccessibility::disabledToolsLookDisabled() {
         return best;
     };
     QStringList report;
-    int enabled = 0, disabled = 0;
+    QList<std::pair<QString, double>> enabled, disabled;
     for (QToolButton *b : v->findChildren<QToolButton *>()) {
         if (!b->isVisibleTo(v) || b->icon().isNull())
             continue;
-        const double c = standOut(b);
-        if (b->isEnabled()) {
-            ++enabled;
-            if (c < 3.0)
-                report << u"%1 enabled: %2:1"_s.arg(b->objectName()).arg(c, 0, 'f', 2);
-        } else {
-            ++disabled;
-            if (c > 2.5)
-                report << u"%1 disabled yet %2:1"_s.arg(b->objectName()).arg(c, 0, 'f', 2);
-        }
+        (b->isEnabled() ? enabled : disabled).append({b->objectName(), standOut(b)});
     }
+    double weakestEnabled = 21;
+    for (const auto &[name, c] : std::as_const(enabled)) {
+        weakestEnabled = std::min(weakestEnabled, c);
+        if (c < 3.0)
+            report << u"%1 enabled: %2:1"_s.arg(name).arg(c, 0, 'f', 2);
+    }
+    // Disabled: at most half the contrast of the faintest enabled tool.
+    for (const auto &[name, c] : std::as_const(disabled))
+        if (c > weakestEnabled / 2)
+            report << u"%1 disabled yet %2:1 (enabled from %3:1)"_s.arg(name)
+                          .arg(c, 0, 'f', 2)
+                          .arg(weakestEnabled, 0, 'f', 2);
     QVERIFY2(report.isEmpty(), qPrintable(u"\n"_s + report.join(u'\n')));
-    QVERIFY(enabled > 0);
-    QVERIFY2(disabled > 0, "no disabled tool was shown");
+    QVERIFY(!enabled.isEmpty());
+    QVERIFY2(!disabled.isEmpty(), "no disabled tool was shown");
 }
 
 // A toast's text as it is drawn over the screens it shows on: the white exam list, the dark

@@ -114,6 +114,12 @@ QToolButton *toolButton(const QString &name, Glyph glyph, bool checkable, QWidge
 }
 } // namespace
 
+namespace {
+// Whether the person keeps the overlay shown: the same for every series of the exam opened,
+// whichever way the viewers are reached (next, previous, back from the report).
+bool s_overlayShown = false;
+} // namespace
+
 SerieViewerTools::SerieViewerTools(SerieContainerView *viewer)
     : QObject(viewer)
     , m_viewer(viewer)
@@ -162,9 +168,17 @@ SerieViewerTools::SerieViewerTools(SerieContainerView *viewer)
     connect(LocalizedStrings::instance(), &LocalizedStrings::localeChanged, this,
             &SerieViewerTools::retranslate);
     retranslate();
+    connect(viewer, &View::viewActivate, this, [this] {
+        if (BTN_Overlay->isChecked() != s_overlayShown)
+            setOverlayVisible(s_overlayShown);
+    });
 }
 
 SerieViewerTools::~SerieViewerTools() = default;
+
+void SerieViewerTools::forgetOverlayChoice() {
+    s_overlayShown = false;
+}
 
 SerieViewerTools *SerieViewerTools::of(const SerieContainerView *viewer) {
     return viewer ? viewer->findChild<SerieViewerTools *>(QString(), Qt::FindDirectChildrenOnly) : nullptr;
@@ -505,6 +519,7 @@ QString SerieViewerTools::valueTextAt(const QPointF &inArea) const {
 }
 
 void SerieViewerTools::setOverlayVisible(bool visible) {
+    s_overlayShown = visible;
     m_overlay->setVisible(visible);
     m_overlay->raise();
     const QSignalBlocker block(BTN_Overlay);

@@ -4,6 +4,7 @@
 #include "components/DemoBadge.h"
 #include "components/LoadFailedNotice.h"
 #include "views/BoardLoadState.h"
+#include "views/SerieViewerTools.h"
 
 #include "components/BusyCursor.h"
 #include "components/ExamActionBar.h"
@@ -280,6 +281,7 @@ void StudyBoardView::VIEW_StudyBoard_viewActivateHandler() {
     // 6, 7.
     _isActivated = true;
     imageViewedIndexes.clear();
+    SerieViewerTools::forgetOverlayChoice();
 }
 
 void StudyBoardView::LoadFirstImageInSeries(const QList<int> &slotNumbers) {
