@@ -799,5 +799,9 @@
         <source>Leaves the exam whose pictures could not be loaded, back to the screen that opened it.</source>
         <translation>Leaves the exam whose pictures could not be loaded, back to the screen that opened it.</translation>
     </message>
+    <message id="UI_BOOKMARKS_ONLY_NOTE">
+        <source>Bookmarked series only: turn this off in Settings to open the others.</source>
+        <translation>Bookmarked series only: turn this off in Settings to open the others.</translation>
+    </message>
 </context>
 </TS>

@@ -799,5 +799,9 @@
         <source>Leaves the exam whose pictures could not be loaded, back to the screen that opened it.</source>
         <translation>Quitte l'examen dont les images n'ont pu être chargées, pour revenir à l'écran qui l'a ouvert.</translation>
     </message>
+    <message id="UI_BOOKMARKS_ONLY_NOTE">
+        <source>Bookmarked series only: turn this off in Settings to open the others.</source>
+        <translation>Séries marquées seulement : désactivez-le dans Réglages pour ouvrir les autres.</translation>
+    </message>
 </context>
 </TS>

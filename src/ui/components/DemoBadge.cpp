@@ -20,9 +20,9 @@ DemoBadge::DemoBadge(QWidget *view)
     setTextFormat(Qt::PlainText);
     setAlignment(Qt::AlignCenter);
     setAttribute(Qt::WA_TransparentForMouseEvents);
-    setStyleSheet(Palette::styleSheet(u"#LABEL_Demo { color: @demoBadgeInk; background: @demoBadge; "
-                                      "border: 1px solid @demoBadgeInk; border-radius: 4px; "
-                                      "padding: 2px 8px; }"));
+    setStyleSheet(
+        Palette::styleSheet(u"color: @demoBadgeInk; background: @demoBadge; "
+                            "border: 1px solid @demoBadgeInk; border-radius: 4px; padding: 2px 8px;"));
     WidgetStyle::setPixelFont(this, 13, true);
     view->installEventFilter(this);
     connect(LocalizedStrings::instance(), &LocalizedStrings::localeChanged, this, &DemoBadge::retranslate);

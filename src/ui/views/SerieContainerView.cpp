@@ -80,6 +80,7 @@ SerieContainerView::SerieContainerView(QWidget *parent)
     LAB_DescriptionSerie->setObjectName(u"LAB_DescriptionSerie"_s);
     LAB_DescriptionSerie->setAlignment(Qt::AlignCenter);
     LAB_DescriptionSerie->setContentsMargins(8, 0, 8, 4);
+    LAB_DescriptionSerie->setWordWrap(true); // with the note of bookmarks-only mode on a narrow phone
     layout->addWidget(LAB_DescriptionSerie);
 
     imageGroup = new ImageArea(this);
@@ -172,8 +173,17 @@ void SerieContainerView::retranslate() {
     if (!_titleView.isEmpty()) {
         _titleView = LocalizedStrings::text("TITLE_SERIE").arg(_indexSerie + 1).arg(seriesCount());
         m_title->setText(_titleView);
+        showDescription();
     }
     updateProgressLabel();
+}
+
+void SerieContainerView::showDescription() {
+    QString text = _serie ? _serie->m_sDescription().value_or(QString()) : QString();
+    // The title counts every series, yet bookmarks-only mode keeps the next arrow off: say why.
+    if (AppSettings::bBookmarksOnly() && seriesCount() > _indexSerie + 1)
+        text += (text.isEmpty() ? QString() : u"\n"_s) + LocalizedStrings::text("UI_BOOKMARKS_ONLY_NOTE");
+    LAB_DescriptionSerie->setText(text);
 }
 
 int SerieContainerView::seriesCount() const {
@@ -240,7 +250,7 @@ void SerieContainerView::VIEW_SerieContainer_viewActivateHandler() {
         const QScopedValueRollback guard(m_settingSlider, true);
         SLIDE_Image->setRange(0, std::max(0, _maxImagesForSlider));
     }
-    LAB_DescriptionSerie->setText(_serie ? _serie->m_sDescription().value_or(QString()) : QString());
+    showDescription();
 
     // 4. Ask for the whole series, unless bookmarks-only mode hides it.
     if (bookmarksOnly && (!_serie || !_serie->m_bBookmarked())) {

@@ -106,6 +106,9 @@ signals:
 protected:
     void onCreationComplete() override;
     void retranslate() override;
+    // The series' description, and the note of bookmarks-only mode when it holds the next
+    // series back.
+    void showDescription();
     void keyPressEvent(QKeyEvent *event) override;
 
 private:
