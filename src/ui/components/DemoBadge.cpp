@@ -71,6 +71,10 @@ void DemoBadge::place() {
             break;
         }
     }
+    // On the viewer, under the series' description, which the badge must not hide.
+    if (const QWidget *line = view->findChild<QWidget *>(u"LAB_DescriptionSerie"_s);
+        line && line->isVisible())
+        top = line->mapTo(view, QPoint(0, line->height())).y() + kMargin;
     // On the exam list, on the line of the count rather than over the first row.
     if (const QWidget *count = view->findChild<QWidget *>(u"LAB_nbExam"_s); count && count->isVisible())
         top = count->mapTo(view, count->rect().center()).y() - height() / 2;
