@@ -34,7 +34,7 @@ ZorvanAlert::ZorvanAlert(QWidget *parent)
     groupHost->setContentsMargins(0, 0, 0, 0);
     groupHost->addWidget(group);
     auto *v = new QVBoxLayout(group);
-    v->setContentsMargins(4, 8, 4, 4);
+    v->setContentsMargins(kGroupMargin, 8, kGroupMargin, 4);
     v->setSpacing(12);
 
     m_label = new QLabel(group);
@@ -65,6 +65,8 @@ ZorvanAlert::ZorvanAlert(QWidget *parent)
 
 ZorvanAlert::~ZorvanAlert() {
     qApp->removeEventFilter(this);
+    if (m_parent)
+        m_parent->removeEventFilter(this);
     if (m_window)
         m_window->removeEventFilter(this);
     if (m_overlay && parentWidget() != m_overlay)
@@ -92,6 +94,8 @@ void ZorvanAlert::setErrorText(const QString &text) {
         return;
     _errorText = text;
     m_label->setText(text);
+    if (m_open)
+        centre();
     emit errorTextChanged(text);
 }
 
@@ -109,6 +113,15 @@ void ZorvanAlert::open(QWidget *parent, bool modal) {
             window->installEventFilter(this);
     }
     ensureOverlay();
+    if (m_parent != parent) {
+        if (m_parent && m_parent != m_window)
+            m_parent->removeEventFilter(this);
+        // The screen it is centred on may get its size after the alert opened (a restored stack
+        // is laid out when its window shows): it is centred again whenever that screen moves or
+        // changes size.
+        if (parent && parent != window)
+            parent->installEventFilter(this);
+    }
     m_parent = parent;
     if (m_modal != modal || !m_open) {
         qApp->removeEventFilter(this);
@@ -155,18 +168,29 @@ void ZorvanAlert::close() {
     emit closed();
 }
 
+void ZorvanAlert::fitText() {
+    // The body grows below its 330 pixels to hold a long message at a large text size, within
+    // the window.
+    const int labelWidth = kWidth - 2 * kChromeMargin - 2 * kGroupMargin;
+    const int needed = m_label->heightForWidth(labelWidth) + m_button->minimumHeight() + kBodyExtras;
+    QWidget *host = m_overlay ? m_overlay->parentWidget() : nullptr;
+    const int limit = host && host->height() > 0 ? qMax(kHeight, host->height()) : needed;
+    setFixedHeight(qBound(kHeight, needed, limit));
+}
+
 void ZorvanAlert::centre() {
     QWidget *host = m_overlay ? m_overlay->parentWidget() : nullptr;
     if (!host)
         return;
+    fitText();
     m_overlay->setGeometry(host->rect());
     QRect area = host->rect();
     if (m_parent && m_parent != host)
         area = QRect(m_parent->mapTo(host, QPoint(0, 0)), m_parent->size());
-    QPoint topLeft = area.center() - QPoint(kWidth / 2, kHeight / 2) + QPoint(1, 1);
+    QPoint topLeft = area.center() - QPoint(kWidth / 2, height() / 2) + QPoint(1, 1);
     // Keep the whole alert inside the window even over a parent that is partly out of sight.
     topLeft.setX(qBound(0, topLeft.x(), qMax(0, host->width() - kWidth)));
-    topLeft.setY(qBound(0, topLeft.y(), qMax(0, host->height() - kHeight)));
+    topLeft.setY(qBound(0, topLeft.y(), qMax(0, host->height() - height())));
     move(topLeft);
 }
 
@@ -178,7 +202,8 @@ bool ZorvanAlert::isInsideAlert(QObject *object) const {
 }
 
 bool ZorvanAlert::eventFilter(QObject *watched, QEvent *event) {
-    if (watched == m_window && event->type() == QEvent::Resize && m_open)
+    if (m_open && (watched == m_window || watched == m_parent) &&
+        (event->type() == QEvent::Resize || event->type() == QEvent::Move || event->type() == QEvent::Show))
         centre();
     // Escape, Enter and Return close the alert as its one button does, wherever the keyboard
     // focus is.
