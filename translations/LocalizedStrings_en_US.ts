@@ -159,6 +159,18 @@
         <source>Reserved for authorised users</source>
         <translation>Reserved for authorised users</translation>
     </message>
+    <message id="SIGNIN_INSECURE_QUESTION">
+        <source>This server does not answer over a secure connection. Your identifier and password would be sent readable. Sign in without encryption?</source>
+        <translation>This server does not answer over a secure connection. Your identifier and password would be sent readable. Sign in without encryption?</translation>
+    </message>
+    <message id="SIGNIN_INSECURE_CONFIRM">
+        <source>Sign in without encryption</source>
+        <translation>Sign in without encryption</translation>
+    </message>
+    <message id="UI_ALERT_CANCEL">
+        <source>Cancel</source>
+        <translation>Cancel</translation>
+    </message>
     <message id="UI_ALERT_OK">
         <source>OK</source>
         <translation>OK</translation>

@@ -159,6 +159,18 @@
         <source>Reserved for authorised users</source>
         <translation>Réservé aux personnes autorisées</translation>
     </message>
+    <message id="SIGNIN_INSECURE_QUESTION">
+        <source>This server does not answer over a secure connection. Your identifier and password would be sent readable. Sign in without encryption?</source>
+        <translation>Ce serveur ne répond pas par une connexion sécurisée. Votre identifiant et votre mot de passe seraient envoyés lisibles. Se connecter sans chiffrement ?</translation>
+    </message>
+    <message id="SIGNIN_INSECURE_CONFIRM">
+        <source>Sign in without encryption</source>
+        <translation>Se connecter sans chiffrement</translation>
+    </message>
+    <message id="UI_ALERT_CANCEL">
+        <source>Cancel</source>
+        <translation>Annuler</translation>
+    </message>
     <message id="UI_ALERT_OK">
         <source>OK</source>
         <translation>OK</translation>

@@ -55,8 +55,21 @@ ZorvanAlert::ZorvanAlert(QWidget *parent)
         "border-radius: 8px; background: @alertButton; } QPushButton:pressed { background: "
         "@alertButtonPressed; }"));
     WidgetStyle::setPixelFont(m_button, 20, true);
+    m_cancel = new QPushButton(group);
+    m_cancel->setObjectName(u"BTN_Cancel"_s);
+    m_cancel->setMinimumHeight(52);
+    m_cancel->setStyleSheet(m_button->styleSheet());
+    WidgetStyle::setPixelFont(m_cancel, 20, true);
+    m_cancel->hide();
+    v->addWidget(m_cancel);
     v->addWidget(m_button);
-    connect(m_button, &QPushButton::clicked, this, &ZorvanAlert::close);
+    connect(m_button, &QPushButton::clicked, this, [this] {
+        if (isAsking())
+            finishQuestion(true);
+        else
+            close();
+    });
+    connect(m_cancel, &QPushButton::clicked, this, [this] { finishQuestion(false); });
 
     m_skin->setCurrentState(u"closed"_s);
     retranslate();
@@ -86,7 +99,30 @@ QWidget *ZorvanAlert::ensureOverlay() {
 }
 
 void ZorvanAlert::retranslate() {
+    m_cancel->setText(LocalizedStrings::text("UI_ALERT_CANCEL"));
+    if (!isAsking())
+        m_button->setText(LocalizedStrings::text("UI_ALERT_OK"));
+}
+
+void ZorvanAlert::ask(const QString &message, const QString &confirmText, QWidget *parent,
+                      std::function<void(bool)> answered) {
+    if (isAsking())
+        finishQuestion(false);
+    setErrorText(message);
+    open(parent, true);
+    m_answered = std::move(answered);
+    m_button->setText(confirmText);
+    m_cancel->show();
+    m_cancel->setFocus();
+}
+
+void ZorvanAlert::finishQuestion(bool accepted) {
+    std::function<void(bool)> answered = std::exchange(m_answered, {});
+    m_cancel->hide();
     m_button->setText(LocalizedStrings::text("UI_ALERT_OK"));
+    close();
+    if (answered)
+        answered(accepted);
 }
 
 void ZorvanAlert::setErrorText(const QString &text) {
@@ -100,6 +136,9 @@ void ZorvanAlert::setErrorText(const QString &text) {
 }
 
 void ZorvanAlert::open(QWidget *parent, bool modal) {
+    // Another message replaces an open question: it was not accepted.
+    if (isAsking())
+        finishQuestion(false);
     if (!parent)
         parent = QApplication::activeWindow();
     QWidget *window = parent ? parent->window() : nullptr;
@@ -145,6 +184,10 @@ void ZorvanAlert::open(QWidget *parent, bool modal) {
 }
 
 void ZorvanAlert::close() {
+    if (isAsking()) {
+        finishQuestion(false);
+        return;
+    }
     if (!m_open)
         return;
     m_open = false;
@@ -210,6 +253,7 @@ bool ZorvanAlert::eventFilter(QObject *watched, QEvent *event) {
     if (m_open && m_modal && event->type() == QEvent::KeyPress) {
         const int key = static_cast<QKeyEvent *>(event)->key();
         if (key == Qt::Key_Escape || key == Qt::Key_Return || key == Qt::Key_Enter) {
+            // A question's default answer is Cancel, whichever button has the focus.
             close();
             return true;
         }
