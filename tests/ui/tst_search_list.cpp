@@ -28,11 +28,11 @@
 #include "views/StudySearchView.h"
 #include "wiring/AppWiring.h"
 
+#include <QLabel>
 #include <QListView>
 #include <QPainter>
 #include <QPushButton>
 #include <QTemporaryDir>
-#include <QLabel>
 #include <QtTest>
 
 using namespace mirelo;

@@ -19,8 +19,8 @@
 #include <QGestureEvent>
 #include <QPinchGesture>
 #include <QStyleHints>
-#include <QToolButton>
 #include <QTemporaryDir>
+#include <QToolButton>
 
 using namespace fixtures;
 

@@ -63,11 +63,11 @@ struct Colour {
     X(alertButton, "qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 #4d8fb4, stop:1 #235d80)")                \
     X(alertButtonBorder, "#1d3c4f")                                                                          \
     X(alertButtonPressed, "#1d4e6b")                                                                         \
-    /* The mark of the sample data's screens: white on a deep red, 6.5:1. */                                \
+    /* The mark of the sample data's screens: white on a deep red, 6.5:1. */                                 \
     X(demoBadge, "#b3261e")                                                                                  \
     X(demoBadgeInk, "#ffffff")                                                                               \
     X(toast, "#AAD7CE")                                                                                      \
-    /* Dark ink on the pale toast: 9:1 on its own colour, above 7:1 over black beneath it. */               \
+    /* Dark ink on the pale toast: 9:1 on its own colour, above 7:1 over black beneath it. */                \
     X(toastInk, "#0e2c26")                                                                                   \
     /* The dark screens: board, viewer, report. */                                                           \
     X(darkWindow, "#15181c")                                                                                 \
