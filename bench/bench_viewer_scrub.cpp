@@ -38,7 +38,7 @@ using namespace bench;
 
 namespace {
 
-constexpr int kImages = 500;
+const int kImages = bench::sized(500, 20);
 
 bool runCase(int edge, const DeviceInfo &device) {
     ImageServer server(jpeg(syntheticSlice(edge)));
@@ -229,7 +229,10 @@ int main(int argc, char **argv) {
     return viewerBenchMain(argc, argv, [] {
         const DeviceInfo tablet = DeviceInfo::current();
         bool ok = runCase(512, tablet);
-        ok = runWindowCase(2048, tablet) && ok;
+        // The quick mode checks the case that fits every picture budget; the steady scroll
+        // through a series larger than the budget takes half a minute.
+        if (!bench::smoke())
+            ok = runWindowCase(2048, tablet) && ok;
         return ok ? 0 : 1;
     });
 }

@@ -34,7 +34,7 @@ ZorvanAlert::ZorvanAlert(QWidget *parent)
     groupHost->setContentsMargins(0, 0, 0, 0);
     groupHost->addWidget(group);
     auto *v = new QVBoxLayout(group);
-    v->setContentsMargins(4, 8, 4, 4);
+    v->setContentsMargins(kGroupMargin, 8, kGroupMargin, 4);
     v->setSpacing(12);
 
     m_label = new QLabel(group);
@@ -78,6 +78,8 @@ ZorvanAlert::ZorvanAlert(QWidget *parent)
 
 ZorvanAlert::~ZorvanAlert() {
     qApp->removeEventFilter(this);
+    if (m_parent)
+        m_parent->removeEventFilter(this);
     if (m_window)
         m_window->removeEventFilter(this);
     if (m_overlay && parentWidget() != m_overlay)
@@ -137,6 +139,8 @@ void ZorvanAlert::setErrorText(const QString &text) {
         return;
     _errorText = text;
     m_label->setText(text);
+    if (m_open)
+        centre();
     emit errorTextChanged(text);
 }
 
@@ -157,6 +161,15 @@ void ZorvanAlert::open(QWidget *parent, bool modal) {
             window->installEventFilter(this);
     }
     ensureOverlay();
+    if (m_parent != parent) {
+        if (m_parent && m_parent != m_window)
+            m_parent->removeEventFilter(this);
+        // The screen it is centred on may get its size after the alert opened (a restored stack
+        // is laid out when its window shows): it is centred again whenever that screen moves or
+        // changes size.
+        if (parent && parent != window)
+            parent->installEventFilter(this);
+    }
     m_parent = parent;
     if (m_modal != modal || !m_open) {
         qApp->removeEventFilter(this);
@@ -207,10 +220,21 @@ void ZorvanAlert::close() {
     emit closed();
 }
 
+void ZorvanAlert::fitText() {
+    // The body grows below its 330 pixels to hold a long message at a large text size, within
+    // the window.
+    const int labelWidth = kWidth - 2 * kChromeMargin - 2 * kGroupMargin;
+    const int needed = m_label->heightForWidth(labelWidth) + m_button->minimumHeight() + kBodyExtras;
+    QWidget *host = m_overlay ? m_overlay->parentWidget() : nullptr;
+    const int limit = host && host->height() > 0 ? qMax(kHeight, host->height()) : needed;
+    setFixedHeight(qBound(kHeight, needed, limit));
+}
+
 void ZorvanAlert::centre() {
     QWidget *host = m_overlay ? m_overlay->parentWidget() : nullptr;
     if (!host)
         return;
+    fitText();
     m_overlay->setGeometry(host->rect());
     QRect area = host->rect();
     if (m_parent && m_parent != host)
@@ -230,7 +254,8 @@ bool ZorvanAlert::isInsideAlert(QObject *object) const {
 }
 
 bool ZorvanAlert::eventFilter(QObject *watched, QEvent *event) {
-    if (watched == m_window && event->type() == QEvent::Resize && m_open)
+    if (m_open && (watched == m_window || watched == m_parent) &&
+        (event->type() == QEvent::Resize || event->type() == QEvent::Move || event->type() == QEvent::Show))
         centre();
     // Escape, Enter and Return close the alert as its one button does, wherever the keyboard
     // focus is.

@@ -28,7 +28,12 @@ class ZorvanAlert : public QWidget {
     Q_PROPERTY(QString errorText READ errorText WRITE setErrorText NOTIFY errorTextChanged)
 public:
     static constexpr int kWidth = 300;
-    static constexpr int kHeight = 330;
+    static constexpr int kHeight = 330; // the least height: a long message makes it taller
+    // The chrome's margins (AlertSkin), the content group's side margins, and what the body holds
+    // besides the label and the button (margins, spacing, borders).
+    static constexpr int kChromeMargin = 14;
+    static constexpr int kGroupMargin = 4;
+    static constexpr int kBodyExtras = 2 * kChromeMargin + 8 + 4 + 12 + 4;
 
     explicit ZorvanAlert(QWidget *parent = nullptr);
     ~ZorvanAlert() override;
@@ -66,6 +71,7 @@ protected:
 
 private:
     void centre();
+    void fitText();
     QWidget *ensureOverlay();
     void retranslate();
     bool isInsideAlert(QObject *object) const;
