@@ -56,6 +56,8 @@ private:
     QWidget *ensureOverlay();
     void retranslate();
     bool isInsideAlert(QObject *object) const;
+    // After closing: back to the control that had the focus before the alert opened.
+    void restoreFocus();
 
     QString _errorText;
     AlertSkin *m_skin = nullptr;
@@ -66,6 +68,7 @@ private:
     QPointer<QWidget> m_overlay;
     QPointer<QWidget> m_parent;
     QPointer<QWidget> m_window;
+    QPointer<QWidget> m_focusBefore;
     bool m_open = false;
     bool m_modal = false;
 };

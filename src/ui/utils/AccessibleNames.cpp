@@ -1,10 +1,14 @@
 #include "utils/AccessibleNames.h"
 
+#include "components/SpinnerList.h"
 #include "utils/LocalizedStrings.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QEvent>
+#include <QLabel>
 #include <QRegularExpression>
 #include <QWidget>
 
@@ -59,6 +63,66 @@ QString entry(const QWidget *widget, bool description) {
     }
     return {};
 }
+// The roles that a widget's class does not say: titles are headings, the logo, the ribbon and the
+// halo are decoration (hidden from readers), the language chooser is a combo box whose value is
+// the language, and the three screens that take the keyboard themselves are a board (a group of
+// series), an image (the viewer) and a form (the search form).
+class RoleOverride : public QAccessibleWidget {
+public:
+    RoleOverride(QWidget *w, QAccessible::Role role, bool hidden = false)
+        : QAccessibleWidget(w, role)
+        , m_hidden(hidden) {}
+    QAccessible::State state() const override {
+        QAccessible::State s = QAccessibleWidget::state();
+        if (m_hidden)
+            s.invisible = true;
+        return s;
+    }
+    QString text(QAccessible::Text t) const override {
+        if (const auto *label = qobject_cast<const QLabel *>(widget());
+            label && t == QAccessible::Name && widget()->accessibleName().isEmpty())
+            return label->text();
+        if (const auto *spinner = qobject_cast<const SpinnerList *>(widget())) {
+            const QString value = spinnerValue(spinner);
+            if (t == QAccessible::Value)
+                return value;
+            if (t == QAccessible::Name && !value.isEmpty())
+                return QAccessibleWidget::text(t) + u": "_s + value;
+        }
+        return QAccessibleWidget::text(t);
+    }
+    int childCount() const override {
+        // A combo box's rows and a picture's inside are not for the reader.
+        return m_hidden || qobject_cast<const SpinnerList *>(widget()) ? 0 : QAccessibleWidget::childCount();
+    }
+
+private:
+    static QString spinnerValue(const SpinnerList *spinner) {
+        const QWidget *row = spinner->rendererAt(spinner->selectedIndex());
+        return row ? row->accessibleName() : QString();
+    }
+    bool m_hidden;
+};
+
+QAccessibleInterface *roleFactory(const QString &className, QObject *object) {
+    auto *w = qobject_cast<QWidget *>(object);
+    if (!w || className != QLatin1String(object->metaObject()->className()))
+        return nullptr; // once per object, for its own class
+    const QString name = object->objectName();
+    if (qobject_cast<QLabel *>(w) && (name == u"LABEL_Title"_s || name == u"LAB_Title"_s))
+        return new RoleOverride(w, QAccessible::Heading);
+    if (name == u"IMG_logoOstrel"_s || name == u"IMG_ruban"_s || name == u"IMG_halo"_s)
+        return new RoleOverride(w, QAccessible::Graphic, true);
+    if (qobject_cast<SpinnerList *>(w))
+        return new RoleOverride(w, QAccessible::ComboBox);
+    if (name == u"VIEW_StudyBoard"_s)
+        return new RoleOverride(w, QAccessible::Grouping);
+    if (name == u"VIEW_SerieContainer"_s)
+        return new RoleOverride(w, QAccessible::Graphic);
+    if (name == u"scroller_searchView"_s)
+        return new RoleOverride(w, QAccessible::Form);
+    return nullptr;
+}
 } // namespace
 
 AccessibleNames::AccessibleNames()
@@ -70,6 +134,7 @@ AccessibleNames::AccessibleNames()
 void AccessibleNames::install() {
     if (s_instance || !qApp)
         return;
+    QAccessible::installFactory(roleFactory);
     s_instance = new AccessibleNames;
     s_instance->applyAll();
 }

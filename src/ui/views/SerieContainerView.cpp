@@ -167,6 +167,7 @@ void SerieContainerView::retranslate() {
     BTN_NextSerie->setToolTip(LocalizedStrings::text("UI_TIP_NEXT_SERIE"));
     BTN_Report->setToolTip(LocalizedStrings::text("UI_TIP_REPORT"));
     updateProgressLabel();
+    updateAccessiblePosition(SLIDE_Image->value());
 }
 
 int SerieContainerView::seriesCount() const {
@@ -365,6 +366,27 @@ void SerieContainerView::showImage(int index) {
     if (index < 0 || index >= images.size() || !images.at(index))
         return;
     IMG_Serie->setSource(ldr, images.at(index)->imageUrl(_sRootUrl));
+    updateAccessiblePosition(index);
+}
+
+void SerieContainerView::updateAccessiblePosition(int index) {
+    // Qt has no call that makes a screen reader speak a text: the viewer, which has the focus
+    // while the user pages through the images, takes "series N of M, image i of n" as its name,
+    // and readers speak the focused object's new name.
+    if (index < 0 || _nbImages <= 0)
+        return;
+    const QString position = LocalizedStrings::text("A11Y_VIEWER_POSITION")
+                                 .arg(_indexSerie + 1)
+                                 .arg(seriesCount())
+                                 .arg(index + 1)
+                                 .arg(_nbImages);
+    if (accessibleName() != position)
+        setAccessibleName(position);
+}
+
+QWidget *SerieContainerView::focusTarget() const {
+    // The viewer takes the keys itself (images, zoom, pan, window, series).
+    return const_cast<SerieContainerView *>(this);
 }
 
 void SerieContainerView::SLIDE_Image_changeHandler(int value) {
@@ -519,6 +541,50 @@ void SerieContainerView::BTN_Report_clickHandler() {
 }
 
 void SerieContainerView::keyPressEvent(QKeyEvent *event) {
+    // Zoom, pan and the window by keys: + and - zoom, the arrows with Shift or Ctrl pan, the
+    // arrows with Alt change brightness (up, down) and contrast (right, left), R resets them.
+    const Qt::KeyboardModifiers mods = event->modifiers() & ~Qt::KeypadModifier;
+    constexpr qreal kZoomStep = 1.25;
+    constexpr qreal kPanStep = 40;
+    constexpr qreal kAdjustStep = 10;
+    switch (event->key()) {
+    case Qt::Key_Plus:
+    case Qt::Key_Equal:
+        imageGroup_gestureZoomHandler(kZoomStep, kZoomStep);
+        return;
+    case Qt::Key_Minus:
+        imageGroup_gestureZoomHandler(1 / kZoomStep, 1 / kZoomStep);
+        return;
+    case Qt::Key_R:
+        if (mods == Qt::NoModifier) {
+            if (SerieViewerTools *tools = SerieViewerTools::of(this))
+                tools->resetAdjustment();
+            return;
+        }
+        break;
+    case Qt::Key_Left:
+    case Qt::Key_Right:
+    case Qt::Key_Up:
+    case Qt::Key_Down:
+        if (mods != Qt::NoModifier) {
+            const bool horizontal = event->key() == Qt::Key_Left || event->key() == Qt::Key_Right;
+            const int sign = event->key() == Qt::Key_Right || event->key() == Qt::Key_Down ? 1 : -1;
+            if (mods == Qt::AltModifier) {
+                if (SerieViewerTools *tools = SerieViewerTools::of(this))
+                    tools->adjustByDrag(horizontal ? QPointF(sign * kAdjustStep, 0)
+                                                   : QPointF(0, sign * kAdjustStep));
+            } else {
+                // The image follows the arrow, as under a finger.
+                _startDrag = false;
+                GraphicUtils::translateObject(*IMG_Serie, horizontal ? sign * kPanStep : 0,
+                                              horizontal ? 0 : sign * kPanStep, areaSize());
+            }
+            return;
+        }
+        break;
+    default:
+        break;
+    }
     switch (event->key()) {
     case Qt::Key_Right:
     case Qt::Key_Down:

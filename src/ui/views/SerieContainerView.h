@@ -107,9 +107,11 @@ protected:
     void onCreationComplete() override;
     void retranslate() override;
     void keyPressEvent(QKeyEvent *event) override;
+    QWidget *focusTarget() const override;
 
 private:
     void showImage(int index);
+    void updateAccessiblePosition(int index);
     void updateProgressLabel();
     void stopListening();
     QSizeF areaSize() const;
