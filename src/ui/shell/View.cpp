@@ -26,9 +26,10 @@ View::View(QWidget *parent)
     if (s_gestureMode)
         grabScreenGestures();
     connect(LocalizedStrings::instance(), &LocalizedStrings::localeChanged, this, [this] { retranslate(); });
-    // The control of this screen that the user last reached, to come back to it.
+    // The control of this screen that the user last reached, to come back to it. Only while the
+    // screen is active: the focus Qt moves on by itself while screens come and go is no choice.
     connect(qApp, &QApplication::focusChanged, this, [this](QWidget *, QWidget *now) {
-        if (now && now != this && isAncestorOf(now) && (now->focusPolicy() & Qt::TabFocus))
+        if (m_active && now && now != this && isAncestorOf(now) && (now->focusPolicy() & Qt::TabFocus))
             m_lastFocus = now;
     });
 }
