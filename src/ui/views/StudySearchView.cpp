@@ -143,7 +143,13 @@ StudySearchView::StudySearchView(QWidget *parent)
     // By keyboard: the arrows choose a row, Enter opens it as a tap does.
     for (const QKeySequence &key : {QKeySequence(Qt::Key_Return), QKeySequence(Qt::Key_Enter)}) {
         auto *enter = new QShortcut(key, ExamList, nullptr, nullptr, Qt::WidgetShortcut);
-        connect(enter, &QShortcut::activated, this, [this] { ExamList_clickHandler(); });
+        connect(enter, &QShortcut::activated, this, [this] {
+            // The row the keyboard is on is the one chosen, also when no arrow selected it (the
+            // first row on arrival, the row opened before on coming back).
+            if (const QModelIndex current = ExamList->currentIndex(); current.isValid())
+                ExamList->selectionModel()->select(current, QItemSelectionModel::ClearAndSelect);
+            ExamList_clickHandler();
+        });
     }
     connect(LocalizedStrings::instance(), &LocalizedStrings::localeChanged, this,
             &StudySearchView::retranslate);
