@@ -43,6 +43,7 @@
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QSet>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTextEdit>
 #include <QToolButton>
@@ -314,6 +315,7 @@ private slots:
     void tabShortcutsFromAnyScreen_data();
     void tabShortcutsFromAnyScreen();
     void focusFollowsEveryMoveOfAnExam();
+    void focusStaysOnTheScreenThroughAFailedSignIn();
     void alertIsAnAlertAndGivesTheFocusBack();
     void toastIsANotification();
     void statusAndRolesAreSpoken();
@@ -1011,6 +1013,54 @@ void TestAccessibility::focusFollowsEveryMoveOfAnExam() {
     press(Qt::Key_Space);
     QTRY_COMPARE_WITH_TIMEOUT(app.activeView()->objectName(), u"VIEW_Doctor"_s, 3000);
     QTRY_VERIFY2_WITH_TIMEOUT(focusOn(u"BTN_Connexion"_s), qPrintable(focusName()), 3000);
+}
+
+// A Study sign-in by keyboard against a server that refuses the connection: while the call is out
+// the focus waits on the busy indicator (named, so the reader says what happens) instead of
+// jumping to the tab bar; the alert takes it; closing the alert gives it back to the sign-in
+// button, never to the tab bar, and Space there signs in again rather than changing tab.
+void TestAccessibility::focusStaysOnTheScreenThroughAFailedSignIn() {
+    QTcpServer closed;
+    QVERIFY(closed.listen(QHostAddress::LocalHost));
+    const quint16 port = closed.serverPort();
+    closed.close(); // nothing listens there now: the connection is refused at once
+    AppSettings::setBDemoMode(false);
+    AppSettings::setSServerURL(u"127.0.0.1:%1"_s.arg(port));
+    const auto restore = qScopeGuard([] { AppSettings::setBDemoMode(true); });
+    StartedApp started;
+    Mirelo &app = started.app;
+    QVERIFY(QTest::qWaitForWindowActive(&app));
+    View *study = app.VIEWTAB_Study->firstView();
+    QTRY_COMPARE_WITH_TIMEOUT(focusName(), u"TXT_Identifiant"_s, 2000);
+    QTest::keyClicks(focused(), u"EXAM-1"_s);
+    press(Qt::Key_Tab);
+    QTest::keyClicks(focused(), u"secret"_s);
+    press(Qt::Key_Tab);
+    QCOMPARE(focusName(), u"BTN_Connexion"_s);
+    QWidget *button = focused();
+    QStringList moves;
+    const auto watch = connect(qApp, &QApplication::focusChanged, this, [&moves](QWidget *, QWidget *now) {
+        moves << (now ? now->objectName() : u"(nothing)"_s);
+    });
+    press(Qt::Key_Return);
+    ZorvanAlert *alert = ZorvanAlertMgr::alertPopUp();
+    QTRY_VERIFY_WITH_TIMEOUT(alert->isOpen(), 10000);
+    disconnect(watch);
+    QVERIFY2(moves.value(0) == u"CURSOR_sablier"_s, qPrintable(moves.join(u", "_s)));
+    QVERIFY(!study->findChild<QWidget *>(u"CURSOR_sablier"_s)->accessibleName().isEmpty());
+    for (const QString &m : std::as_const(moves))
+        QVERIFY2(!m.startsWith(u"BTN_VIEWTAB"_s), qPrintable(moves.join(u", "_s)));
+    QTRY_COMPARE_WITH_TIMEOUT(focused(), static_cast<QWidget *>(alert->closeButton()), 2000);
+    press(Qt::Key_Escape);
+    QVERIFY(!alert->isOpen());
+    QCOMPARE(focused(), button);
+    QVERIFY(study->isVisible());
+    QCOMPARE(app.selectedIndex(), 0);
+    // Space on it signs in again (another wait), the tab stays.
+    press(Qt::Key_Space);
+    QTRY_VERIFY_WITH_TIMEOUT(alert->isOpen(), 10000);
+    QCOMPARE(app.selectedIndex(), 0);
+    alert->close();
 }
 
 // The alert is an alert named by its message, keeps Tab inside, and on closing gives the focus

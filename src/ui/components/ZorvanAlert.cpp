@@ -216,6 +216,8 @@ void ZorvanAlert::close() {
         return;
     m_open = false;
     qApp->removeEventFilter(this);
+    // Before the button goes: Qt would hand its focus to the next control of the window.
+    restoreFocus();
     m_skin->setCurrentState(isEnabled() ? u"closed"_s : u"disabledAndClosed"_s);
     // The layer goes when the body has faded out, unless the alert was opened again meanwhile.
     QPointer<ZorvanAlert> self(this);
@@ -232,13 +234,12 @@ void ZorvanAlert::close() {
     } else {
         hideLayer();
     }
-    restoreFocus();
     emit closed();
 }
 
 void ZorvanAlert::restoreFocus() {
     QWidget *before = std::exchange(m_focusBefore, nullptr);
-    if (!m_button->hasFocus() && QApplication::focusWidget())
+    if (QWidget *focus = QApplication::focusWidget(); focus && !isInsideAlert(focus))
         return; // the user (or a screen) has moved on already
     if (before && before->isVisible() && before->isEnabled() && (before->focusPolicy() & Qt::TabFocus)) {
         before->setFocus(Qt::OtherFocusReason);
