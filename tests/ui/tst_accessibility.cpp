@@ -2,6 +2,7 @@
 // slider, text field, list, toggle, or any widget that takes the keyboard focus) has a name and a
 // description, and the name is words for a person rather than the control's code name. Also the
 // contrast of the texts drawn on each screen against what lies behind them (WCAG AA).
+#include "components/ImageArea.h"
 #include "components/SpinnerList.h"
 #include "components/ZoomableImage.h"
 #include "components/ZorvanAlert.h"
@@ -1244,6 +1245,31 @@ void TestAccessibility::viewerKeysZoomPanAndWindow() {
     QVERIFY(!(tools->adjustment() == before) || tools->chosenWindow() != window);
     press(Qt::Key_R);
     QVERIFY(tools->adjustment() == before);
+
+    // Measuring by keys: M, Enter at the cross, arrows, Enter again; the length is said.
+    press(Qt::Key_M);
+    QVERIFY(tools->isMeasuring());
+    auto *cross = viewer->findChild<QWidget *>(u"measureCursor"_s);
+    QVERIFY(cross && cross->isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(image->pictureAt(QPointF(viewer->imageArea()->rect().center())).has_value(),
+                             5000);
+    press(Qt::Key_Return);
+    QCOMPARE(tools->measurement().size(), 1);
+    const QPoint crossAt = cross->pos();
+    for (int i = 0; i < 5; ++i)
+        press(Qt::Key_Right);
+    QCOMPARE(cross->pos(), crossAt + QPoint(50, 0));
+    QCOMPARE(viewer->currentImage(), 1); // the arrows move the cross, not the images
+    press(Qt::Key_Enter);
+    QCOMPARE(tools->measurement().size(), 2);
+    QVERIFY(tools->measurement().at(1).x() > tools->measurement().at(0).x());
+    QVERIFY(!tools->measurementText().isEmpty());
+    QCOMPARE(iface->text(QAccessible::Description), tools->measurementText());
+    press(Qt::Key_M);
+    QVERIFY(!tools->isMeasuring());
+    QVERIFY(!cross->isVisible());
+    press(Qt::Key_Right);
+    QCOMPARE(viewer->currentImage(), 2);
 }
 
 QTEST_MAIN(TestAccessibility)

@@ -19,6 +19,7 @@
 #include <QFrame>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QPainter>
 #include <QScopedValueRollback>
 #include <QSlider>
 #include <QStyle>
@@ -540,7 +541,99 @@ void SerieContainerView::BTN_Report_clickHandler() {
                               TRANS_Next);
 }
 
+namespace {
+// The keyboard's measure cursor: a small cross, amber on a dark edge, above the image.
+class MeasureCursor : public QWidget {
+public:
+    static constexpr int kSize = 21;
+    explicit MeasureCursor(QWidget *parent)
+        : QWidget(parent) {
+        setObjectName(u"measureCursor"_s);
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setFocusPolicy(Qt::NoFocus);
+        resize(kSize, kSize);
+        hide();
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override {
+        QPainter p(this);
+        const qreal c = kSize / 2.0;
+        for (const auto &[colour, width] : {std::pair{Palette::color(Palette::focusRingShadow), 4.0},
+                                            std::pair{Palette::color(Palette::focusRing), 2.0}}) {
+            p.setPen(QPen(colour, width));
+            p.drawLine(QPointF(c, 1), QPointF(c, kSize - 1));
+            p.drawLine(QPointF(1, c), QPointF(kSize - 1, c));
+        }
+    }
+};
+} // namespace
+
+void SerieContainerView::placeMeasureCursor(const QPointF &at) {
+    const QPointF bounded(std::clamp(at.x(), 0.0, qreal(imageGroup->width() - 1)),
+                          std::clamp(at.y(), 0.0, qreal(imageGroup->height() - 1)));
+    m_measureCursor->move(
+        (bounded - QPointF(MeasureCursor::kSize / 2.0, MeasureCursor::kSize / 2.0)).toPoint());
+    m_measureCursor->setProperty("at", bounded);
+    m_measureCursor->show();
+    m_measureCursor->raise();
+}
+
+bool SerieContainerView::measureKey(QKeyEvent *event) {
+    // M turns measuring on and off; while on, the arrows move the cross (Shift: by one pixel)
+    // and Enter or Return places an end of the segment under it, as a tap would.
+    SerieViewerTools *tools = SerieViewerTools::of(this);
+    if (!tools)
+        return false;
+    const Qt::KeyboardModifiers mods = event->modifiers() & ~Qt::KeypadModifier;
+    if (event->key() == Qt::Key_M && mods == Qt::NoModifier) {
+        if (!m_measureCursor)
+            m_measureCursor = new MeasureCursor(imageGroup);
+        tools->setMeasuring(!tools->isMeasuring());
+        if (tools->isMeasuring())
+            placeMeasureCursor(QPointF(imageGroup->width() / 2.0, imageGroup->height() / 2.0));
+        else
+            m_measureCursor->hide();
+        return true;
+    }
+    if (!m_measureCursor || !m_measureCursor->isVisible() || !tools->isMeasuring()) {
+        if (m_measureCursor)
+            m_measureCursor->hide(); // the mode was left by its button
+        return false;
+    }
+    const qreal step = mods == Qt::ShiftModifier ? 1 : 10;
+    QPointF at = m_measureCursor->property("at").toPointF();
+    switch (event->key()) {
+    case Qt::Key_Left:
+        at.rx() -= step;
+        break;
+    case Qt::Key_Right:
+        at.rx() += step;
+        break;
+    case Qt::Key_Up:
+        at.ry() -= step;
+        break;
+    case Qt::Key_Down:
+        at.ry() += step;
+        break;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        tools->placeMeasurePoint(at);
+        // Said to the reader as the viewer's new description: the length once both ends are in.
+        setAccessibleDescription(tools->measurementText());
+        return true;
+    default:
+        return false;
+    }
+    if (mods != Qt::NoModifier && mods != Qt::ShiftModifier)
+        return false;
+    placeMeasureCursor(at);
+    return true;
+}
+
 void SerieContainerView::keyPressEvent(QKeyEvent *event) {
+    if (measureKey(event))
+        return;
     // Zoom, pan and the window by keys: + and - zoom, the arrows with Shift or Ctrl pan, the
     // arrows with Alt change brightness (up, down) and contrast (right, left), R resets them.
     const Qt::KeyboardModifiers mods = event->modifiers() & ~Qt::KeypadModifier;

@@ -112,6 +112,9 @@ protected:
 private:
     void showImage(int index);
     void updateAccessiblePosition(int index);
+    // Measure mode by keys: a cross in the image area that the arrows move and Enter places.
+    bool measureKey(QKeyEvent *event);
+    void placeMeasureCursor(const QPointF &at);
     void updateProgressLabel();
     void stopListening();
     QSizeF areaSize() const;
@@ -148,6 +151,7 @@ private:
     ImageArea *imageGroup = nullptr;
     ZoomableImage *IMG_Serie = nullptr;
     QSlider *SLIDE_Image = nullptr;
+    QWidget *m_measureCursor = nullptr;
     QToolButton *BTN_PreviousSerie = nullptr;
     QToolButton *BTN_NextSerie = nullptr;
     QToolButton *BTN_StudyBoard = nullptr;
