@@ -1223,8 +1223,22 @@ void TestAccessibility::viewerKeysZoomPanAndWindow() {
     const int seriesCount = int(Utils::buildExamDemo()->m_ListeSeriesItems().size());
     QVERIFY(images > 1);
     QCOMPARE(iface->text(QAccessible::Name), u"Series 1 of %1, image 1 of %2"_s.arg(seriesCount).arg(images));
+    QAccessibleInterface *slider = QAccessible::queryAccessibleInterface(viewer->slider());
+    QCOMPARE(slider->valueInterface()->minimumValue().toInt(), 1);
+    QCOMPARE(slider->valueInterface()->maximumValue().toInt(), images);
+    QCOMPARE(slider->valueInterface()->currentValue().toInt(), 1);
     press(Qt::Key_Right);
     QCOMPARE(iface->text(QAccessible::Name), u"Series 1 of %1, image 2 of %2"_s.arg(seriesCount).arg(images));
+    QCOMPARE(slider->valueInterface()->currentValue().toInt(), 2);
+    QCOMPARE(slider->text(QAccessible::Value), u"2/%1"_s.arg(images));
+
+    // The ring runs along the inside of the viewer, which fills the window.
+    FocusRing *ring = FocusRing::of(m_window);
+    QVERIFY(ring);
+    QTRY_VERIFY_WITH_TIMEOUT(ring->isVisible() && ring->target() == viewer, 2000);
+    QVERIFY(m_window->rect().contains(ring->geometry()));
+    QVERIFY(ring->geometry().contains(
+        QRect(viewer->mapTo(m_window, QPoint()), viewer->size()).adjusted(4, 4, -4, -4)));
 
     ZoomableImage *image = viewer->image();
     QCOMPARE(image->scaleX(), 1.0);

@@ -10,6 +10,7 @@
 #include <QEvent>
 #include <QLabel>
 #include <QRegularExpression>
+#include <QSlider>
 #include <QWidget>
 
 namespace mirelo {
@@ -104,6 +105,31 @@ private:
     bool m_hidden;
 };
 
+// The viewer's slider counts the images from 1 to n, as the tip under it does ("3/24"), while the
+// widget counts from 0.
+class ImageSlider : public QAccessibleWidget, public QAccessibleValueInterface {
+public:
+    explicit ImageSlider(QSlider *slider)
+        : QAccessibleWidget(slider, QAccessible::Slider) {}
+    void *interface_cast(QAccessible::InterfaceType t) override {
+        return t == QAccessible::ValueInterface ? static_cast<QAccessibleValueInterface *>(this)
+                                                : QAccessibleWidget::interface_cast(t);
+    }
+    QString text(QAccessible::Text t) const override {
+        if (t == QAccessible::Value)
+            return u"%1/%2"_s.arg(slider()->value() + 1).arg(slider()->maximum() + 1);
+        return QAccessibleWidget::text(t);
+    }
+    QVariant currentValue() const override { return slider()->value() + 1; }
+    void setCurrentValue(const QVariant &value) override { slider()->setValue(value.toInt() - 1); }
+    QVariant maximumValue() const override { return slider()->maximum() + 1; }
+    QVariant minimumValue() const override { return slider()->minimum() + 1; }
+    QVariant minimumStepSize() const override { return 1; }
+
+private:
+    QSlider *slider() const { return static_cast<QSlider *>(widget()); }
+};
+
 QAccessibleInterface *roleFactory(const QString &className, QObject *object) {
     auto *w = qobject_cast<QWidget *>(object);
     if (!w || className != QLatin1String(object->metaObject()->className()))
@@ -115,6 +141,8 @@ QAccessibleInterface *roleFactory(const QString &className, QObject *object) {
         return new RoleOverride(w, QAccessible::Graphic, true);
     if (qobject_cast<SpinnerList *>(w))
         return new RoleOverride(w, QAccessible::ComboBox);
+    if (auto *slider = qobject_cast<QSlider *>(w); slider && name == u"SLIDE_Image"_s)
+        return new ImageSlider(slider);
     if (name == u"VIEW_StudyBoard"_s)
         return new RoleOverride(w, QAccessible::Grouping);
     if (name == u"VIEW_SerieContainer"_s)
