@@ -15,6 +15,7 @@ packages=(
     libcurl4-openssl-dev libturbojpeg0-dev
     orthanc orthanc-dicomweb
     valgrind
+    clang-format-14 clang-tidy-14
     at-spi2-core python3-pyatspi gir1.2-atspi-2.0 xdotool dbus-x11
 )
 

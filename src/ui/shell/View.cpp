@@ -94,7 +94,9 @@ void View::unparkFocus() {
     if (!holder || !isVisible())
         return;
     QWidget *focus = QApplication::focusWidget();
-    if (focus == holder || !focus || (focus != this && !focus->isVisible()))
+    // Still parked, lost, or left on the screen itself (the alert closed while the controls were
+    // still disabled).
+    if (focus == holder || !focus || focus == this || !focus->isVisible())
         restoreFocus();
 }
 
