@@ -16,6 +16,7 @@ packages=(
     orthanc orthanc-dicomweb
     valgrind
     clang-format-14 clang-tidy-14
+    at-spi2-core python3-pyatspi gir1.2-atspi-2.0 xdotool dbus-x11
 )
 
 missing=()

@@ -22,6 +22,7 @@
 #include <QFrame>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QPainter>
 #include <QScopedValueRollback>
 #include <QSlider>
 #include <QStyle>
@@ -176,6 +177,7 @@ void SerieContainerView::retranslate() {
         showDescription();
     }
     updateProgressLabel();
+    updateAccessiblePosition(SLIDE_Image->value());
 }
 
 void SerieContainerView::showDescription() {
@@ -389,6 +391,27 @@ void SerieContainerView::showImage(int index) {
     if (index < 0 || index >= images.size() || !images.at(index))
         return;
     IMG_Serie->setSource(ldr, images.at(index)->imageUrl(_sRootUrl));
+    updateAccessiblePosition(index);
+}
+
+void SerieContainerView::updateAccessiblePosition(int index) {
+    // Qt has no call that makes a screen reader speak a text: the viewer, which has the focus
+    // while the user pages through the images, takes "series N of M, image i of n" as its name,
+    // and readers speak the focused object's new name.
+    if (index < 0 || _nbImages <= 0)
+        return;
+    const QString position = LocalizedStrings::text("A11Y_VIEWER_POSITION")
+                                 .arg(_indexSerie + 1)
+                                 .arg(seriesCount())
+                                 .arg(index + 1)
+                                 .arg(_nbImages);
+    if (accessibleName() != position)
+        setAccessibleName(position);
+}
+
+QWidget *SerieContainerView::focusTarget() const {
+    // The viewer takes the keys itself (images, zoom, pan, window, series).
+    return const_cast<SerieContainerView *>(this);
 }
 
 void SerieContainerView::SLIDE_Image_changeHandler(int value) {
@@ -542,7 +565,143 @@ void SerieContainerView::BTN_Report_clickHandler() {
                               TRANS_Next);
 }
 
+namespace {
+// The keyboard's measure cursor: a small cross, amber on a dark edge, above the image.
+class MeasureCursor : public QWidget {
+public:
+    static constexpr int kSize = 21;
+    explicit MeasureCursor(QWidget *parent)
+        : QWidget(parent) {
+        setObjectName(u"measureCursor"_s);
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setFocusPolicy(Qt::NoFocus);
+        resize(kSize, kSize);
+        hide();
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override {
+        QPainter p(this);
+        const qreal c = kSize / 2.0;
+        for (const auto &[colour, width] : {std::pair{Palette::color(Palette::focusRingShadow), 4.0},
+                                            std::pair{Palette::color(Palette::focusRing), 2.0}}) {
+            p.setPen(QPen(colour, width));
+            p.drawLine(QPointF(c, 1), QPointF(c, kSize - 1));
+            p.drawLine(QPointF(1, c), QPointF(kSize - 1, c));
+        }
+    }
+};
+} // namespace
+
+void SerieContainerView::placeMeasureCursor(const QPointF &at) {
+    const QPointF bounded(std::clamp(at.x(), 0.0, qreal(imageGroup->width() - 1)),
+                          std::clamp(at.y(), 0.0, qreal(imageGroup->height() - 1)));
+    m_measureCursor->move(
+        (bounded - QPointF(MeasureCursor::kSize / 2.0, MeasureCursor::kSize / 2.0)).toPoint());
+    m_measureCursor->setProperty("at", bounded);
+    m_measureCursor->show();
+    m_measureCursor->raise();
+}
+
+bool SerieContainerView::measureKey(QKeyEvent *event) {
+    // M turns measuring on and off; while on, the arrows move the cross (Shift: by one pixel)
+    // and Enter or Return places an end of the segment under it, as a tap would.
+    SerieViewerTools *tools = SerieViewerTools::of(this);
+    if (!tools)
+        return false;
+    const Qt::KeyboardModifiers mods = event->modifiers() & ~Qt::KeypadModifier;
+    if (event->key() == Qt::Key_M && mods == Qt::NoModifier) {
+        if (!m_measureCursor)
+            m_measureCursor = new MeasureCursor(imageGroup);
+        tools->setMeasuring(!tools->isMeasuring());
+        if (tools->isMeasuring())
+            placeMeasureCursor(QPointF(imageGroup->width() / 2.0, imageGroup->height() / 2.0));
+        else
+            m_measureCursor->hide();
+        return true;
+    }
+    if (!m_measureCursor || !m_measureCursor->isVisible() || !tools->isMeasuring()) {
+        if (m_measureCursor)
+            m_measureCursor->hide(); // the mode was left by its button
+        return false;
+    }
+    const qreal step = mods == Qt::ShiftModifier ? 1 : 10;
+    QPointF at = m_measureCursor->property("at").toPointF();
+    switch (event->key()) {
+    case Qt::Key_Left:
+        at.rx() -= step;
+        break;
+    case Qt::Key_Right:
+        at.rx() += step;
+        break;
+    case Qt::Key_Up:
+        at.ry() -= step;
+        break;
+    case Qt::Key_Down:
+        at.ry() += step;
+        break;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        tools->placeMeasurePoint(at);
+        // Said to the reader as the viewer's new description: the length once both ends are in.
+        setAccessibleDescription(tools->measurementText());
+        return true;
+    default:
+        return false;
+    }
+    if (mods != Qt::NoModifier && mods != Qt::ShiftModifier)
+        return false;
+    placeMeasureCursor(at);
+    return true;
+}
+
 void SerieContainerView::keyPressEvent(QKeyEvent *event) {
+    if (measureKey(event))
+        return;
+    // Zoom, pan and the window by keys: + and - zoom, the arrows with Shift or Ctrl pan, the
+    // arrows with Alt change brightness (up, down) and contrast (right, left), R resets them.
+    const Qt::KeyboardModifiers mods = event->modifiers() & ~Qt::KeypadModifier;
+    constexpr qreal kZoomStep = 1.25;
+    constexpr qreal kPanStep = 40;
+    constexpr qreal kAdjustStep = 10;
+    switch (event->key()) {
+    case Qt::Key_Plus:
+    case Qt::Key_Equal:
+        imageGroup_gestureZoomHandler(kZoomStep, kZoomStep);
+        return;
+    case Qt::Key_Minus:
+        imageGroup_gestureZoomHandler(1 / kZoomStep, 1 / kZoomStep);
+        return;
+    case Qt::Key_R:
+        if (mods == Qt::NoModifier) {
+            if (SerieViewerTools *tools = SerieViewerTools::of(this))
+                tools->resetAdjustment();
+            return;
+        }
+        break;
+    case Qt::Key_Left:
+    case Qt::Key_Right:
+    case Qt::Key_Up:
+    case Qt::Key_Down:
+        if (mods != Qt::NoModifier) {
+            const bool horizontal = event->key() == Qt::Key_Left || event->key() == Qt::Key_Right;
+            const int sign = event->key() == Qt::Key_Right || event->key() == Qt::Key_Down ? 1 : -1;
+            if (mods == Qt::AltModifier) {
+                if (SerieViewerTools *tools = SerieViewerTools::of(this))
+                    tools->adjustByDrag(horizontal ? QPointF(sign * kAdjustStep, 0)
+                                                   : QPointF(0, sign * kAdjustStep));
+            } else {
+                // The image follows the arrow, as under a finger.
+                _startDrag = false;
+                GraphicUtils::translateObject(*IMG_Serie, horizontal ? sign * kPanStep : 0,
+                                              horizontal ? 0 : sign * kPanStep, areaSize());
+            }
+            return;
+        }
+        break;
+    default:
+        break;
+    }
     switch (event->key()) {
     case Qt::Key_Right:
     case Qt::Key_Down:

@@ -110,9 +110,14 @@ protected:
     // series back.
     void showDescription();
     void keyPressEvent(QKeyEvent *event) override;
+    QWidget *focusTarget() const override;
 
 private:
     void showImage(int index);
+    void updateAccessiblePosition(int index);
+    // Measure mode by keys: a cross in the image area that the arrows move and Enter places.
+    bool measureKey(QKeyEvent *event);
+    void placeMeasureCursor(const QPointF &at);
     void updateProgressLabel();
     void stopListening();
     QSizeF areaSize() const;
@@ -150,6 +155,7 @@ private:
     ImageArea *imageGroup = nullptr;
     ZoomableImage *IMG_Serie = nullptr;
     QSlider *SLIDE_Image = nullptr;
+    QWidget *m_measureCursor = nullptr;
     QToolButton *BTN_PreviousSerie = nullptr;
     QToolButton *BTN_NextSerie = nullptr;
     QToolButton *BTN_StudyBoard = nullptr;
