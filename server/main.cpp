@@ -4,7 +4,9 @@
 // by `link-patient` and `link-study`.
 #include "DemoDataSet.h"
 #include "ImageServer.h"
+#include "MetricsEndpoint.h"
 #include "ServerDatabase.h"
+#include "SignalWatcher.h"
 #include "StoreLocation.h"
 #include "archive/ArchiveConfig.h"
 #include "archive/ArchiveLinks.h"
@@ -36,6 +38,8 @@ int usage(FILE *to = stderr) {
         "       mirelo-server serve DIR [STORE] [--listen ADDRESS:PORT] [--tls-cert FILE --tls-key FILE]\n"
         "                                       [--archive URL [--archive-public-url URL]]\n"
         "                                       [--trusted-proxy ADDRESS]...\n"
+        "                                       [--access-log off|errors|all] [--metrics-listen "
+        "ADDRESS:PORT]\n"
         "       mirelo-server migrate DIR | migrate STORE\n"
         "       mirelo-server link-patient DIR [STORE] ACCOUNT PATIENTID\n"
         "       mirelo-server link-study DIR [STORE] ACCOUNT STUDYINSTANCEUID\n"
@@ -50,6 +54,9 @@ int usage(FILE *to = stderr) {
         "the studies of a patient, or one study, of the archive.\n"
         "--trusted-proxy: a load balancer in front of the server; its requests are taken as\n"
         "from the client that X-Forwarded-For names, over the scheme of X-Forwarded-Proto\n"
+        "--access-log: which requests write an access line on stderr (default all)\n"
+        "--metrics-listen ADDRESS:PORT: GET /metrics (Prometheus text format) there; off by default\n"
+        "GET /health/live and /health/ready answer 200 when live, and ready to serve\n"
         "       mirelo-server --help   prints this text\n");
     return to == stderr ? 2 : 0;
 }
@@ -204,7 +211,8 @@ int main(int argc, char **argv) {
     if (command != u"serve")
         return usage();
 
-    QString listen = u"127.0.0.1:8080"_s, certFile, keyFile, archiveUrl, archivePublicUrl;
+    QString listen = u"127.0.0.1:8080"_s, certFile, keyFile, archiveUrl, archivePublicUrl, metricsListen;
+    AccessLog accessLog = AccessLog::All;
     QList<QHostAddress> trustedProxies;
     for (int i = 0; i + 1 < line.rest.size(); i += 2) {
         const QString &a = line.rest.at(i);
@@ -218,7 +226,16 @@ int main(int argc, char **argv) {
             archiveUrl = line.rest.at(i + 1);
         else if (a == u"--archive-public-url")
             archivePublicUrl = line.rest.at(i + 1);
-        else if (a == u"--trusted-proxy") {
+        else if (a == u"--metrics-listen")
+            metricsListen = line.rest.at(i + 1);
+        else if (a == u"--access-log") {
+            const QString mode = line.rest.at(i + 1);
+            if (mode != u"off" && mode != u"errors" && mode != u"all")
+                return fail(u"--access-log wants off, errors or all, got "_s + mode);
+            accessLog = mode == u"off"      ? AccessLog::Off
+                        : mode == u"errors" ? AccessLog::Errors
+                                            : AccessLog::All;
+        } else if (a == u"--trusted-proxy") {
             const QHostAddress proxy(line.rest.at(i + 1));
             if (proxy.isNull())
                 return fail(u"--trusted-proxy wants an IP address, got "_s + line.rest.at(i + 1));
@@ -260,15 +277,23 @@ int main(int argc, char **argv) {
     if (!store->isPostgres())
         QFile::setPermissions(dir + u"/mirelo.sqlite"_s, QFile::ReadOwner | QFile::WriteOwner);
 
-    const qsizetype colon = listen.lastIndexOf(u':');
-    bool portOk = false;
-    const uint port = colon > 0 ? listen.mid(colon + 1).toUInt(&portOk) : 0;
-    QString host = colon > 0 ? listen.left(colon) : QString();
-    if (host.startsWith(u'[') && host.endsWith(u']'))
-        host = host.mid(1, host.size() - 2);
-    const QHostAddress address(host == u"localhost" ? u"127.0.0.1"_s : host);
-    if (!portOk || port > 65535 || address.isNull())
+    const auto parseListen = [](const QString &text, QHostAddress *address, uint *port) {
+        const qsizetype colon = text.lastIndexOf(u':');
+        bool portOk = false;
+        *port = colon > 0 ? text.mid(colon + 1).toUInt(&portOk) : 0;
+        QString host = colon > 0 ? text.left(colon) : QString();
+        if (host.startsWith(u'[') && host.endsWith(u']'))
+            host = host.mid(1, host.size() - 2);
+        *address = QHostAddress(host == u"localhost" ? u"127.0.0.1"_s : host);
+        return portOk && *port <= 65535 && !address->isNull();
+    };
+    QHostAddress address, metricsAddress;
+    uint port = 0, metricsPort = 0;
+    if (!parseListen(listen, &address, &port))
         return fail(u"--listen wants ADDRESS:PORT, for example 127.0.0.1:8080, got "_s + listen);
+    if (!metricsListen.isEmpty() && !parseListen(metricsListen, &metricsAddress, &metricsPort))
+        return fail(u"--metrics-listen wants ADDRESS:PORT, for example 127.0.0.1:9464, got "_s +
+                    metricsListen);
 
     std::optional<QSslConfiguration> tls;
     if (!certFile.isEmpty()) {
@@ -292,6 +317,7 @@ int main(int argc, char **argv) {
     }
 
     raiseFileLimit();
+    HttpConnection::setAccessLog(accessLog);
     ImageServer server(dir, *store);
     if (archiveConfig)
         server.setArchive(*archiveConfig);
@@ -306,7 +332,18 @@ int main(int argc, char **argv) {
                                   ? u'[' + address.toString() + u']'
                                   : address.toString();
     std::printf("listening %s://%s:%u\n", tls ? "https" : "http", qPrintable(shownHost), unsigned(bound));
+    MetricsEndpoint metrics;
+    if (!metricsListen.isEmpty()) {
+        const quint16 metricsBound = metrics.listen(metricsAddress, quint16(metricsPort), &error);
+        if (metricsBound == 0)
+            return fail(u"cannot listen on "_s + metricsListen + u": "_s + error);
+        std::printf("metrics http://%s:%u/metrics\n", qPrintable(metricsAddress.toString()),
+                    unsigned(metricsBound));
+    }
     std::fflush(stdout);
+    // SIGHUP: the images folder is resolved again and the open pictures forgotten.
+    SignalWatcher hangUps;
+    QObject::connect(&hangUps, &SignalWatcher::hangUp, &server, &ImageServer::reloadFolders);
     // The store, without its password, for the operator's log.
     std::fprintf(stderr, "mirelo-server: store %s\n", qPrintable(store->displayName()));
     return app.exec();
