@@ -30,15 +30,26 @@ void ConnectionLoop::adopt(QTcpSocket *socket) {
 }
 
 bool ConnectionLoop::roomForMore() const {
+    // Counted at most once a millisecond: a count at every request of every connection would
+    // cost more than the requests themselves. The bound is approximate by that much.
+    if (m_counted.isValid() && m_counted.elapsed() < 1)
+        return m_room;
     qint64 total = 0;
     for (const HttpConnection *c : m_connections)
         total += c->queuedBytes();
-    return total < m_maxQueuedBytes;
+    m_room = total < m_maxQueuedBytes;
+    m_counted.start();
+    return m_room;
 }
 
 void ConnectionLoop::onBytesSent() {
+    // Only a connection that the gate held back needs waking up.
+    if (!m_someoneWaits)
+        return;
+    m_counted.invalidate();
     if (!roomForMore())
         return;
+    m_someoneWaits = false;
     for (HttpConnection *c : std::as_const(m_connections))
         c->resume();
 }

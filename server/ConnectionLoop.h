@@ -6,6 +6,7 @@
 
 #include "HttpConnection.h"
 
+#include <QElapsedTimer>
 #include <QHostAddress>
 #include <QObject>
 #include <QSet>
@@ -40,6 +41,9 @@ private:
     qint64 m_maxQueuedBytes;
     QSet<HttpConnection *> m_connections;
     std::atomic<int> m_count{0};
+    bool m_someoneWaits = false;
+    mutable QElapsedTimer m_counted;
+    mutable bool m_room = true;
 };
 
 } // namespace mirelo::server

@@ -100,7 +100,9 @@ QByteArray requestIdFor(const QByteArray &given) {
             return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
         }))
         return given;
-    return QByteArray::number(QRandomGenerator::global()->generate64(), 16).rightJustified(16, '0');
+    // Unpredictable enough to tell requests apart, never a secret: a generator per thread.
+    thread_local QRandomGenerator64 generator(QRandomGenerator::system()->generate());
+    return QByteArray::number(generator.generate(), 16).rightJustified(16, '0');
 }
 
 } // namespace
@@ -285,10 +287,16 @@ void HttpConnection::readInput() {
     }
     const auto pull = [this]() {
         const qint64 room = kMaxHeadBytes + kMaxBodyBytes + 4 - m_buffer.size();
-        if (room <= 0 || m_socket->bytesAvailable() == 0)
+        const qint64 available = m_socket->bytesAvailable();
+        if (room <= 0 || available == 0)
             return false;
-        m_buffer += m_socket->read(room);
-        return true;
+        // Straight into the buffer, no larger than what is there: a read of the whole room
+        // would allocate a megabyte for every request.
+        const qsizetype before = m_buffer.size();
+        m_buffer.resize(before + std::min(room, available));
+        const qint64 got = m_socket->read(m_buffer.data() + before, m_buffer.size() - before);
+        m_buffer.resize(before + std::max<qint64>(got, 0));
+        return got > 0;
     };
     for (;;) {
         if (m_state == State::Idle || m_state == State::Head) {
@@ -531,8 +539,9 @@ bool HttpConnection::sendHeadAndFile(const QByteArray &head, const OpenFile &fil
 void HttpConnection::respond(const HttpResponse &response) {
     if (!m_socket || m_state == State::Closing)
         return;
-    QByteArray head =
-        "HTTP/1.1 " + QByteArray::number(response.status) + ' ' + reason(response.status) + "\r\n";
+    QByteArray head;
+    head.reserve(384);
+    head += "HTTP/1.1 " + QByteArray::number(response.status) + ' ' + reason(response.status) + "\r\n";
     head += "Content-Type: " + response.contentType + "\r\n";
     head += "Content-Length: " + QByteArray::number(response.bodySize()) + "\r\n";
     for (const auto &[name, value] : response.headers)

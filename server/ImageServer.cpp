@@ -17,6 +17,7 @@
 #include <memory>
 
 #ifdef Q_OS_LINUX
+#include <csignal>
 #include <sched.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
@@ -149,6 +150,11 @@ void ImageServer::restrictTls(QSslConfiguration &config) {
 
 quint16 ImageServer::start(const QHostAddress &address, quint16 port, const QSslConfiguration *tls,
                            QString *error) {
+#ifdef Q_OS_LINUX
+    // sendfile to a client that has gone raises SIGPIPE (it has no MSG_NOSIGNAL): the failed
+    // write is seen as an error instead.
+    ::signal(SIGPIPE, SIG_IGN);
+#endif
     QTcpServer *server = nullptr;
     if (tls) {
         auto *ssl = new QSslServer(this);
