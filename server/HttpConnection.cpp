@@ -227,6 +227,16 @@ void HttpConnection::resume() {
 
 void HttpConnection::arm(int ms) {
     m_timer.start(ms);
+    m_armedFor = State::Closing; // no phase: the next phase that waits arms its own bound
+}
+
+void HttpConnection::armOnce(State phase, int ms) {
+    // A phase's bound runs from its first wait, and the timer is touched once per phase: a
+    // request that arrives whole costs no timer at all.
+    if (m_armedFor == phase && m_timer.isActive())
+        return;
+    m_timer.start(ms);
+    m_armedFor = phase;
 }
 
 void HttpConnection::finishClose() {
@@ -304,21 +314,21 @@ void HttpConnection::readInput() {
             while (m_buffer.startsWith("\r\n"))
                 m_buffer.remove(0, 2);
             if (m_buffer.isEmpty() && !pull()) {
-                if (m_state == State::Idle)
-                    arm(kIdleTimeoutMs);
+                armOnce(m_state, m_state == State::Idle ? kIdleTimeoutMs : kHeadTimeoutMs);
                 return;
             }
             if (m_state == State::Idle) {
                 m_state = State::Head;
                 m_started.start();
-                arm(kHeadTimeoutMs);
             }
             const qsizetype end = m_buffer.indexOf("\r\n\r\n");
             if (end < 0) {
                 if (m_buffer.size() > kMaxHeadBytes)
                     return refuse(431, "The request head is too large.");
-                if (!pull())
+                if (!pull()) {
+                    armOnce(State::Head, kHeadTimeoutMs);
                     return;
+                }
                 continue;
             }
             if (end > kMaxHeadBytes)
@@ -327,12 +337,13 @@ void HttpConnection::readInput() {
                 return;
             m_buffer.remove(0, end + 4);
             m_state = State::Body;
-            arm(kBodyTimeoutMs);
         }
         if (m_state == State::Body) {
             if (m_buffer.size() < m_bodyLength) {
-                if (!pull())
+                if (!pull()) {
+                    armOnce(State::Body, kBodyTimeoutMs);
                     return;
+                }
                 continue;
             }
             m_request.body = m_buffer.left(m_bodyLength);
@@ -466,6 +477,7 @@ bool HttpConnection::parseHead(qsizetype headEnd) {
 void HttpConnection::dispatch() {
     m_state = State::Busy;
     m_timer.stop();
+    m_armedFor = State::Busy;
     const quint64 serial = ++m_serial;
     m_live->store(serial);
     m_handler(m_request, Responder(this, serial));

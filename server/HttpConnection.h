@@ -133,6 +133,7 @@ private:
     bool sendHeadAndFile(const QByteArray &head, const OpenFile &file);
 
     enum class State { Idle, Head, Body, Busy, Closing };
+    void armOnce(State phase, int ms);
     QPointer<QTcpSocket> m_socket;
     Handler m_handler;
     Gate m_gate;
@@ -140,6 +141,7 @@ private:
     QByteArray m_buffer;
     QByteArray m_logPath; // the raw path of the request being answered, for the access log
     State m_state = State::Idle;
+    State m_armedFor = State::Closing; // the phase whose time-out the timer runs
     HttpRequest m_request;
     qint64 m_bodyLength = 0;
     bool m_closeAfter = false;

@@ -339,11 +339,24 @@ void ImageServer::handle(const HttpRequest &incoming, HttpConnection::Responder 
     const QString &path = request.path;
     // GET only: a HEAD answer would need the length of a body it does not send.
     const bool readMethod = request.method == "GET";
+    // Pictures first: they are most of the requests.
+    if (path.startsWith(u"/images/"_s) && readMethod)
+        return serveImage(request, respond);
     for (const QString &service : ServiceCatalogue::serviceNames()) {
         if (path.compare(u'/' + service + u".svc"_s, Qt::CaseInsensitive) != 0)
             continue;
         if (readMethod) {
             serveDescription(request, respond, service);
+        } else if (request.method == "POST" && isTrustedProxy(incoming.peer) && m_health &&
+                   !m_health->state().storeReady) {
+            // Behind a load balancer, an instance that cannot reach its store says so at once
+            // with a 503 before any work: nginx then leaves it out of its rotation for a while
+            // and sends the next calls to the others (proxy_next_upstream http_503).
+            HttpResponse r =
+                fault(false, u"This instance cannot reach its store; try again in a moment."_s, 503);
+            r.headers.emplaceBack("Retry-After", "5");
+            r.failure = "not-ready";
+            respond(named(r, "soap"));
         } else if (request.method == "POST") {
             // The calls meet the sign-in throttle on the thread that owns it.
             QMetaObject::invokeMethod(
@@ -355,8 +368,6 @@ void ImageServer::handle(const HttpRequest &incoming, HttpConnection::Responder 
         }
         return;
     }
-    if (path.startsWith(u"/images/"_s) && readMethod)
-        return serveImage(request, respond);
     if (path == u"/wado" && readMethod)
         return serveWado(request, respond);
     if (path.startsWith(u"/health/"_s) && readMethod)
