@@ -136,8 +136,8 @@ struct Exposition {
             const QString familyType = e.types.value(family);
             const bool belongs =
                 name == family ||
-                (familyType == u"histogram" &&
-                 (name == family + u"_bucket"_s || name == family + u"_sum"_s || name == family + u"_count"_s));
+                (familyType == u"histogram" && (name == family + u"_bucket"_s || name == family + u"_sum"_s ||
+                                                name == family + u"_count"_s));
             if (!belongs) {
                 e.error = u"sample outside its family: "_s + line;
                 continue;
@@ -295,7 +295,9 @@ void TestServerOperation::healthMetricsAndRequestIds() {
     QByteArray log;
     QTRY_VERIFY_WITH_TIMEOUT((log += server.process().readAllStandardError()).contains(" id=" + id + '\n'),
                              kWaitMs);
-    QVERIFY2(!log.contains("/health/"), log.right(600).constData());
+    // (A poll before the first probe of the store is a failure, and logged as one.)
+    QVERIFY2(!QRegularExpression(u" GET /health/\\S+ 200 "_s).match(QString::fromLatin1(log)).hasMatch(),
+             log.right(600).constData());
     QVERIFY(log.contains(" id=0123456789abcdef0123456789abcdef\n"));
 }
 
@@ -399,8 +401,14 @@ void TestServerOperation::readinessFollowsThePostgresStore() {
     // It comes back: ready again by itself, and the sign-in works.
     QVERIFY(m_pg->start());
     QTRY_COMPARE_WITH_TIMEOUT(get(m_nam, base + u"/health/ready"_s).status, 200, kWaitMs);
-    QTRY_COMPARE_WITH_TIMEOUT(signIn(m_nam, base, account, password).field("m_CodeRet"), QByteArray("RET_OK"),
-                              kWaitMs);
+    QByteArray code;
+    QElapsedTimer clock;
+    clock.start();
+    while ((code = signIn(m_nam, base, account, password).field("m_CodeRet")) != "RET_OK" &&
+           clock.elapsed() < kWaitMs)
+        QTest::qWait(200);
+    QVERIFY2(code == "RET_OK",
+             (code + '\n' + (log + server.process().readAllStandardError()).right(3000)).constData());
 }
 
 void TestServerOperation::lockedTableFailsWithinTheBound() {
