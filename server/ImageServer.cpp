@@ -85,13 +85,17 @@ ImageServer::ImageServer(const QString &dataDir, const StoreLocation &store, QOb
     // that answers everyone else and sends the pictures.
     m_pool.setMaxThreadCount(std::clamp(QThread::idealThreadCount() / 2, 2, 8));
     m_pool.setExpiryTimeout(-1);
+    m_archivePool.setMaxThreadCount(m_pool.maxThreadCount());
+    m_archivePool.setExpiryTimeout(-1);
     m_loopCount = defaultConnectionThreads();
     m_clock.start();
     m_files.setRoot(m_imagesDir);
 }
 
 ImageServer::~ImageServer() {
+    m_archivePool.clear();
     m_pool.clear();
+    m_archivePool.waitForDone();
     m_pool.waitForDone();
     for (QThread *thread : std::as_const(m_loopThreads)) {
         thread->quit();
@@ -129,6 +133,11 @@ QString ImageServer::prepare() {
                      [this]() { return double(m_waitingCalls.load()); });
     metrics.setGauge("mirelo_ready", "1 when the instance is ready to serve (its store answers).",
                      [this]() { return m_health && m_health->state().storeReady ? 1.0 : 0.0; });
+    if (m_archive) {
+        const auto breaker = m_archive->breaker;
+        metrics.setGauge("mirelo_archive_breaker_open", "1 while calls to the archive fail at once.",
+                         [breaker]() { return breaker->isOpen() ? 1.0 : 0.0; });
+    }
     return QString();
 }
 
@@ -256,7 +265,7 @@ void ImageServer::onConnectionClosed(const QHostAddress &peer) {
 }
 
 bool ImageServer::runOnWorker(QObject *context, std::function<void(ExamService &)> work,
-                              std::function<void(bool)> done) {
+                              std::function<void(bool)> done, QThreadPool *pool) {
     if (m_waitingCalls.fetch_add(1) >= kMaxWaitingCalls) {
         --m_waitingCalls;
         return false;
@@ -267,7 +276,7 @@ bool ImageServer::runOnWorker(QObject *context, std::function<void(ExamService &
     const archive::ArchiveConfig *archive = m_archive ? &*m_archive : nullptr;
     const UrlSigner *signer = &m_signer;
     ImageServer *self = this;
-    m_pool.start([=, work = std::move(work), done = std::move(done)]() {
+    (pool ? pool : &m_pool)->start([=, work = std::move(work), done = std::move(done)]() {
         ServerMetrics::instance().poolWait(queued.elapsed());
         const bool ran = queued.elapsed() <= kMaxCallWaitMs;
         if (ran) {
@@ -391,6 +400,8 @@ void ImageServer::serveHealth(const HttpRequest &request, const HttpConnection::
         reasons.append(store.reason);
     if (m_waitingCalls.load() >= kMaxWaitingCalls)
         reasons.append(u"every worker is taken and the queue is full"_s);
+    if (m_archive && m_archive->breaker->isOpen())
+        reasons.append(u"the archive failed repeatedly"_s);
     if (reasons.isEmpty()) {
         r.body = "ready\n";
         return respond(r);
@@ -436,7 +447,7 @@ void ImageServer::serveSoap(const HttpRequest &request, HttpConnection::Responde
     // First the reading, off this thread (its work is bounded by SoapMessage's limits): a bad
     // request is answered at once, a sign-in learns its throttle key.
     struct Parsed {
-        QString error, key;
+        QString error, key, operation;
     };
     auto parsed = std::make_shared<Parsed>();
     const QByteArray action = request.header("soapaction"), body = request.body;
@@ -447,20 +458,23 @@ void ImageServer::serveSoap(const HttpRequest &request, HttpConnection::Responde
             parsed->error = soap.error;
             if (soap.error.isEmpty())
                 parsed->key = ExamService::signInKey(soap);
+            if (soap.operation)
+                parsed->operation = soap.operation->name;
         },
         [this, parsed, service, request, respond](bool ran) {
             if (!ran)
                 return respond(named(busy(), "soap"));
             if (!parsed->error.isEmpty())
                 return respond(named(fault(true, parsed->error), "soap"));
-            callService(service, request, respond, parsed->key);
+            callService(service, request, respond, parsed->key, parsed->operation);
         });
     if (!queued)
         respond(named(busy(), "soap"));
 }
 
 void ImageServer::callService(const QString &service, const HttpRequest &request,
-                              const HttpConnection::Responder &respond, const QString &throttleKey) {
+                              const HttpConnection::Responder &respond, const QString &throttleKey,
+                              const QString &operationName) {
     SignInThrottle::Ticket ticket;
     if (!throttleKey.isEmpty()) {
         ticket = m_throttle.reserve(throttleKey, request.peer.toString(), nowMs());
@@ -478,8 +492,11 @@ void ImageServer::callService(const QString &service, const HttpRequest &request
     const QByteArray action = request.header("soapaction"), body = request.body;
     const bool secure = m_tls;
     const QByteArray requestId = request.requestId;
+    // With an archive, every operation but the doctors' sign-in asks it: those run on a pool of
+    // their own, so that an archive that hangs holds up its own calls and no others.
+    QThreadPool *pool = m_archive && operationName != u"ConnexionMedecin" ? &m_archivePool : &m_pool;
 
-    auto run = [this, service, action, body, context, ticket, respond, secure, requestId,
+    auto run = [this, service, action, body, context, ticket, respond, secure, requestId, pool,
                 throttled = !throttleKey.isEmpty()]() {
         struct Answer {
             QByteArray xml;
@@ -542,7 +559,8 @@ void ImageServer::callService(const QString &service, const HttpRequest &request
                     r.headers.emplaceBack("Set-Cookie", cookie);
                 }
                 respond(r);
-            });
+            },
+            pool);
         if (!queued) {
             if (throttled)
                 m_throttle.finish(ticket, false, false, false, nowMs());

@@ -109,11 +109,12 @@ private:
     // context; ran is false when the call waited too long for a worker and was skipped. Refused
     // (false, and done is never called) when too many calls wait already.
     bool runOnWorker(QObject *context, std::function<void(ExamService &)> work,
-                     std::function<void(bool ran)> done);
+                     std::function<void(bool ran)> done, QThreadPool *pool = nullptr);
     QString cachedWado(const QString &key);
     void rememberWado(const QString &key, const QString &file);
     void callService(const QString &service, const HttpRequest &request,
-                     const HttpConnection::Responder &respond, const QString &throttleKey);
+                     const HttpConnection::Responder &respond, const QString &throttleKey,
+                     const QString &operationName);
 
     QString m_dataDir;
     QString m_imagesDir;
@@ -131,6 +132,7 @@ private:
     ServerDatabase m_throttleDb; // this thread's own connection
     SignInThrottle m_throttle;
     QThreadPool m_pool;
+    QThreadPool m_archivePool; // the calls that ask the archive
     std::atomic<int> m_waitingCalls{0};
     bool m_tls = false;
     int m_loopCount = 1;
