@@ -23,6 +23,7 @@
 #include <curl/curl.h>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 using namespace Qt::StringLiterals;
 using namespace mirelo::server;
@@ -189,6 +190,8 @@ int main(int argc, char **argv) {
     if (command == u"init") {
         if (!line.rest.isEmpty())
             return usage();
+        // Every folder and picture that init writes is the owner's only.
+        ::umask(077);
         QTextStream out(stdout);
         const QString error = DemoDataSet::create(dir, *store, out);
         return error.isEmpty() ? 0 : fail(error);

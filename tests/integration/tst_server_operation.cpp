@@ -6,6 +6,7 @@
 #include "PostgresProcess.h"
 #include "ServerProcess.h"
 
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QNetworkAccessManager>
@@ -230,6 +231,18 @@ void TestServerOperation::initTestCase() {
     QVERIFY(init.finished && init.exitCode == 0);
     m_passwords = accounts(init.output);
     QVERIFY(m_passwords.contains(u"EX-1989021"_s));
+    // Everything init wrote is the owner's only: the folders, the pictures, the store, the key.
+    int entries = 0;
+    QDirIterator it(m_data, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QFileInfo info(it.next());
+        ++entries;
+        const QFile::Permissions others = QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup |
+                                          QFile::ReadOther | QFile::WriteOther | QFile::ExeOther;
+        QVERIFY2(!(info.permissions() & others), qPrintable(info.filePath()));
+    }
+    QVERIFY(entries > 100);
 }
 
 void TestServerOperation::healthMetricsAndRequestIds() {
