@@ -2,6 +2,7 @@
 // serves it over HTTP (or HTTPS with a certificate and key) on loopback unless told otherwise;
 // with --archive, as a gateway to a DICOMweb archive whose studies the accounts are linked to
 // by `link-patient` and `link-study`.
+#include "Backup.h"
 #include "DemoDataSet.h"
 #include "ImageServer.h"
 #include "MetricsEndpoint.h"
@@ -44,6 +45,8 @@ int usage(FILE *to = stderr) {
         "       mirelo-server migrate DIR | migrate STORE\n"
         "       mirelo-server link-patient DIR [STORE] ACCOUNT PATIENTID\n"
         "       mirelo-server link-study DIR [STORE] ACCOUNT STUDYINSTANCEUID\n"
+        "       mirelo-server backup DIR [STORE] DEST\n"
+        "       mirelo-server restore BACKUP DIR\n"
         "STORE is the SQLite file DIR/mirelo.sqlite unless given as\n"
         "  --database postgresql://USER@HOST:PORT/NAME [--database-password-file FILE]\n"
         "with the password in FILE (its first line) or in MIRELO_DATABASE_PASSWORD.\n"
@@ -168,11 +171,24 @@ int main(int argc, char **argv) {
     if (args.size() < 3)
         return usage();
     const QString command = args.at(1);
+    // restore BACKUP DIR: two folders and nothing else; backup ends with its destination.
+    if (command == u"restore") {
+        if (args.size() != 4 || args.at(2).startsWith(u'-') || args.at(3).startsWith(u'-'))
+            return usage();
+        QTextStream out(stdout);
+        const QString error = Backup::restore(args.at(2), args.at(3), out);
+        return error.isEmpty() ? 0 : fail(error);
+    }
+    const bool backingUp = command == u"backup";
+    if (backingUp && (args.size() < 4 || args.last().startsWith(u'-')))
+        return usage();
     // The link commands end with the account and what it is linked to.
     const bool linking = command == u"link-patient" || command == u"link-study";
     if (linking && args.size() < 5)
         return usage();
-    const CommandLine line = readCommandLine(linking ? args.mid(0, args.size() - 2) : args);
+    const CommandLine line = readCommandLine(linking     ? args.mid(0, args.size() - 2)
+                                             : backingUp ? args.mid(0, args.size() - 1)
+                                                         : args);
     const QString dir = line.dir;
     // An option where the folder goes is never taken for a folder named after it.
     if (!line.ok || (dir.isEmpty() && (command != u"migrate" || line.databaseUrl.isEmpty())))
@@ -209,6 +225,13 @@ int main(int argc, char **argv) {
                                        command == u"link-study" ? archive::ArchiveLink::Kind::Study
                                                                 : archive::ArchiveLink::Kind::Patient,
                                        args.last());
+        return error.isEmpty() ? 0 : fail(error);
+    }
+    if (backingUp) {
+        if (!line.rest.isEmpty())
+            return usage();
+        QTextStream out(stdout);
+        const QString error = Backup::create(dir, *store, args.last(), out);
         return error.isEmpty() ? 0 : fail(error);
     }
     if (command != u"serve")

@@ -11,6 +11,7 @@
 #include <QEventLoop>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -209,6 +210,7 @@ private slots:
     void healthMetricsAndRequestIds();
     void accessLogModes_data();
     void accessLogModes();
+    void backupWhileServingThenRestoreAndSignIn();
     void readinessFollowsThePostgresStore();
     void lockedTableFailsWithinTheBound();
 
@@ -350,6 +352,58 @@ void TestServerOperation::accessLogModes() {
     QCOMPARE(log.contains(" /no-such-thing 404 ") &&
                  log.contains(" id=" + missing.headers.value("x-request-id")),
              failureLogged);
+}
+
+// A backup taken while the server serves, restored into a fresh folder: the accounts sign in
+// there with their passwords, and a picture address that the first server signed works on the
+// restored one (the key came along). Nothing of it is readable by others.
+void TestServerOperation::backupWhileServingThenRestoreAndSignIn() {
+    const auto run = [](const QStringList &args, QByteArray *output = nullptr) {
+        QProcess p;
+        p.setProcessChannelMode(QProcess::MergedChannels);
+        p.start(ServerProcess::program(), args);
+        if (!p.waitForFinished(ServerProcess::kInitWaitMs))
+            return -1;
+        if (output)
+            *output = p.readAll();
+        return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    };
+    const QString backup = m_dir.filePath(u"backup"_s), restored = m_dir.filePath(u"restored"_s);
+    const QString account = u"EX-1989021"_s, password = m_passwords.value(account);
+    QString error;
+    QString picture;
+    QByteArray pictureBytes;
+    {
+        ServerProcess server;
+        QVERIFY2(server.start(ServerProcess::serveArgs(m_data), &error), qPrintable(error));
+        const Reply ok = signIn(m_nam, server.baseUrl(), account, password);
+        QCOMPARE(ok.field("m_CodeRet"), QByteArray("RET_OK"));
+        picture = QString::fromUtf8(ok.field("m_sCheminCompletSaufRacine")).replace(u"&amp;"_s, u"&"_s);
+        pictureBytes = get(m_nam, server.baseUrl() + picture).body;
+        QVERIFY(!pictureBytes.isEmpty());
+        QByteArray output;
+        QCOMPARE(run({u"backup"_s, m_data, backup}, &output), 0);
+        QVERIFY2(output.contains("pictures"), output.constData());
+        // A second backup into the same folder is refused: nothing is overwritten.
+        QVERIFY(run({u"backup"_s, m_data, backup}) != 0);
+    }
+    QDirIterator it(backup, QDir::AllEntries | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QFileInfo info(it.next());
+        QVERIFY2(!(info.permissions() & (QFile::ReadOther | QFile::ReadGroup)), qPrintable(info.filePath()));
+    }
+    QCOMPARE(run({u"restore"_s, backup, restored}), 0);
+    QVERIFY(run({u"restore"_s, backup, restored}) != 0);
+    QVERIFY(run({u"restore"_s, m_data, m_dir.filePath(u"elsewhere"_s)}) != 0); // no backup
+
+    ServerProcess server;
+    QVERIFY2(server.start(ServerProcess::serveArgs(restored), &error), qPrintable(error));
+    QCOMPARE(signIn(m_nam, server.baseUrl(), account, password).field("m_CodeRet"), QByteArray("RET_OK"));
+    QCOMPARE(signIn(m_nam, server.baseUrl(), account, u"not the password"_s).field("m_CodeRet"),
+             QByteArray("RET_WRONG_ID"));
+    const Reply again = get(m_nam, server.baseUrl() + picture);
+    QCOMPARE(again.status, 200);
+    QCOMPARE(again.body, pictureBytes);
 }
 
 bool TestServerOperation::startPostgres() {
