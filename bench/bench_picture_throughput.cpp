@@ -141,17 +141,22 @@ int main(int argc, char **argv) {
         passwords.insert(m.captured(2), m.captured(3));
     }
 
+    // The server without access lines (nginx writes none either).
+    const auto startServer = [&data](ServerProcess &server) {
+        QString error;
+        if (server.start(
+                ServerProcess::serveArgs(data, {QStringLiteral("--access-log"), QStringLiteral("off")}),
+                &error))
+            return true;
+        std::fprintf(stderr, "bench_picture_throughput: %s\n", qPrintable(error));
+        return false;
+    };
     // The addresses, from one sign-in on a first server.
     QStringList jpegPaths, wadoPaths, dicomFiles;
     {
         ServerProcess server;
-        QString error;
-        if (!server.start(
-                ServerProcess::serveArgs(data, {QStringLiteral("--access-log"), QStringLiteral("off")}),
-                &error)) {
-            std::fprintf(stderr, "bench_picture_throughput: %s\n", qPrintable(error));
+        if (!startServer(server))
             return 1;
-        }
         const QUrl base(server.baseUrl());
         jpegPaths =
             fields(signIn(base, QStringLiteral("EX-1989021"), passwords.value(QStringLiteral("EX-1989021"))),
@@ -216,12 +221,8 @@ int main(int argc, char **argv) {
         ServerProcess server;
         server.setWrapper({QStringLiteral("taskset"), QStringLiteral("-c"), cpus});
         QString error;
-        if (!server.start(
-                ServerProcess::serveArgs(data, {QStringLiteral("--access-log"), QStringLiteral("off")}),
-                &error)) {
-            std::fprintf(stderr, "bench_picture_throughput: %s\n", qPrintable(error));
+        if (!startServer(server))
             return 1;
-        }
         NginxProcess nginx;
         NginxProcess::Options options;
         options.workers = n;

@@ -216,6 +216,10 @@ private slots:
 
 private:
     bool startPostgres();
+    // The options that name the cluster's store.
+    QStringList pgArgs() const {
+        return {u"--database"_s, m_pg->url(u"mirelo"_s), u"--database-password-file"_s, m_pg->passwordFile()};
+    }
 
     QTemporaryDir m_dir;
     QString m_data;
@@ -430,12 +434,10 @@ void TestServerOperation::readinessFollowsThePostgresStore() {
     QVERIFY(startPostgres());
     ServerProcess server;
     QString error;
-    QVERIFY2(
-        server.start(ServerProcess::serveArgs(m_pgData, {u"--database"_s, m_pg->url(u"mirelo"_s),
-                                                         u"--database-password-file"_s, m_pg->passwordFile(),
-                                                         u"--metrics-listen"_s, u"127.0.0.1:0"_s}),
-                     &error),
-        qPrintable(error));
+    QVERIFY2(server.start(ServerProcess::serveArgs(
+                              m_pgData, pgArgs() + QStringList{u"--metrics-listen"_s, u"127.0.0.1:0"_s}),
+                          &error),
+             qPrintable(error));
     const QString metrics = metricsUrl(server);
     const QString base = server.baseUrl();
     const QString account = u"EX-1989021"_s, password = m_pgPasswords.value(account);
@@ -485,11 +487,7 @@ void TestServerOperation::lockedTableFailsWithinTheBound() {
     QVERIFY(startPostgres());
     ServerProcess server;
     QString error;
-    QVERIFY2(server.start(
-                 ServerProcess::serveArgs(m_pgData, {u"--database"_s, m_pg->url(u"mirelo"_s),
-                                                     u"--database-password-file"_s, m_pg->passwordFile()}),
-                 &error),
-             qPrintable(error));
+    QVERIFY2(server.start(ServerProcess::serveArgs(m_pgData, pgArgs()), &error), qPrintable(error));
     const QString base = server.baseUrl();
     const QString account = u"EX-1989021"_s, password = m_pgPasswords.value(account);
     QCOMPARE(signIn(m_nam, base, account, password).field("m_CodeRet"), QByteArray("RET_OK"));
