@@ -70,6 +70,7 @@ HealthProbe::~HealthProbe() {
 void HealthProbe::record(bool ok, const QString &reason) {
     std::lock_guard lock(m_mutex);
     m_lastOk = ok;
+    m_probed = true;
     if (ok)
         m_lastOkMs = QDateTime::currentMSecsSinceEpoch();
     m_reason = reason;
@@ -78,10 +79,10 @@ void HealthProbe::record(bool ok, const QString &reason) {
 HealthProbe::State HealthProbe::state() const {
     std::lock_guard lock(m_mutex);
     if (!m_lastOk)
-        return {false, m_reason};
+        return {false, m_probed, m_reason};
     if (QDateTime::currentMSecsSinceEpoch() - m_lastOkMs > kStaleMs)
-        return {false, u"the store has not answered for a while"_s};
-    return {true, QString()};
+        return {false, true, u"the store has not answered for a while"_s};
+    return {true, true, QString()};
 }
 
 } // namespace mirelo::server

@@ -32,7 +32,8 @@ public:
 
     struct State {
         bool storeReady = false;
-        QString reason; // why not, for the answer (never a secret: no address, no password)
+        bool probed = false; // a probe has answered (or failed) since the start
+        QString reason;      // why not, for the answer (never a secret: no address, no password)
     };
     State state() const;
 
@@ -45,6 +46,7 @@ private:
     mutable std::mutex m_mutex;
     qint64 m_lastOkMs = 0;
     bool m_lastOk = false;
+    bool m_probed = false;
     QString m_reason = QStringLiteral("the store has not been asked yet");
 };
 

@@ -348,6 +348,20 @@ void ImageServer::handle(const HttpRequest &incoming, HttpConnection::Responder 
     const QString &path = request.path;
     // GET only: a HEAD answer would need the length of a body it does not send.
     const bool readMethod = request.method == "GET";
+    // Behind a load balancer, an instance that is not ready (its store out of reach) answers
+    // everything but its health with a 503 before any work: nginx tries another instance, and
+    // leaves this one out of its rotation for a while (mirelo-proxy.conf).
+    // (Before its first probe an instance serves: its start checked the store already.)
+    if (isTrustedProxy(incoming.peer) && m_health && !path.startsWith(u"/health/"_s)) {
+        const HealthProbe::State health = m_health->state();
+        if (health.probed && !health.storeReady) {
+            HttpResponse r =
+                fault(false, u"This instance cannot reach its store; try again in a moment."_s, 503);
+            r.headers.emplaceBack("Retry-After", "5");
+            r.failure = "not-ready";
+            return respond(named(r, "not-ready"));
+        }
+    }
     // Pictures first: they are most of the requests.
     if (path.startsWith(u"/images/"_s) && readMethod)
         return serveImage(request, respond);
@@ -356,16 +370,6 @@ void ImageServer::handle(const HttpRequest &incoming, HttpConnection::Responder 
             continue;
         if (readMethod) {
             serveDescription(request, respond, service);
-        } else if (request.method == "POST" && isTrustedProxy(incoming.peer) && m_health &&
-                   !m_health->state().storeReady) {
-            // Behind a load balancer, an instance that cannot reach its store says so at once
-            // with a 503 before any work: nginx then leaves it out of its rotation for a while
-            // and sends the next calls to the others (proxy_next_upstream http_503).
-            HttpResponse r =
-                fault(false, u"This instance cannot reach its store; try again in a moment."_s, 503);
-            r.headers.emplaceBack("Retry-After", "5");
-            r.failure = "not-ready";
-            respond(named(r, "soap"));
         } else if (request.method == "POST") {
             // The calls meet the sign-in throttle on the thread that owns it.
             QMetaObject::invokeMethod(
@@ -395,7 +399,8 @@ void ImageServer::serveHealth(const HttpRequest &request, const HttpConnection::
     if (request.path != u"/health/ready")
         return respond(named(HttpResponse::text(404, "Not found."), "health"));
     QStringList reasons;
-    const HealthProbe::State store = m_health ? m_health->state() : HealthProbe::State{false, u"starting"_s};
+    const HealthProbe::State store =
+        m_health ? m_health->state() : HealthProbe::State{false, false, u"starting"_s};
     if (!store.storeReady)
         reasons.append(store.reason);
     if (m_waitingCalls.load() >= kMaxWaitingCalls)
