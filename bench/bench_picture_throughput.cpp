@@ -122,9 +122,10 @@ int main(int argc, char **argv) {
         return 1;
     }
     const int cores = QThread::idealThreadCount();
-    if (cores < 6) {
-        std::fprintf(stderr, "bench_picture_throughput: needs 6 cores (4 for the servers, 2 for wrk)\n");
-        return 1;
+    if (cores < 8) {
+        // Nothing to measure here: not a failure of the benchmarks.
+        std::printf("bench_picture_throughput: skipped, it needs 8 cores (4 for the servers, 4 for wrk)\n");
+        return 0;
     }
     QTemporaryDir dir;
     const QString data = dir.filePath(QStringLiteral("data"));
