@@ -32,7 +32,8 @@ namespace {
 
 constexpr int kRounds = 5;
 constexpr int kConnections = 50;
-constexpr int kSeconds = 3;
+// Seconds of one wrk run: 3 when measuring, 1 in the quick mode.
+const int kSeconds = bench::sized(3, 1);
 
 void spin(int ms) {
     QEventLoop loop;
@@ -118,13 +119,15 @@ int main(int argc, char **argv) {
     if (!NginxProcess::unavailable().isEmpty() ||
         QStandardPaths::findExecutable(QStringLiteral("wrk")).isEmpty() ||
         QStandardPaths::findExecutable(QStringLiteral("taskset")).isEmpty()) {
-        std::fprintf(stderr, "bench_picture_throughput: needs nginx, wrk and taskset (scripts/setup.sh)\n");
-        return 1;
+        std::printf(
+            "bench_picture_throughput: skipped: it needs nginx, wrk and taskset (scripts/setup.sh)\n");
+        return 0;
     }
     const int cores = QThread::idealThreadCount();
-    if (cores < 8) {
-        // Nothing to measure here: not a failure of the benchmarks.
-        std::printf("bench_picture_throughput: skipped, it needs 8 cores (4 for the servers, 4 for wrk)\n");
+    // The servers on the first cores, wrk on the last four: 8 cores keep them apart. The quick
+    // mode runs on whatever there is (its figures mean nothing).
+    if (cores < 8 && !bench::smoke()) {
+        std::printf("bench_picture_throughput: skipped: it needs 8 cores (4 for the servers, 4 for wrk)\n");
         return 0;
     }
     QTemporaryDir dir;
@@ -208,7 +211,8 @@ int main(int argc, char **argv) {
                                              "        open_file_cache max=2048 inactive=10s;\n"
                                              "        location /images/ { root %1; }\n")
                                   .arg(data);
-    const QString wrkCpus = QStringLiteral("%1-%2").arg(cores - 4).arg(cores - 1);
+    const QString wrkCpus = cores >= 8 ? QStringLiteral("%1-%2").arg(cores - 4).arg(cores - 1)
+                                       : QStringLiteral("0-%1").arg(cores - 1);
     std::printf("  jpeg addresses %lld, wado addresses %lld, dicom files %lld; images in %s\n",
                 static_cast<long long>(jpegPaths.size()), static_cast<long long>(wadoPaths.size()),
                 static_cast<long long>(dicomFiles.size()), qPrintable(QDir(images).dirName()));
@@ -218,7 +222,8 @@ int main(int argc, char **argv) {
     };
     QMap<QString, Figures> figures; // "jpeg 1", "dicom 4"...
     for (const int n : {1, 4}) {
-        const QString cpus = n == 1 ? QStringLiteral("0") : QStringLiteral("0-3");
+        const QString cpus =
+            n == 1 ? QStringLiteral("0") : QStringLiteral("0-%1").arg(std::min(cores, 4) - 1);
         ServerProcess server;
         server.setWrapper({QStringLiteral("taskset"), QStringLiteral("-c"), cpus});
         QString error;

@@ -16,6 +16,7 @@ packages=(
     wrk man-db
     orthanc orthanc-dicomweb
     valgrind
+    clang-format-14 clang-tidy-14
 )
 
 missing=()

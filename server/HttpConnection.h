@@ -1,11 +1,12 @@
 // HttpConnection: one client connection of the server, HTTP/1.1 with keep-alive and pipelining.
-// Reads one request at a time (head bounded in size and time, body by Content-Length only),
-// hands it to the server and writes the answers in order. It reads no further request while an
-// answer is being made or while more than kMaxQueuedBytes wait to be sent, so a client that never
-// reads its answers makes the kernel's buffers fill and no more; idle and unfinished connections
-// are closed after their time-outs. Each answer gives one access-log line (all of them, the
-// failures only, or none), without the query, and carries the request's id in X-Request-Id.
-// A connection belongs to the thread that made it; its Responder may be called from any thread.
+// Reads one request at a time (head bounded in size and time and checked by parseHttpHead, body
+// by Content-Length only), hands it to the server and writes the answers in order. It reads no
+// further request while an answer is being made or while more than kMaxQueuedBytes wait to be
+// sent, so a client that never reads its answers makes the kernel's buffers fill and no more;
+// idle and unfinished connections are closed after their time-outs. Each answer gives one
+// access-log line (all of them, the failures only, or none), without the query, and carries the
+// request's id in X-Request-Id. A connection belongs to the thread that made it; its Responder
+// may be called from any thread.
 #pragma once
 
 #include "OpenFileCache.h"
@@ -105,11 +106,6 @@ public:
     qint64 queuedBytes() const;
     // The server has room again: read on if waiting for it.
     void resume();
-
-    // Canonical decoding of a request target's path: the decoded path, or a null string when
-    // the raw form is not the canonical encoding of it (encoded unreserved characters or
-    // slashes, lower-case escapes, bad escapes, control characters, NUL).
-    static QString canonicalPath(const QByteArray &rawPath);
 
     // Which answers write an access-log line, for every connection of the process.
     static void setAccessLog(AccessLog mode);

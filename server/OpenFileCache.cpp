@@ -59,18 +59,31 @@ OpenFileCache::Stats OpenFileCache::stats() const {
 
 OpenFilePtr OpenFileCache::open(const QString &relative) {
     QString root;
+    Entry known;
     {
         std::lock_guard lock(m_mutex);
         const auto it = m_entries.constFind(relative);
-        if (it != m_entries.cend() && m_clock.elapsed() - it->at < kValidMs) {
-            ++m_hits;
-            return it->file;
-        }
-        ++m_misses;
+        if (it != m_entries.cend() && m_clock.elapsed() - it->at < kValidMs)
+            known = *it;
         root = m_root;
     }
     if (root.isEmpty())
         return {};
+    if (known.file) {
+        // Still the same file at that name (no link or other file put in its place): one lstat,
+        // without the resolution of the whole path.
+        struct stat st {};
+        if (::lstat(known.path.constData(), &st) == 0 && S_ISREG(st.st_mode) && st.st_ino == known.inode &&
+            st.st_dev == known.device && st.st_size == known.file->size()) {
+            std::lock_guard lock(m_mutex);
+            ++m_hits;
+            return known.file;
+        }
+    }
+    {
+        std::lock_guard lock(m_mutex);
+        ++m_misses;
+    }
     // The canonical form of the file (symbolic links followed) must lie inside the folder.
     const QByteArray path = QFile::encodeName(root + u'/' + relative);
     char resolved[PATH_MAX];
@@ -88,6 +101,11 @@ OpenFilePtr OpenFileCache::open(const QString &relative) {
         return {};
     }
     auto file = std::make_shared<const OpenFile>(fd, qint64(st.st_size));
+    // What the name must still be for a hit: the file itself, not a link to it.
+    struct stat named {};
+    if (::lstat(path.constData(), &named) != 0 || named.st_ino != st.st_ino || named.st_dev != st.st_dev)
+        return file; // served once, never kept
+
     std::lock_guard lock(m_mutex);
     if (m_root != root) // the folder was resolved anew meanwhile
         return file;
@@ -104,7 +122,7 @@ OpenFilePtr OpenFileCache::open(const QString &relative) {
             m_entries.removeIf([&](const auto &it) { return it.value().at <= cut; });
         }
     }
-    m_entries.insert(relative, Entry{file, m_clock.elapsed()});
+    m_entries.insert(relative, Entry{file, m_clock.elapsed(), path, named.st_dev, named.st_ino});
     return file;
 }
 

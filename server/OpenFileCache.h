@@ -2,8 +2,9 @@
 // costs no path resolution, no open and no stat. Keyed by the path relative to the images folder
 // (already checked to be plain: no dot, empty or backslash segments). The folder is resolved once
 // (setRoot, again on SIGHUP); each file is resolved to its canonical path once per entry and must
-// lie inside it. Entries are dropped after kValidMs, so that a replaced file is seen within that
-// time, and the oldest go when the cache is full. Thread-safe: the connection threads share it.
+// lie inside it. A hit costs one lstat of the name: a file replaced, removed or turned into a link
+// is opened and checked anew at once. Entries are dropped after kValidMs, and the oldest go when
+// the cache is full. Thread-safe: the connection threads share it.
 #pragma once
 
 #include <QByteArray>
@@ -60,7 +61,9 @@ public:
 private:
     struct Entry {
         OpenFilePtr file;
-        qint64 at = 0; // ms on m_clock
+        qint64 at = 0;   // ms on m_clock
+        QByteArray path; // the name it was opened by, inside the folder
+        quint64 device = 0, inode = 0;
     };
     mutable std::mutex m_mutex;
     QString m_root; // canonical, without a trailing slash; empty when there is none

@@ -488,7 +488,7 @@ void TestArchive::archiveFaults() {
     QVERIFY(archive.listen());
     QString url = archive.url();
     if (fault == u"down")
-        url = u"http://127.0.0.1:%1/dicom-web"_s.arg(OrthancProcess::freePort());
+        url = u"http://127.0.0.1:%1/dicom-web"_s.arg(mirelo::testing::freePort());
     archive.handler = [fault](const QUrl &) -> FakeArchive::Answer {
         if (fault == u"silent")
             return {200, {}, true};
@@ -541,7 +541,7 @@ void TestArchive::archiveNeverStallsTheInstance() {
     QVERIFY(archive.listen());
     QString url = archive.url();
     if (fault == u"down")
-        url = u"http://127.0.0.1:%1/dicom-web"_s.arg(OrthancProcess::freePort());
+        url = u"http://127.0.0.1:%1/dicom-web"_s.arg(mirelo::testing::freePort());
     archive.handler = [fault](const QUrl &) -> FakeArchive::Answer {
         if (fault == u"silent")
             return {200, {}, true};
