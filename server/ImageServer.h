@@ -105,9 +105,10 @@ private:
     HttpRequest fromClient(const HttpRequest &request) const;
     bool isTrustedProxy(const QHostAddress &peer) const;
 
-    // Runs work on the pool with the worker's own ExamService, then done(ran) on the thread of
-    // context; ran is false when the call waited too long for a worker and was skipped. Refused
-    // (false, and done is never called) when too many calls wait already.
+    // Runs work on pool (the general one when null, or the archive's) with the worker's own
+    // ExamService, then done(ran) on the thread of context; ran is false when the call waited too
+    // long for a worker and was skipped. Refused (false, and done is never called) when too many
+    // calls wait already.
     bool runOnWorker(QObject *context, std::function<void(ExamService &)> work,
                      std::function<void(bool ran)> done, QThreadPool *pool = nullptr);
     QString cachedWado(const QString &key);
