@@ -12,7 +12,8 @@ packages=(
     desktop-file-utils appstream lintian dpkg-dev adduser
     weston qt6-wayland libweston-10-dev libwayland-dev
     libdcmtk-dev
-    libcurl4-openssl-dev libturbojpeg0-dev
+    libcurl4-openssl-dev libturbojpeg0-dev libssl-dev
+    wrk man-db
     orthanc orthanc-dicomweb
     valgrind
     clang-format-14 clang-tidy-14
