@@ -11,7 +11,7 @@ packages=(
     fonts-dejavu-core tzdata libxml2-utils openssl xvfb xauth
     desktop-file-utils appstream lintian dpkg-dev adduser
     weston qt6-wayland libweston-10-dev libwayland-dev
-    libdcmtk-dev
+    libdcmtk-dev libopenjp2-7-dev zlib1g-dev
     libcurl4-openssl-dev libturbojpeg0-dev
     orthanc orthanc-dicomweb
     valgrind

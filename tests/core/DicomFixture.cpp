@@ -114,10 +114,14 @@ QByteArray DicomFixture::write() const {
         data.putAndInsertOFStringArray(DCM_ImagerPixelSpacing,
                                        ds(imagerPixelSpacing->first) + "\\" + ds(imagerPixelSpacing->second));
 
+    if (magnification)
+        data.putAndInsertOFStringArray(DCM_EstimatedRadiographicMagnificationFactor, ds(*magnification));
+    if (!presentationLutShape.isEmpty())
+        put(data, DCM_PresentationLUTShape, presentationLutShape);
     data.putAndInsertUint16(DCM_SamplesPerPixel, Uint16(samplesPerPixel));
     put(data, DCM_PhotometricInterpretation, photometric);
     if (samplesPerPixel > 1)
-        data.putAndInsertUint16(DCM_PlanarConfiguration, 0);
+        data.putAndInsertUint16(DCM_PlanarConfiguration, Uint16(planarConfiguration));
     data.putAndInsertUint16(DCM_Rows, Uint16(height));
     data.putAndInsertUint16(DCM_Columns, Uint16(width));
     data.putAndInsertUint16(DCM_BitsAllocated, Uint16(bitsAllocated));
@@ -211,6 +215,21 @@ QByteArray DicomFixture::write() const {
     }
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+QByteArray DicomFixture::withNestedSequences(const QByteArray &explicitLittle, int depth) {
+    // A private tag after the pixel data, of VR SQ: (0x7fe1,0x0010).
+    const QByteArray sequence("\xe1\x7f\x10\x00SQ\x00\x00\xff\xff\xff\xff", 12);
+    const QByteArray item("\xfe\xff\x00\xe0\xff\xff\xff\xff", 8);
+    const QByteArray itemEnd("\xfe\xff\x0d\xe0\x00\x00\x00\x00", 8);
+    const QByteArray sequenceEnd("\xfe\xff\xdd\xe0\x00\x00\x00\x00", 8);
+    QByteArray out = explicitLittle;
+    out.reserve(out.size() + qsizetype(depth) * 36);
+    for (int i = 0; i < depth; ++i)
+        out += sequence + item;
+    for (int i = 0; i < depth; ++i)
+        out += itemEnd + sequenceEnd;
+    return out;
 }
 
 } // namespace mirelo::test

@@ -33,7 +33,8 @@ struct DicomFixture {
     bool isSigned = false;
     QString photometric = QStringLiteral("MONOCHROME2");
     int samplesPerPixel = 1;
-    std::optional<int> frames; // Number of Frames, written when set (and that many frames of values)
+    int planarConfiguration = 0; // colour samples by pixel (0) or by plane (1)
+    std::optional<int> frames;   // Number of Frames, written when set (and that many frames of values)
     bool withPixelData = true;
     // Stored values, row by row (frame by frame); a ramp over the whole stored range when empty.
     QList<int> values;
@@ -44,6 +45,8 @@ struct DicomFixture {
     QList<QString> windowNames{QStringLiteral("ABDOMEN")};
     std::optional<std::pair<double, double>> pixelSpacing = std::pair{0.7, 0.6};
     std::optional<std::pair<double, double>> imagerPixelSpacing;
+    std::optional<double> magnification; // Estimated Radiographic Magnification Factor
+    QString presentationLutShape;        // written when not empty ("INVERSE", "IDENTITY")
     QString modality = QStringLiteral("CT");
     QString patientName = QStringLiteral("MARTIN^Paul");
     QString charset; // Specific Character Set, written when not empty ("ISO_IR 100", "ISO_IR 192")
@@ -55,6 +58,11 @@ struct DicomFixture {
     QList<int> storedValues() const;
     // The object as a Part 10 file; empty when DCMTK refused to write it (the reason on stderr).
     QByteArray write() const;
+
+    // An explicit little-endian object with depth sequences nested one in the other appended to
+    // its data set (undefined lengths, as a hostile writer makes them), written byte by byte:
+    // DCMTK itself would recurse to write them.
+    static QByteArray withNestedSequences(const QByteArray &explicitLittle, int depth);
 };
 
 } // namespace mirelo::test

@@ -12,11 +12,15 @@ namespace mirelo {
 class DicomSlice;
 
 struct WindowLevel {
+    // The VOI LUT Function of the object's window: LINEAR (the default), LINEAR_EXACT, SIGMOID.
+    enum class Function { Linear, LinearExact, Sigmoid };
+
     double centre = 0.0;
     double width = 1.0; // at least 1 when used
     // The object's explanation of its own window, or the preset id ("lung", "mediastinum",
     // "bone", "brain", "abdomen"); empty for a window set by hand or computed.
     QString name;
+    Function function = Function::Linear;
 
     // The five CT presets, in that order: lung, mediastinum, bone, brain, abdomen.
     static QList<WindowLevel> ctPresets();
@@ -31,7 +35,8 @@ struct WindowLevel {
     // picture whose modality values span low..high: up brightens (the centre goes down), a drag
     // over the whole height moving the centre by the span; right raises the contrast (the width
     // narrows), a drag over the whole width dividing the width by 4. The centre stays within a
-    // span of the values, the width between 1 and twice the span; the name is dropped.
+    // span of the values, the width between 1 and twice the span; the name is dropped, the
+    // function kept.
     WindowLevel draggedBy(const QPointF &delta, const QSizeF &area, double low, double high) const;
 
     friend bool operator==(const WindowLevel &, const WindowLevel &) = default;

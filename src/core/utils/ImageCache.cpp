@@ -24,6 +24,9 @@
 
 namespace mirelo {
 
+// An object the transfer lets through is one the decoder reads.
+static_assert(ImageCache::kMaxImageBytes == DicomDecoder::kMaxInputBytes);
+
 using namespace Qt::StringLiterals;
 
 Q_LOGGING_CATEGORY(lcCache, "mirelo.cache")
@@ -75,10 +78,12 @@ ImageRequest::~ImageRequest() {
         m_cache->unpin(m_url);
 }
 
-void ImageRequest::complete(const QImage &image, std::shared_ptr<const DicomSlice> slice) {
+void ImageRequest::complete(const QImage &image, std::shared_ptr<const DicomSlice> slice,
+                            const QString &notDiagnostic) {
     m_state = Complete;
     m_image = image;
     m_slice = std::move(slice);
+    m_notDiagnostic = notDiagnostic;
     m_pinned = true;
 }
 
@@ -230,7 +235,7 @@ ImageRequestPtr ImageCache::request(const QString &url) {
     if (hit != m_entries.end()) {
         m_lru.splice(m_lru.begin(), m_lru, hit->lru);
         ++hit->pins;
-        r->complete(hit->image, hit->slice);
+        r->complete(hit->image, hit->slice, hit->notDiagnostic);
         return r;
     }
     auto source = resolve(url);
@@ -240,7 +245,9 @@ ImageRequestPtr ImageCache::request(const QString &url) {
     }
     auto it = m_fetches.find(url);
     if (it == m_fetches.end()) {
-        it = m_fetches.insert(url, Fetch{source.value(), {}, 0, false});
+        Fetch fetch;
+        fetch.source = source.value();
+        it = m_fetches.insert(url, fetch);
         m_queue.push_back(url);
         m_queueUnsorted = m_queueUnsorted || !m_focusRank.isEmpty();
     }
@@ -390,9 +397,11 @@ void ImageCache::download(const QString &url, Fetch &fetch) {
             // A server that answers the DICOM form with an HTTP error (406: only JPEG for this
             // object, or no DICOM at all) is asked for the picture at the address handed out.
             if (dicom && outcome.status >= 400) {
-                onUiThread([self, url, generation, transfer] {
+                const QString why =
+                    u"the server does not send the DICOM object (HTTP %1)"_s.arg(outcome.status);
+                onUiThread([self, url, generation, transfer, why] {
                     if (self && self->m_generation == generation)
-                        self->onRefused(url, transfer);
+                        self->onRefused(url, transfer, why);
                 });
                 return;
             }
@@ -416,13 +425,18 @@ void ImageCache::download(const QString &url, Fetch &fetch) {
         });
 }
 
-void ImageCache::onRefused(const QString &url, quint64 transfer) {
+void ImageCache::onRefused(const QString &url, quint64 transfer, const QString &why) {
     auto it = m_fetches.find(url);
     if (it == m_fetches.end() || it->transfer != transfer)
         return;
-    qCDebug(lcCache) << "the DICOM form was refused; the picture is asked for instead";
+    qCDebug(lcCache) << "the DICOM form cannot be shown; the picture is asked for instead:" << why;
     it->dicom = false;
-    download(url, *it); // keeps the fetch's slot
+    it->notDiagnostic = why;
+    if (!it->holdsSlot) { // the DICOM form's download gave its slot back when it ended
+        it->holdsSlot = true;
+        ++m_running;
+    }
+    download(url, *it);
 }
 
 bool ImageCache::isWadoUri(const QUrl &url) {
@@ -472,6 +486,21 @@ void ImageCache::onDecoded(const QString &url, quint64 transfer, const Decoded &
     auto it = m_fetches.find(url);
     if (it == m_fetches.end() || it->transfer != transfer)
         return;
+    // A DICOM form that came but cannot be shown gives way to the picture, as a refused one does:
+    // a picture is never lost for asking for the better form.
+    if (it->dicom && result.dicomRefused) {
+        onRefused(url, transfer, result.error);
+        return;
+    }
+    if (it->dicom && result.pictureInstead && it->notDiagnostic.isEmpty())
+        it->notDiagnostic = u"the server sent a picture in place of the DICOM object"_s;
+    if (!it->notDiagnostic.isEmpty() && !result.error.isEmpty()) {
+        // Neither form can be shown: both reasons count.
+        Decoded both = result;
+        both.error = it->notDiagnostic + u"; the picture form: "_s + result.error;
+        finish(url, both);
+        return;
+    }
     finish(url, result);
 }
 
@@ -523,11 +552,22 @@ ImageCache::Decoded ImageCache::decode(const QByteArray &data) {
 }
 
 ImageCache::Decoded ImageCache::decodeDiagnostic(const QByteArray &data) {
-    if (!DicomDecoder::looksLikeDicom(data))
-        return decode(data);
+    if (!DicomDecoder::looksLikeDicom(data)) {
+        // A picture from a server that ignores the content type asked for; anything else (an
+        // error page) is a DICOM form that cannot be shown.
+        Decoded picture = decode(data);
+        picture.pictureInstead = picture.error.isEmpty();
+        picture.dicomRefused = !picture.error.isEmpty();
+        return picture;
+    }
     Result<DicomSlice> slice = DicomDecoder::decode(data);
-    if (!slice)
-        return Decoded::failure(slice.error());
+    if (!slice) {
+        Decoded refused = Decoded::failure(slice.error());
+        refused.dicomRefused = true;
+        return refused;
+    }
+    if (slice.value().isColour()) // no stored values to window: a picture like any other
+        return {slice.value().colour, {}, {}};
     slice.value().storedValues.squeeze(); // the cache counts what it holds
     return {{}, {}, std::make_shared<const DicomSlice>(std::move(slice).value())};
 }
@@ -555,6 +595,7 @@ void ImageCache::finish(const QString &url, const Decoded &result) {
         Entry e;
         e.image = result.image;
         e.slice = result.slice;
+        e.notDiagnostic = fetch.notDiagnostic;
         e.bytes = result.image.sizeInBytes() + entryOverhead(url);
         if (result.slice)
             e.bytes += sliceBytes(*result.slice);
@@ -564,7 +605,7 @@ void ImageCache::finish(const QString &url, const Decoded &result) {
         m_bytes += e.bytes;
         m_entries.insert(url, e);
         for (ImageRequest *w : waiters)
-            w->complete(result.image, result.slice);
+            w->complete(result.image, result.slice, fetch.notDiagnostic);
         evict();
         enforceProcessBudget();
         for (ImageRequest *w : waiters)

@@ -48,6 +48,10 @@ public:
     // The decoded DICOM object behind this picture (fetched as application/dicom); null otherwise.
     std::shared_ptr<const DicomSlice> slice() const { return m_slice; }
     QString errorString() const { return m_error; }
+    // Why the picture is not of diagnostic quality though diagnostic quality was asked for: the
+    // DICOM form was refused by the server or could not be shown, and the server's picture came
+    // in its place. Empty for a DICOM object, and whenever diagnostic quality was not asked for.
+    QString notDiagnosticReason() const { return m_notDiagnostic; }
 
 signals:
     // Sent once, on the UI thread, for an outcome that comes after request() returned. A hit or a
@@ -58,7 +62,7 @@ signals:
 private:
     friend class ImageCache;
     ImageRequest(ImageCache *cache, QString url);
-    void complete(const QImage &image, std::shared_ptr<const DicomSlice> slice);
+    void complete(const QImage &image, std::shared_ptr<const DicomSlice> slice, const QString &notDiagnostic);
     void fail(const QString &error);
 
     enum State { Pending, Complete, Failed };
@@ -67,6 +71,7 @@ private:
     QImage m_image;
     std::shared_ptr<const DicomSlice> m_slice;
     QString m_error;
+    QString m_notDiagnostic;
     State m_state = Pending;
     bool m_pinned = false;
 };
@@ -109,7 +114,8 @@ public:
 
     // Diagnostic quality, for every cache of the process (off by default): a WADO-URI address
     // (requestType=WADO with studyUID, seriesUID and objectUID) is then asked for the DICOM
-    // object itself, and the JPEG is taken when the server refuses it. Other addresses are read
+    // object itself, and the JPEG is taken when the server refuses it or when the object cannot
+    // be shown (the request then says why, notDiagnosticReason). Other addresses are read
     // as always. Applies to the fetches that start afterwards; a change drops the pictures kept
     // in the other form that no request holds. UI thread only.
     static void setDiagnosticQuality(bool on);
@@ -160,6 +166,7 @@ private:
     struct Entry {
         QImage image;
         std::shared_ptr<const DicomSlice> slice; // a DICOM object instead of a picture
+        QString notDiagnostic;                   // the picture stands in for a refused DICOM form
         qint64 bytes = 0;
         int pins = 0;
         std::list<QString>::iterator lru;
@@ -171,6 +178,7 @@ private:
         bool started = false;
         bool holdsSlot = false; // counts against the fetches in flight
         bool dicom = false;     // the DICOM object is asked for, not the picture
+        QString notDiagnostic;  // why the DICOM form gave way to the picture
     };
 
 public:
@@ -178,12 +186,17 @@ public:
         QImage image;
         QString error;
         std::shared_ptr<const DicomSlice> slice; // a DICOM object, instead of image
+        // A DICOM object that arrived but cannot be shown: the picture form may stand in.
+        bool dicomRefused = false;
+        // Set when a diagnostic fetch brought a picture, not a DICOM object.
+        bool pictureInstead = false;
         static Decoded failure(QString error) { return {{}, std::move(error), {}}; }
     };
     // Decodes a JPEG or PNG picture (told by its first bytes); anything else is an error.
     static Decoded decode(const QByteArray &data);
     // What a diagnostic fetch brings: a DICOM object (told by its DICM marker) or, from a server
-    // that answers with its picture, a JPEG or PNG one.
+    // that answers with its picture, a JPEG or PNG one. A grey object keeps its stored values
+    // (slice); a colour one becomes its RGB picture (image), shown as a photograph is.
     static Decoded decodeDiagnostic(const QByteArray &data);
 
     // Whether url is a WADO-URI address: requestType=WADO with studyUID, seriesUID and objectUID.
@@ -201,7 +214,7 @@ private:
     void sortQueue();
     void start(const QString &url, Fetch &fetch);
     void download(const QString &url, Fetch &fetch);
-    void onRefused(const QString &url, quint64 transfer);
+    void onRefused(const QString &url, quint64 transfer, const QString &why);
     void onDownloaded(const QString &url, quint64 transfer);
     void onDecoded(const QString &url, quint64 transfer, const Decoded &result);
     void decodeLater(const QString &url, std::function<Decoded()> work);
