@@ -751,6 +751,10 @@
         <source>Value %1</source>
         <translation>Value %1</translation>
     </message>
+    <message id="OVERLAY_NOT_DIAGNOSTIC">
+        <source>Not diagnostic quality</source>
+        <translation>Not diagnostic quality</translation>
+    </message>
     <message id="OVERLAY_SLICE_LOCATION">
         <source>Location %1 mm</source>
         <translation>Location %1 mm</translation>

@@ -751,6 +751,10 @@
         <source>Value %1</source>
         <translation>Valeur %1</translation>
     </message>
+    <message id="OVERLAY_NOT_DIAGNOSTIC">
+        <source>Not diagnostic quality</source>
+        <translation>Qualité non diagnostique</translation>
+    </message>
     <message id="OVERLAY_SLICE_LOCATION">
         <source>Location %1 mm</source>
         <translation>Position %1 mm</translation>

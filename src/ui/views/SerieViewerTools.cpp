@@ -522,7 +522,9 @@ void SerieViewerTools::updateOverlay() {
     const SerieImagePtr serie = m_viewer->serie();
     const std::shared_ptr<const DicomSlice> s = slice();
     const QLocale locale(LocalizedStrings::currentLocale());
-    m_overlay->setExamNumber(exam ? exam->m_sNumeroExamen().value_or(QString()) : QString());
+    // A study without Accession Number comes as the text "null": nothing to show, as in the list.
+    const QString number = exam ? exam->m_sNumeroExamen().value_or(QString()) : QString();
+    m_overlay->setExamNumber(number.compare(u"null"_s, Qt::CaseInsensitive) == 0 ? QString() : number);
     // The object's own description when it has one, else the series record's.
     const QString description = s && !s->seriesDescription.isEmpty()
                                     ? s->seriesDescription
@@ -541,6 +543,9 @@ void SerieViewerTools::updateOverlay() {
                               .arg(locale.toString(*s->sliceLocation, 'f', 1));
     }
     m_overlay->setCornerDetail(ImageOverlay::TopLeft, patient.join(u'\n'));
+    // The server's picture standing in for a DICOM object that could not be shown says so.
+    if (!m_image->picture()->notDiagnosticReason().isEmpty())
+        slicePlace << LocalizedStrings::text("OVERLAY_NOT_DIAGNOSTIC");
     m_overlay->setCornerDetail(ImageOverlay::TopRight, slicePlace.join(u'\n'));
     m_overlay->setCornerDetail(ImageOverlay::BottomLeft, m_pointer ? valueTextAt(*m_pointer) : QString());
     QString adjusted;
