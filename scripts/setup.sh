@@ -12,6 +12,7 @@ packages=(
     desktop-file-utils appstream lintian dpkg-dev adduser
     weston qt6-wayland libweston-10-dev libwayland-dev
     libdcmtk-dev libopenjp2-7-dev zlib1g-dev
+    dcmtk libgdcm-tools python3
     libcurl4-openssl-dev libturbojpeg0-dev
     orthanc orthanc-dicomweb
     valgrind
