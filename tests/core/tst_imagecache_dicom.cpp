@@ -58,6 +58,7 @@ private slots:
     void badObjectGivesWayToThePicture();
     void neitherFormShownSaysBoth();
     void colourObjectIsAPicture();
+    void framesOfOneObject();
 
 private:
     // The WADO address of an object of the server, as a server hands it out: signed, with its
@@ -394,6 +395,37 @@ void TestImageCacheDicom::colourObjectIsAPicture() {
     QCOMPARE(r->image().size(), QSize(5, 4));
     QCOMPARE(r->image().pixel(2, 1), qRgb(200, 30, 60));
     QCOMPARE(askedFor(u"5.1"_s), QStringList{u"application/dicom"_s});
+}
+
+void TestImageCacheDicom::framesOfOneObject() {
+    // A multi-frame object is fetched once; each frame is asked for at its own address and
+    // decoded from the object the cache keeps.
+    Fixture multi;
+    multi.encoding = Fixture::Encoding::Rle;
+    multi.frames = 3;
+    m_objects.insert(u"6.1"_s, Served{multi.write()});
+    auto restore = qScopeGuard([this] { m_objects.remove(u"6.1"_s); });
+    ImageCache cache;
+    const QString url = wado(u"6.1"_s);
+    const ImageRequestPtr first = fetch(cache, url);
+    QVERIFY2(first->isComplete(), qPrintable(first->errorString()));
+    QCOMPARE(first->frameCount(), 3);
+    QCOMPARE(ImageCache::frameUrl(url, 1), url);
+    const QList<int> values = multi.storedValues();
+    const int pixels = multi.width * multi.height;
+    for (int k = 1; k <= 3; ++k) {
+        const ImageRequestPtr r = fetch(cache, ImageCache::frameUrl(url, k));
+        QVERIFY2(r->isComplete(), qPrintable(r->errorString()));
+        QVERIFY(r->slice());
+        QCOMPARE(r->slice()->frameIndex, k - 1);
+        QCOMPARE(r->frameCount(), 3);
+        QCOMPARE(r->slice()->storedValue(2, 1), values.at((k - 1) * pixels + multi.width + 2));
+    }
+    QCOMPARE(askedFor(u"6.1"_s), QStringList{u"application/dicom"_s});
+    QCOMPARE(ImageCache::splitFrameUrl(ImageCache::frameUrl(url, 3)), (std::pair{url, 3}));
+    const ImageRequestPtr past = fetch(cache, ImageCache::frameUrl(url, 4));
+    QVERIFY(past->isFailed());
+    QVERIFY2(past->errorString().contains(u"no frame 4"_s), qPrintable(past->errorString()));
 }
 
 QTEST_MAIN(TestImageCacheDicom)

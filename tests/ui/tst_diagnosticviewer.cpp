@@ -8,6 +8,7 @@
 #include "DicomFixture.h"
 #include "PhantomPainter.h"
 #include "components/CachedPicture.h"
+#include "components/CineController.h"
 #include "components/ImageOverlay.h"
 #include "components/ZoomableImage.h"
 #include "dicom/DicomDecoder.h"
@@ -26,6 +27,7 @@
 #include <QDir>
 #include <QMenu>
 #include <QPainter>
+#include <QSlider>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -172,6 +174,7 @@ private slots:
     void overlayShowsTheObjectsFacts();
     void refusedObjectGivesWayToThePicture();
     void reasonOfAFailureIsPainted();
+    void framesAreImagesOfTheSeries();
     void screenshots_data();
     void screenshots();
 
@@ -628,6 +631,67 @@ void TestDiagnosticViewer::reasonOfAFailureIsPainted() {
     QCOMPARE(a.copy(0, 60, a.width(), middle - 100), b.copy(0, 60, b.width(), middle - 100));
     QVERIFY(a.copy(0, middle, a.width(), a.height() - middle) !=
             b.copy(0, middle, b.width(), b.height() - middle));
+}
+
+void TestDiagnosticViewer::framesAreImagesOfTheSeries() {
+    // A one-image series whose object holds four frames (RLE): the slider, a finger on it and the
+    // cine go through the frames, each painted with its own values.
+    constexpr int kFrames = 4;
+    DicomFixture film = bandsFixture();
+    film.encoding = DicomFixture::Encoding::Rle;
+    film.frames = kFrames;
+    film.values.clear();
+    for (int f = 0; f < kFrames; ++f)
+        for (int i = 0; i < kEdge * kEdge; ++i)
+            film.values << 1024 - 200 + 100 * f; // -200, -100, 0, 100 HU
+    DicomServer server(film.write());
+    ImageCache::setDiagnosticQuality(true);
+    const auto restore = qScopeGuard([] { ImageCache::setDiagnosticQuality(false); });
+    Stack stack;
+    SerieContainerView *viewer = openOnServer(stack, server);
+    QVERIFY(viewer);
+    QTRY_COMPARE_WITH_TIMEOUT(viewer->nbImages(), kFrames, 5000);
+    QCOMPARE(viewer->slider()->maximum(), kFrames - 1);
+    QCOMPARE(viewer->currentImage(), 0);
+    QTRY_VERIFY(viewer->positionOK());
+    const auto slice = viewer->image()->picture()->slice();
+    QVERIFY(slice);
+    const auto greyOf = [&](int frame) {
+        return int(WindowLut(*slice, {40, 400, {}}, false).grey(1024 - 200 + 100 * frame));
+    };
+    QCOMPARE(paintedGrey(viewer, bandPoint(1)), greyOf(0));
+    // Every frame came from the one object the server sent.
+    QTRY_COMPARE_WITH_TIMEOUT(viewer->nbImagesRemaining(), 0, 5000);
+    QCOMPARE(server.dicomRequests(), 1);
+
+    // A finger drags the slider's handle to its end: the last frame.
+    QSlider *slider = viewer->slider();
+    static QPointingDevice *device = QTest::createTouchDevice();
+    const QPoint from(4, slider->height() / 2), to(slider->width() - 2, slider->height() / 2);
+    QTest::touchEvent(slider, device).press(0, from);
+    for (int step = 1; step <= 8; ++step)
+        QTest::touchEvent(slider, device).move(0, from + (to - from) * step / 8);
+    QTest::touchEvent(slider, device).release(0, to);
+    QTRY_COMPARE(viewer->currentImage(), kFrames - 1);
+    QTRY_VERIFY(viewer->image()->picture()->isReady());
+    QCOMPARE(viewer->image()->picture()->slice()->frameIndex, kFrames - 1);
+    QCOMPARE(paintedGrey(viewer, bandPoint(1)), greyOf(kFrames - 1));
+
+    // The cine plays the frames in turn, looping to the first.
+    auto *cine = viewer->findChild<QToolButton *>(u"BTN_Cine"_s);
+    QVERIFY(cine && cine->isEnabled());
+    qint64 now = 0;
+    SerieViewerTools::of(viewer)->cine()->setClock([&now] { return now; });
+    QTest::mouseClick(cine, Qt::LeftButton, {}, cine->rect().center());
+    QVERIFY(SerieViewerTools::of(viewer)->cine()->isPlaying());
+    for (int expected : {0, 1}) {
+        now += 100; // 10 images a second
+        SerieViewerTools::of(viewer)->cine()->tick();
+        QCOMPARE(viewer->currentImage(), expected);
+    }
+    QTRY_COMPARE(viewer->image()->picture()->slice()->frameIndex, 1);
+    QCOMPARE(paintedGrey(viewer, bandPoint(1)), greyOf(1));
+    SerieViewerTools::of(viewer)->cine()->setClock(nullptr);
 }
 
 void TestDiagnosticViewer::screenshots_data() {

@@ -5,6 +5,7 @@
 #include "Jpeg2000Frame.h"
 
 #include <QStringDecoder>
+#include <QtEndian>
 
 // DCMTK's own headers come after its configuration header.
 #include <dcmtk/config/osconfig.h>
@@ -256,6 +257,26 @@ Result<QByteArray> frameFragments(DcmElement *pixels, E_TransferSyntax xfer, int
     return out;
 }
 
+// Whether an RLE frame's header would send DCMTK's decoder out of the frame: it follows the
+// segment offsets without checking them against the data. A header holds 1 to 15 segments, one
+// for each byte of each sample; the first starts after the 64 bytes of the header, and each
+// starts inside the frame, after the one before.
+bool rleFrameMalformed(const QByteArray &frame, int segments) {
+    if (frame.size() < 64)
+        return true;
+    const auto word = [&](int i) {
+        quint32 v;
+        std::memcpy(&v, frame.constData() + 4 * i, 4);
+        return qFromLittleEndian(v);
+    };
+    if (word(0) != quint32(segments) || segments < 1 || segments > 15 || word(1) != 64)
+        return true;
+    for (int i = 1; i <= segments; ++i)
+        if (word(i) >= quint32(frame.size()) || (i > 1 && word(i) <= word(i - 1)))
+            return true;
+    return false;
+}
+
 uchar clampByte(double v) {
     return uchar(std::clamp(int(std::lround(v)), 0, 255));
 }
@@ -482,7 +503,8 @@ struct DicomDecoder::Object {
     E_TransferSyntax xfer = EXS_Unknown;
     DicomSlice header; // the attributes every frame shares, without values
     long highBit = 0;
-    QString model; // the photometric interpretation of the values as decoded
+    // One frame at a time: DCMTK loads the pixel data it skipped, and its codecs keep state.
+    mutable std::mutex decoding;
 };
 
 Result<std::shared_ptr<DicomDecoder::Object>> DicomDecoder::open(const QByteArray &bytes) {
@@ -661,6 +683,7 @@ Result<DicomSlice> DicomDecoder::frame(const Object &object, int index) {
     if (index < 0 || index >= slice.frameCount)
         return fail(u"the object has no frame %1 (it holds %2)"_s.arg(index + 1).arg(slice.frameCount));
     slice.frameIndex = index;
+    const std::lock_guard lock(object.decoding);
     DcmDataset *data = const_cast<DcmFileFormat &>(object.file).getDataset();
     DcmElement *pixels = nullptr;
     if (data->findAndGetElement(DCM_PixelData, pixels).bad() || !pixels)
@@ -695,6 +718,13 @@ Result<DicomSlice> DicomDecoder::frame(const Object &object, int index) {
         if (model == u"YBR_RCT"_s || model == u"YBR_ICT"_s)
             model = u"RGB"_s;
     } else {
+        if (object.xfer == EXS_RLELossless) {
+            Result<QByteArray> encoded = frameFragments(pixels, object.xfer, index, slice.frameCount);
+            if (!encoded)
+                return fail(encoded.error());
+            if (rleFrameMalformed(encoded.value(), slice.samplesPerPixel * bytesPerSample))
+                return fail(u"the RLE data of frame %1 is malformed (its segments)"_s.arg(index + 1));
+        }
         Uint32 size = 0;
         if (pixels->getUncompressedFrameSize(data, size).bad())
             return fail(u"the size of a frame cannot be told"_s);
@@ -806,6 +836,10 @@ Result<DicomSlice> DicomDecoder::decode(const QByteArray &bytes, int frameIndex)
 
 int DicomDecoder::frameCount(const Object &object) {
     return object.header.frameCount;
+}
+
+qint64 DicomDecoder::objectBytes(const Object &object) {
+    return object.prepared.bytes.size();
 }
 
 } // namespace mirelo

@@ -30,8 +30,10 @@ public:
     struct Object;
     static Result<std::shared_ptr<Object>> open(const QByteArray &bytes);
     static int frameCount(const Object &object);
-    // Frame index (from 0) of an opened object. Several threads may decode frames of one object
-    // only one at a time (DCMTK loads the pixel data it skipped on first use).
+    // The bytes an opened object keeps (its frames are decoded from them).
+    static qint64 objectBytes(const Object &object);
+    // Frame index (from 0) of an opened object. Any thread; frames of one object are decoded one
+    // at a time (DCMTK loads the pixel data it skipped on first use).
     static Result<DicomSlice> frame(const Object &object, int index);
 
     // open() and frame(), in one.

@@ -155,6 +155,16 @@ SerieViewerTools::SerieViewerTools(SerieContainerView *viewer)
     connect(m_image, &ZoomableImage::transformChanged, this, &SerieViewerTools::updateOverlay);
     // After the viewer's own activation handler, which was connected first.
     connect(viewer, &View::viewActivate, this, &SerieViewerTools::onActivate);
+    // A multi-frame object's frames join the series: the cine and the fetch order go through them.
+    connect(viewer, &SerieContainerView::imagesChanged, this, [this] {
+        m_cine->setCount(m_viewer->nbImages());
+        m_cine->setIndex(m_viewer->currentImage());
+        BTN_Cine->setEnabled(m_viewer->nbImages() > 1);
+        m_urls = m_viewer->imageUrls();
+        m_lastIndex = m_viewer->currentImage();
+        m_viewer->imageCache()->setFocus(m_urls, m_lastIndex, +1);
+        updateOverlay();
+    });
     connect(viewer, &View::viewDeactivate, m_cine, &CineController::pause);
     // A measurement belongs to the series on screen: leaving it for another removes it.
     connect(viewer, &View::viewDeactivate, this, [this] { setMeasuring(false); });
@@ -299,12 +309,7 @@ void SerieViewerTools::onActivate() {
     m_cine->setCount(m_viewer->nbImages());
     m_cine->setIndex(m_viewer->currentImage());
     BTN_Cine->setEnabled(m_viewer->nbImages() > 1);
-    m_urls.clear();
-    const QString root = m_viewer->rootUrl();
-    if (const SerieImagePtr serie = m_viewer->serie()) {
-        for (const ImageResuPtr &image : serie->m_ListeImagesItems())
-            m_urls << (image ? image->imageUrl(root) : QString());
-    }
+    m_urls = m_viewer->imageUrls();
     m_lastIndex = m_viewer->currentImage();
     // The requests of the activation are queued but not started yet: they start from here.
     if (!m_urls.isEmpty())
