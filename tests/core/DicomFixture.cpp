@@ -114,6 +114,8 @@ QByteArray DicomFixture::write() const {
         data.putAndInsertOFStringArray(DCM_ImagerPixelSpacing,
                                        ds(imagerPixelSpacing->first) + "\\" + ds(imagerPixelSpacing->second));
 
+    if (!rescaleType.isEmpty())
+        put(data, DCM_RescaleType, rescaleType);
     if (magnification)
         data.putAndInsertOFStringArray(DCM_EstimatedRadiographicMagnificationFactor, ds(*magnification));
     if (!presentationLutShape.isEmpty())

@@ -41,6 +41,7 @@ struct DicomFixture {
 
     std::optional<double> slope = 1.0;
     std::optional<double> intercept = -1024.0;
+    QString rescaleType; // Rescale Type, written when not empty ("HU", "BQML", "US")
     QList<std::pair<double, double>> windows{{40.0, 400.0}};
     QList<QString> windowNames{QStringLiteral("ABDOMEN")};
     std::optional<std::pair<double, double>> pixelSpacing = std::pair{0.7, 0.6};

@@ -363,23 +363,30 @@ void TestDiagnosticViewer::dragMovesTheWindow() {
 
 void TestDiagnosticViewer::valueUnderThePointer_data() {
     QTest::addColumn<QString>("modality");
+    QTest::addColumn<QString>("rescaleType");
     QTest::addColumn<bool>("touch");
     QTest::addColumn<qreal>("zoom");
     QTest::addColumn<QStringList>("expected"); // for the four bands
     const QStringList hu{u"-1000 HU"_s, u"-800 HU"_s, u"40 HU"_s, u"1000 HU"_s};
     const QStringList stored{u"Value 24"_s, u"Value 224"_s, u"Value 1064"_s, u"Value 2024"_s};
-    QTest::newRow("CT, mouse, fitted") << u"CT"_s << false << 1.0 << hu;
-    QTest::newRow("CT, finger, zoomed and panned") << u"CT"_s << true << 2.5 << hu;
-    QTest::newRow("MR, mouse, zoomed and panned") << u"MR"_s << false << 2.5 << stored;
+    QTest::newRow("CT, mouse, fitted") << u"CT"_s << QString() << false << 1.0 << hu;
+    QTest::newRow("CT, finger, zoomed and panned") << u"CT"_s << QString() << true << 2.5 << hu;
+    QTest::newRow("MR, mouse, zoomed and panned") << u"MR"_s << QString() << false << 2.5 << stored;
+    // Any modality's values in the unit its Rescale Type names.
+    QTest::newRow("PT in Bq/ml, mouse, fitted")
+        << u"PT"_s << u"BQML"_s << false << 1.0
+        << QStringList{u"-1000 BQML"_s, u"-800 BQML"_s, u"40 BQML"_s, u"1000 BQML"_s};
 }
 
 void TestDiagnosticViewer::valueUnderThePointer() {
     QFETCH(QString, modality);
+    QFETCH(QString, rescaleType);
     QFETCH(bool, touch);
     QFETCH(qreal, zoom);
     QFETCH(QStringList, expected);
     DicomFixture f = bandsFixture();
     f.modality = modality;
+    f.rescaleType = rescaleType;
     Stack stack;
     SerieContainerView *viewer = openViewer(stack, decoded(f));
     QVERIFY(viewer);

@@ -503,8 +503,17 @@ QString SerieViewerTools::valueTextAt(const QPointF &inArea) const {
     const int y = std::clamp(int(std::floor(p->y())), 0, s->height - 1);
     const int stored = s->storedValue(x, y);
     const QLocale locale(LocalizedStrings::currentLocale());
-    if (s->modality.compare(u"CT"_s, Qt::CaseInsensitive) == 0)
-        return LocalizedStrings::text("OVERLAY_VALUE_HU").arg(qRound(s->modalityValue(stored)));
+    // In the unit of the object's rescale (Hounsfield units for CT), else the stored value.
+    const double value = s->modalityValue(stored);
+    if (!std::isfinite(value) || std::abs(value) > 1e9)
+        return LocalizedStrings::text("OVERLAY_VALUE_OUT_OF_RANGE");
+    if (s->units == u"HU"_s)
+        return LocalizedStrings::text("OVERLAY_VALUE_HU").arg(qRound(value));
+    if (!s->units.isEmpty()) {
+        QLocale plain = locale; // no thousands separator, as the other values
+        plain.setNumberOptions(QLocale::OmitGroupSeparator);
+        return LocalizedStrings::text("OVERLAY_VALUE_UNITS").arg(plain.toString(value, 'g', 6), s->units);
+    }
     return LocalizedStrings::text("OVERLAY_VALUE_STORED").arg(stored);
 }
 
