@@ -114,6 +114,31 @@ QByteArray DicomFixture::write() const {
         data.putAndInsertOFStringArray(DCM_ImagerPixelSpacing,
                                        ds(imagerPixelSpacing->first) + "\\" + ds(imagerPixelSpacing->second));
 
+    if (!modalityLut.isEmpty()) {
+        DcmItem *item = nullptr;
+        data.findOrCreateSequenceItem(DCM_ModalityLUTSequence, item, -2);
+        const Uint16 descriptor[3] = {Uint16(modalityLut.size()), Uint16(modalityLutFirst), 16};
+        item->putAndInsertUint16Array(DCM_LUTDescriptor, descriptor, 3);
+        QList<Uint16> table;
+        for (int v : modalityLut)
+            table << Uint16(v);
+        item->putAndInsertUint16Array(DCM_LUTData, table.constData(), unsigned(table.size()));
+        item->putAndInsertString(DCM_ModalityLUTType, "HU");
+    }
+    if (!palette.isEmpty()) {
+        const Uint16 descriptor[3] = {Uint16(palette.size()), 0, 16};
+        const std::pair<DcmTagKey, DcmTagKey> tables[3] = {
+            {DCM_RedPaletteColorLookupTableDescriptor, DCM_RedPaletteColorLookupTableData},
+            {DCM_GreenPaletteColorLookupTableDescriptor, DCM_GreenPaletteColorLookupTableData},
+            {DCM_BluePaletteColorLookupTableDescriptor, DCM_BluePaletteColorLookupTableData}};
+        for (int c = 0; c < 3; ++c) {
+            QList<Uint16> table;
+            for (const std::array<int, 3> &rgb : palette)
+                table << Uint16(rgb[c] * 257);
+            data.putAndInsertUint16Array(tables[c].first, descriptor, 3);
+            data.putAndInsertUint16Array(tables[c].second, table.constData(), unsigned(table.size()));
+        }
+    }
     if (!rescaleType.isEmpty())
         put(data, DCM_RescaleType, rescaleType);
     if (magnification)

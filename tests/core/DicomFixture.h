@@ -7,6 +7,7 @@
 #include <QList>
 #include <QString>
 
+#include <array>
 #include <optional>
 
 namespace mirelo::test {
@@ -42,6 +43,13 @@ struct DicomFixture {
     std::optional<double> slope = 1.0;
     std::optional<double> intercept = -1024.0;
     QString rescaleType; // Rescale Type, written when not empty ("HU", "BQML", "US")
+    // A Modality LUT Sequence: the first stored value mapped and the table (16-bit entries);
+    // written when the table is not empty (leave slope and intercept unset with it).
+    int modalityLutFirst = 0;
+    QList<int> modalityLut;
+    // Palette colour tables of 256 16-bit entries from value 0 (each channel written as v * 257);
+    // written when not empty.
+    QList<std::array<int, 3>> palette; // red, green, blue of each entry, 0..255
     QList<std::pair<double, double>> windows{{40.0, 400.0}};
     QList<QString> windowNames{QStringLiteral("ABDOMEN")};
     std::optional<std::pair<double, double>> pixelSpacing = std::pair{0.7, 0.6};

@@ -37,6 +37,7 @@ private slots:
     void decodesColour();
     void displayPipeline();
     void shallowNestingIsRead();
+    void modalityLutAndPalette();
 
     void lutFollowsLinearFunction_data();
     void lutFollowsLinearFunction();
@@ -523,6 +524,38 @@ void TestDicom::displayPipeline() {
     QCOMPARE(int(exact.grey(1800)), 0);
     QCOMPARE(int(exact.grey(2000)), 128);
     QCOMPARE(int(exact.grey(2100)), int(std::lround(0.75 * 255)));
+}
+
+void TestDicom::modalityLutAndPalette() {
+    // A Modality LUT Sequence in place of the rescale: each stored value through its table, the
+    // values beyond it the nearest entry's.
+    Fixture lut = fixture(Encoding::ExplicitLittle, 16, 12);
+    lut.slope.reset();
+    lut.intercept.reset();
+    lut.modalityLutFirst = 10;
+    for (int i = 0; i < 100; ++i)
+        lut.modalityLut << 3 * i + 7;
+    const Result<DicomSlice> s = DicomDecoder::decode(lut.write());
+    QVERIFY2(s.ok(), qPrintable(s.error()));
+    QCOMPARE(s->modalityLut.size(), 100);
+    QCOMPARE(s->modalityValue(10), 7.0);
+    QCOMPARE(s->modalityValue(50), 3.0 * 40 + 7);
+    QCOMPARE(s->modalityValue(0), 7.0);
+    QCOMPARE(s->modalityValue(4000), 3.0 * 99 + 7);
+    QCOMPARE(s->units, u"HU"_s);
+    // Palette colour: each stored value through the three tables, shown as colour.
+    Fixture palette = fixture(Encoding::Rle, 8, 8);
+    palette.photometric = u"PALETTE COLOR"_s;
+    for (int i = 0; i < 256; ++i)
+        palette.palette << std::array{i, 255 - i, (i * 7) % 256};
+    const Result<DicomSlice> p = DicomDecoder::decode(palette.write());
+    QVERIFY2(p.ok(), qPrintable(p.error()));
+    QVERIFY(p->isColour());
+    const QList<int> values = palette.storedValues();
+    for (int i = 0; i < palette.width * palette.height; ++i) {
+        const int v = values.at(i);
+        QCOMPARE(p->colour.pixel(i % palette.width, i / palette.width), qRgb(v, 255 - v, (v * 7) % 256));
+    }
 }
 
 void TestDicom::shallowNestingIsRead() {

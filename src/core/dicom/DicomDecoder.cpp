@@ -246,6 +246,16 @@ Result<QByteArray> frameFragments(DcmElement *pixels, E_TransferSyntax xfer, int
         }
     }
     QByteArray out;
+    // One fragment (the usual case) is read where DCMTK holds it: the object outlives the frame.
+    if (end == first + 1 && first < items) {
+        DcmPixelItem *fragment = nullptr;
+        Uint8 *bytes = nullptr;
+        if (sequence->getItem(fragment, first).bad() || !fragment || fragment->getUint8Array(bytes).bad())
+            return makeError(u"a fragment of the compressed pixel data cannot be read"_s);
+        return bytes ? QByteArray::fromRawData(reinterpret_cast<const char *>(bytes),
+                                               qsizetype(fragment->getLength()))
+                     : QByteArray();
+    }
     for (Uint32 i = first; i < end && i < items; ++i) {
         DcmPixelItem *fragment = nullptr;
         Uint8 *bytes = nullptr;
@@ -275,6 +285,51 @@ bool rleFrameMalformed(const QByteArray &frame, int segments) {
         if (word(i) >= quint32(frame.size()) || (i > 1 && word(i) <= word(i - 1)))
             return true;
     return false;
+}
+
+// An RLE frame decoded: each segment (one byte of one sample, most significant first) through
+// PackBits into its place, samples by plane in the host's byte order. The header is checked
+// first; a segment that ends before it has filled its plane fails the frame.
+Result<QByteArray> decodeRle(const QByteArray &frame, qsizetype pixels, int samples, int bytesPerSample) {
+    const int segments = samples * bytesPerSample;
+    if (rleFrameMalformed(frame, segments))
+        return makeError(u"the RLE data is malformed (its segments)"_s);
+    const auto *data = reinterpret_cast<const uchar *>(frame.constData());
+    const auto offset = [&](int i) {
+        quint32 v;
+        std::memcpy(&v, data + 4 * (i + 1), 4);
+        return qsizetype(qFromLittleEndian(v));
+    };
+    QByteArray out(pixels * segments, Qt::Uninitialized);
+    auto *dst = reinterpret_cast<uchar *>(out.data());
+    for (int s = 0; s < segments; ++s) {
+        const int sample = s / bytesPerSample, significance = s % bytesPerSample; // 0: the most significant
+        const int byte =
+            QSysInfo::ByteOrder == QSysInfo::LittleEndian ? bytesPerSample - 1 - significance : significance;
+        uchar *plane = dst + qsizetype(sample) * pixels * bytesPerSample + byte;
+        qsizetype in = offset(s);
+        const qsizetype end = s + 1 < segments ? offset(s + 1) : frame.size();
+        qsizetype written = 0;
+        while (written < pixels && in < end) {
+            const int n = int(qint8(data[in++]));
+            if (n >= 0) { // n + 1 bytes as they are
+                const qsizetype take = std::min<qsizetype>({n + 1, pixels - written, end - in});
+                for (qsizetype k = 0; k < take; ++k)
+                    plane[(written + k) * bytesPerSample] = data[in + k];
+                written += take;
+                in += n + 1;
+            } else if (n != -128 && in < end) { // the next byte 1 - n times
+                const qsizetype take = std::min<qsizetype>(1 - n, pixels - written);
+                const uchar v = data[in++];
+                for (qsizetype k = 0; k < take; ++k)
+                    plane[(written + k) * bytesPerSample] = v;
+                written += take;
+            }
+        }
+        if (written < pixels)
+            return makeError(u"the RLE data is shorter than its frame (segment %1)"_s.arg(s + 1));
+    }
+    return out;
 }
 
 uchar clampByte(double v) {
@@ -428,22 +483,23 @@ Result<void> readModality(DcmItem *data, DcmItem *transform, DicomSlice &slice) 
     DcmItem *lut = nullptr;
     if (!data->tagExists(DCM_RescaleSlope) &&
         data->findAndGetSequenceItem(DCM_ModalityLUTSequence, lut, 0).good() && lut) {
-        Uint16 entries = 0, bits = 16;
-        Sint32 first = 0;
+        Uint16 entries = 0, bits = 16, firstWord = 0;
         const Uint16 *words = nullptr;
         unsigned long length = 0;
-        if (lut->findAndGetUint16(DCM_LUTDescriptor, entries, 0).good() &&
-            (lut->findAndGetSint32(DCM_LUTDescriptor, first, 1).good() ||
-             lut->findAndGetUint16(DCM_LUTDescriptor, *reinterpret_cast<Uint16 *>(&first), 1).good()) &&
+        Sint16 firstSigned = 0;
+        const bool haveFirst = lut->findAndGetUint16(DCM_LUTDescriptor, firstWord, 1).good() ||
+                               (lut->findAndGetSint16(DCM_LUTDescriptor, firstSigned, 1).good() &&
+                                ((firstWord = Uint16(firstSigned)), true));
+        if (lut->findAndGetUint16(DCM_LUTDescriptor, entries, 0).good() && haveFirst &&
             lut->findAndGetUint16Array(DCM_LUTData, words, &length).good() && words) {
             lut->findAndGetUint16(DCM_LUTDescriptor, bits, 2);
             const int count = entries == 0 ? 65536 : entries;
-            slice.modalityLutFirst = slice.isSigned ? int(Sint16(first & 0xffff)) : int(first & 0xffff);
+            // The first value mapped is read as the stored values are: signed when they are.
+            slice.modalityLutFirst = slice.isSigned ? int(Sint16(firstWord)) : int(firstWord);
             slice.modalityLut.resize(count);
+            const quint32 mask = bits >= 16 ? 0xffffu : (1u << bits) - 1;
             for (int i = 0; i < count; ++i)
-                slice.modalityLut[i] = static_cast<unsigned long>(i) < length
-                                           ? double(words[i] & (bits >= 16 ? 0xffff : (1 << bits) - 1))
-                                           : 0.0;
+                slice.modalityLut[i] = static_cast<unsigned long>(i) < length ? double(words[i] & mask) : 0.0;
             type = text(lut, DCM_ModalityLUTType);
         }
     }
@@ -692,8 +748,12 @@ Result<DicomSlice> DicomDecoder::frame(const Object &object, int index) {
     const int bytesPerSample = slice.bitsAllocated / 8;
     const qsizetype count = qsizetype(slice.width) * slice.height;
 
-    // The frame's samples, in the host's byte order, and the colour model they are in.
+    // The frame's samples, in the host's byte order, and the colour model they are in. Native
+    // little-endian values are read where they lie in the object's bytes; the others are
+    // decoded into buffer.
     QByteArray buffer;
+    const uchar *samples = nullptr;
+    qsizetype sampleBytes = 0;
     QString model = slice.photometric;
     bool byPlane = integer(data, DCM_PlanarConfiguration).value_or(0) == 1;
     if (isJpeg2000(object.xfer)) {
@@ -717,14 +777,28 @@ Result<DicomSlice> DicomDecoder::frame(const Object &object, int index) {
         // The codestream's colour transform is undone by the decoder.
         if (model == u"YBR_RCT"_s || model == u"YBR_ICT"_s)
             model = u"RGB"_s;
+    } else if (object.xfer == EXS_RLELossless) {
+        // Our own decoder: DCMTK's follows the segment offsets without checking them, and takes
+        // twice as long.
+        Result<QByteArray> encoded = frameFragments(pixels, object.xfer, index, slice.frameCount);
+        if (!encoded)
+            return fail(encoded.error());
+        Result<QByteArray> decoded = decodeRle(encoded.value(), count, slice.samplesPerPixel, bytesPerSample);
+        if (!decoded)
+            return fail(u"frame %1: %2"_s.arg(index + 1).arg(decoded.error()));
+        buffer = std::move(decoded).value();
+        byPlane = true;
+    } else if (const qint64 frameBytes = slice.photometric.endsWith(u"_422"_s)
+                                             ? qint64(count) * 2
+                                             : qint64(count) * slice.samplesPerPixel * bytesPerSample;
+               object.prepared.pixelOffset >= 0 && !DcmXfer(object.xfer).isEncapsulated() &&
+               object.xfer != EXS_BigEndianExplicit && QSysInfo::ByteOrder == QSysInfo::LittleEndian &&
+               qint64(index + 1) * frameBytes <= object.prepared.pixelLength &&
+               object.prepared.pixelOffset + qint64(index + 1) * frameBytes <= object.prepared.bytes.size()) {
+        samples = reinterpret_cast<const uchar *>(object.prepared.bytes.constData()) +
+                  object.prepared.pixelOffset + qint64(index) * frameBytes;
+        sampleBytes = qsizetype(frameBytes);
     } else {
-        if (object.xfer == EXS_RLELossless) {
-            Result<QByteArray> encoded = frameFragments(pixels, object.xfer, index, slice.frameCount);
-            if (!encoded)
-                return fail(encoded.error());
-            if (rleFrameMalformed(encoded.value(), slice.samplesPerPixel * bytesPerSample))
-                return fail(u"the RLE data of frame %1 is malformed (its segments)"_s.arg(index + 1));
-        }
         Uint32 size = 0;
         if (pixels->getUncompressedFrameSize(data, size).bad())
             return fail(u"the size of a frame cannot be told"_s);
@@ -743,29 +817,31 @@ Result<DicomSlice> DicomDecoder::frame(const Object &object, int index) {
                 QString::fromLatin1(c.text())));
         if (!decompressed.empty())
             model = QString::fromLatin1(decompressed.c_str()).toUpper();
-        // The JPEG codecs hand their frames back by pixel; RLE and native data keep the object's
-        // planar configuration.
-        if (DcmXfer(object.xfer).isEncapsulated() && object.xfer != EXS_RLELossless)
+        // The JPEG codecs hand their frames back by pixel; native data keeps the object's planar
+        // configuration.
+        if (DcmXfer(object.xfer).isEncapsulated())
             byPlane = false;
     }
 
+    if (!samples) {
+        samples = reinterpret_cast<const uchar *>(buffer.constData());
+        sampleBytes = buffer.size();
+    }
     if (colour) {
-        Result<QImage> rgb = colourFrame(reinterpret_cast<const uchar *>(buffer.constData()), buffer.size(),
-                                         slice.width, slice.height, model, byPlane);
+        Result<QImage> rgb = colourFrame(samples, sampleBytes, slice.width, slice.height, model, byPlane);
         if (!rgb)
             return fail(rgb.error());
         slice.colour = std::move(rgb).value();
         slice.bitsStored = 8;
         return slice;
     }
-    if (buffer.size() < count * bytesPerSample)
+    if (sampleBytes < count * bytesPerSample)
         return fail(u"the pixel data is shorter than %1 x %2 pixels"_s.arg(slice.width).arg(slice.height));
     if (bytesPerSample == 2)
-        unpack(reinterpret_cast<const Uint16 *>(buffer.constData()), count, slice.bitsStored,
-               int(object.highBit), slice);
+        unpack(reinterpret_cast<const Uint16 *>(samples), count, slice.bitsStored, int(object.highBit),
+               slice);
     else
-        unpack(reinterpret_cast<const Uint8 *>(buffer.constData()), count, slice.bitsStored,
-               int(object.highBit), slice);
+        unpack(samples, count, slice.bitsStored, int(object.highBit), slice);
 
     if (slice.photometric == u"PALETTE COLOR"_s) {
         Result<QImage> rgb = paletteFrame(data, slice);

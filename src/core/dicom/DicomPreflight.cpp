@@ -157,8 +157,9 @@ QString DicomPreflight::syntaxName(const QString &uid) {
     return {};
 }
 
-Result<int> DicomPreflight::sequenceDepth(const QByteArray &bytes, qsizetype start, bool explicitVr,
-                                          bool bigEndian) {
+Result<DicomPreflight::Walk> DicomPreflight::walk(const QByteArray &bytes, qsizetype start, bool explicitVr,
+                                                  bool bigEndian) {
+    Walk out;
     const Reader r{reinterpret_cast<const uchar *>(bytes.constData()), bytes.size(), bigEndian};
     struct Frame {
         qsizetype end; // -1: undefined length, closed by a delimiter
@@ -243,9 +244,14 @@ Result<int> DicomPreflight::sequenceDepth(const QByteArray &bytes, qsizetype sta
         }
         if (length == kUndefined || pos + length > r.size)
             break;
+        if (group == 0x7fe0 && element == 0x0010 && stack.empty()) {
+            out.pixelOffset = pos;
+            out.pixelLength = length;
+        }
         pos += length;
     }
-    return deepest;
+    out.depth = deepest;
+    return out;
 }
 
 Result<DicomPreflight::Prepared> DicomPreflight::prepare(const QByteArray &bytes, qint64 maxBytes) {
@@ -277,10 +283,12 @@ Result<DicomPreflight::Prepared> DicomPreflight::prepare(const QByteArray &bytes
         Result<MetaHeader> again = readMeta(out.bytes);
         start = again ? again.value().end : start;
     }
-    Result<int> depth = sequenceDepth(out.bytes, start, !implicit, big);
-    if (!depth)
-        return makeError(depth.error());
-    out.depth = depth.value();
+    Result<Walk> walked = walk(out.bytes, start, !implicit, big);
+    if (!walked)
+        return makeError(walked.error());
+    out.depth = walked.value().depth;
+    out.pixelOffset = walked.value().pixelOffset;
+    out.pixelLength = walked.value().pixelLength;
     return out;
 }
 

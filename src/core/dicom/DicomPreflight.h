@@ -25,16 +25,26 @@ public:
         bool inflated = false;       // the data set was deflated
         bool rewrittenAsJ2k = false; // an HTJ2K syntax handed to DCMTK as JPEG 2000 (same encoding)
         int depth = 0;               // the deepest nesting of sequences met
+        // Where the values of a native (not encapsulated) Pixel Data of the data set itself lie
+        // in bytes, and their length; -1 when there is none.
+        qsizetype pixelOffset = -1;
+        qint64 pixelLength = 0;
+    };
+
+    struct Walk {
+        int depth = 0;
+        qsizetype pixelOffset = -1;
+        qint64 pixelLength = 0;
     };
 
     // bytes must be a Part 10 file (preamble and DICM marker). maxBytes bounds an inflated data set.
     static Result<Prepared> prepare(const QByteArray &bytes, qint64 maxBytes);
 
     // The deepest nesting of sequences in a data set encoded from offset start (no meta header),
-    // or an error once it passes kMaxSequenceDepth. The walk stops quietly where the encoding
-    // stops making sense: DCMTK then refuses it on its own, without recursing deeper than this.
-    static Result<int> sequenceDepth(const QByteArray &bytes, qsizetype start, bool explicitVr,
-                                     bool bigEndian);
+    // or an error once it passes kMaxSequenceDepth, and where its native Pixel Data lies. The walk
+    // stops quietly where the encoding stops making sense: DCMTK then refuses it on its own,
+    // without recursing deeper than this.
+    static Result<Walk> walk(const QByteArray &bytes, qsizetype start, bool explicitVr, bool bigEndian);
 
     // Names of the syntaxes DCMTK does not know by name.
     static QString syntaxName(const QString &uid);
