@@ -114,6 +114,26 @@ QByteArray DicomFixture::write() const {
         data.putAndInsertOFStringArray(DCM_ImagerPixelSpacing,
                                        ds(imagerPixelSpacing->first) + "\\" + ds(imagerPixelSpacing->second));
 
+    if (sharedPixelSpacing) {
+        DcmItem *shared = nullptr, *measures = nullptr;
+        data.findOrCreateSequenceItem(DCM_SharedFunctionalGroupsSequence, shared, -2);
+        shared->findOrCreateSequenceItem(DCM_PixelMeasuresSequence, measures, -2);
+        measures->putAndInsertOFStringArray(DCM_PixelSpacing, ds(sharedPixelSpacing->first) + "\\" +
+                                                                  ds(sharedPixelSpacing->second));
+    }
+    for (const FrameGroup &g : perFrame) {
+        DcmItem *frame = nullptr, *item = nullptr;
+        data.findOrCreateSequenceItem(DCM_PerFrameFunctionalGroupsSequence, frame, -2);
+        frame->findOrCreateSequenceItem(DCM_PixelValueTransformationSequence, item, -2);
+        item->putAndInsertOFStringArray(DCM_RescaleSlope, ds(g.slope));
+        item->putAndInsertOFStringArray(DCM_RescaleIntercept, ds(g.intercept));
+        item->putAndInsertString(DCM_RescaleType, "HU");
+        frame->findOrCreateSequenceItem(DCM_FrameVOILUTSequence, item, -2);
+        item->putAndInsertOFStringArray(DCM_WindowCenter, ds(g.centre));
+        item->putAndInsertOFStringArray(DCM_WindowWidth, ds(g.width));
+        frame->findOrCreateSequenceItem(DCM_PlanePositionSequence, item, -2);
+        item->putAndInsertOFStringArray(DCM_ImagePositionPatient, OFString("0\\0\\") + ds(g.z));
+    }
     if (!modalityLut.isEmpty()) {
         DcmItem *item = nullptr;
         data.findOrCreateSequenceItem(DCM_ModalityLUTSequence, item, -2);

@@ -43,6 +43,14 @@ struct DicomFixture {
     std::optional<double> slope = 1.0;
     std::optional<double> intercept = -1024.0;
     QString rescaleType; // Rescale Type, written when not empty ("HU", "BQML", "US")
+    // An enhanced object's functional groups: per frame, its rescale (slope, intercept), window
+    // (centre, width) and position's z; shared, the pixel spacing. Written when not empty (leave
+    // the plain rescale, windows and spacing unset with them).
+    struct FrameGroup {
+        double slope, intercept, centre, width, z;
+    };
+    QList<FrameGroup> perFrame;
+    std::optional<std::pair<double, double>> sharedPixelSpacing;
     // A Modality LUT Sequence: the first stored value mapped and the table (16-bit entries);
     // written when the table is not empty (leave slope and intercept unset with it).
     int modalityLutFirst = 0;

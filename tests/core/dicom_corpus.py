@@ -91,6 +91,22 @@ COLOUR = [
     ("ybr-full", [["gdcmconv", "-P", "YBR_FULL", "IN", "OUT"]], 1),
     ("ybr-full-rle", [["gdcmconv", "-P", "YBR_FULL", "IN", "OUT"], ["dcmcrle", "IN", "OUT"]], 1),
 ]
+# A JPEG 2000 object relabelled with the High-Throughput JPEG 2000 syntax (no encoder of it here):
+# the decoder must read it through the same path.
+HTJ2K_UID = b"1.2.840.10008.1.2.4.201"
+
+
+def relabel(path, out, uid):
+    data = bytearray(open(path, "rb").read())
+    at = data.find(b"\x02\x00\x10\x00UI")
+    old = struct.unpack_from("<H", data, at + 6)[0]
+    value = uid + (b"\0" if len(uid) % 2 else b"")
+    data[at + 6:at + 8 + old] = struct.pack("<H", len(value)) + value
+    group = struct.unpack_from("<I", data, 140)[0] + len(value) - old
+    struct.pack_into("<I", data, 140, group)
+    open(out, "wb").write(bytes(data))
+
+
 # Lossy encodings without a stated bound: the largest difference is printed and held to a tenth
 # of the range of the values.
 LOSSY_SHARE = 0.1
@@ -188,21 +204,26 @@ def main():
                 out = target if i == len(commands) - 1 else os.path.join(work, "%s-%s.%d.dcm" % (base, variant, i))
                 run(*[current if a == "IN" else out if a == "OUT" else a for a in command])
                 current = out
-            objects.append((target, tolerance))
+            objects.append((target, tolerance, target))
+            if variant in ("j2k", "rgb-j2k-rct"):
+                # GDCM does not read the relabelled object: its reference is the one it came from.
+                relabelled = os.path.join(work, "%s-%s-as-htj2k.dcm" % (base, variant))
+                relabel(target, relabelled, HTJ2K_UID)
+                objects.append((relabelled, tolerance, target))
         values_dir = os.path.join(work, "values")
-        lines = subprocess.run([cli, "dicom", "--values", values_dir] + [o for o, _ in objects],
+        lines = subprocess.run([cli, "dicom", "--values", values_dir] + [o for o, _, _ in objects],
                                stdout=subprocess.PIPE, timeout=120).stdout.decode().splitlines()
         if len(lines) != len(objects):
             print("FAIL: %d JSON lines for %d objects" % (len(lines), len(objects)))
             return 1
-        for (path, tolerance), line in zip(objects, lines):
+        for (path, tolerance, source), line in zip(objects, lines):
             facts = json.loads(line)
             name = os.path.basename(path)
             if facts.get("outcome") != "shown":
                 print("FAIL %s: refused: %s" % (name, facts.get("reason")))
                 failures += 1
                 continue
-            expected, got = reference(path, facts, work), ours(path, values_dir, facts)
+            expected, got = reference(source, facts, work), ours(path, values_dir, facts)
             if len(got) != len(expected) or any(len(a) != len(b) for a, b in zip(got, expected)):
                 print("FAIL %s: %d frames of %s values, GDCM %d of %s" % (
                     name, len(got), [len(g) for g in got], len(expected), [len(e) for e in expected]))

@@ -38,6 +38,7 @@ private slots:
     void displayPipeline();
     void shallowNestingIsRead();
     void modalityLutAndPalette();
+    void enhancedFunctionalGroups();
 
     void lutFollowsLinearFunction_data();
     void lutFollowsLinearFunction();
@@ -555,6 +556,40 @@ void TestDicom::modalityLutAndPalette() {
     for (int i = 0; i < palette.width * palette.height; ++i) {
         const int v = values.at(i);
         QCOMPARE(p->colour.pixel(i % palette.width, i / palette.width), qRgb(v, 255 - v, (v * 7) % 256));
+    }
+}
+
+void TestDicom::enhancedFunctionalGroups() {
+    // An enhanced CT: each frame's rescale, window and position from its own functional groups,
+    // the spacing from the shared ones.
+    Fixture enhanced = fixture(Encoding::ExplicitLittle, 16, 12);
+    enhanced.frames = 3;
+    enhanced.slope.reset();
+    enhanced.intercept.reset();
+    enhanced.windows.clear();
+    enhanced.pixelSpacing.reset();
+    enhanced.sliceLocation.reset();
+    enhanced.sharedPixelSpacing = std::pair{0.5, 0.4};
+    enhanced.perFrame = {{1.0, -1024.0, 40.0, 400.0, -10.0},
+                         {2.0, -2048.0, 50.0, 350.0, -8.5},
+                         {0.5, -512.0, -600.0, 1500.0, -7.0}};
+    const auto object = DicomDecoder::open(enhanced.write());
+    QVERIFY2(object.ok(), qPrintable(object.error()));
+    for (int k = 0; k < 3; ++k) {
+        const Result<DicomSlice> s = DicomDecoder::frame(*object.value(), k);
+        QVERIFY2(s.ok(), qPrintable(s.error()));
+        const auto &g = enhanced.perFrame.at(k);
+        QCOMPARE(s->rescaleSlope, g.slope);
+        QCOMPARE(s->rescaleIntercept, g.intercept);
+        QCOMPARE(s->units, u"HU"_s);
+        QCOMPARE(s->windows.size(), 1);
+        QCOMPARE(s->windows.first().centre, g.centre);
+        QCOMPARE(s->windows.first().width, g.width);
+        QCOMPARE(s->spacingSource, DicomSlice::SpacingSource::PixelSpacing);
+        QCOMPARE(s->rowSpacing, 0.5);
+        QCOMPARE(s->columnSpacing, 0.4);
+        QVERIFY(s->sliceLocation);
+        QCOMPARE(*s->sliceLocation, g.z);
     }
 }
 
