@@ -98,8 +98,11 @@ QByteArray DicomFixture::write() const {
         OFString centres, widths, names;
         for (qsizetype i = 0; i < windows.size(); ++i) {
             const char *sep = i ? "\\" : "";
-            centres += sep + ds(windows.at(i).first);
-            widths += sep + ds(windows.at(i).second);
+            // Appended piece by piece: GCC 12 sees a false overlap in "sep + ds(...)" once inlined.
+            centres += sep;
+            centres += ds(windows.at(i).first);
+            widths += sep;
+            widths += ds(windows.at(i).second);
             names += sep;
             names += windowNames.value(i).toUtf8().constData();
         }
