@@ -148,6 +148,17 @@ QByteArray DicomFixture::write() const {
         item->putAndInsertUint16Array(DCM_LUTData, table.constData(), unsigned(table.size()));
         item->putAndInsertString(DCM_ModalityLUTType, "HU");
     }
+    if (!voiLut.isEmpty()) {
+        DcmItem *item = nullptr;
+        data.findOrCreateSequenceItem(DCM_VOILUTSequence, item, -2);
+        const Uint16 descriptor[3] = {Uint16(voiLut.size()), Uint16(voiLutFirst), Uint16(voiLutBits)};
+        item->putAndInsertUint16Array(DCM_LUTDescriptor, descriptor, 3);
+        QList<Uint16> table;
+        for (int v : voiLut)
+            table << Uint16(v);
+        item->putAndInsertUint16Array(DCM_LUTData, table.constData(), unsigned(table.size()));
+        item->putAndInsertString(DCM_LUTExplanation, "SOFT TISSUE LUT");
+    }
     if (!palette.isEmpty()) {
         const Uint16 descriptor[3] = {Uint16(palette.size()), 0, 16};
         const std::pair<DcmTagKey, DcmTagKey> tables[3] = {

@@ -55,6 +55,11 @@ struct DicomFixture {
     // written when the table is not empty (leave slope and intercept unset with it).
     int modalityLutFirst = 0;
     QList<int> modalityLut;
+    // A VOI LUT Sequence of one table: the first modality value mapped, the bits of an entry,
+    // the entries; written when not empty.
+    int voiLutFirst = 0;
+    int voiLutBits = 12;
+    QList<int> voiLut;
     // Palette colour tables of 256 16-bit entries from value 0 (each channel written as v * 257);
     // written when not empty.
     QList<std::array<int, 3>> palette; // red, green, blue of each entry, 0..255

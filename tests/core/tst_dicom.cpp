@@ -39,6 +39,7 @@ private slots:
     void shallowNestingIsRead();
     void modalityLutAndPalette();
     void enhancedFunctionalGroups();
+    void voiLutIsAnExtraPreset();
 
     void lutFollowsLinearFunction_data();
     void lutFollowsLinearFunction();
@@ -557,6 +558,34 @@ void TestDicom::modalityLutAndPalette() {
         const int v = values.at(i);
         QCOMPARE(p->colour.pixel(i % palette.width, i / palette.width), qRgb(v, 255 - v, (v * 7) % 256));
     }
+}
+
+void TestDicom::voiLutIsAnExtraPreset() {
+    // The object's window first, then its VOI LUT: each modality value through the table, an
+    // entry of 12 bits scaled to the grey range.
+    Fixture f = fixture(Encoding::ExplicitLittle, 16, 12);
+    f.voiLutFirst = 0; // modality values from -1024: the table starts at 0 HU
+    for (int i = 0; i < 1000; ++i)
+        f.voiLut << (i * 4095) / 999;
+    const Result<DicomSlice> s = DicomDecoder::decode(f.write());
+    QVERIFY2(s.ok(), qPrintable(s.error()));
+    QCOMPARE(s->windows.size(), 2);
+    QCOMPARE(s->windows.at(0).name, u"ABDOMEN"_s);
+    const WindowLevel &lut = s->windows.at(1);
+    QVERIFY(lut.lut);
+    QCOMPARE(lut.name, u"SOFT TISSUE LUT"_s);
+    QCOMPARE(lut.width, 1000.0);
+    QCOMPARE(WindowLevel::presetsFor(*s).at(1), lut);
+    const WindowLut table(*s, lut, false);
+    QCOMPARE(int(table.grey(1024 + 0)), 0);      // 0 HU: the first entry
+    QCOMPARE(int(table.grey(1024 - 500)), 0);    // below the table: its first entry
+    QCOMPARE(int(table.grey(1024 + 999)), 255);  // the last entry
+    QCOMPARE(int(table.grey(1024 + 3000)), 255); // above: the last
+    QCOMPARE(int(table.grey(1024 + 500)), int(std::lround(double((500 * 4095) / 999) / 4095 * 255)));
+    // A drag from it is a linear window over the same span.
+    const WindowLevel dragged = lut.draggedBy({0, 0}, {100, 100}, -1024, 3071);
+    QVERIFY(!dragged.lut);
+    QCOMPARE(dragged.centre, lut.centre);
 }
 
 void TestDicom::enhancedFunctionalGroups() {

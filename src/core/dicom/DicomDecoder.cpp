@@ -538,6 +538,39 @@ void readWindows(DcmItem *item, DicomSlice &slice) {
     }
 }
 
+// The tables of the VOI LUT Sequence, after the windows: offered as presets of their own.
+void readVoiLuts(DcmItem *item, DicomSlice &slice) {
+    for (unsigned long i = 0; i < 4; ++i) {
+        DcmItem *lut = nullptr;
+        if (item->findAndGetSequenceItem(DCM_VOILUTSequence, lut, long(i)).bad() || !lut)
+            return;
+        Uint16 entries = 0, firstWord = 0, bits = 16;
+        Sint16 firstSigned = 0;
+        const Uint16 *words = nullptr;
+        unsigned long length = 0;
+        const bool haveFirst = lut->findAndGetUint16(DCM_LUTDescriptor, firstWord, 1).good() ||
+                               (lut->findAndGetSint16(DCM_LUTDescriptor, firstSigned, 1).good() &&
+                                ((firstWord = Uint16(firstSigned)), true));
+        if (lut->findAndGetUint16(DCM_LUTDescriptor, entries, 0).bad() || !haveFirst ||
+            lut->findAndGetUint16Array(DCM_LUTData, words, &length).bad() || !words || length == 0)
+            continue;
+        lut->findAndGetUint16(DCM_LUTDescriptor, bits, 2);
+        const int count = std::min<int>(entries == 0 ? 65536 : entries, int(length));
+        auto table = std::make_shared<QList<quint16>>(words, words + count);
+        WindowLevel w;
+        // The first input value is a modality value: signed when the stored values are.
+        w.lutFirst = slice.isSigned ? int(Sint16(firstWord)) : int(firstWord);
+        w.lutBits = std::clamp(int(bits), 1, 16);
+        w.lut = std::move(table);
+        w.width = std::max(1, count);
+        w.centre = w.lutFirst + count / 2.0;
+        OFString explanation;
+        lut->findAndGetOFString(DCM_LUTExplanation, explanation);
+        w.name = QString::fromUtf8(explanation.c_str()).trimmed();
+        slice.windows.append(w);
+    }
+}
+
 QString syntaxName(E_TransferSyntax xfer, const QString &uid) {
     const QString ours = DicomPreflight::syntaxName(uid);
     if (!ours.isEmpty())
@@ -882,6 +915,7 @@ Result<DicomSlice> DicomDecoder::frame(const Object &object, int index) {
         !m)
         return fail(m.error());
     readWindows(functionalGroup(data, DCM_FrameVOILUTSequence, index), slice);
+    readVoiLuts(data, slice);
     DcmItem *measures = functionalGroup(data, DCM_PixelMeasuresSequence, index);
     if (readSpacing(measures, DCM_PixelSpacing, slice)) {
         slice.spacingSource = DicomSlice::SpacingSource::PixelSpacing;

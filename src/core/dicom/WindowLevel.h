@@ -7,6 +7,8 @@
 #include <QSizeF>
 #include <QString>
 
+#include <memory>
+
 namespace mirelo {
 
 class DicomSlice;
@@ -21,11 +23,18 @@ struct WindowLevel {
     // "bone", "brain", "abdomen"); empty for a window set by hand or computed.
     QString name;
     Function function = Function::Linear;
+    // A VOI LUT of the object's VOI LUT Sequence in place of the function: modality value
+    // lutFirst + i maps to entry i (values beyond take the nearest entry), an entry of lutBits
+    // bits scaled to the grey range. centre and width then span the table's input, for the
+    // readout and for a drag, which turns it into a linear window.
+    std::shared_ptr<const QList<quint16>> lut{};
+    int lutFirst = 0;
+    int lutBits = 16;
 
     // The five CT presets, in that order: lung, mediastinum, bone, brain, abdomen.
     static QList<WindowLevel> ctPresets();
-    // The windows to offer for slice: its own windows first, then the CT presets when its
-    // modality is CT.
+    // The windows to offer for slice: its own windows (then the tables of its VOI LUT Sequence)
+    // first, then the CT presets when its modality is CT.
     static QList<WindowLevel> presetsFor(const DicomSlice &slice);
     // The window a picture opens with: its first own window, else one spanning the values it
     // holds (after rescale).

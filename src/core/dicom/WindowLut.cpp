@@ -21,6 +21,17 @@ WindowLut::WindowLut(const DicomSlice &slice, const WindowLevel &window, bool in
     const double c = window.centre;
     const bool flip = invert != slice.monochrome1;
     const auto store = [&](int i, int y) { m_table[i] = uchar(flip ? 255 - y : y); };
+    if (window.lut && !window.lut->isEmpty()) {
+        const QList<quint16> &table = *window.lut;
+        const double top = double((quint64(1) << std::clamp(window.lutBits, 1, 16)) - 1);
+        const int last = int(table.size()) - 1;
+        for (int i = 0; i < entries; ++i) {
+            const double x = slice.modalityValue(m_offset + i);
+            const int at = int(std::clamp(std::floor(x) - window.lutFirst, 0.0, double(last)));
+            store(i, std::clamp(int(std::lround(std::min(double(table.at(at)), top) / top * 255.0)), 0, 255));
+        }
+        return;
+    }
     switch (window.function) {
     case WindowLevel::Function::LinearExact: {
         const double w = std::max(1e-6, window.width);
