@@ -220,19 +220,21 @@ int main(int argc, char **argv) {
             });
     }
 
-    // A 200-frame XA film (512 x 512, 8 bits, RLE) opening to its first frame, painted.
+    // A 200-frame XA film (512 x 512, 8 bits, RLE) opening to its first frame, painted (20 frames
+    // in the quick mode).
     {
+        const int frames = bench::sized(200, 20);
         Fixture film;
         film.encoding = Encoding::Rle;
         film.width = 512;
         film.height = 512;
         film.bitsAllocated = 8;
         film.bitsStored = 8;
-        film.frames = 200;
+        film.frames = frames;
         film.modality = QStringLiteral("XA");
         film.values.clear();
-        film.values.reserve(512 * 512 * 200);
-        for (int k = 0; k < 200; ++k)
+        film.values.reserve(512 * 512 * frames);
+        for (int k = 0; k < frames; ++k)
             for (int y = 0; y < 512; ++y)
                 for (int x = 0; x < 512; ++x)
                     film.values.append((x / 8 + y / 8 + k) % 256);
