@@ -11,7 +11,8 @@ packages=(
     fonts-dejavu-core tzdata libxml2-utils openssl xvfb xauth
     desktop-file-utils appstream lintian dpkg-dev adduser
     weston qt6-wayland libweston-10-dev libwayland-dev
-    libdcmtk-dev
+    libdcmtk-dev libopenjp2-7-dev zlib1g-dev
+    dcmtk libgdcm-tools python3
     libcurl4-openssl-dev libturbojpeg0-dev libssl-dev
     wrk man-db
     orthanc orthanc-dicomweb

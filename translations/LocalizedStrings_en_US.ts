@@ -759,9 +759,21 @@
         <source>%1 HU</source>
         <translation>%1 HU</translation>
     </message>
+    <message id="OVERLAY_VALUE_UNITS">
+        <source>%1 %2</source>
+        <translation>%1 %2</translation>
+    </message>
+    <message id="OVERLAY_VALUE_OUT_OF_RANGE">
+        <source>Value out of range</source>
+        <translation>Value out of range</translation>
+    </message>
     <message id="OVERLAY_VALUE_STORED">
         <source>Value %1</source>
         <translation>Value %1</translation>
+    </message>
+    <message id="OVERLAY_NOT_DIAGNOSTIC">
+        <source>Not diagnostic quality</source>
+        <translation>Not diagnostic quality</translation>
     </message>
     <message id="OVERLAY_SLICE_LOCATION">
         <source>Location %1 mm</source>

@@ -759,9 +759,21 @@
         <source>%1 HU</source>
         <translation>%1 UH</translation>
     </message>
+    <message id="OVERLAY_VALUE_UNITS">
+        <source>%1 %2</source>
+        <translation>%1 %2</translation>
+    </message>
+    <message id="OVERLAY_VALUE_OUT_OF_RANGE">
+        <source>Value out of range</source>
+        <translation>Valeur hors limites</translation>
+    </message>
     <message id="OVERLAY_VALUE_STORED">
         <source>Value %1</source>
         <translation>Valeur %1</translation>
+    </message>
+    <message id="OVERLAY_NOT_DIAGNOSTIC">
+        <source>Not diagnostic quality</source>
+        <translation>Qualité non diagnostique</translation>
     </message>
     <message id="OVERLAY_SLICE_LOCATION">
         <source>Location %1 mm</source>

@@ -246,7 +246,8 @@ void SerieContainerView::VIEW_SerieContainer_viewActivateHandler() {
     // 3. The series shown.
     const auto series = _examen ? _examen->m_ListeSeriesItems() : QList<SerieImagePtr>();
     _serie = (i >= 0 && i < series.size()) ? series.at(i) : SerieImagePtr();
-    _nbImages = _serie ? int(_serie->m_ListeImagesItems().size()) : 0;
+    rebuildImageUrls();
+    _nbImages = int(_imageUrls.size());
     _maxImagesForSlider = _nbImages - 1;
     {
         const QScopedValueRollback guard(m_settingSlider, true);
@@ -313,11 +314,10 @@ int SerieContainerView::cacheImages() {
     _requests.clear();
     _nbImagesFailed = 0;
     LoadFailedNotice::hideOver(this);
-    const QList<ImageResuPtr> images = _serie ? _serie->m_ListeImagesItems() : QList<ImageResuPtr>();
-    _requests.reserve(images.size());
-    for (const ImageResuPtr &image : images) {
-        if (image)
-            _requests.append(ldr->request(image->imageUrl(_sRootUrl)));
+    _requests.reserve(_imageUrls.size());
+    for (const QString &url : std::as_const(_imageUrls)) {
+        if (!url.isEmpty())
+            _requests.append(ldr->request(url));
     }
     // 3. Listen to those not complete, from last to first.
     int count = 0;
@@ -335,8 +335,72 @@ int SerieContainerView::cacheImages() {
                 this, [this, guard = request] { handleRequestFailed(guard.get()); }, Qt::QueuedConnection);
     }
     // Completed requests have done their work: the cache keeps the pictures by its own rules.
+    for (const ImageRequestPtr &r : std::as_const(_requests))
+        if (r->isComplete())
+            noteFrames(r.get());
     _requests.removeIf([](const ImageRequestPtr &r) { return r->isComplete(); });
     return count;
+}
+
+void SerieContainerView::rebuildImageUrls() {
+    _imageUrls.clear();
+    const QList<ImageResuPtr> images = _serie ? _serie->m_ListeImagesItems() : QList<ImageResuPtr>();
+    for (const ImageResuPtr &image : images) {
+        const QString url = image ? image->imageUrl(_sRootUrl) : QString();
+        // A multi-frame object's frames are images of the series, in their order.
+        const int frames = url.isEmpty() ? 1 : m_frameCounts.value(url, 1);
+        for (int k = 1; k <= frames; ++k)
+            _imageUrls << ImageCache::frameUrl(url, k);
+    }
+}
+
+void SerieContainerView::noteFrames(ImageRequest *request) {
+    if (request->frameCount() <= 1 || m_frameCounts.contains(request->url()) ||
+        ImageCache::splitFrameUrl(request->url()).second != 1)
+        return;
+    m_frameCounts.insert(request->url(), request->frameCount());
+    if (!m_expandScheduled) {
+        m_expandScheduled = true;
+        QMetaObject::invokeMethod(this, &SerieContainerView::expandFrames, Qt::QueuedConnection);
+    }
+}
+
+void SerieContainerView::expandFrames() {
+    m_expandScheduled = false;
+    const QStringList before = _imageUrls;
+    rebuildImageUrls();
+    if (_imageUrls == before)
+        return;
+    // The image shown stays shown: its place moves by the frames inserted before it.
+    const int shown = currentImage();
+    const QString shownUrl = shown >= 0 && shown < before.size() ? before.at(shown) : QString();
+    _nbImages = int(_imageUrls.size());
+    _maxImagesForSlider = _nbImages - 1;
+    const int place = std::max(0, int(_imageUrls.indexOf(shownUrl)));
+    {
+        const QScopedValueRollback guard(m_settingSlider, true);
+        SLIDE_Image->setRange(0, std::max(0, _maxImagesForSlider));
+        SLIDE_Image->setValue(place);
+    }
+    // The new frames are asked for as the images were: the cache decodes them as they come up.
+    const QSet<QString> known(before.cbegin(), before.cend());
+    for (const QString &url : std::as_const(_imageUrls)) {
+        if (url.isEmpty() || known.contains(url))
+            continue;
+        const ImageRequestPtr request = ldr->request(url);
+        if (request->isComplete())
+            continue;
+        ++_nbImagesRemaining;
+        _requests.append(request);
+        ImageRequest *raw = request.get();
+        connect(raw, &ImageRequest::completed, this, [this, raw] { handleRequestComplete(raw); });
+        connect(raw, &ImageRequest::failed, this, [this, raw] { handleRequestFailed(raw); });
+    }
+    _iProgressIndication = _nbImages > 0 ? int(100.0 * (_nbImages - _nbImagesRemaining) / _nbImages) : 0;
+    LAB_ProgressImageDownload->setVisible(_nbImagesRemaining > 0);
+    updateProgressLabel();
+    m_sliderTip->setText(procFormatSliderTip(SLIDE_Image->value()));
+    emit imagesChanged();
 }
 
 void SerieContainerView::handleRequestComplete(ImageRequest *request) {
@@ -344,6 +408,7 @@ void SerieContainerView::handleRequestComplete(ImageRequest *request) {
     if (at < 0)
         return;
     disconnect(request, nullptr, this, nullptr);
+    noteFrames(request);
     _requests.removeAt(at);
     --_nbImagesRemaining;
     if (_nbImages > 0)
@@ -387,10 +452,9 @@ QString SerieContainerView::procFormatSliderTip(double value) const {
 }
 
 void SerieContainerView::showImage(int index) {
-    const QList<ImageResuPtr> images = _serie ? _serie->m_ListeImagesItems() : QList<ImageResuPtr>();
-    if (index < 0 || index >= images.size() || !images.at(index))
+    if (index < 0 || index >= _imageUrls.size() || _imageUrls.at(index).isEmpty())
         return;
-    IMG_Serie->setSource(ldr, images.at(index)->imageUrl(_sRootUrl));
+    IMG_Serie->setSource(ldr, _imageUrls.at(index));
     updateAccessiblePosition(index);
 }
 
