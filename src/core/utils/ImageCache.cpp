@@ -29,6 +29,9 @@
 
 namespace mirelo {
 
+// An object the transfer lets through is one the decoder reads.
+static_assert(ImageCache::kMaxImageBytes == DicomDecoder::kMaxInputBytes);
+
 using namespace Qt::StringLiterals;
 
 Q_LOGGING_CATEGORY(lcCache, "mirelo.cache")
@@ -80,10 +83,13 @@ ImageRequest::~ImageRequest() {
         m_cache->unpin(m_url);
 }
 
-void ImageRequest::complete(const QImage &image, std::shared_ptr<const DicomSlice> slice) {
+void ImageRequest::complete(const QImage &image, std::shared_ptr<const DicomSlice> slice,
+                            const QString &notDiagnostic, int frameCount) {
     m_state = Complete;
+    m_frameCount = frameCount;
     m_image = image;
     m_slice = std::move(slice);
+    m_notDiagnostic = notDiagnostic;
     m_pinned = true;
 }
 
@@ -287,17 +293,21 @@ ImageRequestPtr ImageCache::request(const QString &url) {
     if (hit != m_entries.end()) {
         m_lru.splice(m_lru.begin(), m_lru, hit->lru);
         ++hit->pins;
-        r->complete(hit->image, hit->slice);
+        r->complete(hit->image, hit->slice, hit->notDiagnostic, hit->frameCount);
         return r;
     }
-    auto source = resolve(url);
+    const auto [address, frame] = splitFrameUrl(url);
+    auto source = resolve(address);
     if (!source) {
         r->fail(source.error());
         return r;
     }
     auto it = m_fetches.find(url);
     if (it == m_fetches.end()) {
-        it = m_fetches.insert(url, Fetch{source.value(), {}, 0, false});
+        Fetch fetch;
+        fetch.source = source.value();
+        fetch.frame = frame;
+        it = m_fetches.insert(url, fetch);
         m_queue.push_back(url);
         m_queueUnsorted = m_queueUnsorted || !m_focusRank.isEmpty();
     }
@@ -488,7 +498,29 @@ void ImageCache::start(const QString &url, Fetch &fetch) {
         return;
     }
     fetch.dicom = diagnosticQuality() && isWadoUri(fetch.source.networkUrl);
+    // Another frame of an object already here: decoded from it, nothing fetched.
+    if (fetch.frame > 1) {
+        if (const auto object = m_objects.value(splitFrameUrl(url).first).lock()) {
+            const int frame = fetch.frame;
+            decodeLater(url, [object, frame] { return Decoded::frameOf(object, frame); });
+            return;
+        }
+    }
     download(url, fetch);
+}
+
+QString ImageCache::frameUrl(const QString &url, int frame) {
+    return frame <= 1 ? url : url + u"#mirelo-frame="_s + QString::number(frame);
+}
+
+std::pair<QString, int> ImageCache::splitFrameUrl(const QString &url) {
+    static const QString marker = u"#mirelo-frame="_s;
+    const qsizetype at = url.lastIndexOf(marker);
+    if (at < 0)
+        return {url, 1};
+    bool ok = false;
+    const int frame = QStringView(url).mid(at + marker.size()).toInt(&ok);
+    return ok && frame >= 1 ? std::pair{url.left(at), frame} : std::pair{url, 1};
 }
 
 void ImageCache::download(const QString &url, Fetch &fetch) {
@@ -504,17 +536,20 @@ void ImageCache::download(const QString &url, Fetch &fetch) {
     const quint64 generation = m_generation;
     const QPointer<ImageCache> self(this);
     const bool dicom = fetch.dicom;
+    const int frame = fetch.frame;
     // The outcome arrives on the network thread: the body goes to a decoder on the pool from
     // there, and the UI thread hears twice, when the download ends (its slot goes to the next
     // fetch) and when the picture is decoded.
     fetch.transfer = ImageTransport::instance().start(
-        options, [self, url, generation, dicom](quint64 transfer, ImageTransport::Outcome &&outcome) {
+        options, [self, url, generation, dicom, frame](quint64 transfer, ImageTransport::Outcome &&outcome) {
             // A server that answers the DICOM form with an HTTP error (406: only JPEG for this
             // object, or no DICOM at all) is asked for the picture at the address handed out.
             if (dicom && outcome.status >= 400) {
-                onUiThread([self, url, generation, transfer] {
+                const QString why =
+                    u"the server does not send the DICOM object (HTTP %1)"_s.arg(outcome.status);
+                onUiThread([self, url, generation, transfer, why] {
                     if (self && self->m_generation == generation)
-                        self->onRefused(url, transfer);
+                        self->onRefused(url, transfer, why);
                 });
                 return;
             }
@@ -532,19 +567,24 @@ void ImageCache::download(const QString &url, Fetch &fetch) {
                 deliver(Decoded::failure(outcome.error));
                 return;
             }
-            QThreadPool::globalInstance()->start([deliver, dicom, body = std::move(outcome.body)] {
-                deliver(dicom ? decodeDiagnostic(body) : decode(body));
+            QThreadPool::globalInstance()->start([deliver, dicom, frame, body = std::move(outcome.body)] {
+                deliver(dicom ? decodeDiagnostic(body, frame) : decode(body));
             });
         });
 }
 
-void ImageCache::onRefused(const QString &url, quint64 transfer) {
+void ImageCache::onRefused(const QString &url, quint64 transfer, const QString &why) {
     auto it = m_fetches.find(url);
     if (it == m_fetches.end() || it->transfer != transfer)
         return;
-    qCDebug(lcCache) << "the DICOM form was refused; the picture is asked for instead";
+    qCDebug(lcCache) << "the DICOM form cannot be shown; the picture is asked for instead:" << why;
     it->dicom = false;
-    download(url, *it); // keeps the fetch's slot
+    it->notDiagnostic = why;
+    if (!it->holdsSlot) { // the DICOM form's download gave its slot back when it ended
+        it->holdsSlot = true;
+        ++m_running;
+    }
+    download(url, *it);
 }
 
 bool ImageCache::isWadoUri(const QUrl &url) {
@@ -594,6 +634,21 @@ void ImageCache::onDecoded(const QString &url, quint64 transfer, const Decoded &
     auto it = m_fetches.find(url);
     if (it == m_fetches.end() || it->transfer != transfer)
         return;
+    // A DICOM form that came but cannot be shown gives way to the picture, as a refused one does:
+    // a picture is never lost for asking for the better form.
+    if (it->dicom && result.dicomRefused) {
+        onRefused(url, transfer, result.error);
+        return;
+    }
+    if (it->dicom && result.pictureInstead && it->notDiagnostic.isEmpty())
+        it->notDiagnostic = u"the server sent a picture in place of the DICOM object"_s;
+    if (!it->notDiagnostic.isEmpty() && !result.error.isEmpty()) {
+        // Neither form can be shown: both reasons count.
+        Decoded both = result;
+        both.error = it->notDiagnostic + u"; the picture form: "_s + result.error;
+        finish(url, both);
+        return;
+    }
     finish(url, result);
 }
 
@@ -644,14 +699,43 @@ ImageCache::Decoded ImageCache::decode(const QByteArray &data) {
     return {std::move(image), {}, {}};
 }
 
-ImageCache::Decoded ImageCache::decodeDiagnostic(const QByteArray &data) {
-    if (!DicomDecoder::looksLikeDicom(data))
-        return decode(data);
-    Result<DicomSlice> slice = DicomDecoder::decode(data);
-    if (!slice)
-        return Decoded::failure(slice.error());
+ImageCache::Decoded ImageCache::Decoded::frameOf(const std::shared_ptr<const DicomDecoder::Object> &object,
+                                                 int frame) {
+    Result<DicomSlice> slice = DicomDecoder::frame(*object, frame - 1);
+    if (!slice) {
+        Decoded refused = failure(slice.error());
+        refused.dicomRefused = true;
+        return refused;
+    }
+    Decoded out;
+    out.frameCount = slice.value().frameCount;
+    if (out.frameCount > 1)
+        out.object = object;
+    if (slice.value().isColour()) { // no stored values to window: a picture like any other
+        out.image = slice.value().colour;
+        return out;
+    }
     slice.value().storedValues.squeeze(); // the cache counts what it holds
-    return {{}, {}, std::make_shared<const DicomSlice>(std::move(slice).value())};
+    out.slice = std::make_shared<const DicomSlice>(std::move(slice).value());
+    return out;
+}
+
+ImageCache::Decoded ImageCache::decodeDiagnostic(const QByteArray &data, int frame) {
+    if (!DicomDecoder::looksLikeDicom(data)) {
+        // A picture from a server that ignores the content type asked for; anything else (an
+        // error page) is a DICOM form that cannot be shown.
+        Decoded picture = decode(data);
+        picture.pictureInstead = picture.error.isEmpty();
+        picture.dicomRefused = !picture.error.isEmpty();
+        return picture;
+    }
+    auto object = DicomDecoder::open(data);
+    if (!object) {
+        Decoded refused = Decoded::failure(object.error());
+        refused.dicomRefused = true;
+        return refused;
+    }
+    return Decoded::frameOf(object.value(), frame);
 }
 
 void ImageCache::finish(const QString &url, const Decoded &result) {
@@ -677,16 +761,27 @@ void ImageCache::finish(const QString &url, const Decoded &result) {
         Entry e;
         e.image = result.image;
         e.slice = result.slice;
+        e.notDiagnostic = fetch.notDiagnostic;
+        e.frameCount = result.frameCount;
+        e.object = result.object;
         e.bytes = result.image.sizeInBytes() + entryOverhead(url);
         if (result.slice)
             e.bytes += sliceBytes(*result.slice);
+        if (result.object) {
+            // The opened object counts once, against the entry that brought it.
+            const QString address = splitFrameUrl(url).first;
+            if (m_objects.value(address).lock() != result.object) {
+                m_objects.insert(address, result.object);
+                e.bytes += DicomDecoder::objectBytes(*result.object);
+            }
+        }
         e.pins = int(waiters.size());
         m_lru.push_front(url);
         e.lru = m_lru.begin();
         m_bytes += e.bytes;
         m_entries.insert(url, e);
         for (ImageRequest *w : waiters)
-            w->complete(result.image, result.slice);
+            w->complete(result.image, result.slice, fetch.notDiagnostic, result.frameCount);
         evict();
         enforceProcessBudget();
         for (ImageRequest *w : waiters)
@@ -705,6 +800,7 @@ void ImageCache::unpin(const QString &url) {
 }
 
 void ImageCache::evict() {
+    m_objects.removeIf([](const auto &it) { return it.value().expired(); });
     auto over = [this] { return m_entries.size() > m_maxEntries || m_bytes > m_maxBytes; };
     if (!over())
         return;

@@ -79,6 +79,9 @@ public:
     // mode, or the series, removes the measurement.
     void setMeasuring(bool on);
     bool isMeasuring() const;
+    // Places an end of the segment at a point of the image area, as a tap there does (the
+    // keyboard's measure cursor).
+    void placeMeasurePoint(const QPointF &inArea) { onTap(inArea); }
     // The ends placed so far, in the picture's pixels, and the length as written by the segment.
     QList<QPointF> measurement() const { return m_measure; }
     QString measurementText() const;
