@@ -371,10 +371,14 @@ void ImageCache::prefetchWindow() {
         const QString &url = m_focusUrls.at(i);
         if (url.isEmpty() || m_entries.contains(url) || m_fetches.contains(url))
             continue;
-        const auto source = resolve(url);
+        // A frame of a multi-frame object is fetched as request() does: the object at its address.
+        const auto [address, frame] = splitFrameUrl(url);
+        const auto source = resolve(address);
         if (!source)
             continue;
-        Fetch f{source.value(), {}, 0, false};
+        Fetch f;
+        f.source = source.value();
+        f.frame = frame;
         f.prefetch = true;
         m_fetches.insert(url, f);
         m_queue.push_back(url);
