@@ -304,6 +304,7 @@ private slots:
     void keysCloseTheAlert_data();
     void keysCloseTheAlert();
     void enterOpensTheExamChosenWithArrows();
+    void examRowOpensThroughItsAction();
     void enterPressesTheFocusedButton();
     void focusRingFollowsTheKeyboard();
     void focusRingWaitsForTheKeyboard();
@@ -608,6 +609,54 @@ void TestAccessibility::enterOpensTheExamChosenWithArrows() {
     QVERIFY(list->currentIndex().isValid());
     QTest::keyClick(list, Qt::Key_Return);
     QTRY_COMPARE_WITH_TIMEOUT(m_nav->activeView()->objectName(), u"VIEW_StudyBoard"_s, 5000);
+}
+
+// A reader sees the exam list as a list of rows, each named as the model says, whose one action
+// opens its exam (Qt's own rows only had Toggle, which selected without opening).
+void TestAccessibility::examRowOpensThroughItsAction() {
+    View *v = open(u"VIEW_StudySearch"_s);
+    QVERIFY(v);
+    auto *list = v->findChild<QAbstractItemView *>(u"ExamList"_s);
+    QVERIFY(list);
+    QTRY_VERIFY_WITH_TIMEOUT(list->model() && list->model()->rowCount() > 2, 5000);
+    QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(list);
+    QVERIFY(iface);
+    QCOMPARE(iface->role(), QAccessible::List);
+    QCOMPARE(iface->childCount(), list->model()->rowCount());
+    QAccessibleInterface *row = iface->child(2);
+    QVERIFY(row);
+    QCOMPARE(iface->child(2), row);
+    QCOMPARE(iface->indexOfChild(row), 2);
+    QCOMPARE(row->parent(), iface);
+    QCOMPARE(row->role(), QAccessible::ListItem);
+    const QModelIndex index = list->model()->index(2, 0);
+    QCOMPARE(row->text(QAccessible::Name), index.data(Qt::AccessibleTextRole).toString());
+    QCOMPARE(row->text(QAccessible::Description), index.data(Qt::AccessibleDescriptionRole).toString());
+    QVERIFY(row->text(QAccessible::Name).count(u',') >= 3);
+    // The row is where it is painted, so a reader's pointer finds it there.
+    const QRect place = row->rect();
+    QVERIFY(!place.isEmpty());
+    QCOMPARE(iface->childAt(place.center().x(), place.center().y()), row);
+    // The focus the arrows move is the row's.
+    list->setFocus();
+    QTRY_VERIFY(list->hasFocus());
+    list->setCurrentIndex(list->model()->index(0, 0));
+    QTest::keyClick(list, Qt::Key_Down);
+    QCOMPARE(iface->focusChild(), iface->child(1));
+    QVERIFY(iface->child(1)->state().focused);
+    QVERIFY(!row->state().focused);
+
+    QAccessibleActionInterface *action = row->actionInterface();
+    QVERIFY(action);
+    QCOMPARE(action->actionNames(), QStringList{QAccessibleActionInterface::pressAction()});
+    LocalizedStrings::setLanguageIndex(1);
+    QCOMPARE(action->localizedActionName(QAccessibleActionInterface::pressAction()), u"Ouvrir"_s);
+    LocalizedStrings::setLanguageIndex(0);
+    QCOMPARE(action->localizedActionName(QAccessibleActionInterface::pressAction()), u"Open"_s);
+    action->doAction(QAccessibleActionInterface::pressAction());
+    QTRY_COMPARE_WITH_TIMEOUT(m_nav->activeView()->objectName(), u"VIEW_StudyBoard"_s, 5000);
+    // The row opened is the one the reader acted on.
+    QCOMPARE(list->currentIndex().row(), 2);
 }
 
 // Enter presses the button that has the focus, once; while the alert is open it closes the alert

@@ -221,6 +221,30 @@ def tab_until(app, keyboard, test, what, limit=14):
     return None
 
 
+def open_by_row_action(app, keyboard, exams, texts, where, first):
+    """A reader's own way into an exam: the press action of a row (here the second) opens it, and
+    Back comes back to that row."""
+    if exams.childCount < 2:
+        fail("%s: the list holds %d rows" % (where, exams.childCount))
+        return
+    row = exams.getChildAtIndex(1)
+    action = row.queryAction()
+    names = [action.getName(i) for i in range(action.nActions)]
+    spoken = [action.getDescription(i) for i in range(action.nActions)]
+    press = [i for i, nm in enumerate(names) if nm.lower() == "press"]
+    if row.getRoleName() != "list item" or not press or "Toggle" in names or spoken != [texts["A11Y_OPEN_EXAM"]]:
+        fail("%s: the row %r (%s) offers %s / %s" % (where, row.name, row.getRoleName(), names, spoken))
+        return
+    row_name = row.name
+    action.doAction(press[0])
+    expect_focus(app, where + ", the board opened by the row's action", lambda f: f.name.startswith(first))
+    back = tab_until(app, keyboard, lambda f: f.name == texts["A11Y_BTN_BackBoard"], where + ", the board's back")
+    if back is not None:
+        keyboard.key("space")
+        expect_focus(app, where + ", back on the row opened by its action",
+                     lambda f: f.getRoleName() == "list" and current_row(f) == row_name)
+
+
 def check_tab_list(app, language):
     lists = [n for n in showing(app) if role(n) == "page tab list"]
     if len(lists) != 1:
@@ -326,6 +350,8 @@ def visit(language):
             keyboard.key("space")
             exams = expect_focus(app, where + ", back on the list",
                                  lambda f: f.getRoleName() == "list" and current_row(f) == row_name)
+        if exams is not None and back is not None:
+            open_by_row_action(app, keyboard, exams, texts, where, first)
         # Back to the sign-in screen, and the tab bar through AT-SPI.
         for _ in range(8):
             if focused(app) is not None and focused(app).name == texts["BUTTON_BACK"]:
