@@ -2,6 +2,7 @@
 // slider, text field, list, toggle, or any widget that takes the keyboard focus) has a name and a
 // description, and the name is words for a person rather than the control's code name. Also the
 // contrast of the texts drawn on each screen against what lies behind them (WCAG AA).
+#include "components/CaptionTextInput.h"
 #include "components/ImageArea.h"
 #include "components/SpinnerList.h"
 #include "components/ZoomableImage.h"
@@ -317,6 +318,7 @@ private slots:
     void textsFollowTheSystemTextSize_data();
     void textsFollowTheSystemTextSize();
     void tabGoesThroughTheWholeWindow();
+    void emptyFieldsReadEmptyWithTheirCaptionAsName();
     void tabBarIsATabListMovedByKeys();
     void tabShortcutsFromAnyScreen_data();
     void tabShortcutsFromAnyScreen();
@@ -994,6 +996,63 @@ void TestAccessibility::tabGoesThroughTheWholeWindow() {
     QCOMPARE(focusName(), u"BTN_VIEWTAB_Study"_s);
     press(Qt::Key_Backtab);
     QCOMPARE(focusName(), u"BTN_Connexion"_s);
+}
+
+// A field's caption is what a placeholder is: readers hear it as the field's name, never as its
+// text. An empty field reads empty, and the password field is a password field also while its
+// caption shows unmasked; what is typed there reads masked.
+void TestAccessibility::emptyFieldsReadEmptyWithTheirCaptionAsName() {
+    StartedApp started;
+    Mirelo &app = started.app;
+    QVERIFY(QTest::qWaitForWindowActive(&app));
+    QTRY_COMPARE_WITH_TIMEOUT(focusName(), u"TXT_Identifiant"_s, 2000);
+    LocalizedStrings::setLanguageIndex(0);
+    View *study = app.VIEWTAB_Study->firstView();
+    auto *identifier = study->findChild<CaptionTextInput *>(u"TXT_Identifiant"_s);
+    auto *password = study->findChild<CaptionTextInput *>(u"TXT_Password"_s);
+    QVERIFY(identifier && password);
+    QAccessibleInterface *id = QAccessible::queryAccessibleInterface(identifier);
+    QAccessibleInterface *pw = QAccessible::queryAccessibleInterface(password);
+    QVERIFY(id && pw && id->textInterface() && pw->textInterface());
+
+    // The password field shows its caption, unmasked; readers still meet an empty password field.
+    QVERIFY(password->showsCaption());
+    QCOMPARE(password->displayedText(), password->caption());
+    QCOMPARE(pw->role(), QAccessible::EditableText);
+    QVERIFY(pw->state().passwordEdit);
+    QVERIFY(pw->state().editable);
+    QCOMPARE(pw->text(QAccessible::Value), QString());
+    QCOMPARE(pw->textInterface()->characterCount(), 0);
+    QCOMPARE(pw->textInterface()->text(0, -1), QString());
+    QCOMPARE(pw->text(QAccessible::Name), u"Password"_s);
+
+    // Typed text is the text, the cursor where it is.
+    QTest::keyClicks(focused(), u"doc"_s);
+    QCOMPARE(id->text(QAccessible::Value), u"doc"_s);
+    QCOMPARE(id->textInterface()->characterCount(), 3);
+    QCOMPARE(id->textInterface()->cursorPosition(), 3);
+    QCOMPARE(id->textInterface()->text(1, 3), u"oc"_s);
+    QVERIFY(!id->state().passwordEdit);
+    press(Qt::Key_Tab);
+    QCOMPARE(focused(), password);
+    QTest::keyClicks(focused(), u"se"_s);
+    QCOMPARE(pw->textInterface()->characterCount(), 2);
+    QVERIFY(!pw->text(QAccessible::Value).contains(u"se"_s));
+    QVERIFY(!pw->textInterface()->text(0, -1).contains(u's'));
+
+    // Emptied and left, the identifier shows its caption again and reads empty, named as before.
+    identifier->setFocus();
+    QTRY_COMPARE(focused(), identifier);
+    press(Qt::Key_A, Qt::ControlModifier);
+    press(Qt::Key_Backspace);
+    press(Qt::Key_Tab);
+    QTRY_VERIFY(identifier->showsCaption());
+    QVERIFY(!identifier->caption().isEmpty());
+    QCOMPARE(identifier->displayedText(), identifier->caption());
+    QCOMPARE(id->text(QAccessible::Value), QString());
+    QCOMPARE(id->textInterface()->characterCount(), 0);
+    QCOMPARE(id->textInterface()->cursorPosition(), 0);
+    QCOMPARE(id->text(QAccessible::Name), u"Exam or patient file identifier"_s);
 }
 
 // In the tab bar the arrows, Home and End choose the tab and show its screen at once, the focus

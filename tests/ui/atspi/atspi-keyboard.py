@@ -221,6 +221,19 @@ def tab_until(app, keyboard, test, what, limit=14):
     return None
 
 
+def check_empty_password(app, texts, where):
+    """The empty password field (its caption showing, unmasked) is still a password field, and it
+    reads empty: its caption is its name, not its text."""
+    fields = [n for n in showing(app) if role(n) == "password text"]
+    if len(fields) != 1:
+        fail("%s: %d password fields (roles: %s)" % (where, len(fields),
+             sorted({role(n) for n in showing(app) if "text" in role(n)})))
+        return
+    content = fields[0].queryText().getText(0, -1)
+    if content != "" or name_of(fields[0]) != texts["A11Y_TXT_Password"]:
+        fail("%s: the empty password field reads %r, named %r" % (where, content, name_of(fields[0])))
+
+
 def open_by_row_action(app, keyboard, exams, texts, where, first):
     """A reader's own way into an exam: the press action of a row (here the second) opens it, and
     Back comes back to that row."""
@@ -293,6 +306,7 @@ def visit(language):
         # The first screen: the focus on its first field; Tab reaches the tab bar, one stop.
         expect_focus(app, where + ", start", lambda f: f.getRoleName() in ("text", "password text"))
         check_tree(app, where + ", Study sign-in")
+        check_empty_password(app, texts, where)
         tab = tab_until(app, keyboard, lambda f: f.getRoleName() == "page tab", where + ", the tab bar")
         if tab is not None:
             keyboard.key("Right")
