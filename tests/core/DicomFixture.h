@@ -50,6 +50,10 @@ struct DicomFixture {
     QString studyDate = QStringLiteral("20261130");
     QString seriesDescription = QStringLiteral("THORAX 1.0 MEDIASTIN");
     std::optional<double> sliceLocation = -42.5;
+    // Image Orientation (Patient): the row's then the column's direction cosines, written when set.
+    QList<double> imageOrientation;
+    // Patient Orientation: the row's and the column's direction letters ("A\F"), when set.
+    QString patientOrientation;
 
     // The values written: values, or the ramp.
     QList<int> storedValues() const;

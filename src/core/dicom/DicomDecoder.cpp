@@ -145,6 +145,38 @@ void unpack(const Word *words, qsizetype count, int bitsStored, int highBit, Dic
                  slice);
 }
 
+// Image Orientation (Patient), when it holds two unit vectors at right angles (within the
+// rounding of the decimal strings they are written in).
+std::optional<std::array<double, 6>> orientation(DcmItem *item) {
+    std::array<double, 6> v{};
+    for (unsigned long i = 0; i < 6; ++i) {
+        const auto c = number(item, DCM_ImageOrientationPatient, i);
+        if (!c)
+            return std::nullopt;
+        v[i] = *c;
+    }
+    const double row = std::hypot(v[0], v[1], v[2]), column = std::hypot(v[3], v[4], v[5]);
+    const double dot = v[0] * v[3] + v[1] * v[4] + v[2] * v[5];
+    if (std::abs(row - 1) > 0.01 || std::abs(column - 1) > 0.01 || std::abs(dot) > 0.01)
+        return std::nullopt;
+    return v;
+}
+
+// Patient Orientation: two values of the letters L, R, A, P, H, F; anything else is dropped.
+QStringList patientDirections(DcmItem *item) {
+    const QStringList values = text(item, DCM_PatientOrientation).toUpper().split(u'\\');
+    if (values.size() != 2)
+        return {};
+    for (const QString &v : values) {
+        if (v.isEmpty() || v.size() > 3)
+            return {};
+        for (QChar c : v)
+            if (!u"LRAPHF"_s.contains(c))
+                return {};
+    }
+    return values;
+}
+
 Error fail(const QString &why) {
     return makeError(why);
 }
@@ -357,6 +389,8 @@ Result<DicomSlice> DicomDecoder::decode(const QByteArray &bytes) {
     slice.seriesDescription = described(DCM_SeriesDescription);
     slice.studyDate = QDate::fromString(text(data, DCM_StudyDate), u"yyyyMMdd"_s);
     slice.sliceLocation = number(data, DCM_SliceLocation);
+    slice.imageOrientation = orientation(data);
+    slice.patientOrientation = patientDirections(data);
     return slice;
 }
 

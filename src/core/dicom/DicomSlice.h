@@ -9,6 +9,9 @@
 #include <QDate>
 #include <QList>
 #include <QString>
+#include <QStringList>
+
+#include <array>
 
 #include <optional>
 
@@ -45,6 +48,13 @@ public:
     QDate studyDate;     // null when absent or unreadable
     QString seriesDescription;
     std::optional<double> sliceLocation; // in millimetres
+    // Image Orientation (Patient): the direction cosines of the rows (towards higher columns) then
+    // of the columns (towards higher rows) in the patient's axes (x to the patient's left, y to
+    // the back, z to the head); none when absent or not two unit vectors.
+    std::optional<std::array<double, 6>> imageOrientation;
+    // Patient Orientation: the patient directions of the rows and of the columns ("A", "FL"...),
+    // empty when absent.
+    QStringList patientOrientation;
 
     int bytesPerPixel() const { return bitsStored > 8 ? 2 : 1; }
     // The lowest and highest value that bitsStored and isSigned allow.

@@ -145,6 +145,8 @@ SerieContainerView::SerieContainerView(QWidget *parent)
     connect(imageGroup, &ImageArea::swipeRequested, this,
             &SerieContainerView::imageGroup_gestureSwipeHandler);
     connect(imageGroup, &ImageArea::doubleTapped, this, &SerieContainerView::imageGroup_doubleTapHandler);
+    // The wheel and a vertical drag go through the images as the slider does.
+    connect(imageGroup, &ImageArea::imageStepRequested, this, &SerieContainerView::moveImage);
     connect(imageGroup, &ImageArea::pointerPressed, this, &SerieContainerView::imageGroup_mouseDownHandler);
     connect(imageGroup, &ImageArea::pointerMoved, this, &SerieContainerView::imageGroup_mouseMoveHandler);
     connect(imageGroup, &ImageArea::pointerReleased, this, &SerieContainerView::imageGroup_mouseUpHandler);
@@ -444,7 +446,7 @@ void SerieContainerView::imageGroup_doubleTapHandler() {
 }
 
 void SerieContainerView::imageGroup_mouseDownHandler(const QPointF &position) {
-    if (IMG_Serie->scaleX() > 1) {
+    if (IMG_Serie->scaleX() > 1 && m_panByDrag) {
         _startDrag = true;
         _lastDragPositionX = position.x();
         _lastDragPositionY = position.y();

@@ -70,6 +70,8 @@ public:
     void imageGroup_mouseLeaveHandler(const QPointF &position);
     // Moves the slider by delta images, as the user would.
     void moveImage(int delta);
+    // Whether a one-finger drag moves a zoomed picture (not while it draws a region).
+    void setPanByDrag(bool on) { m_panByDrag = on; }
 
     ExamenPtr examen() const { return _examen; }
     SerieImagePtr serie() const { return _serie; }
@@ -133,6 +135,7 @@ private:
     qreal _lastDragPositionY = 0;
     bool _positionOK = false;
     bool m_settingSlider = false;
+    bool m_panByDrag = true;
     CustomDataForViewPtr _dataForNextSerie;
     CustomDataForViewPtr _dataForPreviousSerie;
     ImageCache *ldr = nullptr;
