@@ -713,11 +713,12 @@ void SerieViewerTools::onMove(const QPointF &position) {
 }
 
 void SerieViewerTools::onRelease(const QPointF &position) {
-    if (!m_drawing || !m_dragStart)
+    // Moves after the release are the mouse's without a button: they draw nothing.
+    const std::optional<QPointF> dragStart = std::exchange(m_dragStart, std::nullopt);
+    if (!m_drawing || !dragStart)
         return;
-    const QPointF start = *m_dragStart;
+    const QPointF start = *dragStart;
     m_drawing = false;
-    m_dragStart.reset();
     m_pending.reset();
     addPoint(start);
     addPoint(clampedToPicture(m_image, position));
