@@ -772,12 +772,16 @@
         <translation>Surface %1 px² (sans espacement des pixels)</translation>
     </message>
     <message id="MEASURE_MEAN_SD_HU">
-        <source>Mean %1 HU, SD %2</source>
-        <translation>Moyenne %1 HU, écart type %2</translation>
+        <source>Mean %1 HU
+SD %2 HU</source>
+        <translation>Moyenne %1 HU
+Écart type %2 HU</translation>
     </message>
     <message id="MEASURE_MEAN_SD">
-        <source>Mean %1, SD %2</source>
-        <translation>Moyenne %1, écart type %2</translation>
+        <source>Mean %1
+SD %2</source>
+        <translation>Moyenne %1
+Écart type %2</translation>
     </message>
     <message id="MEASURE_MIN_MAX_HU">
         <source>Min %1, max %2 HU</source>

@@ -393,8 +393,8 @@ void TestMeasurements::regions() {
     QVERIFY(e.count > 100);
     const double area2 = box.width() * box.height() * (ellipse ? M_PI / 4 : 1.0) * 0.6 * 0.7;
     const QString expected =
-        (language == 1 ? u"Surface %1 mm²\nMoyenne %2 HU, écart type %3\nMin %4, max %5 HU"_s
-                       : u"Area %1 mm²\nMean %2 HU, SD %3\nMin %4, max %5 HU"_s)
+        (language == 1 ? u"Surface %1 mm²\nMoyenne %2 HU\nÉcart type %3 HU\nMin %4, max %5 HU"_s
+                       : u"Area %1 mm²\nMean %2 HU\nSD %3 HU\nMin %4, max %5 HU"_s)
             .arg(fixed(area2), fixed(e.mean), fixed(e.sd), fixed(e.min, 0), fixed(e.max, 0));
     QCOMPARE(tools->measurementText(m), expected);
     QCOMPARE(tools->measurementLayer()->items().first().label, expected);

@@ -92,13 +92,27 @@ QRectF MeasurementLayer::labelRectFor(const Measurement &m, const QString &label
     const QSizeF size(w + 2 * kPadding, fm.height() * lines.size() + 2 * kPadding);
     QPointF corner;
     if (m.isRegion()) {
-        // To the right of the region, level with its top; to its left when there is no room.
+        // To the right of the region, level with its top; else to its left, under it, over it;
+        // where none has room, to the right, pushed inside.
         const QRectF r = QRectF(m_image->containerPointOf(m.box().topLeft()),
                                 m_image->containerPointOf(m.box().bottomRight()))
                              .normalized();
-        corner = QPointF(r.right() + 8, r.top());
-        if (corner.x() + size.width() > width())
-            corner.setX(r.left() - 8 - size.width());
+        const QRectF room(0, 0, width(), height() - m_bottomInset);
+        const QPointF places[] = {{r.right() + 8, r.top()},
+                                  {r.left() - 8 - size.width(), r.top()},
+                                  {r.center().x() - size.width() / 2, r.bottom() + 8},
+                                  {r.center().x() - size.width() / 2, r.top() - 8 - size.height()}};
+        corner = places[0];
+        for (int i = 0; i < 4; ++i) {
+            QPointF place = places[i];
+            // Under or over may slide sideways to stay inside.
+            if (i >= 2)
+                place.setX(qBound(0.0, place.x(), qMax(0.0, room.width() - size.width())));
+            if (room.contains(QRectF(place, size))) {
+                corner = place;
+                break;
+            }
+        }
     } else {
         // Beside the last point, away from the one before it.
         const QPointF last = m_image->containerPointOf(m.points.last());
@@ -128,64 +142,103 @@ QRectF MeasurementLayer::labelRect(int index) const {
     return labelRectFor(m_items.at(index).measurement, m_items.at(index).label);
 }
 
-void MeasurementLayer::paintFigure(QPainter &painter, const Measurement &m, bool pending) const {
+// The figure's outline and points, in the container's coordinates.
+QPainterPath MeasurementLayer::figurePath(const Measurement &m) const {
+    QPainterPath path;
     QList<QPointF> points;
     points.reserve(m.points.size());
     for (const QPointF &p : m.points)
         points << m_image->containerPointOf(p);
-    for (const auto &[colour, width] : {std::pair{Palette::color(Palette::measureOutline), 4.0},
-                                        std::pair{Palette::color(Palette::measureLine), 2.0}}) {
-        painter.setPen(
-            QPen(colour, width, pending ? Qt::DashLine : Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-        painter.setBrush(Qt::NoBrush);
-        if (m.isRegion()) {
-            if (points.size() >= 2) {
-                const QRectF r = QRectF(points.at(0), points.at(1)).normalized();
-                if (m.kind == Measurement::Kind::Ellipse)
-                    painter.drawEllipse(r);
-                else
-                    painter.drawRect(r);
-            } else {
-                painter.drawEllipse(points.first(), kEndRadius, kEndRadius);
-            }
-            continue;
+    if (m.isRegion()) {
+        if (points.size() >= 2) {
+            const QRectF r = QRectF(points.at(0), points.at(1)).normalized();
+            if (m.kind == Measurement::Kind::Ellipse)
+                path.addEllipse(r);
+            else
+                path.addRect(r);
+        } else {
+            path.addEllipse(points.first(), kEndRadius, kEndRadius);
         }
-        for (qsizetype i = 1; i < points.size(); ++i) {
-            if (m.kind == Measurement::Kind::Cobb && i == 2)
-                continue; // two lines, not joined
-            painter.drawLine(points.at(i - 1), points.at(i));
-        }
-        for (const QPointF &p : std::as_const(points))
-            painter.drawEllipse(p, kEndRadius, kEndRadius);
+        return path;
     }
+    for (qsizetype i = 0; i < points.size(); ++i) {
+        // A Cobb angle's two lines are not joined.
+        if (i == 0 || (m.kind == Measurement::Kind::Cobb && i == 2))
+            path.moveTo(points.at(i));
+        else
+            path.lineTo(points.at(i));
+    }
+    for (const QPointF &p : std::as_const(points))
+        path.addEllipse(p, kEndRadius, kEndRadius);
+    return path;
 }
 
 void MeasurementLayer::paintEvent(QPaintEvent *) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    for (const Item &item : std::as_const(m_items))
-        if (!item.measurement.points.isEmpty())
-            paintFigure(painter, item.measurement, false);
-    if (m_pending && !m_pending->points.isEmpty())
-        paintFigure(painter, *m_pending, true);
+    // Only what can be seen: a zoomed picture leaves most figures outside, and their labels with
+    // them. All figures are one path, stroked twice (outline, then line).
+    const QRectF visible = QRectF(rect()).adjusted(-8, -8, 8, 8);
+    QPainterPath figures;
+    QList<qsizetype> shown;
+    for (qsizetype i = 0; i < m_items.size(); ++i) {
+        if (m_items.at(i).measurement.points.isEmpty())
+            continue;
+        const QPainterPath path = figurePath(m_items.at(i).measurement);
+        if (!path.controlPointRect().intersects(visible))
+            continue;
+        if (!m_items.at(i).measurement.isRegion() || m_items.at(i).measurement.points.size() < 2)
+            figures.addPath(path);
+        shown << i;
+    }
+    const QPainterPath pending =
+        m_pending && !m_pending->points.isEmpty() ? figurePath(*m_pending) : QPainterPath();
+    // Regions, the many large figures, are drawn as rings of hairlines: the raster engine's
+    // hairline path is several times faster than its stroker for wide pens, which would make
+    // panning over many regions miss frames. The others go through the stroker.
+    const auto hairlines = [&](const QColor &colour, std::initializer_list<qreal> offsets) {
+        painter.setPen(QPen(colour, 0));
+        painter.setBrush(Qt::NoBrush);
+        for (qsizetype i : std::as_const(shown)) {
+            const Measurement &m = m_items.at(i).measurement;
+            if (!m.isRegion() || m.points.size() < 2)
+                continue;
+            const QRectF r =
+                QRectF(m_image->containerPointOf(m.points.at(0)), m_image->containerPointOf(m.points.at(1)))
+                    .normalized();
+            for (qreal o : offsets) {
+                if (m.kind == Measurement::Kind::Ellipse)
+                    painter.drawEllipse(r.adjusted(-o, -o, o, o));
+                else
+                    painter.drawRect(r.adjusted(-o, -o, o, o));
+            }
+        }
+    };
+    hairlines(Palette::color(Palette::measureOutline), {-1.5, 1.5});
+    hairlines(Palette::color(Palette::measureLine), {-0.5, 0, 0.5});
+    for (const auto &[colour, width] : {std::pair{Palette::color(Palette::measureOutline), 4.0},
+                                        std::pair{Palette::color(Palette::measureLine), 2.0}}) {
+        painter.setBrush(Qt::NoBrush);
+        painter.setPen(QPen(colour, width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        painter.drawPath(figures);
+        painter.setPen(QPen(colour, width, Qt::DashLine, Qt::RoundCap, Qt::RoundJoin));
+        painter.drawPath(pending);
+    }
 
+    // The labels keep their size at every zoom: each is drawn once into a picture of its own and
+    // then only placed, so that a pan paints no text.
     const QFont f = labelFont();
-    painter.setFont(f);
-    const QFontMetricsF fm(f);
-    for (const Item &item : std::as_const(m_items)) {
+    const qreal dpr = painter.device()->devicePixelRatioF();
+    for (qsizetype i : std::as_const(shown)) {
+        const Item &item = m_items.at(i);
         const QRectF plate = labelRectFor(item.measurement, item.label);
         if (plate.isEmpty())
             continue;
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(Palette::color(Palette::overlayPlate));
-        painter.drawRoundedRect(plate, 3, 3);
-        painter.setPen(Palette::color(Palette::measureLine));
-        const QStringList lines = item.label.split(u'\n');
-        for (qsizetype i = 0; i < lines.size(); ++i)
-            painter.drawText(QRectF(plate.x() + kPadding, plate.y() + kPadding + i * fm.height(),
-                                    plate.width() - 2 * kPadding, fm.height()),
-                             Qt::AlignLeft | Qt::AlignVCenter, lines.at(i));
+        // On whole device pixels: the picture is not resampled.
+        const QPointF corner = QPointF((plate.topLeft() * dpr).toPoint()) / dpr;
+        painter.drawPixmap(corner, labelPicture(item.label, plate.size(), dpr));
     }
+    painter.setFont(f);
 
     QFont bold = f;
     bold.setBold(true);
@@ -200,6 +253,34 @@ void MeasurementLayer::paintEvent(QPaintEvent *) {
         painter.setPen(Palette::color(Palette::white));
         painter.drawText(plate, Qt::AlignCenter, m_edges[edge]);
     }
+}
+
+QPixmap MeasurementLayer::labelPicture(const QString &label, const QSizeF &size, qreal dpr) const {
+    const QString key = label + u'\x1f' + QString::number(dpr) + u'\x1f' + labelFont().toString();
+    if (const auto it = m_labelPictures.constFind(key); it != m_labelPictures.constEnd())
+        return it.value();
+    QPixmap picture((size * dpr).toSize());
+    picture.setDevicePixelRatio(dpr);
+    picture.fill(Qt::transparent);
+    QPainter p(&picture);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(Palette::color(Palette::overlayPlate));
+    p.drawRoundedRect(QRectF(QPointF(), size), 3, 3);
+    p.setPen(Palette::color(Palette::measureLine));
+    const QFont f = labelFont();
+    p.setFont(f);
+    const QFontMetricsF fm(f);
+    const QStringList lines = label.split(u'\n');
+    for (qsizetype k = 0; k < lines.size(); ++k)
+        p.drawText(QRectF(kPadding, kPadding + k * fm.height(), size.width() - 2 * kPadding, fm.height()),
+                   Qt::AlignLeft | Qt::AlignVCenter, lines.at(k));
+    p.end();
+    // The labels of the measurements on screen, and a few more: a new image brings new ones.
+    if (m_labelPictures.size() > 4 * qMax<qsizetype>(16, m_items.size()))
+        m_labelPictures.clear();
+    m_labelPictures.insert(key, picture);
+    return picture;
 }
 
 bool MeasurementLayer::eventFilter(QObject *watched, QEvent *event) {

@@ -8,6 +8,9 @@
 
 #include "measure/Measurement.h"
 
+#include <QHash>
+#include <QPainterPath>
+#include <QPixmap>
 #include <QWidget>
 
 #include <array>
@@ -50,15 +53,17 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    void paintFigure(QPainter &painter, const Measurement &m, bool pending) const;
+    QPainterPath figurePath(const Measurement &m) const;
     QRectF labelRectFor(const Measurement &m, const QString &label) const;
     QFont labelFont() const;
+    QPixmap labelPicture(const QString &label, const QSizeF &size, qreal dpr) const;
 
     ZoomableImage *m_image;
     QList<Item> m_items;
     std::optional<Measurement> m_pending;
     std::array<QString, 4> m_edges;
     int m_bottomInset = 0;
+    mutable QHash<QString, QPixmap> m_labelPictures;
 };
 
 } // namespace mirelo
