@@ -3,6 +3,7 @@
 // take the pixel words), for each encoding the cache meets; and painting a slice through a new
 // window's lookup table, against Qt's own 16-to-8-bit grey conversion of the same picture.
 #include "DicomFixture.h"
+#include "Measure.h"
 #include "PhantomPainter.h"
 #include "dicom/DicomDecoder.h"
 #include "dicom/WindowLevel.h"
@@ -94,7 +95,7 @@ int main(int argc, char **argv) {
     for (qint16 v : hu)
         slice.values.append(v + 1024);
 
-    const int runs = 31;
+    const int runs = bench::rounds(31);
     const std::pair<const char *, Encoding> encodings[] = {{"explicit", Encoding::ExplicitLittle},
                                                            {"rle", Encoding::Rle},
                                                            {"jpeg_lossless", Encoding::JpegLossless},

@@ -38,8 +38,8 @@ using namespace bench;
 
 namespace {
 
-constexpr int kRounds = 7;
-constexpr int kFrames = 240;
+const int kRounds = bench::rounds(7);
+const int kFrames = bench::sized(240, 20);
 constexpr double kFrameMs = 1000.0 / 60;
 constexpr int kRegions = 20;
 
@@ -191,7 +191,7 @@ int statisticsBench() {
             spans.push_back({y, first, last});
     }
     const auto *values = reinterpret_cast<const quint16 *>(slice->storedValues.constData());
-    constexpr int kRepeats = 400;
+    const int kRepeats = bench::sized(400, 4);
     volatile double sink = 0;
     bench::compare(
         "region_ellipse_200_stats", bench::rounds(15),

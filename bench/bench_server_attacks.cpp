@@ -2,6 +2,7 @@
 // the attack table runs against it, against the same client without any attack (baseline,
 // measured in the same run, interleaved with the attacks). The real binary on loopback, over a
 // fresh demo data set; attackers speak from 127.0.0.2 and up, the client from 127.0.0.1.
+#include "Measure.h"
 #include "ServerAttacks.h"
 #include "ServerProcess.h"
 
@@ -13,13 +14,14 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 using namespace mirelo::testing;
 
 namespace {
 
-constexpr int kRuns = 3;
-constexpr int kMeasureMs = 2000;
+const int kRuns = bench::rounds(3);
+const int kMeasureMs = bench::sized(2000, 200);
 
 void spin(int ms) {
     QEventLoop loop;
@@ -174,7 +176,10 @@ int main(int argc, char **argv) {
 
     QList<double> baselines;
     // An argument keeps the attacks whose name contains it.
-    const QString only = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
+    QString only;
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "--smoke") != 0)
+            only = QString::fromLocal8Bit(argv[i]);
     for (const QString &attack : attackNames()) {
         if (!only.isEmpty() && !attack.contains(only))
             continue;

@@ -28,7 +28,7 @@ using namespace bench;
 
 namespace {
 
-constexpr int kImages = 500;
+const int kImages = bench::sized(500, 20);
 
 bool runCase(int edge, const DeviceInfo &device) {
     ImageServer server(jpeg(syntheticSlice(edge)));
@@ -119,7 +119,9 @@ int main(int argc, char **argv) {
     return viewerBenchMain(argc, argv, [] {
         const DeviceInfo tablet = DeviceInfo::current();
         bool ok = runCase(512, tablet);
-        ok = runCase(2048, tablet) && ok;
+        // The quick mode checks the case that fits every picture budget.
+        if (!bench::smoke())
+            ok = runCase(2048, tablet) && ok;
         return ok ? 0 : 1;
     });
 }

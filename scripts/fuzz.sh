@@ -14,7 +14,7 @@ seconds="${1:-60}"
 jobs="${FUZZ_JOBS:-1}"
 all_targets=(wsdl_document wsdl_parts
     answer_connexion_patient answer_connexion_examen answer_rechercher_examens answer_connexion_medecin
-    saved_state saved_state_restore settings_store demo_list server_request dicom_object)
+    saved_state saved_state_restore settings_store demo_list server_request dicom_object http_head qido_json)
 read -r -a targets <<< "${FUZZ_TARGETS:-${all_targets[*]}}"
 
 # What the default build needs, then clang and its fuzzer and sanitizer run-times.
@@ -54,7 +54,8 @@ export LSAN_OPTIONS="${LSAN_OPTIONS:-suppressions=$PWD/scripts/sanitizers/lsan.s
 
 dict_for() {
     case "$1" in
-        saved_state | saved_state_restore | settings_store | demo_list) echo fuzz/dict/json.dict ;;
+        saved_state | saved_state_restore | settings_store | demo_list | qido_json) echo fuzz/dict/json.dict ;;
+        http_head) echo fuzz/dict/http.dict ;;
         dicom_object) echo fuzz/dict/dicom.dict ;;
         *) echo fuzz/dict/xml_soap.dict ;;
     esac

@@ -15,6 +15,7 @@ packages=(
     libcurl4-openssl-dev libturbojpeg0-dev
     orthanc orthanc-dicomweb
     valgrind
+    clang-format-14 clang-tidy-14
 )
 
 missing=()

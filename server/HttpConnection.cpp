@@ -1,5 +1,7 @@
 #include "HttpConnection.h"
 
+#include "HttpHead.h"
+
 #include <QDateTime>
 #include <QTcpSocket>
 
@@ -50,36 +52,6 @@ QByteArray reason(int status) {
     }
 }
 
-bool isTokenChar(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-           QByteArrayView("!#$%&'*+-.^_`|~").contains(c);
-}
-
-// Characters a path segment carries as they are; every other byte is percent-encoded.
-bool isPathChar(uchar c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-           QByteArrayView("-._~!$&'()*+,;=:@/").contains(char(c));
-}
-
-int hexValue(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
-}
-
-// The request path as the access log shows it: printable ASCII only.
-QByteArray loggable(const QByteArray &raw) {
-    QByteArray out = raw.left(512);
-    for (char &c : out)
-        if (uchar(c) < 0x21 || uchar(c) > 0x7e)
-            c = '?';
-    return out.isEmpty() ? QByteArray("-") : out;
-}
-
 } // namespace
 
 QByteArray HttpRequest::header(const QByteArray &name) const {
@@ -107,50 +79,6 @@ HttpResponse HttpResponse::text(int status, const QByteArray &text) {
     r.status = status;
     r.body = text + '\n';
     return r;
-}
-
-QString HttpConnection::canonicalPath(const QByteArray &rawPath) {
-    if (!rawPath.startsWith('/'))
-        return QString();
-    QByteArray decoded;
-    decoded.reserve(rawPath.size());
-    for (qsizetype i = 0; i < rawPath.size(); ++i) {
-        const char c = rawPath.at(i);
-        if (c != '%') {
-            decoded += c;
-            continue;
-        }
-        if (i + 2 >= rawPath.size())
-            return QString();
-        const int hi = hexValue(rawPath.at(i + 1)), lo = hexValue(rawPath.at(i + 2));
-        if (hi < 0 || lo < 0)
-            return QString();
-        decoded += char(hi * 16 + lo);
-        i += 2;
-    }
-    // Encode it again the one canonical way: the raw form must be exactly that.
-    QByteArray again;
-    for (const char c : std::as_const(decoded)) {
-        const uchar u = uchar(c);
-        if (u < 0x20 || u == 0x7f)
-            return QString();
-        if (isPathChar(u)) {
-            again += c;
-        } else {
-            again += '%';
-            again += "0123456789ABCDEF"[u >> 4];
-            again += "0123456789ABCDEF"[u & 15];
-        }
-    }
-    if (again != rawPath)
-        return QString();
-    const QString path = QString::fromUtf8(decoded);
-    if (path.toUtf8() != decoded) // not UTF-8
-        return QString();
-    for (const QStringView segment : QStringView(path).split(u'/'))
-        if (segment == u"." || segment == u"..")
-            return QString();
-    return path;
 }
 
 HttpConnection::HttpConnection(QTcpSocket *socket, Handler handler, Gate gate, QObject *parent)
@@ -311,114 +239,21 @@ bool HttpConnection::parseHead(qsizetype headEnd) {
     m_request.localPort = m_socket->localPort();
     m_bodyLength = 0;
     m_closeAfter = false;
-    const QList<QByteArray> lines = m_buffer.left(headEnd).split('\n');
-    QList<QByteArray> parts;
-    for (qsizetype i = 0; i < lines.size(); ++i) {
-        QByteArray line = lines.at(i);
-        // Lines end with CRLF: a bare LF, or a CR inside a line, is refused.
-        if (i + 1 < lines.size() || lines.size() == 1) {
-            if (i + 1 < lines.size() && !line.endsWith('\r')) {
-                refuse(400, "The request head has a line without CRLF.");
-                return false;
-            }
-        }
-        if (line.endsWith('\r'))
-            line.chop(1);
-        if (line.contains('\r') || line.contains('\0')) {
-            refuse(400, "The request head holds a stray control character.");
-            return false;
-        }
-        if (i == 0) {
-            parts = line.split(' ');
-            continue;
-        }
-        if (line.startsWith(' ') || line.startsWith('\t')) {
-            refuse(400, "Folded header lines are not accepted.");
-            return false;
-        }
-        const qsizetype colon = line.indexOf(':');
-        const QByteArray name = colon > 0 ? line.left(colon) : QByteArray();
-        if (name.isEmpty() || !std::all_of(name.cbegin(), name.cend(), isTokenChar)) {
-            refuse(400, "A header line is malformed.");
-            return false;
-        }
-        m_request.headers.emplaceBack(name, line.mid(colon + 1).trimmed());
-        if (m_request.headers.size() > 100) {
-            refuse(431, "The request has too many header lines.");
-            return false;
-        }
-    }
-    if (parts.size() != 3 || parts.at(0).isEmpty() ||
-        !std::all_of(parts.at(0).cbegin(), parts.at(0).cend(), [](char c) { return c >= 'A' && c <= 'Z'; })) {
-        refuse(400, "The request line is malformed.");
+    const QByteArray bytes = m_buffer.left(headEnd);
+    Result<HttpHead> head = parseHttpHead(bytes, kMaxBodyBytes);
+    m_logPath = HttpHead::loggedPath(bytes);
+    if (!head) {
+        refuse(head.errorCode(), head.error().toLatin1());
         return false;
     }
-    m_request.method = parts.at(0);
-    const QByteArray &version = parts.at(2);
-    if (version != "HTTP/1.1" && version != "HTTP/1.0") {
-        refuse(505, "Only HTTP/1.1 and HTTP/1.0 are spoken here.");
-        return false;
-    }
-    const QByteArray target = parts.at(1);
-    const qsizetype question = target.indexOf('?');
-    const QByteArray rawPath = question < 0 ? target : target.left(question);
-    m_logPath = loggable(rawPath);
-    m_request.rawQuery = question < 0 ? QString() : QString::fromLatin1(target.mid(question + 1));
-    if (m_request.rawQuery.contains(u'#') || std::any_of(target.cbegin(), target.cend(), [](char c) {
-            return uchar(c) <= 0x20 || uchar(c) >= 0x7f;
-        })) {
-        refuse(400, "The request target is malformed.");
-        return false;
-    }
-    m_request.path = canonicalPath(rawPath);
-    if (m_request.path.isNull()) {
-        refuse(400, "The request path is not in its canonical form.");
-        return false;
-    }
-
-    // The body's length: one Content-Length, no transfer coding.
-    int lengths = 0;
-    bool chunked = false;
-    for (const auto &[name, value] : std::as_const(m_request.headers)) {
-        if (name.compare("content-length", Qt::CaseInsensitive) == 0) {
-            ++lengths;
-            bool ok = !value.isEmpty() &&
-                      std::all_of(value.cbegin(), value.cend(), [](char c) { return c >= '0' && c <= '9'; });
-            m_bodyLength = ok && value.size() <= 12 ? value.toLongLong(&ok) : -1;
-            if (!ok || m_bodyLength < 0) {
-                refuse(400, "The Content-Length is not a number.");
-                return false;
-            }
-        } else if (name.compare("transfer-encoding", Qt::CaseInsensitive) == 0) {
-            chunked = true;
-        }
-    }
-    if (lengths > 1) {
-        refuse(400, "The request has more than one Content-Length.");
-        return false;
-    }
-    if (chunked) {
-        if (lengths > 0)
-            refuse(400, "The request has both a Content-Length and a transfer coding.");
-        else
-            refuse(411, "Send the body with a Content-Length.");
-        return false;
-    }
-    if (m_bodyLength > kMaxBodyBytes) {
-        refuse(413, "The request is too large.");
-        return false;
-    }
-    const QByteArray connection = m_request.header("connection").toLower();
-    m_closeAfter = version == "HTTP/1.0" ? !connection.contains("keep-alive") : connection.contains("close");
-    const QByteArray expect = m_request.header("expect").toLower();
-    if (!expect.isEmpty()) {
-        if (expect != "100-continue") {
-            refuse(417, "Only 100-continue is understood.");
-            return false;
-        }
-        if (m_bodyLength > 0 && m_buffer.size() - headEnd - 4 < m_bodyLength)
-            m_socket->write("HTTP/1.1 100 Continue\r\n\r\n");
-    }
+    m_request.method = head->method;
+    m_request.path = head->path;
+    m_request.rawQuery = head->rawQuery;
+    m_request.headers = head->headers;
+    m_bodyLength = head->bodyLength;
+    m_closeAfter = head->closeAfter;
+    if (head->expectsContinue && m_bodyLength > 0 && m_buffer.size() - headEnd - 4 < m_bodyLength)
+        m_socket->write("HTTP/1.1 100 Continue\r\n\r\n");
     return true;
 }
 

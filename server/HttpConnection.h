@@ -1,9 +1,10 @@
 // HttpConnection: one client connection of the server, HTTP/1.1 with keep-alive and pipelining.
-// Reads one request at a time (head bounded in size and time, body by Content-Length only),
-// hands it to the server and writes the answers in order. It reads no further request while an
-// answer is being made or while more than kMaxQueuedBytes wait to be sent, so a client that never
-// reads its answers makes the kernel's buffers fill and no more; idle and unfinished connections
-// are closed after their time-outs. Each answer gives one access-log line, without the query.
+// Reads one request at a time (head bounded in size and time and checked by parseHttpHead, body
+// by Content-Length only), hands it to the server and writes the answers in order. It reads no
+// further request while an answer is being made or while more than kMaxQueuedBytes wait to be
+// sent, so a client that never reads its answers makes the kernel's buffers fill and no more;
+// idle and unfinished connections are closed after their time-outs. Each answer gives one
+// access-log line, without the query.
 #pragma once
 
 #include <QByteArray>
@@ -85,11 +86,6 @@ public:
     qint64 queuedBytes() const;
     // The server has room again: read on if waiting for it.
     void resume();
-
-    // Canonical decoding of a request target's path: the decoded path, or a null string when
-    // the raw form is not the canonical encoding of it (encoded unreserved characters or
-    // slashes, lower-case escapes, bad escapes, control characters, NUL).
-    static QString canonicalPath(const QByteArray &rawPath);
 
 signals:
     void closed();

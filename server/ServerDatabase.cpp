@@ -1,7 +1,10 @@
 #include "ServerDatabase.h"
 
 #include <QCryptographicHash>
+#include <QElapsedTimer>
 #include <QFileInfo>
+#include <QHash>
+#include <QMutex>
 #include <QPasswordDigestor>
 #include <QRandomGenerator>
 #include <QSqlDriver>
@@ -60,6 +63,27 @@ CREATE TABLE archive_links(login_key TEXT NOT NULL, kind TEXT NOT NULL CHECK (ki
     value TEXT NOT NULL, PRIMARY KEY (login_key, kind, value))
 )"_s;
 
+// The time of the last failed connection attempt of each store this process connects to, shared
+// by all its connections to that store.
+std::shared_ptr<std::atomic<qint64>> failedOpenTimeOf(const QString &store) {
+    static QMutex mutex;
+    static QHash<QString, std::shared_ptr<std::atomic<qint64>>> stores;
+    const QMutexLocker lock(&mutex);
+    auto &time = stores[store];
+    if (!time)
+        time = std::make_shared<std::atomic<qint64>>(-1);
+    return time;
+}
+
+qint64 steadyMs() {
+    static const QElapsedTimer clock = [] {
+        QElapsedTimer t;
+        t.start();
+        return t;
+    }();
+    return clock.elapsed();
+}
+
 QString connectionName() {
     return u"mirelo-server-"_s + QUuid::createUuid().toString(QUuid::WithoutBraces);
 }
@@ -70,7 +94,8 @@ ServerDatabase::ServerDatabase(StoreLocation location, int busyTimeoutMs, int re
     : m_location(std::move(location))
     , m_busyTimeoutMs(busyTimeoutMs)
     , m_retryPauseMs(retryPauseMs)
-    , m_connection(connectionName()) {
+    , m_connection(connectionName())
+    , m_failedOpenAt(failedOpenTimeOf(m_location.displayName())) {
     m_db = QSqlDatabase::addDatabase(isPostgres() ? u"QPSQL"_s : u"QSQLITE"_s, m_connection);
 }
 
@@ -105,16 +130,17 @@ bool ServerDatabase::ensureOpen() {
         return true;
     // A store that just refused a connection is not asked again at once: a crowd of calls while
     // the database is down ends in quick faults instead of a queue of connection attempts.
-    if (m_lastFailedOpen.isValid() && m_lastFailedOpen.elapsed() < m_retryPauseMs)
+    const qint64 failedAt = m_failedOpenAt->load();
+    if (failedAt >= 0 && steadyMs() - failedAt < m_retryPauseMs)
         return false;
     if (!isPostgres() && !QFileInfo(m_location.sqlitePath).isFile())
         return false;
     if (!open() || schemaVersion() != kSchemaVersion) {
         m_db.close();
-        m_lastFailedOpen.start();
+        m_failedOpenAt->store(steadyMs());
         return false;
     }
-    m_lastFailedOpen.invalidate();
+    m_failedOpenAt->store(-1);
     return true;
 }
 

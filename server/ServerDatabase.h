@@ -10,12 +10,13 @@
 #include "StoreLocation.h"
 
 #include <QByteArray>
-#include <QElapsedTimer>
 #include <QList>
 #include <QSqlDatabase>
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
+#include <memory>
 #include <optional>
 
 QT_BEGIN_NAMESPACE
@@ -55,6 +56,9 @@ public:
     // How long a PostgreSQL connection attempt may take.
     static constexpr int kConnectTimeoutSecs = 3;
     // After a failed connection attempt, calls fail at once for this long instead of trying again.
+    // The pause is that of every connection of this process to the store: one that opens again
+    // ends it for all, so that once the database is back no call is refused because another
+    // connection failed a moment before.
     static constexpr int kRetryPauseMs = 500;
 
     explicit ServerDatabase(StoreLocation location, int busyTimeoutMs = kBusyTimeoutMs,
@@ -141,7 +145,8 @@ private:
     QString m_connection;
     QSqlDatabase m_db;
     bool m_broken = false; // a statement failed for another reason than a lock: reopen
-    QElapsedTimer m_lastFailedOpen;
+    // When the last attempt of any connection to this store failed (ms on a steady clock), or -1.
+    std::shared_ptr<std::atomic<qint64>> m_failedOpenAt;
 };
 
 } // namespace mirelo::server

@@ -159,6 +159,18 @@
         <source>Reserved for authorised users</source>
         <translation>Reserved for authorised users</translation>
     </message>
+    <message id="SIGNIN_INSECURE_QUESTION">
+        <source>This server does not answer over a secure connection. Your identifier and password would be sent readable. Sign in without encryption?</source>
+        <translation>This server does not answer over a secure connection. Your identifier and password would be sent readable. Sign in without encryption?</translation>
+    </message>
+    <message id="SIGNIN_INSECURE_CONFIRM">
+        <source>Sign in without encryption</source>
+        <translation>Sign in without encryption</translation>
+    </message>
+    <message id="UI_ALERT_CANCEL">
+        <source>Cancel</source>
+        <translation>Cancel</translation>
+    </message>
     <message id="UI_ALERT_OK">
         <source>OK</source>
         <translation>OK</translation>
@@ -898,6 +910,46 @@ SD %2</translation>
     <message id="A11Y_BTN_Screenshot_DESC">
         <source>Saves the image as seen, with its measurements, as a PNG picture.</source>
         <translation>Saves the image as seen, with its measurements, as a PNG picture.</translation>
+    </message>
+    <message id="SEARCH_FORM_DATE_PLACEHOLDER">
+        <source>MM/DD/YYYY</source>
+        <translation>MM/DD/YYYY</translation>
+    </message>
+    <message id="ERROR_INVALID_DATE">
+        <source>This date cannot be read: write it as %1.</source>
+        <translation>This date cannot be read: write it as %1.</translation>
+    </message>
+    <message id="TITLE_SERIE">
+        <source>Serie %1/%2</source>
+        <translation>Serie %1/%2</translation>
+    </message>
+    <message id="UI_DEMO_BADGE">
+        <source>DEMO</source>
+        <translation>DEMO</translation>
+    </message>
+    <message id="UI_PICTURES_FAILED">
+        <source>None of the pictures of this exam could be loaded (%1). The exam may have changed on the server since it was opened.</source>
+        <translation>None of the pictures of this exam could be loaded (%1). The exam may have changed on the server since it was opened.</translation>
+    </message>
+    <message id="UI_BACK_TO_LIST">
+        <source>Back to the list</source>
+        <translation>Back to the list</translation>
+    </message>
+    <message id="UI_BACK_TO_SIGNIN">
+        <source>Back to the sign-in</source>
+        <translation>Back to the sign-in</translation>
+    </message>
+    <message id="A11Y_BTN_BackToList">
+        <source>Go back</source>
+        <translation>Go back</translation>
+    </message>
+    <message id="A11Y_BTN_BackToList_DESC">
+        <source>Leaves the exam whose pictures could not be loaded, back to the screen that opened it.</source>
+        <translation>Leaves the exam whose pictures could not be loaded, back to the screen that opened it.</translation>
+    </message>
+    <message id="UI_BOOKMARKS_ONLY_NOTE">
+        <source>Bookmarked series only: turn this off in Settings to open the others.</source>
+        <translation>Bookmarked series only: turn this off in Settings to open the others.</translation>
     </message>
 </context>
 </TS>

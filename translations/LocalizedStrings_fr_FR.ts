@@ -159,6 +159,18 @@
         <source>Reserved for authorised users</source>
         <translation>Réservé aux personnes autorisées</translation>
     </message>
+    <message id="SIGNIN_INSECURE_QUESTION">
+        <source>This server does not answer over a secure connection. Your identifier and password would be sent readable. Sign in without encryption?</source>
+        <translation>Ce serveur ne répond pas par une connexion sécurisée. Votre identifiant et votre mot de passe seraient envoyés lisibles. Se connecter sans chiffrement ?</translation>
+    </message>
+    <message id="SIGNIN_INSECURE_CONFIRM">
+        <source>Sign in without encryption</source>
+        <translation>Se connecter sans chiffrement</translation>
+    </message>
+    <message id="UI_ALERT_CANCEL">
+        <source>Cancel</source>
+        <translation>Annuler</translation>
+    </message>
     <message id="UI_ALERT_OK">
         <source>OK</source>
         <translation>OK</translation>
@@ -898,6 +910,46 @@ SD %2</source>
     <message id="A11Y_BTN_Screenshot_DESC">
         <source>Saves the image as seen, with its measurements, as a PNG picture.</source>
         <translation>Enregistre l'image telle qu'affichée, avec ses mesures, en image PNG.</translation>
+    </message>
+    <message id="SEARCH_FORM_DATE_PLACEHOLDER">
+        <source>MM/DD/YYYY</source>
+        <translation>JJ/MM/AAAA</translation>
+    </message>
+    <message id="ERROR_INVALID_DATE">
+        <source>This date cannot be read: write it as %1.</source>
+        <translation>Cette date est illisible : écrivez-la sous la forme %1.</translation>
+    </message>
+    <message id="TITLE_SERIE">
+        <source>Serie %1/%2</source>
+        <translation>Série %1/%2</translation>
+    </message>
+    <message id="UI_DEMO_BADGE">
+        <source>DEMO</source>
+        <translation>DÉMO</translation>
+    </message>
+    <message id="UI_PICTURES_FAILED">
+        <source>None of the pictures of this exam could be loaded (%1). The exam may have changed on the server since it was opened.</source>
+        <translation>Aucune image de cet examen n'a pu être chargée (%1). L'examen a peut-être changé sur le serveur depuis son ouverture.</translation>
+    </message>
+    <message id="UI_BACK_TO_LIST">
+        <source>Back to the list</source>
+        <translation>Retour à la liste</translation>
+    </message>
+    <message id="UI_BACK_TO_SIGNIN">
+        <source>Back to the sign-in</source>
+        <translation>Retour à la connexion</translation>
+    </message>
+    <message id="A11Y_BTN_BackToList">
+        <source>Go back</source>
+        <translation>Revenir</translation>
+    </message>
+    <message id="A11Y_BTN_BackToList_DESC">
+        <source>Leaves the exam whose pictures could not be loaded, back to the screen that opened it.</source>
+        <translation>Quitte l'examen dont les images n'ont pu être chargées, pour revenir à l'écran qui l'a ouvert.</translation>
+    </message>
+    <message id="UI_BOOKMARKS_ONLY_NOTE">
+        <source>Bookmarked series only: turn this off in Settings to open the others.</source>
+        <translation>Séries marquées seulement : désactivez-le dans Réglages pour ouvrir les autres.</translation>
     </message>
 </context>
 </TS>

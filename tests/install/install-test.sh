@@ -79,6 +79,17 @@ nodisplay=(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM)
 grep -q '^Usage: mirelo' "$tmp/help.txt" || fail "mirelo --help printed: $(cat "$tmp/help.txt")"
 version=$("${nodisplay[@]}" "$prefix/bin/mirelo" --version)
 [[ "$version" =~ ^mirelo\ [0-9]+\.[0-9]+\.[0-9]+$ ]] || fail "mirelo --version printed: $version"
+# A mistaken argument gets the usage and status 2, also without any display (not Qt's abort).
+for wrong in --bogus "--text-scale 9" "--text-scale" stray; do
+    set +e
+    # shellcheck disable=SC2086 # the options are meant to split
+    "${nodisplay[@]}" "$prefix/bin/mirelo" $wrong > /dev/null 2> "$tmp/wrong.txt"
+    status=$?
+    set -e
+    [ "$status" -eq 2 ] || fail "mirelo $wrong without a display: status $status, $(cat "$tmp/wrong.txt")"
+    grep -q '^mirelo: ' "$tmp/wrong.txt" || fail "mirelo $wrong printed: $(cat "$tmp/wrong.txt")"
+done
+grep -q -- '--text-scale FACTOR' "$tmp/help.txt" || fail "mirelo --help does not tell --text-scale"
 "${nodisplay[@]}" "$prefix/bin/mirelo-cli" --help > "$tmp/cli-help.txt" || fail "mirelo-cli --help exited $?"
 grep -q 'patient ID PASSWORD' "$tmp/cli-help.txt" || fail "mirelo-cli --help printed no commands"
 set +e

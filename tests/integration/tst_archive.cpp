@@ -479,7 +479,7 @@ void TestArchive::archiveFaults() {
     QVERIFY(archive.listen());
     QString url = archive.url();
     if (fault == u"down")
-        url = u"http://127.0.0.1:%1/dicom-web"_s.arg(OrthancProcess::freePort());
+        url = u"http://127.0.0.1:%1/dicom-web"_s.arg(mirelo::testing::freePort());
     archive.handler = [fault](const QUrl &) -> FakeArchive::Answer {
         if (fault == u"silent")
             return {200, {}, true};

@@ -616,6 +616,12 @@ void TestServerAttacks::storeGoneMidCall() {
     QCOMPARE(code, QByteArray("RET_OK"));
     qInfo() << "serving again" << back.elapsed() << "ms after the store came back," << tries
             << "faults first";
+    // From the first answer on, every call is served, whichever worker takes it: a connection
+    // that failed while the store was down opens again at once (one connection that is back ends
+    // the pause of all), where it used to refuse calls for a while after the store was back.
+    QCOMPARE(signInDoctor(m_target.base).size(), 32);
+    for (int i = 0; i < 16; ++i)
+        QCOMPARE(searchAt(m_target.base, token), QByteArray("RET_OK"));
     QCOMPARE(signInDoctor(m_target.base).size(), 32);
     QVERIFY(m_server.running());
 }

@@ -174,11 +174,12 @@ QImage grabWithoutText(QWidget *screen, QWidget *w) {
 // from what lies behind every pixel of the text, so that a gradient or a picture behind the text
 // counts at its worst. Normal text needs 4.5:1, large text (18 pt, or 14 pt bold) 3:1. Disabled
 // controls are exempt, as WCAG has it. A text that cannot be found on the screen fails too.
-QStringList lowContrastTexts(QWidget *v, int *checked) {
+// With only, just those of its widgets are measured (a toast's text over the screen beneath).
+QStringList lowContrastTexts(QWidget *v, int *checked, const QList<QWidget *> &only = {}) {
     QStringList failures;
     const QImage shot = v->grab().toImage().convertToFormat(QImage::Format_RGB32);
     const qreal dpr = shot.devicePixelRatio();
-    const QList<QWidget *> widgets = v->findChildren<QWidget *>();
+    const QList<QWidget *> widgets = only.isEmpty() ? v->findChildren<QWidget *>() : only;
     for (QWidget *w : widgets) {
         const QString text = shownText(w, false);
         if (text.trimmed().isEmpty() || !w->isVisibleTo(v) || !w->isEnabled() || w->width() < 4)
@@ -283,6 +284,9 @@ private slots:
     void textsHaveEnoughContrast_data();
     void textsHaveEnoughContrast();
     void lowContrastIsFound();
+    void disabledToolsLookDisabled();
+    void toastIsReadableOverEveryScreen_data();
+    void toastIsReadableOverEveryScreen();
     void contrastMeasure();
     void applicationShellIsNamed_data();
     void applicationShellIsNamed();
@@ -404,6 +408,81 @@ void TestAccessibility::textsHaveEnoughContrast() {
     QVERIFY2(failures.isEmpty(), qPrintable(u"\n"_s + failures.join(u'\n')));
     QVERIFY2(checked > 0, "no text was measured");
     QCOMPARE(inAlert, 2);
+}
+
+// On the viewer's dark strips, as drawn: an enabled tool stands out from the strip (3:1, as
+// WCAG asks of a control's picture), a disabled one by at most half as much as the faintest
+// enabled one, so that it does not look as if it could be pressed. The demo exam's JPEG pictures leave the
+// window tools disabled.
+void TestAccessibility::disabledToolsLookDisabled() {
+    View *v = open(u"VIEW_SerieContainer"_s);
+    QVERIFY(v);
+    QTest::qWait(50);
+    const QImage shot = v->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const qreal dpr = shot.devicePixelRatio();
+    // The strongest contrast of a button's pixels with the colour most of it shows (its strip).
+    auto standOut = [&](QToolButton *b) {
+        const QRect r(b->mapTo(v, QPoint()) * dpr, b->size() * dpr);
+        QHash<QRgb, int> counts;
+        for (int y = r.top(); y <= r.bottom(); ++y)
+            for (int x = r.left(); x <= r.right(); ++x)
+                ++counts[shot.pixel(x, y)];
+        const QRgb strip = std::max_element(counts.cbegin(), counts.cend()).key();
+        double best = 1;
+        for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+            if (it.value() >= 4)
+                best = std::max(best, contrast(QColor(it.key()), QColor(strip)));
+        return best;
+    };
+    QStringList report;
+    QList<std::pair<QString, double>> enabled, disabled;
+    for (QToolButton *b : v->findChildren<QToolButton *>()) {
+        if (!b->isVisibleTo(v) || b->icon().isNull())
+            continue;
+        (b->isEnabled() ? enabled : disabled).append({b->objectName(), standOut(b)});
+    }
+    double weakestEnabled = 21;
+    for (const auto &[name, c] : std::as_const(enabled)) {
+        weakestEnabled = std::min(weakestEnabled, c);
+        if (c < 3.0)
+            report << u"%1 enabled: %2:1"_s.arg(name).arg(c, 0, 'f', 2);
+    }
+    // Disabled: at most half the contrast of the faintest enabled tool.
+    for (const auto &[name, c] : std::as_const(disabled))
+        if (c > weakestEnabled / 2)
+            report << u"%1 disabled yet %2:1 (enabled from %3:1)"_s.arg(name)
+                          .arg(c, 0, 'f', 2)
+                          .arg(weakestEnabled, 0, 'f', 2);
+    QVERIFY2(report.isEmpty(), qPrintable(u"\n"_s + report.join(u'\n')));
+    QVERIFY(!enabled.isEmpty());
+    QVERIFY2(!disabled.isEmpty(), "no disabled tool was shown");
+}
+
+// A toast's text as it is drawn over the screens it shows on: the white exam list, the dark
+// board, the sign-in screen's gradient and the black viewer.
+void TestAccessibility::toastIsReadableOverEveryScreen_data() {
+    QTest::addColumn<QString>("view");
+    for (const char *name : {"VIEW_StudySearch", "VIEW_StudyBoard", "VIEW_Study", "VIEW_SerieContainer"})
+        QTest::newRow(name) << QString::fromLatin1(name);
+}
+
+void TestAccessibility::toastIsReadableOverEveryScreen() {
+    QFETCH(QString, view);
+    AppSettings::setILanguageIndex(1);
+    LocalizedStrings::setLanguageIndex(1);
+    View *v = open(view);
+    QVERIFY(v);
+    Toast::setClockScale(1.0);
+    auto fast = qScopeGuard([] { Toast::setClockScale(0.01); });
+    QVERIFY(Toast::spawn(v, LocalizedStrings::text("INFO_LAST_SERIE")).ok());
+    auto *toast = v->findChild<Toast *>();
+    QVERIFY(toast);
+    QTRY_COMPARE_WITH_TIMEOUT(toast->opacity(), 1.0, 2000);
+    int checked = 0;
+    const QStringList failures = lowContrastTexts(v, &checked, {toast->label()});
+    delete toast;
+    QVERIFY2(failures.isEmpty(), qPrintable(u"\n"_s + failures.join(u'\n')));
+    QCOMPARE(checked, 1);
 }
 
 // The measure on a screen of our own: light gray on white is found, black on white passes, and
@@ -711,7 +790,8 @@ void TestAccessibility::tabFollowsReadingOrder() {
 }
 
 // At twice the standard text size, a short title takes the whole new size; a long one shrinks
-// to the width it has, but never below its standard size.
+// to the width it has, but never below its standard size; one that does not fit even at its
+// standard size wraps onto more lines at the new size, and goes back to one line when it fits.
 void TestAccessibility::oneLineTextShrinksToItsRoom() {
     const QFont standardFont = QApplication::font();
     QWidget bar;
@@ -737,7 +817,13 @@ void TestAccessibility::oneLineTextShrinksToItsRoom() {
     QVERIFY2(longTitle->font().pixelSize() > 16 && longTitle->font().pixelSize() < 32,
              qPrintable(QString::number(longTitle->font().pixelSize())));
     QVERIFY(longTitle->fontMetrics().horizontalAdvance(longTitle->text()) <= 240);
-    QCOMPARE(hopeless->font().pixelSize(), 16);
+    QCOMPARE(hopeless->font().pixelSize(), 32);
+    QVERIFY(hopeless->wordWrap());
+    hopeless->setText(u"Fits"_s);
+    hopeless->resize(240, 21);
+    QTest::qWait(20);
+    QVERIFY(!hopeless->wordWrap());
+    QVERIFY(!longTitle->wordWrap());
 }
 
 void TestAccessibility::textsFollowTheSystemTextSize_data() {

@@ -116,8 +116,8 @@ bool readSpacing(DcmItem *item, const DcmTagKey &tag, DicomSlice &slice) {
 #endif
 
 template<typename Word, typename Out>
-MIRELO_VECTOR_CLONES void unpackAs(const Word *__restrict words, qsizetype count, int shift, quint32 mask, quint32 signBit,
-              Out *__restrict out, DicomSlice &slice) {
+MIRELO_VECTOR_CLONES void unpackAs(const Word *__restrict words, qsizetype count, int shift, quint32 mask,
+                                   quint32 signBit, Out *__restrict out, DicomSlice &slice) {
     const unsigned sh = unsigned(shift);
     int lowest = std::numeric_limits<int>::max(), highest = std::numeric_limits<int>::min();
     for (qsizetype i = 0; i < count; ++i) {

@@ -21,6 +21,11 @@
 #include <QtConcurrent>
 
 #include <algorithm>
+#include <mutex>
+
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 namespace mirelo {
 
@@ -108,6 +113,14 @@ ProcessCaches &processCaches() {
 ImageCache::ImageCache(QObject *parent)
     : QObject(parent) {
     processCaches().caches.append(this);
+#ifdef __GLIBC__
+    // Pictures of a megabyte and more get mappings of their own, given back to the system when
+    // the budget drops them. glibc's moving threshold would put them in the heap after the first
+    // few were freed, and a heap keeps what was freed: 2000 pictures of 16 MB through a cache
+    // holding 245 MB left the process at 373 MB (422 MB at its peak), 260 MB (276 MB) with this.
+    static std::once_flag ownMappings;
+    std::call_once(ownMappings, [] { mallopt(M_MMAP_THRESHOLD, 1 << 20); });
+#endif
 }
 
 ImageCache::~ImageCache() {
@@ -118,6 +131,16 @@ ImageCache::~ImageCache() {
 void ImageCache::setProcessBudget(qint64 bytes) {
     processCaches().budget = qMax<qint64>(1, bytes);
     enforceProcessBudget();
+}
+
+namespace {
+int s_pictureDeadlineMs = ImageCache::kDefaultPictureDeadlineMs;
+qint64 s_pictureDeadlineRate = ImageCache::kDefaultPictureDeadlineRate;
+} // namespace
+
+void ImageCache::setPictureDeadline(int floorMs, qint64 bytesPerSecond) {
+    s_pictureDeadlineMs = floorMs;
+    s_pictureDeadlineRate = bytesPerSecond;
 }
 
 qint64 ImageCache::processBudget() {
@@ -379,6 +402,8 @@ void ImageCache::download(const QString &url, Fetch &fetch) {
         options.caBundle = ImageTransport::trustedAuthorities();
     options.idleTimeoutMs = Network::transferTimeout();
     options.maxBytes = kMaxImageBytes;
+    options.deadlineMs = s_pictureDeadlineMs;
+    options.deadlineBytesPerSecond = s_pictureDeadlineRate;
     const quint64 generation = m_generation;
     const QPointer<ImageCache> self(this);
     const bool dicom = fetch.dicom;

@@ -84,6 +84,14 @@ public:
     static constexpr int kDefaultMaxConcurrentFetches = 6;
     // A single picture larger than this is refused.
     static constexpr qint64 kMaxImageBytes = 64LL * 1024 * 1024;
+    // Each picture must arrive within 30 s plus the time its announced size takes at 64 KB/s
+    // (17 minutes for the largest): a server that trickles just above the minimum rate would
+    // otherwise hold a fetch slot for ever, and six such pictures stop every other fetch.
+    static constexpr int kDefaultPictureDeadlineMs = 30000;
+    static constexpr qint64 kDefaultPictureDeadlineRate = 64 * 1024;
+    // For every cache of the process, for the fetches that start afterwards (a test's short
+    // bound). UI thread only.
+    static void setPictureDeadline(int floorMs, qint64 bytesPerSecond);
 
     explicit ImageCache(QObject *parent = nullptr);
     ~ImageCache() override;

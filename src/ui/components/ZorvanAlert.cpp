@@ -34,7 +34,7 @@ ZorvanAlert::ZorvanAlert(QWidget *parent)
     groupHost->setContentsMargins(0, 0, 0, 0);
     groupHost->addWidget(group);
     auto *v = new QVBoxLayout(group);
-    v->setContentsMargins(4, 8, 4, 4);
+    v->setContentsMargins(kGroupMargin, 8, kGroupMargin, 4);
     v->setSpacing(12);
 
     m_label = new QLabel(group);
@@ -55,8 +55,21 @@ ZorvanAlert::ZorvanAlert(QWidget *parent)
         "border-radius: 8px; background: @alertButton; } QPushButton:pressed { background: "
         "@alertButtonPressed; }"));
     WidgetStyle::setPixelFont(m_button, 20, true);
+    m_cancel = new QPushButton(group);
+    m_cancel->setObjectName(u"BTN_Cancel"_s);
+    m_cancel->setMinimumHeight(52);
+    m_cancel->setStyleSheet(m_button->styleSheet());
+    WidgetStyle::setPixelFont(m_cancel, 20, true);
+    m_cancel->hide();
+    v->addWidget(m_cancel);
     v->addWidget(m_button);
-    connect(m_button, &QPushButton::clicked, this, &ZorvanAlert::close);
+    connect(m_button, &QPushButton::clicked, this, [this] {
+        if (isAsking())
+            finishQuestion(true);
+        else
+            close();
+    });
+    connect(m_cancel, &QPushButton::clicked, this, [this] { finishQuestion(false); });
 
     m_skin->setCurrentState(u"closed"_s);
     retranslate();
@@ -65,6 +78,8 @@ ZorvanAlert::ZorvanAlert(QWidget *parent)
 
 ZorvanAlert::~ZorvanAlert() {
     qApp->removeEventFilter(this);
+    if (m_parent)
+        m_parent->removeEventFilter(this);
     if (m_window)
         m_window->removeEventFilter(this);
     if (m_overlay && parentWidget() != m_overlay)
@@ -84,7 +99,30 @@ QWidget *ZorvanAlert::ensureOverlay() {
 }
 
 void ZorvanAlert::retranslate() {
+    m_cancel->setText(LocalizedStrings::text("UI_ALERT_CANCEL"));
+    if (!isAsking())
+        m_button->setText(LocalizedStrings::text("UI_ALERT_OK"));
+}
+
+void ZorvanAlert::ask(const QString &message, const QString &confirmText, QWidget *parent,
+                      std::function<void(bool)> answered) {
+    if (isAsking())
+        finishQuestion(false);
+    setErrorText(message);
+    open(parent, true);
+    m_answered = std::move(answered);
+    m_button->setText(confirmText);
+    m_cancel->show();
+    m_cancel->setFocus();
+}
+
+void ZorvanAlert::finishQuestion(bool accepted) {
+    std::function<void(bool)> answered = std::exchange(m_answered, {});
+    m_cancel->hide();
     m_button->setText(LocalizedStrings::text("UI_ALERT_OK"));
+    close();
+    if (answered)
+        answered(accepted);
 }
 
 void ZorvanAlert::setErrorText(const QString &text) {
@@ -92,10 +130,15 @@ void ZorvanAlert::setErrorText(const QString &text) {
         return;
     _errorText = text;
     m_label->setText(text);
+    if (m_open)
+        centre();
     emit errorTextChanged(text);
 }
 
 void ZorvanAlert::open(QWidget *parent, bool modal) {
+    // Another message replaces an open question: it was not accepted.
+    if (isAsking())
+        finishQuestion(false);
     if (!parent)
         parent = QApplication::activeWindow();
     QWidget *window = parent ? parent->window() : nullptr;
@@ -109,6 +152,15 @@ void ZorvanAlert::open(QWidget *parent, bool modal) {
             window->installEventFilter(this);
     }
     ensureOverlay();
+    if (m_parent != parent) {
+        if (m_parent && m_parent != m_window)
+            m_parent->removeEventFilter(this);
+        // The screen it is centred on may get its size after the alert opened (a restored stack
+        // is laid out when its window shows): it is centred again whenever that screen moves or
+        // changes size.
+        if (parent && parent != window)
+            parent->installEventFilter(this);
+    }
     m_parent = parent;
     if (m_modal != modal || !m_open) {
         qApp->removeEventFilter(this);
@@ -132,6 +184,10 @@ void ZorvanAlert::open(QWidget *parent, bool modal) {
 }
 
 void ZorvanAlert::close() {
+    if (isAsking()) {
+        finishQuestion(false);
+        return;
+    }
     if (!m_open)
         return;
     m_open = false;
@@ -155,18 +211,29 @@ void ZorvanAlert::close() {
     emit closed();
 }
 
+void ZorvanAlert::fitText() {
+    // The body grows below its 330 pixels to hold a long message at a large text size, within
+    // the window.
+    const int labelWidth = kWidth - 2 * kChromeMargin - 2 * kGroupMargin;
+    const int needed = m_label->heightForWidth(labelWidth) + m_button->minimumHeight() + kBodyExtras;
+    QWidget *host = m_overlay ? m_overlay->parentWidget() : nullptr;
+    const int limit = host && host->height() > 0 ? qMax(kHeight, host->height()) : needed;
+    setFixedHeight(qBound(kHeight, needed, limit));
+}
+
 void ZorvanAlert::centre() {
     QWidget *host = m_overlay ? m_overlay->parentWidget() : nullptr;
     if (!host)
         return;
+    fitText();
     m_overlay->setGeometry(host->rect());
     QRect area = host->rect();
     if (m_parent && m_parent != host)
         area = QRect(m_parent->mapTo(host, QPoint(0, 0)), m_parent->size());
-    QPoint topLeft = area.center() - QPoint(kWidth / 2, kHeight / 2) + QPoint(1, 1);
+    QPoint topLeft = area.center() - QPoint(kWidth / 2, height() / 2) + QPoint(1, 1);
     // Keep the whole alert inside the window even over a parent that is partly out of sight.
     topLeft.setX(qBound(0, topLeft.x(), qMax(0, host->width() - kWidth)));
-    topLeft.setY(qBound(0, topLeft.y(), qMax(0, host->height() - kHeight)));
+    topLeft.setY(qBound(0, topLeft.y(), qMax(0, host->height() - height())));
     move(topLeft);
 }
 
@@ -178,13 +245,15 @@ bool ZorvanAlert::isInsideAlert(QObject *object) const {
 }
 
 bool ZorvanAlert::eventFilter(QObject *watched, QEvent *event) {
-    if (watched == m_window && event->type() == QEvent::Resize && m_open)
+    if (m_open && (watched == m_window || watched == m_parent) &&
+        (event->type() == QEvent::Resize || event->type() == QEvent::Move || event->type() == QEvent::Show))
         centre();
     // Escape, Enter and Return close the alert as its one button does, wherever the keyboard
     // focus is.
     if (m_open && m_modal && event->type() == QEvent::KeyPress) {
         const int key = static_cast<QKeyEvent *>(event)->key();
         if (key == Qt::Key_Escape || key == Qt::Key_Return || key == Qt::Key_Enter) {
+            // A question's default answer is Cancel, whichever button has the focus.
             close();
             return true;
         }

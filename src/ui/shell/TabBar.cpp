@@ -5,6 +5,7 @@
 
 #include <QButtonGroup>
 #include <QEvent>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QToolButton>
 
@@ -41,8 +42,42 @@ void TabBar::applyHeight() {
 
 void TabBar::changeEvent(QEvent *event) {
     QWidget::changeEvent(event);
-    if (event->type() == QEvent::FontChange)
+    if (event->type() == QEvent::FontChange) {
         applyHeight();
+        // After the buttons took the new system size themselves.
+        QMetaObject::invokeMethod(this, &TabBar::fitTexts, Qt::QueuedConnection);
+    }
+}
+
+void TabBar::resizeEvent(QResizeEvent *event) {
+    QWidget::resizeEvent(event);
+    fitTexts();
+}
+
+void TabBar::fitTexts() {
+    const int wanted = WidgetStyle::scaledPixels(kTextPixels);
+    int size = wanted;
+    for (int i = 0; i < count(); ++i) {
+        QToolButton *b = button(i);
+        if (b->text().isEmpty() || b->width() <= 0)
+            continue;
+        // The style's padding and frame either side of the text.
+        constexpr int kChrome = 2 * 4 + 4;
+        const int room = b->width() - kChrome;
+        QFont f = b->font();
+        f.setPixelSize(wanted);
+        const int needed = QFontMetrics(f).horizontalAdvance(b->text());
+        if (room > 0 && needed > room)
+            size = qMin(size, qMax(kTextPixels, wanted * room / needed - 1));
+    }
+    for (int i = 0; i < count(); ++i) {
+        QToolButton *b = button(i);
+        if (b->font().pixelSize() != size) {
+            QFont f = b->font();
+            f.setPixelSize(size);
+            b->setFont(f);
+        }
+    }
 }
 
 int TabBar::addTab(const QString &objectName, const QString &iconPath) {
@@ -53,7 +88,6 @@ int TabBar::addTab(const QString &objectName, const QString &iconPath) {
     b->setIconSize(QSize(30, 30));
     b->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
     WidgetStyle::setPixelSize(b, kTextPixels);
-    WidgetStyle::shrinkToFit(b);
     b->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     // Four tabs share a narrow phone's width whatever the text size: their labels shrink into
     // it rather than widen the window past the screen.
@@ -65,8 +99,10 @@ int TabBar::addTab(const QString &objectName, const QString &iconPath) {
 }
 
 void TabBar::setTabText(int index, const QString &text) {
-    if (QToolButton *b = button(index))
+    if (QToolButton *b = button(index)) {
         b->setText(text);
+        fitTexts();
+    }
 }
 
 int TabBar::count() const {

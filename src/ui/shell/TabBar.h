@@ -29,8 +29,13 @@ signals:
 
 protected:
     void changeEvent(QEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
+    // One text size for every tab's label: the system's, or the largest at which the longest
+    // label fits its tab, never below the standard size. A tab whose label alone shrank would
+    // look less important than the others.
+    void fitTexts();
     // 64 pixels at the standard text size, taller as the tab texts grow.
     void applyHeight();
 

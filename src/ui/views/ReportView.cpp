@@ -1,5 +1,6 @@
 #include "views/ReportView.h"
 
+#include "components/DemoBadge.h"
 #include "components/ExamActionBar.h"
 #include "components/OfflineTextBrowser.h"
 #include "shell/DeviceInfo.h"
@@ -130,6 +131,8 @@ void ReportView::onCreationComplete() {
         _titleView = u"#"_s + (_examen ? _examen->m_sNumeroExamen().value_or(QString()) : QString());
         _tabBarVisibleOfPusher = NamedFields::field(field(u"_context"_s), u"_tabBarVisible"_s).toBool();
         hideTabBar = !_tabBarVisibleOfPusher;
+        DemoBadge::setShown(
+            this, DemoBadge::isDemoRoot(NamedFields::field(field(u"_context"_s), u"_sRootUrl"_s).toString()));
 
         TXTA_Report->hide();
         TXTA_Report_Html->hide();

@@ -1,4 +1,7 @@
 #include "views/SerieContainerView.h"
+
+#include "components/DemoBadge.h"
+#include "components/LoadFailedNotice.h"
 #include "views/SerieViewerTools.h"
 
 #include "components/BusyCursor.h"
@@ -77,6 +80,7 @@ SerieContainerView::SerieContainerView(QWidget *parent)
     LAB_DescriptionSerie->setObjectName(u"LAB_DescriptionSerie"_s);
     LAB_DescriptionSerie->setAlignment(Qt::AlignCenter);
     LAB_DescriptionSerie->setContentsMargins(8, 0, 8, 4);
+    LAB_DescriptionSerie->setWordWrap(true); // with the note of bookmarks-only mode on a narrow phone
     layout->addWidget(LAB_DescriptionSerie);
 
     imageGroup = new ImageArea(this);
@@ -168,7 +172,20 @@ void SerieContainerView::retranslate() {
     BTN_PreviousSerie->setToolTip(LocalizedStrings::text("UI_TIP_PREVIOUS_SERIE"));
     BTN_NextSerie->setToolTip(LocalizedStrings::text("UI_TIP_NEXT_SERIE"));
     BTN_Report->setToolTip(LocalizedStrings::text("UI_TIP_REPORT"));
+    if (!_titleView.isEmpty()) {
+        _titleView = LocalizedStrings::text("TITLE_SERIE").arg(_indexSerie + 1).arg(seriesCount());
+        m_title->setText(_titleView);
+        showDescription();
+    }
     updateProgressLabel();
+}
+
+void SerieContainerView::showDescription() {
+    QString text = _serie ? _serie->m_sDescription().value_or(QString()) : QString();
+    // The title counts every series, yet bookmarks-only mode keeps the next arrow off: say why.
+    if (AppSettings::bBookmarksOnly() && seriesCount() > _indexSerie + 1)
+        text += (text.isEmpty() ? QString() : u"\n"_s) + LocalizedStrings::text("UI_BOOKMARKS_ONLY_NOTE");
+    LAB_DescriptionSerie->setText(text);
 }
 
 int SerieContainerView::seriesCount() const {
@@ -204,11 +221,12 @@ void SerieContainerView::onCreationComplete() {
         _indexPreviousViewSerie = std::clamp(context->_indexPreviousSerie(), -1, kMaxSeriesIndex);
         _sRootUrl = context->_sRootUrl().value_or(QString());
     }
+    DemoBadge::setShown(this, DemoBadge::isDemoRoot(_sRootUrl));
     // 2. The bound of the viewer's cache.
     if (AppSettings::iNbImagesInCache() > 0)
         ldr->setMaxEntries(AppSettings::iNbImagesInCache());
-    // 3. Title: the second of five series reads "Serie 2/5".
-    _titleView = u"Serie %1/%2"_s.arg(_indexSerie + 1).arg(seriesCount());
+    // 3. Title: the second of five series reads "Serie 2/5" ("Série 2/5" in French).
+    _titleView = LocalizedStrings::text("TITLE_SERIE").arg(_indexSerie + 1).arg(seriesCount());
     m_title->setText(_titleView);
     // 4. The report button.
     const auto report = _examen ? _examen->m_sContenuCompteRendu() : std::nullopt;
@@ -234,7 +252,7 @@ void SerieContainerView::VIEW_SerieContainer_viewActivateHandler() {
         const QScopedValueRollback guard(m_settingSlider, true);
         SLIDE_Image->setRange(0, std::max(0, _maxImagesForSlider));
     }
-    LAB_DescriptionSerie->setText(_serie ? _serie->m_sDescription().value_or(QString()) : QString());
+    showDescription();
 
     // 4. Ask for the whole series, unless bookmarks-only mode hides it.
     if (bookmarksOnly && (!_serie || !_serie->m_bBookmarked())) {
@@ -294,6 +312,7 @@ int SerieContainerView::cacheImages() {
     stopListening();
     _requests.clear();
     _nbImagesFailed = 0;
+    LoadFailedNotice::hideOver(this);
     const QList<ImageResuPtr> images = _serie ? _serie->m_ListeImagesItems() : QList<ImageResuPtr>();
     _requests.reserve(images.size());
     for (const ImageResuPtr &image : images) {
@@ -340,10 +359,15 @@ void SerieContainerView::handleRequestFailed(ImageRequest *request) {
     const qsizetype at = _requests.indexOf(request);
     if (at < 0)
         return;
+    if (_nbImagesFailed == 0)
+        m_firstFailure = request->errorString();
     disconnect(request, nullptr, this, nullptr);
     _requests.removeAt(at);
     ++_nbImagesFailed;
     updateProgressLabel();
+    // Not one picture of the series: the viewer says why and offers the way back.
+    if (_nbImages > 0 && _nbImagesFailed == _nbImages)
+        LoadFailedNotice::showOver(this, m_firstFailure);
 }
 
 void SerieContainerView::updateProgressLabel() {

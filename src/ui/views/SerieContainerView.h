@@ -108,6 +108,9 @@ signals:
 protected:
     void onCreationComplete() override;
     void retranslate() override;
+    // The series' description, and the note of bookmarks-only mode when it holds the next
+    // series back.
+    void showDescription();
     void keyPressEvent(QKeyEvent *event) override;
 
 private:
@@ -129,6 +132,7 @@ private:
     QList<ImageRequestPtr> _requests;
     int _nbImagesRemaining = 0;
     int _nbImagesFailed = 0;
+    QString m_firstFailure; // why the first picture of the series failed
     int _iProgressIndication = 0;
     bool _startDrag = false;
     qreal _lastDragPositionX = 0;

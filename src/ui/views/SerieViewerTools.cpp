@@ -15,6 +15,7 @@
 #include "utils/ImageCache.h"
 #include "utils/LocalizedStrings.h"
 #include "utils/Toast.h"
+#include "utils/WidgetStyle.h"
 #include "valueObjects/ImageResu.h"
 #include "valueObjects/SerieImage.h"
 #include "views/SerieContainerView.h"
@@ -158,7 +159,7 @@ QIcon glyphIcon(Glyph glyph) {
     }
     }
     p.end();
-    return QIcon(pm);
+    return WidgetStyle::iconWithDisabledLook(pm);
 }
 
 QToolButton *toolButton(const QString &name, Glyph glyph, bool checkable, QWidget *parent) {
@@ -171,6 +172,12 @@ QToolButton *toolButton(const QString &name, Glyph glyph, bool checkable, QWidge
     b->setFocusPolicy(Qt::TabFocus);
     return b;
 }
+} // namespace
+
+namespace {
+// Whether the person keeps the overlay shown: the same for every series of the exam opened,
+// whichever way the viewers are reached (next, previous, back from the report).
+bool s_overlayShown = false;
 } // namespace
 
 SerieViewerTools::SerieViewerTools(SerieContainerView *viewer)
@@ -229,9 +236,17 @@ SerieViewerTools::SerieViewerTools(SerieContainerView *viewer)
     connect(LocalizedStrings::instance(), &LocalizedStrings::localeChanged, this,
             &SerieViewerTools::retranslate);
     retranslate();
+    connect(viewer, &View::viewActivate, this, [this] {
+        if (BTN_Overlay->isChecked() != s_overlayShown)
+            setOverlayVisible(s_overlayShown);
+    });
 }
 
 SerieViewerTools::~SerieViewerTools() = default;
+
+void SerieViewerTools::forgetOverlayChoice() {
+    s_overlayShown = false;
+}
 
 SerieViewerTools *SerieViewerTools::of(const SerieContainerView *viewer) {
     return viewer ? viewer->findChild<SerieViewerTools *>(QString(), Qt::FindDirectChildrenOnly) : nullptr;
@@ -913,6 +928,7 @@ QString SerieViewerTools::valueTextAt(const QPointF &inArea) const {
 }
 
 void SerieViewerTools::setOverlayVisible(bool visible) {
+    s_overlayShown = visible;
     m_overlay->setVisible(visible);
     m_overlay->raise();
     const QSignalBlocker block(BTN_Overlay);

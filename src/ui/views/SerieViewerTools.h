@@ -117,7 +117,11 @@ public:
     // picture or for a JPEG or PNG picture.
     QString valueTextAt(const QPointF &inArea) const;
 
+    // Shown or hidden, for this viewer and every viewer of the exam activated after it.
     void setOverlayVisible(bool visible);
+    // A new exam starts without the overlay (the board forgets the choice, as it forgets the
+    // images viewed).
+    static void forgetOverlayChoice();
     bool isOverlayVisible() const;
 
     // Whether a single tap hides the screen's other controls: phones, not the large screens.

@@ -76,8 +76,10 @@ private:
         QWidget *notBookmarked = nullptr;
         QLabel *notBookmarkedLabel = nullptr;
         ImageRequestPtr request;
+        bool noMoreSeries = false; // shows the "No more series" picture
     };
     void endOfWait(int slotNumber);
+    void updateLoadFailed();
     int seriesCount() const;
     QList<ImageResuPtr> imagesOf(int seriesIndex) const;
 

@@ -1,5 +1,6 @@
 #include "views/StudySearchView.h"
 
+#include "components/DemoBadge.h"
 #include "components/ZorvanAlertMgr.h"
 #include "renderers/ExamListModel.h"
 #include "renderers/StudyItemListRenderer.h"
@@ -146,8 +147,27 @@ StudySearchView::StudySearchView(QWidget *parent)
         connect(enter, &QShortcut::activated, this, [this] { ExamList_clickHandler(); });
     }
     connect(LocalizedStrings::instance(), &LocalizedStrings::localeChanged, this,
-            &StudySearchView::retranslate);
+            &StudySearchView::followLanguage);
     retranslate();
+}
+
+QString StudySearchView::fnTitle() const {
+    if (_modeRecherche == kModeDossier)
+        return LocalizedStrings::text("TITLE_SEARCH_ORDER") + text(_sInfosDossier);
+    return LocalizedStrings::text("TITLE_SEARCH");
+}
+
+void StudySearchView::followLanguage() {
+    if (m_payloadRead)
+        _titleView = fnTitle();
+    // The rows hold ready-made texts ("Born ...", "No. ...", dates in the language's short
+    // form): they are made again from what they were made of, the open list included.
+    if (m_rowsFromDemo)
+        setRows(Utils::buildExamListForDemo());
+    else if (!m_rowSources.isEmpty())
+        setRows(createOptimizedList(m_rowSources));
+    else
+        retranslate();
 }
 
 void StudySearchView::retranslate() {
@@ -258,10 +278,7 @@ void StudySearchView::VIEW_StudySearch_viewActivateHandler() {
         _sInfosDossier = dossier.isValid() && !dossier.isNull() ? OptText(dossier.toString()) : std::nullopt;
         _modeRecherche = field(u"modeRecherche"_s).toString();
         _criteria->set__modeRecherche(_modeRecherche);
-        if (_modeRecherche == kModeDossier)
-            _titleView = LocalizedStrings::text("TITLE_SEARCH_ORDER") + text(_sInfosDossier);
-        else
-            _titleView = LocalizedStrings::text("TITLE_SEARCH");
+        _titleView = fnTitle();
         m_title->setText(_titleView);
         if (firstCall) {
             procRecuperationExamen(true);
@@ -323,6 +340,8 @@ QString StudySearchView::chooseScheme() {
 
 void StudySearchView::procRecuperationExamen(bool firstCall) {
     if (AppSettings::bDemoMode()) {
+        m_rowSources.clear();
+        m_rowsFromDemo = true;
         setRows(Utils::buildExamListForDemo());
         return;
     }
@@ -404,6 +423,7 @@ void StudySearchView::setRows(const QList<ExamForListPtr> &rows) {
     _examList = rows;
     _nbExam = int(rows.size());
     m_model->setRows(rows);
+    DemoBadge::setShown(this, m_rowsFromDemo);
     retranslate();
 }
 
@@ -413,7 +433,9 @@ void StudySearchView::onRechercherExamenResult(const ResuRechercheExamensPtr &re
         return;
     }
     if (result->m_CodeRet() == kRetOk) {
-        setRows(createOptimizedList(result->m_ListeExamensItems()));
+        m_rowSources = result->m_ListeExamensItems();
+        m_rowsFromDemo = false;
+        setRows(createOptimizedList(m_rowSources));
         if (result->m_bAvecFiltres() && result->m_bRechParDefaut()) {
             // The server applied its default filter: the form shows it as two ticked dates.
             const QDateTime def = result->m_dateRechDefaut();

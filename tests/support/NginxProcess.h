@@ -6,6 +6,8 @@
 // unavailable() says why a test must be skipped: only when nginx is not installed.
 #pragma once
 
+#include "FreePort.h"
+
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -120,11 +122,6 @@ public:
 
 private:
     QString errorLog() const { return m_dir->filePath(QStringLiteral("error.log")); }
-
-    static quint16 freePort() {
-        QTcpServer probe;
-        return probe.listen(QHostAddress::LocalHost, 0) ? probe.serverPort() : 0;
-    }
 
     QString configText(const Options &o) const {
         const QString dir = m_dir->path();
