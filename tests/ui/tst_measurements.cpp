@@ -4,7 +4,8 @@
 // angles and Cobb angles against the geometry in millimetres, the patient's directions at the
 // edges for axial, sagittal, coronal, oblique and plain-film objects and how flips and turns move
 // them, the screenshot without the patient's name; each at several zooms and pans and in both
-// languages. With MIRELO_SCREENSHOT_DIR set, the tools are shot on a phone and a tablet.
+// languages. The series strip of the large screens. With MIRELO_SCREENSHOT_DIR set, the tools are shot on a
+// phone and a tablet.
 #include "ScreenshotFiles.h"
 #include "ViewingFixtures.h"
 
@@ -12,6 +13,8 @@
 #include "PhantomPainter.h"
 #include "components/ImageOverlay.h"
 #include "components/MeasurementLayer.h"
+#include "components/SeriesStrip.h"
+#include "components/ThumbnailButton.h"
 #include "components/ZoomableImage.h"
 #include "dicom/DicomDecoder.h"
 #include "dicom/DicomSlice.h"
@@ -219,6 +222,7 @@ private slots:
     void orientationMarkers_data();
     void orientationMarkers();
     void screenshotLeavesOutTheName();
+    void seriesStripOnTablets();
     void screenshots_data();
     void screenshots();
 
@@ -611,6 +615,59 @@ void TestMeasurements::screenshotLeavesOutTheName() {
     // The viewer is as it was: no overlay, the tool strip shown.
     QVERIFY(!tools->isOverlayVisible());
     QVERIFY(tools->toolBar()->isVisible());
+}
+
+// On a tablet the viewer shows the exam's series beside the image; a tap opens one by the rules of
+// the neighbours' moves and of bookmarks-only mode; a phone has no strip.
+void TestMeasurements::seriesStripOnTablets() {
+    DeviceInfo::setCurrent(DeviceInfo(1536, 2048, 264));
+    Stack stack;
+    stack.nav->resize(DeviceInfo::current().logicalSize());
+    stack.nav->show();
+    const ExamenPtr exam = makeExam(4, 2);
+    stack.openBoard(exam)->findChild<ThumbnailButton *>(u"IMG_Serie1"_s)->click();
+    auto *first = stack.topAs<SerieContainerView>();
+    QVERIFY(first);
+    auto *strip = first->findChild<SeriesStrip *>();
+    QVERIFY(strip && strip->isVisible());
+    QCOMPARE(strip->thumbnails().size(), 4);
+    QVERIFY(strip->thumbnails().at(0)->isChecked());
+    QTRY_VERIFY_WITH_TIMEOUT(strip->thumbnails().at(3)->picture()->isReady(), 5000);
+    // Beside the image, not over it.
+    QVERIFY(strip->geometry().right() < first->imageArea()->geometry().left() + 1);
+    QTest::mouseClick(strip->thumbnails().at(2), Qt::LeftButton);
+    auto *third = stack.topAs<SerieContainerView>();
+    QVERIFY(third && third != first);
+    QCOMPARE(third->indexSerie(), 2);
+    QCOMPARE(third->cptPops(), 2);
+    QCOMPARE(third->indexPreviousViewSerie(), 0);
+    auto *thirdStrip = third->findChild<SeriesStrip *>();
+    QVERIFY(thirdStrip->thumbnails().at(2)->isChecked());
+    // Back to the series beneath: a pop, the first viewer as it was left.
+    QTest::mouseClick(thirdStrip->thumbnails().at(0), Qt::LeftButton);
+    QTRY_COMPARE(stack.top(), first);
+    QCOMPARE(stack.nav->length(), 3);
+
+    // Bookmarks-only mode: only a bookmarked first series opens.
+    AppSettings::setBBookmarksOnly(true);
+    const auto restore = qScopeGuard([] { AppSettings::setBBookmarksOnly(false); });
+    Stack other;
+    other.nav->resize(DeviceInfo::current().logicalSize());
+    auto *marked = qobject_cast<SerieContainerView *>(other.nav->pushView(
+        u"VIEW_SerieContainer"_s, ExamPayload::make(makeExam(3, 1, u"Report"_s, true),
+                                                    ExamPayload::makeContext(0, true, u"samples"_s, 1, -1))));
+    QVERIFY(marked);
+    const QList<ThumbnailButton *> held = marked->findChild<SeriesStrip *>()->thumbnails();
+    QVERIFY(held.at(0)->isEnabled());
+    QVERIFY(!held.at(1)->isEnabled() && !held.at(2)->isEnabled());
+
+    // A phone: the board is the way to another series.
+    DeviceInfo::setCurrent(DeviceInfo(480, 800, 160));
+    Stack phone;
+    SerieContainerView *viewer = openViewer(phone, nullptr, 1);
+    QVERIFY(viewer);
+    const auto *none = viewer->findChild<SeriesStrip *>();
+    QVERIFY(!none || !none->isVisible());
 }
 
 void TestMeasurements::screenshots_data() {

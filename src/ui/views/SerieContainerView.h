@@ -17,6 +17,7 @@
 
 #include <QPointF>
 
+class QHBoxLayout;
 class QLabel;
 class QSlider;
 class QToolButton;
@@ -25,6 +26,7 @@ namespace mirelo {
 
 class BusyCursor;
 class ImageArea;
+class SeriesStrip;
 class SlideTransition;
 class ZoomableImage;
 
@@ -42,6 +44,9 @@ public:
     void handleRequestFailed(ImageRequest *request);
     void previousSerie();
     void nextSerie();
+    // Another series of the exam, from the series strip: a pop when its viewer lies directly
+    // beneath, else a push.
+    void openSerie(int index);
     void retourVuePlanche();
     // "k/n" for slider value k (0-based) and the slider's maximum.
     QString procFormatSliderTip(double value) const;
@@ -115,6 +120,7 @@ protected:
 
 private:
     void showImage(int index);
+    void updateSeriesStrip();
     void updateProgressLabel();
     void stopListening();
     QSizeF areaSize() const;
@@ -151,6 +157,8 @@ private:
     BusyCursor *CURSOR_sablier_images = nullptr;
     QWidget *m_actionBar = nullptr;
     ImageArea *imageGroup = nullptr;
+    QHBoxLayout *m_imageRow = nullptr;
+    SeriesStrip *m_seriesStrip = nullptr;
     ZoomableImage *IMG_Serie = nullptr;
     QSlider *SLIDE_Image = nullptr;
     QToolButton *BTN_PreviousSerie = nullptr;
