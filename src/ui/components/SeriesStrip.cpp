@@ -4,6 +4,7 @@
 #include "skins/Palette.h"
 
 #include <QBoxLayout>
+#include <QFrame>
 #include <QScrollBar>
 
 namespace mirelo {
@@ -19,7 +20,7 @@ SeriesStrip::SeriesStrip(QWidget *parent)
     setStyleSheet(
         Palette::styleSheet(u"#GRP_SeriesStrip, #GRP_SeriesStrip > QWidget > QWidget { background: black; }"
                             u"ThumbnailButton:checked { border: 3px solid @measureLine; }"_s));
-    setFixedWidth(kThumbnailSide + 16 + verticalScrollBar()->sizeHint().width());
+    setFixedWidth(kThumbnailSide + 24 + verticalScrollBar()->sizeHint().width());
 }
 
 SeriesStrip::~SeriesStrip() = default;
@@ -46,7 +47,17 @@ void SeriesStrip::setSeries(ImageCache *cache, const QStringList &firstImages, i
             thumbnail->setChecked(false);
             emit serieRequested(int(k));
         });
-        layout->addWidget(thumbnail, 0, Qt::AlignHCenter);
+        // The series on screen in a frame of the measurement colour.
+        auto *frame = new QFrame(m_column);
+        frame->setObjectName(k == current ? u"GRP_StripCurrent"_s : u"GRP_StripOther"_s);
+        if (k == current)
+            frame->setStyleSheet(Palette::styleSheet(
+                u"#GRP_StripCurrent { border: 3px solid @measureLine; border-radius: 4px; background: black; }"_s));
+        auto *framing = new QVBoxLayout(frame);
+        framing->setContentsMargins(4, 4, 4, 4);
+        thumbnail->setParent(frame);
+        framing->addWidget(thumbnail);
+        layout->addWidget(frame, 0, Qt::AlignHCenter);
         m_thumbnails << thumbnail;
     }
     layout->addStretch(1);
