@@ -101,6 +101,10 @@ QByteArray DicomFixture::write() const {
     }
     if (!patientOrientation.isEmpty())
         put(data, DCM_PatientOrientation, patientOrientation);
+    if (frameTime)
+        data.putAndInsertOFStringArray(DCM_FrameTime, ds(*frameTime));
+    if (recommendedFrameRate)
+        put(data, DCM_RecommendedDisplayFrameRate, QString::number(*recommendedFrameRate));
     if (slope)
         data.putAndInsertOFStringArray(DCM_RescaleSlope, ds(*slope));
     if (intercept)

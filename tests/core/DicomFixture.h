@@ -54,6 +54,8 @@ struct DicomFixture {
     QList<double> imageOrientation;
     // Patient Orientation: the row's and the column's direction letters ("A\F"), when set.
     QString patientOrientation;
+    std::optional<double> frameTime;         // Frame Time in ms, written when set
+    std::optional<int> recommendedFrameRate; // Recommended Display Frame Rate, written when set
 
     // The values written: values, or the ramp.
     QList<int> storedValues() const;

@@ -4,13 +4,14 @@
 // angles and Cobb angles against the geometry in millimetres, the patient's directions at the
 // edges for axial, sagittal, coronal, oblique and plain-film objects and how flips and turns move
 // them, the screenshot without the patient's name; each at several zooms and pans and in both
-// languages. The series strip of the large screens. With MIRELO_SCREENSHOT_DIR set, the tools are shot on a
-// phone and a tablet.
+// languages. The series strip of the large screens; the cine at the object's own rate. With
+// MIRELO_SCREENSHOT_DIR set, the tools are shot on a phone and a tablet.
 #include "ScreenshotFiles.h"
 #include "ViewingFixtures.h"
 
 #include "DicomFixture.h"
 #include "PhantomPainter.h"
+#include "components/CineController.h"
 #include "components/ImageOverlay.h"
 #include "components/MeasurementLayer.h"
 #include "components/SeriesStrip.h"
@@ -29,6 +30,7 @@
 
 #include <QMenu>
 #include <QSlider>
+#include <QSpinBox>
 #include <QStyleHints>
 #include <QTemporaryDir>
 #include <QToolButton>
@@ -223,6 +225,7 @@ private slots:
     void orientationMarkers();
     void screenshotLeavesOutTheName();
     void seriesStripOnTablets();
+    void cineAtTheObjectsRate();
     void screenshots_data();
     void screenshots();
 
@@ -668,6 +671,32 @@ void TestMeasurements::seriesStripOnTablets() {
     QVERIFY(viewer);
     const auto *none = viewer->findChild<SeriesStrip *>();
     QVERIFY(!none || !none->isVisible());
+}
+
+// The rate comes from Recommended Display Frame Rate, else Frame Time, until the user sets one.
+void TestMeasurements::cineAtTheObjectsRate() {
+    DicomFixture f = patternFixture();
+    f.frameTime = 66.7;
+    QVERIFY(std::abs(*decoded(f)->frameRate - 1000 / 66.7) < 1e-3);
+    f.recommendedFrameRate = 25;
+    QCOMPARE(*decoded(f)->frameRate, 25.0);
+    QVERIFY(!decoded(patternFixture())->frameRate);
+    Stack stack;
+    SerieContainerView *viewer = openViewer(stack, decoded(f), 3);
+    QVERIFY(viewer);
+    SerieViewerTools *tools = SerieViewerTools::of(viewer);
+    auto *rate = viewer->findChild<QSpinBox *>(u"SPIN_CineRate"_s);
+    QCOMPARE(rate->value(), 25);
+    QCOMPARE(tools->cine()->rate(), 25);
+    // One slower, by the keyboard on the spin box; a later picture keeps the user's choice.
+    rate->setFocus();
+    QTest::keyClick(rate, Qt::Key_Down);
+    QCOMPARE(tools->cine()->rate(), 24);
+    DicomFixture slow = patternFixture();
+    slow.frameTime = 100;
+    viewer->image()->picture()->setSlice(decoded(slow));
+    QCOMPARE(rate->value(), 24);
+    QCOMPARE(tools->cine()->rate(), 24);
 }
 
 void TestMeasurements::screenshots_data() {

@@ -391,6 +391,11 @@ Result<DicomSlice> DicomDecoder::decode(const QByteArray &bytes) {
     slice.sliceLocation = number(data, DCM_SliceLocation);
     slice.imageOrientation = orientation(data);
     slice.patientOrientation = patientDirections(data);
+    // An integer string: read as one.
+    if (const auto rate = integer(data, DCM_RecommendedDisplayFrameRate); rate && *rate > 0 && *rate <= 1000)
+        slice.frameRate = double(*rate);
+    else if (const auto ms = number(data, DCM_FrameTime); ms && *ms >= 1 && *ms <= 60000)
+        slice.frameRate = 1000.0 / *ms;
     return slice;
 }
 

@@ -390,6 +390,7 @@ void SerieViewerTools::buildToolBar() {
         }
     });
     connect(SPIN_CineRate, &QSpinBox::valueChanged, m_cine, &CineController::setRate);
+    connect(SPIN_CineRate, &QSpinBox::valueChanged, this, [this] { m_rateChosen = true; });
     connect(BTN_Invert, &QToolButton::toggled, this, &SerieViewerTools::setInverted);
     connect(BTN_ResetAdjustment, &QToolButton::clicked, this, &SerieViewerTools::resetAdjustment);
     connect(BTN_Overlay, &QToolButton::toggled, this, &SerieViewerTools::setOverlayVisible);
@@ -598,6 +599,14 @@ void SerieViewerTools::updateWindowControls() {
 }
 
 void SerieViewerTools::onPictureChanged() {
+    // A film plays at the object's own rate, until the user chooses another for the series.
+    if (const std::shared_ptr<const DicomSlice> s = slice(); s && s->frameRate && !m_rateChosen) {
+        const QSignalBlocker block(SPIN_CineRate);
+        const int rate =
+            std::clamp(int(std::lround(*s->frameRate)), CineController::kMinRate, CineController::kMaxRate);
+        SPIN_CineRate->setValue(rate);
+        m_cine->setRate(rate);
+    }
     rebuildPresetMenu();
     updateWindowControls();
     updateMeasurement();

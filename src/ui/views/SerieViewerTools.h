@@ -202,6 +202,7 @@ private:
     int m_lastIndex = 0;
     bool m_cineStepping = false;
     bool m_chromeHidden = false;
+    bool m_rateChosen = false; // the user set the cine's rate: the object's own no longer applies
 };
 
 } // namespace mirelo
