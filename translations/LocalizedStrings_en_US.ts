@@ -164,8 +164,8 @@
         <translation>This server does not answer over a secure connection. Your identifier and password would be sent readable. Sign in without encryption?</translation>
     </message>
     <message id="SIGNIN_INSECURE_CONFIRM">
-        <source>Sign in without encryption</source>
-        <translation>Sign in without encryption</translation>
+        <source>Sign in unencrypted</source>
+        <translation>Sign in unencrypted</translation>
     </message>
     <message id="UI_ALERT_CANCEL">
         <source>Cancel</source>
@@ -759,9 +759,21 @@
         <source>%1 HU</source>
         <translation>%1 HU</translation>
     </message>
+    <message id="OVERLAY_VALUE_UNITS">
+        <source>%1 %2</source>
+        <translation>%1 %2</translation>
+    </message>
+    <message id="OVERLAY_VALUE_OUT_OF_RANGE">
+        <source>Value out of range</source>
+        <translation>Value out of range</translation>
+    </message>
     <message id="OVERLAY_VALUE_STORED">
         <source>Value %1</source>
         <translation>Value %1</translation>
+    </message>
+    <message id="OVERLAY_NOT_DIAGNOSTIC">
+        <source>Not diagnostic quality</source>
+        <translation>Not diagnostic quality</translation>
     </message>
     <message id="OVERLAY_SLICE_LOCATION">
         <source>Location %1 mm</source>
@@ -950,6 +962,66 @@ SD %2</translation>
     <message id="UI_BOOKMARKS_ONLY_NOTE">
         <source>Bookmarked series only: turn this off in Settings to open the others.</source>
         <translation>Bookmarked series only: turn this off in Settings to open the others.</translation>
+    </message>
+    <message id="A11Y_VIEWER_POSITION">
+        <source>Series %1 of %2, image %3 of %4</source>
+        <translation>Series %1 of %2, image %3 of %4</translation>
+    </message>
+    <message id="A11Y_TabBar">
+        <source>Sections</source>
+        <translation>Sections</translation>
+    </message>
+    <message id="A11Y_TabBar_DESC">
+        <source>Left and right arrows choose a section; Ctrl+1 to Ctrl+4 from anywhere.</source>
+        <translation>Left and right arrows choose a section; Ctrl+1 to Ctrl+4 from anywhere.</translation>
+    </message>
+    <message id="A11Y_CURSOR_sablier">
+        <source>Signing in…</source>
+        <translation>Signing in…</translation>
+    </message>
+    <message id="A11Y_CURSOR_sablier_DESC">
+        <source>Waiting for the server's answer.</source>
+        <translation>Waiting for the server's answer.</translation>
+    </message>
+    <message id="A11Y_VIEW_StudySearch_CURSOR_sablier_image1">
+        <source>Searching…</source>
+        <translation>Searching…</translation>
+    </message>
+    <message id="A11Y_VIEW_StudySearch_CURSOR_sablier_image1_DESC">
+        <source>Waiting for the server's answer.</source>
+        <translation>Waiting for the server's answer.</translation>
+    </message>
+    <message id="A11Y_CURSOR_sablier_image">
+        <source>Loading the picture…</source>
+        <translation>Loading the picture…</translation>
+    </message>
+    <message id="A11Y_CURSOR_sablier_image_DESC">
+        <source>The series' first picture is on its way.</source>
+        <translation>The series' first picture is on its way.</translation>
+    </message>
+    <message id="A11Y_CURSOR_sablier_images">
+        <source>Loading the images…</source>
+        <translation>Loading the images…</translation>
+    </message>
+    <message id="A11Y_CURSOR_sablier_images_DESC">
+        <source>The series' pictures are on their way.</source>
+        <translation>The series' pictures are on their way.</translation>
+    </message>
+    <message id="A11Y_ExamList_COUNT">
+        <source>Exams, %1 found</source>
+        <translation>Exams, %1 found</translation>
+    </message>
+    <message id="A11Y_CRITERIA_IN_FORCE">
+        <source>%1, criteria in force</source>
+        <translation>%1, criteria in force</translation>
+    </message>
+    <message id="A11Y_EXAM_ROW_DESC">
+        <source>%1. Enter opens the exam.</source>
+        <translation>%1. Enter opens the exam.</translation>
+    </message>
+    <message id="A11Y_NO_MORE_SERIES">
+        <source>No more series</source>
+        <translation>No more series</translation>
     </message>
 </context>
 </TS>

@@ -164,8 +164,8 @@
         <translation>Ce serveur ne répond pas par une connexion sécurisée. Votre identifiant et votre mot de passe seraient envoyés lisibles. Se connecter sans chiffrement ?</translation>
     </message>
     <message id="SIGNIN_INSECURE_CONFIRM">
-        <source>Sign in without encryption</source>
-        <translation>Se connecter sans chiffrement</translation>
+        <source>Sign in unencrypted</source>
+        <translation>Connexion non chiffrée</translation>
     </message>
     <message id="UI_ALERT_CANCEL">
         <source>Cancel</source>
@@ -759,9 +759,21 @@
         <source>%1 HU</source>
         <translation>%1 UH</translation>
     </message>
+    <message id="OVERLAY_VALUE_UNITS">
+        <source>%1 %2</source>
+        <translation>%1 %2</translation>
+    </message>
+    <message id="OVERLAY_VALUE_OUT_OF_RANGE">
+        <source>Value out of range</source>
+        <translation>Valeur hors limites</translation>
+    </message>
     <message id="OVERLAY_VALUE_STORED">
         <source>Value %1</source>
         <translation>Valeur %1</translation>
+    </message>
+    <message id="OVERLAY_NOT_DIAGNOSTIC">
+        <source>Not diagnostic quality</source>
+        <translation>Qualité non diagnostique</translation>
     </message>
     <message id="OVERLAY_SLICE_LOCATION">
         <source>Location %1 mm</source>
@@ -950,6 +962,66 @@ SD %2</source>
     <message id="UI_BOOKMARKS_ONLY_NOTE">
         <source>Bookmarked series only: turn this off in Settings to open the others.</source>
         <translation>Séries marquées seulement : désactivez-le dans Réglages pour ouvrir les autres.</translation>
+    </message>
+    <message id="A11Y_VIEWER_POSITION">
+        <source>Series %1 of %2, image %3 of %4</source>
+        <translation>Série %1 sur %2, image %3 sur %4</translation>
+    </message>
+    <message id="A11Y_TabBar">
+        <source>Sections</source>
+        <translation>Rubriques</translation>
+    </message>
+    <message id="A11Y_TabBar_DESC">
+        <source>Left and right arrows choose a section; Ctrl+1 to Ctrl+4 from anywhere.</source>
+        <translation>Les flèches gauche et droite choisissent une rubrique ; Ctrl+1 à Ctrl+4 depuis n'importe où.</translation>
+    </message>
+    <message id="A11Y_CURSOR_sablier">
+        <source>Signing in…</source>
+        <translation>Connexion en cours…</translation>
+    </message>
+    <message id="A11Y_CURSOR_sablier_DESC">
+        <source>Waiting for the server's answer.</source>
+        <translation>En attente de la réponse du serveur.</translation>
+    </message>
+    <message id="A11Y_VIEW_StudySearch_CURSOR_sablier_image1">
+        <source>Searching…</source>
+        <translation>Recherche en cours…</translation>
+    </message>
+    <message id="A11Y_VIEW_StudySearch_CURSOR_sablier_image1_DESC">
+        <source>Waiting for the server's answer.</source>
+        <translation>En attente de la réponse du serveur.</translation>
+    </message>
+    <message id="A11Y_CURSOR_sablier_image">
+        <source>Loading the picture…</source>
+        <translation>Chargement de l'image…</translation>
+    </message>
+    <message id="A11Y_CURSOR_sablier_image_DESC">
+        <source>The series' first picture is on its way.</source>
+        <translation>La première image de la série arrive.</translation>
+    </message>
+    <message id="A11Y_CURSOR_sablier_images">
+        <source>Loading the images…</source>
+        <translation>Chargement des images…</translation>
+    </message>
+    <message id="A11Y_CURSOR_sablier_images_DESC">
+        <source>The series' pictures are on their way.</source>
+        <translation>Les images de la série arrivent.</translation>
+    </message>
+    <message id="A11Y_ExamList_COUNT">
+        <source>Exams, %1 found</source>
+        <translation>Examens, %1 trouvé(s)</translation>
+    </message>
+    <message id="A11Y_CRITERIA_IN_FORCE">
+        <source>%1, criteria in force</source>
+        <translation>%1, critères actifs</translation>
+    </message>
+    <message id="A11Y_EXAM_ROW_DESC">
+        <source>%1. Enter opens the exam.</source>
+        <translation>%1. Entrée ouvre l'examen.</translation>
+    </message>
+    <message id="A11Y_NO_MORE_SERIES">
+        <source>No more series</source>
+        <translation>Plus de série</translation>
     </message>
 </context>
 </TS>

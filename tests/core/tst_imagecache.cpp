@@ -84,6 +84,7 @@ private slots:
     void trickleAboveTheMinimumRateMeetsItsDeadline();
     void sixTricklingPicturesLetOthersPass();
     void freedPicturesStayInTheHeap();
+    void seriesLargerThanTheCacheScrubsThroughAWindow();
     void cleanup();
 
 private:
@@ -789,6 +790,59 @@ void TestImageCache::freedPicturesStayInTheHeap() {
     QCOMPARE(during, before + 1);
     QCOMPARE(mallinfo2().hblks, before);
 #endif
+}
+
+// A series of 100 pictures through a cache of 20, asked for in one go as the viewer does (it
+// keeps the requests of the pictures not arrived yet): the whole series came and 80 of it went
+// again at once; then the slices ahead of a scroll were not there. Now the cache holds the window
+// around the focus, the rest waits, and moving the focus brings the window ahead.
+void TestImageCache::seriesLargerThanTheCacheScrubsThroughAWindow() {
+    ImageCache cache;
+    cache.setMaxEntries(20);
+    cache.setFocusWindow(6, 3);
+    m_server.clearRequests();
+    QStringList urls;
+    for (int i = 0; i < 100; ++i)
+        urls << url(u"/gray%1.jpg"_s.arg(1000 + i));
+    QList<ImageRequestPtr> pending;
+    for (const QString &u : urls)
+        pending << cache.request(u);
+    cache.setFocus(urls, 0, +1);
+    auto settle = [&] {
+        // Settled: nothing in flight, the requests that completed let go, as the viewer does.
+        QTest::qWait(50); // the fetches start on a later turn
+        QVERIFY(QTest::qWaitFor([&] { return cache.pendingCount() == cache.queuedUrls().size(); }, kWait));
+        pending.removeIf([](const ImageRequestPtr &r) { return !r->isPending(); });
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    };
+    settle();
+    QVERIFY(cache.count() <= 20);
+    // The window and what the cache had room for, give or take the fetches under way.
+    QVERIFY2(m_server.requests().size() <= 20 + ImageCache::kDefaultMaxConcurrentFetches,
+             qPrintable(QString::number(m_server.requests().size())));
+    QVERIFY(!pending.isEmpty()); // the rest waits for the focus
+    for (int i = 0; i <= 6; ++i)
+        QVERIFY2(cache.contains(urls.at(i)), qPrintable(QString::number(i)));
+    // A scroll to the middle: the window ahead of it arrives.
+    for (int at = 40; at <= 50; ++at)
+        cache.setFocus(urls, at, +1);
+    settle();
+    QTRY_VERIFY_WITH_TIMEOUT(cache.contains(urls.at(56)), kWait);
+    for (int i = 47; i <= 56; ++i)
+        QVERIFY2(cache.contains(urls.at(i)), qPrintable(QString::number(i)));
+    QVERIFY(cache.count() <= 20);
+    // And back: the window behind the turn, then ahead the other way.
+    cache.setFocus(urls, 30, -1);
+    settle();
+    QTRY_VERIFY_WITH_TIMEOUT(cache.contains(urls.at(24)), kWait);
+    for (int i = 24; i <= 33; ++i)
+        QVERIFY2(cache.contains(urls.at(i)), qPrintable(QString::number(i)));
+    // No picture was fetched more than once on the way.
+    QHash<QByteArray, int> counts;
+    for (const HttpRequest &r : m_server.requests())
+        ++counts[r.target];
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+        QVERIFY2(it.value() == 1, it.key().constData());
 }
 
 // Twice as many transfers as connections to one slow host that sends steadily: the second half

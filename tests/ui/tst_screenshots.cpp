@@ -126,6 +126,14 @@ void TestScreenshots::shell(Mirelo &app, const DeviceInfo &device, const QString
     save(grab(&app, device), u"alert_"_s + tag);
     ZorvanAlertMgr::alertPopUp()->close();
 
+    // The question before a sign-in without encryption, Cancel the default.
+    ZorvanAlertMgr::ask(LocalizedStrings::text("SIGNIN_INSECURE_QUESTION"),
+                        LocalizedStrings::text("SIGNIN_INSECURE_CONFIRM"), app.VIEWTAB_Study->activeView(),
+                        [](bool) {});
+    QCoreApplication::processEvents();
+    save(grab(&app, device), u"alert_insecure_"_s + tag);
+    ZorvanAlertMgr::alertPopUp()->close();
+
     QImage splash = SplashScreen::render(device.logicalSize(), device.scaleFactor()).toImage();
     QCOMPARE(splash.size(), QSize(device.width(), device.height()));
     save(splash, u"splash_"_s + tag);

@@ -184,7 +184,8 @@ void ZoomableImage::paintEvent(QPaintEvent *event) {
         painter.restore();
     }
     const QRectF visible = m_transform.mapRect(object).intersected(QRectF(rect()));
-    CachedPicture::drawStateLook(painter, visible.isEmpty() ? QRectF(rect()) : visible, m_picture->state());
+    CachedPicture::drawStateLook(painter, visible.isEmpty() ? QRectF(rect()) : visible, m_picture->state(),
+                                 m_picture->errorString());
     if (!isEnabled())
         painter.fillRect(rect(), Palette::color(Palette::imageDimmed));
 }

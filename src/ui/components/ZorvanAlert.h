@@ -75,6 +75,8 @@ private:
     QWidget *ensureOverlay();
     void retranslate();
     bool isInsideAlert(QObject *object) const;
+    // After closing: back to the control that had the focus before the alert opened.
+    void restoreFocus();
     // Ends a question with its answer; the handler runs after the alert's state is settled.
     void finishQuestion(bool accepted);
 
@@ -89,6 +91,7 @@ private:
     QPointer<QWidget> m_overlay;
     QPointer<QWidget> m_parent;
     QPointer<QWidget> m_window;
+    QPointer<QWidget> m_focusBefore;
     bool m_open = false;
     bool m_modal = false;
 };

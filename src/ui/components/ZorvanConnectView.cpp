@@ -352,10 +352,19 @@ void ZorvanConnectView::showSignInRefused(bool answered, const OptText &code, co
 }
 
 void ZorvanConnectView::setControlsEnabled(bool enabled) {
-    CURSOR_sablier->setVisible(!enabled);
+    // While the call is out the focus waits on the busy indicator, which says what happens; the
+    // controls being disabled would otherwise send it to the tab bar.
+    if (!enabled) {
+        CURSOR_sablier->setVisible(true);
+        parkFocus(CURSOR_sablier);
+    }
     BTN_Connexion->setEnabled(enabled);
     TXT_Identifiant->setEnabled(enabled);
     TXT_Password->setEnabled(enabled);
+    if (enabled) {
+        unparkFocus();
+        CURSOR_sablier->setVisible(false);
+    }
 }
 
 bool ZorvanConnectView::isBusy() const {

@@ -4,6 +4,8 @@
 #include "utils/UiLogging.h"
 #include "utils/WidgetStyle.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QColor>
 #include <QGraphicsOpacityEffect>
 #include <QLabel>
@@ -25,6 +27,23 @@ double s_clockScale = 1.0;
 // A coordinate counts only when it is a number other than 0.
 bool counts(const std::optional<double> &v) {
     return v.has_value() && std::isfinite(*v) && *v != 0.0;
+}
+// The toast as assistive technologies see it: a notification, named by its text, which a
+// reader speaks when it shows without taking the focus from where the user is.
+class AccessibleToast : public QAccessibleWidget {
+public:
+    explicit AccessibleToast(QWidget *toast)
+        : QAccessibleWidget(toast, QAccessible::Notification) {}
+    QString text(QAccessible::Text t) const override {
+        if (t == QAccessible::Name)
+            if (QLabel *label = static_cast<Toast *>(widget())->label())
+                return label->text();
+        return QAccessibleWidget::text(t);
+    }
+};
+
+QAccessibleInterface *toastFactory(const QString &className, QObject *object) {
+    return className == u"mirelo::Toast"_s ? new AccessibleToast(static_cast<QWidget *>(object)) : nullptr;
 }
 } // namespace
 
@@ -69,6 +88,11 @@ Toast::Toast(QWidget *view, int timeout)
     , _timeout(timeout)
     , _context(view)
     , _ref(this) {
+    static const bool factoryInstalled = [] {
+        QAccessible::installFactory(toastFactory);
+        return true;
+    }();
+    Q_UNUSED(factoryInstalled);
     setObjectName(u"Toast"_s);
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setOpacity(0.0); // created fully transparent

@@ -17,6 +17,7 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
+#include <QShortcut>
 #include <QSlider>
 #include <QToolButton>
 
@@ -95,6 +96,10 @@ ReportView::ReportView(QWidget *parent)
     BTN_ZoomTextMoins->installEventFilter(this);
     connect(SLIDE_Zoom, &QSlider::valueChanged, this, &ReportView::SLIDE_Zoom_changeHandler);
     connect(BTN_Back, &QAbstractButton::clicked, this, &ReportView::BTN_Back_clickHandler);
+    // Escape goes back, as in the viewer.
+    auto *escape =
+        new QShortcut(QKeySequence(Qt::Key_Escape), this, nullptr, nullptr, Qt::WidgetWithChildrenShortcut);
+    connect(escape, &QShortcut::activated, this, &ReportView::BTN_Back_clickHandler);
 
     // Both areas start hidden; creation shows the one the report calls for.
     TXTA_Report->hide();

@@ -24,6 +24,7 @@
 #include <QFrame>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QPainter>
 #include <QScopedValueRollback>
 #include <QSlider>
 #include <QStyle>
@@ -185,6 +186,7 @@ void SerieContainerView::retranslate() {
         showDescription();
     }
     updateProgressLabel();
+    updateAccessiblePosition(SLIDE_Image->value());
 }
 
 void SerieContainerView::showDescription() {
@@ -253,7 +255,8 @@ void SerieContainerView::VIEW_SerieContainer_viewActivateHandler() {
     // 3. The series shown.
     const auto series = _examen ? _examen->m_ListeSeriesItems() : QList<SerieImagePtr>();
     _serie = (i >= 0 && i < series.size()) ? series.at(i) : SerieImagePtr();
-    _nbImages = _serie ? int(_serie->m_ListeImagesItems().size()) : 0;
+    rebuildImageUrls();
+    _nbImages = int(_imageUrls.size());
     _maxImagesForSlider = _nbImages - 1;
     {
         const QScopedValueRollback guard(m_settingSlider, true);
@@ -321,11 +324,10 @@ int SerieContainerView::cacheImages() {
     _requests.clear();
     _nbImagesFailed = 0;
     LoadFailedNotice::hideOver(this);
-    const QList<ImageResuPtr> images = _serie ? _serie->m_ListeImagesItems() : QList<ImageResuPtr>();
-    _requests.reserve(images.size());
-    for (const ImageResuPtr &image : images) {
-        if (image)
-            _requests.append(ldr->request(image->imageUrl(_sRootUrl)));
+    _requests.reserve(_imageUrls.size());
+    for (const QString &url : std::as_const(_imageUrls)) {
+        if (!url.isEmpty())
+            _requests.append(ldr->request(url));
     }
     // 3. Listen to those not complete, from last to first.
     int count = 0;
@@ -343,8 +345,72 @@ int SerieContainerView::cacheImages() {
                 this, [this, guard = request] { handleRequestFailed(guard.get()); }, Qt::QueuedConnection);
     }
     // Completed requests have done their work: the cache keeps the pictures by its own rules.
+    for (const ImageRequestPtr &r : std::as_const(_requests))
+        if (r->isComplete())
+            noteFrames(r.get());
     _requests.removeIf([](const ImageRequestPtr &r) { return r->isComplete(); });
     return count;
+}
+
+void SerieContainerView::rebuildImageUrls() {
+    _imageUrls.clear();
+    const QList<ImageResuPtr> images = _serie ? _serie->m_ListeImagesItems() : QList<ImageResuPtr>();
+    for (const ImageResuPtr &image : images) {
+        const QString url = image ? image->imageUrl(_sRootUrl) : QString();
+        // A multi-frame object's frames are images of the series, in their order.
+        const int frames = url.isEmpty() ? 1 : m_frameCounts.value(url, 1);
+        for (int k = 1; k <= frames; ++k)
+            _imageUrls << ImageCache::frameUrl(url, k);
+    }
+}
+
+void SerieContainerView::noteFrames(ImageRequest *request) {
+    if (request->frameCount() <= 1 || m_frameCounts.contains(request->url()) ||
+        ImageCache::splitFrameUrl(request->url()).second != 1)
+        return;
+    m_frameCounts.insert(request->url(), request->frameCount());
+    if (!m_expandScheduled) {
+        m_expandScheduled = true;
+        QMetaObject::invokeMethod(this, &SerieContainerView::expandFrames, Qt::QueuedConnection);
+    }
+}
+
+void SerieContainerView::expandFrames() {
+    m_expandScheduled = false;
+    const QStringList before = _imageUrls;
+    rebuildImageUrls();
+    if (_imageUrls == before)
+        return;
+    // The image shown stays shown: its place moves by the frames inserted before it.
+    const int shown = currentImage();
+    const QString shownUrl = shown >= 0 && shown < before.size() ? before.at(shown) : QString();
+    _nbImages = int(_imageUrls.size());
+    _maxImagesForSlider = _nbImages - 1;
+    const int place = std::max(0, int(_imageUrls.indexOf(shownUrl)));
+    {
+        const QScopedValueRollback guard(m_settingSlider, true);
+        SLIDE_Image->setRange(0, std::max(0, _maxImagesForSlider));
+        SLIDE_Image->setValue(place);
+    }
+    // The new frames are asked for as the images were: the cache decodes them as they come up.
+    const QSet<QString> known(before.cbegin(), before.cend());
+    for (const QString &url : std::as_const(_imageUrls)) {
+        if (url.isEmpty() || known.contains(url))
+            continue;
+        const ImageRequestPtr request = ldr->request(url);
+        if (request->isComplete())
+            continue;
+        ++_nbImagesRemaining;
+        _requests.append(request);
+        ImageRequest *raw = request.get();
+        connect(raw, &ImageRequest::completed, this, [this, raw] { handleRequestComplete(raw); });
+        connect(raw, &ImageRequest::failed, this, [this, raw] { handleRequestFailed(raw); });
+    }
+    _iProgressIndication = _nbImages > 0 ? int(100.0 * (_nbImages - _nbImagesRemaining) / _nbImages) : 0;
+    LAB_ProgressImageDownload->setVisible(_nbImagesRemaining > 0);
+    updateProgressLabel();
+    m_sliderTip->setText(procFormatSliderTip(SLIDE_Image->value()));
+    emit imagesChanged();
 }
 
 void SerieContainerView::handleRequestComplete(ImageRequest *request) {
@@ -352,6 +418,7 @@ void SerieContainerView::handleRequestComplete(ImageRequest *request) {
     if (at < 0)
         return;
     disconnect(request, nullptr, this, nullptr);
+    noteFrames(request);
     _requests.removeAt(at);
     --_nbImagesRemaining;
     if (_nbImages > 0)
@@ -395,10 +462,30 @@ QString SerieContainerView::procFormatSliderTip(double value) const {
 }
 
 void SerieContainerView::showImage(int index) {
-    const QList<ImageResuPtr> images = _serie ? _serie->m_ListeImagesItems() : QList<ImageResuPtr>();
-    if (index < 0 || index >= images.size() || !images.at(index))
+    if (index < 0 || index >= _imageUrls.size() || _imageUrls.at(index).isEmpty())
         return;
-    IMG_Serie->setSource(ldr, images.at(index)->imageUrl(_sRootUrl));
+    IMG_Serie->setSource(ldr, _imageUrls.at(index));
+    updateAccessiblePosition(index);
+}
+
+void SerieContainerView::updateAccessiblePosition(int index) {
+    // Qt has no call that makes a screen reader speak a text: the viewer, which has the focus
+    // while the user pages through the images, takes "series N of M, image i of n" as its name,
+    // and readers speak the focused object's new name.
+    if (index < 0 || _nbImages <= 0)
+        return;
+    const QString position = LocalizedStrings::text("A11Y_VIEWER_POSITION")
+                                 .arg(_indexSerie + 1)
+                                 .arg(seriesCount())
+                                 .arg(index + 1)
+                                 .arg(_nbImages);
+    if (accessibleName() != position)
+        setAccessibleName(position);
+}
+
+QWidget *SerieContainerView::focusTarget() const {
+    // The viewer takes the keys itself (images, zoom, pan, window, series).
+    return const_cast<SerieContainerView *>(this);
 }
 
 void SerieContainerView::SLIDE_Image_changeHandler(int value) {
@@ -597,7 +684,143 @@ void SerieContainerView::BTN_Report_clickHandler() {
                               TRANS_Next);
 }
 
+namespace {
+// The keyboard's measure cursor: a small cross, amber on a dark edge, above the image.
+class MeasureCursor : public QWidget {
+public:
+    static constexpr int kSize = 21;
+    explicit MeasureCursor(QWidget *parent)
+        : QWidget(parent) {
+        setObjectName(u"measureCursor"_s);
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setFocusPolicy(Qt::NoFocus);
+        resize(kSize, kSize);
+        hide();
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override {
+        QPainter p(this);
+        const qreal c = kSize / 2.0;
+        for (const auto &[colour, width] : {std::pair{Palette::color(Palette::focusRingShadow), 4.0},
+                                            std::pair{Palette::color(Palette::focusRing), 2.0}}) {
+            p.setPen(QPen(colour, width));
+            p.drawLine(QPointF(c, 1), QPointF(c, kSize - 1));
+            p.drawLine(QPointF(1, c), QPointF(kSize - 1, c));
+        }
+    }
+};
+} // namespace
+
+void SerieContainerView::placeMeasureCursor(const QPointF &at) {
+    const QPointF bounded(std::clamp(at.x(), 0.0, qreal(imageGroup->width() - 1)),
+                          std::clamp(at.y(), 0.0, qreal(imageGroup->height() - 1)));
+    m_measureCursor->move(
+        (bounded - QPointF(MeasureCursor::kSize / 2.0, MeasureCursor::kSize / 2.0)).toPoint());
+    m_measureCursor->setProperty("at", bounded);
+    m_measureCursor->show();
+    m_measureCursor->raise();
+}
+
+bool SerieContainerView::measureKey(QKeyEvent *event) {
+    // M turns measuring on and off; while on, the arrows move the cross (Shift: by one pixel)
+    // and Enter or Return places an end of the segment under it, as a tap would.
+    SerieViewerTools *tools = SerieViewerTools::of(this);
+    if (!tools)
+        return false;
+    const Qt::KeyboardModifiers mods = event->modifiers() & ~Qt::KeypadModifier;
+    if (event->key() == Qt::Key_M && mods == Qt::NoModifier) {
+        if (!m_measureCursor)
+            m_measureCursor = new MeasureCursor(imageGroup);
+        tools->setMeasuring(!tools->isMeasuring());
+        if (tools->isMeasuring())
+            placeMeasureCursor(QPointF(imageGroup->width() / 2.0, imageGroup->height() / 2.0));
+        else
+            m_measureCursor->hide();
+        return true;
+    }
+    if (!m_measureCursor || !m_measureCursor->isVisible() || !tools->isMeasuring()) {
+        if (m_measureCursor)
+            m_measureCursor->hide(); // the mode was left by its button
+        return false;
+    }
+    const qreal step = mods == Qt::ShiftModifier ? 1 : 10;
+    QPointF at = m_measureCursor->property("at").toPointF();
+    switch (event->key()) {
+    case Qt::Key_Left:
+        at.rx() -= step;
+        break;
+    case Qt::Key_Right:
+        at.rx() += step;
+        break;
+    case Qt::Key_Up:
+        at.ry() -= step;
+        break;
+    case Qt::Key_Down:
+        at.ry() += step;
+        break;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        tools->placeMeasurePoint(at);
+        // Said to the reader as the viewer's new description: the length once both ends are in.
+        setAccessibleDescription(tools->measurementText());
+        return true;
+    default:
+        return false;
+    }
+    if (mods != Qt::NoModifier && mods != Qt::ShiftModifier)
+        return false;
+    placeMeasureCursor(at);
+    return true;
+}
+
 void SerieContainerView::keyPressEvent(QKeyEvent *event) {
+    if (measureKey(event))
+        return;
+    // Zoom, pan and the window by keys: + and - zoom, the arrows with Shift or Ctrl pan, the
+    // arrows with Alt change brightness (up, down) and contrast (right, left), R resets them.
+    const Qt::KeyboardModifiers mods = event->modifiers() & ~Qt::KeypadModifier;
+    constexpr qreal kZoomStep = 1.25;
+    constexpr qreal kPanStep = 40;
+    constexpr qreal kAdjustStep = 10;
+    switch (event->key()) {
+    case Qt::Key_Plus:
+    case Qt::Key_Equal:
+        imageGroup_gestureZoomHandler(kZoomStep, kZoomStep);
+        return;
+    case Qt::Key_Minus:
+        imageGroup_gestureZoomHandler(1 / kZoomStep, 1 / kZoomStep);
+        return;
+    case Qt::Key_R:
+        if (mods == Qt::NoModifier) {
+            if (SerieViewerTools *tools = SerieViewerTools::of(this))
+                tools->resetAdjustment();
+            return;
+        }
+        break;
+    case Qt::Key_Left:
+    case Qt::Key_Right:
+    case Qt::Key_Up:
+    case Qt::Key_Down:
+        if (mods != Qt::NoModifier) {
+            const bool horizontal = event->key() == Qt::Key_Left || event->key() == Qt::Key_Right;
+            const int sign = event->key() == Qt::Key_Right || event->key() == Qt::Key_Down ? 1 : -1;
+            if (mods == Qt::AltModifier) {
+                if (SerieViewerTools *tools = SerieViewerTools::of(this))
+                    tools->adjustByDrag(horizontal ? QPointF(sign * kAdjustStep, 0)
+                                                   : QPointF(0, sign * kAdjustStep));
+            } else {
+                // The image follows the arrow, as under a finger.
+                _startDrag = false;
+                GraphicUtils::translateObject(*IMG_Serie, horizontal ? sign * kPanStep : 0,
+                                              horizontal ? 0 : sign * kPanStep, areaSize());
+            }
+            return;
+        }
+        break;
+    default:
+        break;
+    }
     switch (event->key()) {
     case Qt::Key_Right:
     case Qt::Key_Down:

@@ -230,6 +230,16 @@ SerieViewerTools::SerieViewerTools(SerieContainerView *viewer)
     connect(m_image, &ZoomableImage::transformChanged, this, &SerieViewerTools::updateOverlay);
     // After the viewer's own activation handler, which was connected first.
     connect(viewer, &View::viewActivate, this, &SerieViewerTools::onActivate);
+    // A multi-frame object's frames join the series: the cine and the fetch order go through them.
+    connect(viewer, &SerieContainerView::imagesChanged, this, [this] {
+        m_cine->setCount(m_viewer->nbImages());
+        m_cine->setIndex(m_viewer->currentImage());
+        BTN_Cine->setEnabled(m_viewer->nbImages() > 1);
+        m_urls = m_viewer->imageUrls();
+        m_lastIndex = m_viewer->currentImage();
+        m_viewer->imageCache()->setFocus(m_urls, m_lastIndex, +1);
+        updateOverlay();
+    });
     connect(viewer, &View::viewDeactivate, m_cine, &CineController::pause);
     // Leaving the series leaves measure mode; the measurements stay with their images.
     connect(viewer, &View::viewDeactivate, this, [this] { setMeasuring(false); });
@@ -462,12 +472,7 @@ void SerieViewerTools::onActivate() {
     m_cine->setCount(m_viewer->nbImages());
     m_cine->setIndex(m_viewer->currentImage());
     BTN_Cine->setEnabled(m_viewer->nbImages() > 1);
-    m_urls.clear();
-    const QString root = m_viewer->rootUrl();
-    if (const SerieImagePtr serie = m_viewer->serie()) {
-        for (const ImageResuPtr &image : serie->m_ListeImagesItems())
-            m_urls << (image ? image->imageUrl(root) : QString());
-    }
+    m_urls = m_viewer->imageUrls();
     m_lastIndex = m_viewer->currentImage();
     // The requests of the activation are queued but not started yet: they start from here.
     if (!m_urls.isEmpty())
@@ -831,6 +836,16 @@ QString SerieViewerTools::measurementText(const Measurement &m) const {
     return lines.join(u'\n');
 }
 
+QList<QPointF> SerieViewerTools::measurement() const {
+    if (m_pending)
+        return m_pending->points;
+    return m_measurements.isEmpty() ? QList<QPointF>() : m_measurements.last().points;
+}
+
+QString SerieViewerTools::measurementText() const {
+    return m_pending || m_measurements.isEmpty() ? QString() : measurementText(m_measurements.last());
+}
+
 void SerieViewerTools::updateMeasurement() {
     if (!m_layer)
         return;
@@ -931,8 +946,17 @@ QString SerieViewerTools::valueTextAt(const QPointF &inArea) const {
     const int y = std::clamp(int(std::floor(p->y())), 0, s->height - 1);
     const int stored = s->storedValue(x, y);
     const QLocale locale(LocalizedStrings::currentLocale());
-    if (s->modality.compare(u"CT"_s, Qt::CaseInsensitive) == 0)
-        return LocalizedStrings::text("OVERLAY_VALUE_HU").arg(qRound(s->modalityValue(stored)));
+    // In the unit of the object's rescale (Hounsfield units for CT), else the stored value.
+    const double value = s->modalityValue(stored);
+    if (!std::isfinite(value) || std::abs(value) > 1e9)
+        return LocalizedStrings::text("OVERLAY_VALUE_OUT_OF_RANGE");
+    if (s->units == u"HU"_s)
+        return LocalizedStrings::text("OVERLAY_VALUE_HU").arg(qRound(value));
+    if (!s->units.isEmpty()) {
+        QLocale plain = locale; // no thousands separator, as the other values
+        plain.setNumberOptions(QLocale::OmitGroupSeparator);
+        return LocalizedStrings::text("OVERLAY_VALUE_UNITS").arg(plain.toString(value, 'g', 6), s->units);
+    }
     return LocalizedStrings::text("OVERLAY_VALUE_STORED").arg(stored);
 }
 
@@ -956,7 +980,9 @@ void SerieViewerTools::updateOverlay() {
     const SerieImagePtr serie = m_viewer->serie();
     const std::shared_ptr<const DicomSlice> s = slice();
     const QLocale locale(LocalizedStrings::currentLocale());
-    m_overlay->setExamNumber(exam ? exam->m_sNumeroExamen().value_or(QString()) : QString());
+    // A study without Accession Number comes as the text "null": nothing to show, as in the list.
+    const QString number = exam ? exam->m_sNumeroExamen().value_or(QString()) : QString();
+    m_overlay->setExamNumber(number.compare(u"null"_s, Qt::CaseInsensitive) == 0 ? QString() : number);
     // The object's own description when it has one, else the series record's.
     const QString description = s && !s->seriesDescription.isEmpty()
                                     ? s->seriesDescription
@@ -975,6 +1001,9 @@ void SerieViewerTools::updateOverlay() {
                               .arg(locale.toString(*s->sliceLocation, 'f', 1));
     }
     m_overlay->setCornerDetail(ImageOverlay::TopLeft, patient.join(u'\n'));
+    // The server's picture standing in for a DICOM object that could not be shown says so.
+    if (!m_image->picture()->notDiagnosticReason().isEmpty())
+        slicePlace << LocalizedStrings::text("OVERLAY_NOT_DIAGNOSTIC");
     m_overlay->setCornerDetail(ImageOverlay::TopRight, slicePlace.join(u'\n'));
     m_overlay->setCornerDetail(ImageOverlay::BottomLeft, m_pointer ? valueTextAt(*m_pointer) : QString());
     QString adjusted;

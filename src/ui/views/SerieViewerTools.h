@@ -113,6 +113,13 @@ public:
     // Writes it as a PNG into the pictures folder (MIRELO_SCREENSHOT_FOLDER when set); the path.
     Result<QString> saveScreenshot(bool withPatientName);
     QMenu *screenshotMenu() const { return m_screenshotMenu; }
+    // Places a point of the tool at a point of the image area, as a tap there does (the
+    // keyboard's measure cursor).
+    void placeMeasurePoint(const QPointF &inArea) { onTap(inArea); }
+    // The points of the measurement being placed, else of the last one of the image on screen,
+    // in the picture's pixels, and what it writes.
+    QList<QPointF> measurement() const;
+    QString measurementText() const;
     // The value under a point of the image area, as the overlay writes it; empty off the
     // picture or for a JPEG or PNG picture.
     QString valueTextAt(const QPointF &inArea) const;

@@ -137,6 +137,10 @@ SettingsView::SettingsView(QWidget *parent)
     SPIN_Language->setItemRenderer(
         [this](QWidget *parent) { return new SettingsViewInnerClass0(this, parent); });
     SPIN_Language->setDataProvider(getLanguageIconList());
+    // Each flag named in its own language, for the reader: the chooser's value is the language.
+    const QStringList languages{u"English"_s, u"Français"_s};
+    for (int i = 0; i < SPIN_Language->count() && i < languages.size(); ++i)
+        SPIN_Language->rendererAt(i)->setAccessibleName(languages.at(i));
     addRow(LAB_Language, SPIN_Language);
 
     for (QLabel *l : {LAB_Server, LAB_Bookmarks, LAB_DemoMode, LAB_Ssl, LAB_Diagnostic, LAB_Language})

@@ -397,6 +397,13 @@ bool StudyBoardView::eventFilter(QObject *watched, QEvent *event) {
     return View::eventFilter(watched, event);
 }
 
+QWidget *StudyBoardView::focusTarget() const {
+    for (const Slot &slot : m_slots)
+        if (View::canTakeFocus(slot.thumbnail))
+            return slot.thumbnail;
+    return View::focusTarget();
+}
+
 void StudyBoardView::keyPressEvent(QKeyEvent *event) {
     switch (event->key()) {
     case Qt::Key_Right:

@@ -68,6 +68,8 @@ protected:
     void retranslate() override;
     bool eventFilter(QObject *watched, QEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
+    // The first series that can be opened, else the first control.
+    QWidget *focusTarget() const override;
 
 private:
     struct Slot {

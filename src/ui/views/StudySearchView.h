@@ -75,6 +75,8 @@ public:
     bool titleHasOwnRow() const { return m_titleOwnRow; }
     // Fault events routed by the shell only make the screen usable again.
     void serviceFault(const FaultEvent &event) override;
+    // The list when it has rows, else the first control.
+    QWidget *focusTarget() const override;
 
 protected:
     void onViewActivate() override;
