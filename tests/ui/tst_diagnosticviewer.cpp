@@ -30,6 +30,7 @@
 #include <QMenu>
 #include <QPainter>
 #include <QSlider>
+#include <QSpinBox>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -177,6 +178,7 @@ private slots:
     void refusedObjectGivesWayToThePicture();
     void reasonOfAFailureIsPainted();
     void framesAreImagesOfTheSeries();
+    void filmPlaysAtItsOwnRate();
     void screenshots_data();
     void screenshots();
 
@@ -748,6 +750,41 @@ void TestDiagnosticViewer::framesAreImagesOfTheSeries() {
     QTRY_COMPARE(viewer->image()->picture()->slice()->frameIndex, 1);
     QCOMPARE(paintedGrey(viewer, bandPoint(1)), greyOf(1));
     SerieViewerTools::of(viewer)->cine()->setClock(nullptr);
+}
+
+void TestDiagnosticViewer::filmPlaysAtItsOwnRate() {
+    // A film of four frames 50 ms apart: the cine's rate reads 20 images a second and a frame
+    // goes by every 50 ms.
+    constexpr int kFrames = 4;
+    DicomFixture film = bandsFixture();
+    film.frames = kFrames;
+    film.frameTime = 50;
+    film.values.clear();
+    for (int f = 0; f < kFrames; ++f)
+        for (int i = 0; i < kEdge * kEdge; ++i)
+            film.values << 1024 + 100 * f;
+    DicomServer server(film.write());
+    ImageCache::setDiagnosticQuality(true);
+    const auto restore = qScopeGuard([] { ImageCache::setDiagnosticQuality(false); });
+    Stack stack;
+    SerieContainerView *viewer = openOnServer(stack, server);
+    QVERIFY(viewer);
+    QTRY_COMPARE_WITH_TIMEOUT(viewer->nbImages(), kFrames, 5000);
+    QTRY_VERIFY(viewer->image()->picture()->slice());
+    SerieViewerTools *tools = SerieViewerTools::of(viewer);
+    QCOMPARE(tools->cine()->rate(), 20);
+    QCOMPARE(viewer->findChild<QSpinBox *>(u"SPIN_CineRate"_s)->value(), 20);
+    qint64 now = 0;
+    tools->cine()->setClock([&now] { return now; });
+    auto *cine = viewer->findChild<QToolButton *>(u"BTN_Cine"_s);
+    QTest::mouseClick(cine, Qt::LeftButton, {}, cine->rect().center());
+    QVERIFY(tools->cine()->isPlaying());
+    for (int expected : {1, 2, 3}) {
+        now += 50;
+        tools->cine()->tick();
+        QCOMPARE(viewer->currentImage(), expected);
+    }
+    tools->cine()->setClock(nullptr);
 }
 
 void TestDiagnosticViewer::screenshots_data() {
