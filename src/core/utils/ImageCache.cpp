@@ -371,10 +371,13 @@ void ImageCache::prefetchWindow() {
         const QString &url = m_focusUrls.at(i);
         if (url.isEmpty() || m_entries.contains(url) || m_fetches.contains(url))
             continue;
-        const auto source = resolve(url);
+        const auto [address, frame] = splitFrameUrl(url);
+        const auto source = resolve(address);
         if (!source)
             continue;
-        Fetch f{source.value(), {}, 0, false};
+        Fetch f;
+        f.source = source.value();
+        f.frame = frame;
         f.prefetch = true;
         m_fetches.insert(url, f);
         m_queue.push_back(url);
