@@ -1,5 +1,7 @@
 #include "DemoDataSet.h"
 
+#include "PasswordHasher.h"
+
 #include "PhantomDicom.h"
 #include "PhantomPainter.h"
 #include "ServerDatabase.h"
@@ -308,12 +310,10 @@ void DemoWriter::addAccount(const QString &login, const QString &kind, const QSt
                             const QString &nom, const QString &prenom, const QString &message, bool disabled,
                             const QString &what) {
     const QString password = newPassword();
-    const QByteArray salt = ServerDatabase::newSalt();
-    insert(u"INSERT INTO accounts(login_key, login, kind, target, nom, prenom, message, disabled, salt, "
-           "hash, iterations) VALUES(?,?,?,?,?,?,?,?,?,?,?)"_s,
-           {login.toLower(), login, kind, target, nom, prenom, nullable(message), disabled ? 1 : 0, salt,
-            ServerDatabase::derive(password, salt, ServerDatabase::kIterations),
-            ServerDatabase::kIterations});
+    insert(u"INSERT INTO accounts(login_key, login, kind, target, nom, prenom, message, disabled, "
+           "password_hash, salt, hash, iterations) VALUES(?,?,?,?,?,?,?,?,?,?,?,0)"_s,
+           {login.toLower(), login, kind, target, nom, prenom, nullable(message), disabled ? 1 : 0,
+            QString::fromLatin1(PasswordHasher::hash(password)), QByteArray(""), QByteArray("")});
     accounts.append({kind, login, password, what});
 }
 

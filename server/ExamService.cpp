@@ -1,6 +1,7 @@
 #include "ExamService.h"
 
 #include "Answers.h"
+#include "PasswordHasher.h"
 
 #include "archive/ArchiveService.h"
 
@@ -223,10 +224,34 @@ RecordPtr ExamService::buildExamen(const QString &examId, bool /*bookmarksOnly*/
     return exam;
 }
 
+std::optional<Account> ExamService::signIn(const SoapRequest &request, const CallContext &context,
+                                           const QStringList &kinds, bool *dbError) {
+    const QString identifier = request.text(u"sIdentifiant"_s), password = request.text(u"sPassword"_s);
+    const QString loginKey = identifier.trimmed().toLower();
+    // An exam of a patient file opened soon after its sign-in: the session's proof stands for
+    // the key derivation.
+    if (!context.dossierToken.isEmpty() && !request.text(u"sIdExamen"_s).trimmed().isEmpty() &&
+        m_sessions.dossierProof(context.dossierToken, loginKey, context.peer, password, dbError)) {
+        std::optional<Account> account = m_db.account(loginKey, dbError);
+        if (account && kinds.contains(account->kind))
+            return account;
+    }
+    if (*dbError)
+        return std::nullopt;
+    std::optional<Account> account = m_db.verify(identifier, password, kinds, dbError);
+    // A hash made with older parameters is replaced by one of today's, now that the password is
+    // known to be right. A store that refuses the write keeps the old one: the sign-in goes on.
+    if (account && account->needsRehash) {
+        const QByteArray encoded = PasswordHasher::hash(password);
+        if (!encoded.isEmpty() && !m_db.setPasswordHash(loginKey, encoded))
+            qCWarning(lcService) << "a password hash could not be brought to today's parameters";
+    }
+    return account;
+}
+
 CallOutcome ExamService::connexionPatient(const SoapRequest &request, const CallContext &context) {
     bool dbError = false;
-    const std::optional<Account> account = m_db.verify(
-        request.text(u"sIdentifiant"_s), request.text(u"sPassword"_s), {u"exam"_s, u"dossier"_s}, &dbError);
+    const std::optional<Account> account = signIn(request, context, {u"exam"_s, u"dossier"_s}, &dbError);
     if (dbError)
         return {retourExamen(kDbError), false};
     if (!account)
@@ -267,7 +292,8 @@ CallOutcome ExamService::connexionPatient(const SoapRequest &request, const Call
         } else {
             // The file holds several exams: the exam list searches them with this identifier and
             // the session cookie of this answer.
-            const QString dossierToken = m_sessions.openDossier(account->login.toLower(), context.peer);
+            const QString dossierToken =
+                m_sessions.openDossier(account->login.toLower(), context.peer, request.text(u"sPassword"_s));
             if (dossierToken.isEmpty())
                 return {retourExamen(kDbError), false};
             result->set_m_CodeRet(kOk);
@@ -349,8 +375,7 @@ CallOutcome ExamService::connexionMedecin(const SoapRequest &request) {
     const bool radiologue = request.flag(u"bRadiologue"_s);
     bool dbError = false;
     const std::optional<Account> account =
-        m_db.verify(request.text(u"sIdentifiant"_s), request.text(u"sPassword"_s),
-                    {radiologue ? u"radiologue"_s : u"medecin"_s}, &dbError);
+        signIn(request, CallContext(), {radiologue ? u"radiologue"_s : u"medecin"_s}, &dbError);
     if (dbError)
         return {retourMed(kDbError), false};
     if (!account)

@@ -62,6 +62,10 @@ public:
 
 private:
     CallOutcome dispatch(const SoapRequest &request, const CallContext &context);
+    // The account that the request's identifier and password (or its patient file's proof)
+    // open among those kinds; dbError set when the store did not answer.
+    std::optional<Account> signIn(const SoapRequest &request, const CallContext &context,
+                                  const QStringList &kinds, bool *dbError);
     CallOutcome connexionPatient(const SoapRequest &request, const CallContext &context);
     CallOutcome connexionExamen(const SoapRequest &request, const CallContext &context);
     CallOutcome connexionMedecin(const SoapRequest &request);

@@ -3,8 +3,7 @@
 // and the state that every instance shares (sign-in sessions, failed sign-ins). One connection per
 // object, used by one thread. Every statement is prepared with bound values; the few that differ
 // between the two systems are chosen here. The schema is versioned: serve needs the current
-// version, migrate() brings an older store up to it. Also password hashing (salted PBKDF2,
-// compared in constant time).
+// version, migrate() brings an older store up to it. Passwords are hashed by PasswordHasher.
 #pragma once
 
 #include "StoreLocation.h"
@@ -30,6 +29,7 @@ struct Account {
     QString target; // exam id for "exam", patient id for "dossier"
     QString nom, prenom, message;
     bool disabled = false;
+    bool needsRehash = false; // its password matched a hash older than today's parameters
 };
 
 // One sign-in session, found by the hash of its token.
@@ -38,6 +38,10 @@ struct SessionRow {
     QString kind; // "medecin", "radiologue" or "dossier"
     QString peer; // the address that signed in, for a patient file
     qint64 expiresMs = 0;
+    // A patient file's proof of its sign-in: the HMAC of the password under the session's
+    // token, so that opening an exam of the file soon after derives no key again.
+    QByteArray proof;
+    qint64 proofExpiresMs = 0;
 };
 
 // A link of an account to the studies of a DICOMweb archive.
@@ -49,7 +53,7 @@ struct ArchiveLinkRow {
 class ServerDatabase {
 public:
     // The version of the schema this server reads and writes.
-    static constexpr int kSchemaVersion = 3;
+    static constexpr int kSchemaVersion = 4;
     // How long a statement waits for a SQLite store locked by another process before it fails.
     static constexpr int kBusyTimeoutMs = 2000;
     // How long a PostgreSQL connection attempt may take.
@@ -100,6 +104,11 @@ public:
                                   const QStringList &kinds, bool *dbError = nullptr);
 
     bool accountExists(const QString &loginKey, bool *dbError);
+    // The account of that login key, without any password check; dbError set when the store
+    // did not answer.
+    std::optional<Account> account(const QString &loginKey, bool *dbError);
+    // Stores a new password hash of the account (and forgets an older form of it).
+    bool setPasswordHash(const QString &loginKey, const QByteArray &encoded);
 
     // --- links to a DICOMweb archive ---
     // The first max links of the account; nothing when the store did not answer.
@@ -125,10 +134,7 @@ public:
     void releaseTurn(const QString &key, qint64 turnEndMs, qint64 restartMs);
     void purgeThrottle(qint64 beforeMs, qint64 nowMs);
 
-    static QByteArray newSalt();
-    static QByteArray derive(const QString &password, const QByteArray &salt, int iterations);
     static bool constantTimeEquals(const QByteArray &a, const QByteArray &b);
-    static constexpr int kIterations = 20000;
 
 private:
     bool open();

@@ -549,15 +549,16 @@ void TestServerAttacks::serveNeedsTheCurrentSchema() {
         const QString out = m_store.query(data, statements, &ok, u"versions"_s);
         return ok ? out : u"failed: "_s + out;
     };
-    QCOMPARE(query(u"SELECT version FROM schema_version"_s), u"3"_s);
+    QCOMPARE(query(u"SELECT version FROM schema_version"_s), u"4"_s);
     // The store as the first version of the server left it: no version, no shared state, no
-    // links to an archive.
+    // links to an archive, no encoded password hashes, no audit trail.
     QCOMPARE(query(u"DROP TABLE sessions; DROP TABLE sign_in_failures; DROP TABLE sign_in_turns; "
-                   "DROP TABLE schema_version; DROP TABLE archive_links; SELECT 'done'"_s),
+                   "DROP TABLE schema_version; DROP TABLE archive_links; DROP TABLE audit_events; "
+                   "ALTER TABLE accounts DROP COLUMN password_hash; SELECT 'done'"_s),
              u"done"_s);
     ServerProcess server;
     QVERIFY(!server.start(ServerProcess::serveArgs(data, store), &error));
-    QVERIFY2(error.contains(u"schema version 1; this server needs 3: run mirelo-server migrate"_s),
+    QVERIFY2(error.contains(u"schema version 1; this server needs 4: run mirelo-server migrate"_s),
              qPrintable(error));
 
     const auto migrate = [&]() {
@@ -568,8 +569,8 @@ void TestServerAttacks::serveNeedsTheCurrentSchema() {
     };
     const auto [code, printed] = migrate();
     QCOMPARE(code, 0);
-    QVERIFY2(printed.contains(u"schema version 3 (migrated)"_s), qPrintable(printed));
-    QCOMPARE(migrate().second.contains(u"schema version 3 already"_s), true);
+    QVERIFY2(printed.contains(u"schema version 4 (migrated)"_s), qPrintable(printed));
+    QCOMPARE(migrate().second.contains(u"schema version 4 already"_s), true);
     QVERIFY2(server.start(ServerProcess::serveArgs(data, store), &error), qPrintable(error));
     server.stop();
 
