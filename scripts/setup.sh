@@ -12,7 +12,7 @@ packages=(
     desktop-file-utils appstream lintian dpkg-dev adduser
     weston qt6-wayland libweston-10-dev libwayland-dev
     libdcmtk-dev
-    libcurl4-openssl-dev libturbojpeg0-dev
+    libcurl4-openssl-dev libturbojpeg0-dev libargon2-dev libssl-dev
     orthanc orthanc-dicomweb
     valgrind
 )

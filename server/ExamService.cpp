@@ -84,11 +84,18 @@ QString ExamService::signInKey(const SoapRequest &request) {
     if (!request.operation)
         return QString();
     const QString &op = request.operation->name;
+    // The subjects of SignInThrottle, the main one first; "id*" and "exam*" are also counted over
+    // every address.
     if (op == u"ConnexionPatient" || op == u"ConnexionMedecin")
-        return u"id:"_s + request.text(u"sIdentifiant"_s).trimmed().toLower();
-    // Exam numbers are cheap to rotate, a birth date is what the guesser must hold on to.
-    if (op == u"ConnexionExamen")
-        return u"birth:"_s + request.text(u"sDateNaissance"_s).trimmed();
+        return u"id*:"_s + request.text(u"sIdentifiant"_s).trimmed().toLower();
+    // A guesser holds on to one of the two and rotates the other: both are counted.
+    if (op == u"ConnexionExamen") {
+        const QString id = request.text(u"sIdExamen"_s).trimmed();
+        const QString exam = id.isEmpty()
+                                 ? u"number "_s + request.text(u"sNumeroExamen"_s).trimmed().toLower()
+                                 : u"id "_s + id;
+        return u"birth:"_s + request.text(u"sDateNaissance"_s).trimmed() + u"\nexam*:"_s + exam;
+    }
     return QString();
 }
 
@@ -642,6 +649,22 @@ CallOutcome ExamService::rechercherExamens(const SoapRequest &request, const Cal
     result->set_m_ListeExamens(rows);
     result->set_m_CodeRet(kOk);
     return {result, false};
+}
+
+bool ExamService::endSession(const QString &token, const QHostAddress &peer, QString *kind,
+                             QString *loginKey) {
+    if (!m_db.ensureOpen())
+        return false;
+    bool dbError = false;
+    const std::optional<SessionStore::Doctor> session = m_sessions.anySession(token, &dbError);
+    if (dbError)
+        return false;
+    if (!session)
+        return true;
+    *kind = session->kind;
+    *loginKey = session->loginKey;
+    Q_UNUSED(peer)
+    return m_sessions.close(token);
 }
 
 QString ExamService::wadoFile(const QString &studyUid, const QString &seriesUid, const QString &objectUid,

@@ -49,9 +49,13 @@ public:
 
     CallOutcome call(const SoapRequest &request, const CallContext &context);
 
-    // The throttle key of a sign-in request, empty for searches: the identifier that a password
-    // sign-in tries; for an exam sign-in, the birth date (whatever exam number comes with it).
+    // The throttle subjects of a sign-in request (see SignInThrottle), empty for searches: the
+    // identifier that a password sign-in tries; for an exam sign-in, the birth date and the exam.
     static QString signInKey(const SoapRequest &request);
+
+    // Ends the session of that token (sign-out); false when the store did not answer. Who it
+    // was, for the audit trail, in kind and loginKey (empty for no live session).
+    bool endSession(const QString &token, const QHostAddress &peer, QString *kind, QString *loginKey);
 
     // Relative file (under the images folder) of the image with those UIDs; empty when unknown.
     // dbError is set when the store could not answer.

@@ -397,6 +397,14 @@ bool HttpConnection::parseHead(qsizetype headEnd) {
         refuse(400, "The request has more than one Content-Length.");
         return false;
     }
+    // Two Host headers name two servers: which one a proxy in front took is unknown.
+    const auto hosts = std::count_if(m_request.headers.cbegin(), m_request.headers.cend(), [](const auto &h) {
+        return h.first.compare("host", Qt::CaseInsensitive) == 0;
+    });
+    if (hosts > 1) {
+        refuse(400, "The request has more than one Host header.");
+        return false;
+    }
     if (chunked) {
         if (lengths > 0)
             refuse(400, "The request has both a Content-Length and a transfer coding.");

@@ -75,9 +75,15 @@ ImageServer::ImageServer(const QString &dataDir, const StoreLocation &store, QOb
     // that answers everyone else and sends the pictures.
     m_pool.setMaxThreadCount(std::clamp(QThread::idealThreadCount() / 2, 2, 8));
     m_pool.setExpiryTimeout(-1);
+    // The key derivations of sign-ins on a pool of their own, smaller: a flood of sign-ins
+    // (unknown identifiers cost a derivation too) waits there while searches go on.
+    m_signInPool.setMaxThreadCount(std::clamp(QThread::idealThreadCount() / 4, 1, 4));
+    m_signInPool.setExpiryTimeout(-1);
 }
 
 ImageServer::~ImageServer() {
+    m_signInPool.clear();
+    m_signInPool.waitForDone();
     m_pool.clear();
     m_pool.waitForDone();
 }
@@ -178,17 +184,20 @@ void ImageServer::onBytesSent() {
         c->resume();
 }
 
-bool ImageServer::runOnWorker(std::function<void(ExamService &)> work, std::function<void(bool)> done) {
-    if (m_waitingCalls >= kMaxWaitingCalls)
+bool ImageServer::runOnWorker(std::function<void(ExamService &)> work, std::function<void(bool)> done,
+                              bool signIn) {
+    int &waiting = signIn ? m_waitingSignIns : m_waitingCalls;
+    if (waiting >= (signIn ? kMaxWaitingSignIns : kMaxWaitingCalls))
         return false;
-    ++m_waitingCalls;
+    ++waiting;
     QElapsedTimer queued;
     queued.start();
     const StoreLocation store = m_store;
     const archive::ArchiveConfig *archive = m_archive ? &*m_archive : nullptr;
     const UrlSigner *signer = &m_signer;
     ImageServer *self = this;
-    m_pool.start([=, work = std::move(work), done = std::move(done)]() {
+    QThreadPool &pool = signIn ? m_signInPool : m_pool;
+    pool.start([=, work = std::move(work), done = std::move(done)]() {
         const bool ran = queued.elapsed() <= kMaxCallWaitMs;
         if (ran) {
             if (t_worker.owner != self || !t_worker.service) {
@@ -204,8 +213,8 @@ bool ImageServer::runOnWorker(std::function<void(ExamService &)> work, std::func
         }
         QMetaObject::invokeMethod(
             self,
-            [self, done, ran]() {
-                --self->m_waitingCalls;
+            [self, done, ran, signIn]() {
+                --(signIn ? self->m_waitingSignIns : self->m_waitingCalls);
                 done(ran);
             },
             Qt::QueuedConnection);
@@ -277,6 +286,8 @@ void ImageServer::handle(const HttpRequest &incoming, HttpConnection::Responder 
         return serveImage(request, respond);
     if (path == u"/wado" && readMethod)
         return serveWado(request, respond);
+    if (path == u"/sign-out" && request.method == "POST")
+        return serveSignOut(request, respond);
     respond(HttpResponse::text(404, "Not found."));
 }
 
@@ -350,7 +361,9 @@ void ImageServer::callService(const QString &service, const HttpRequest &request
     const CallContext context{baseUrl(request), request.peer,
                               QString::fromLatin1(request.cookie(kDossierCookie.toByteArray()))};
     const QByteArray action = request.header("soapaction"), body = request.body;
-    const bool secure = m_tls;
+    // The cookie is Secure whenever the client speaks HTTPS: to this server, or to the trusted
+    // proxy in front of it (fromClient() drops the header from anyone else).
+    const bool secure = m_tls || request.header("x-forwarded-proto").trimmed().toLower() == "https";
 
     auto run = [this, service, action, body, context, ticket, respond, secure,
                 throttled = !throttleKey.isEmpty()]() {
@@ -396,7 +409,8 @@ void ImageServer::callService(const QString &service, const HttpRequest &request
                     r.headers.emplaceBack("Set-Cookie", cookie);
                 }
                 respond(r);
-            });
+            },
+            throttled);
         if (!queued) {
             if (throttled)
                 m_throttle.finish(ticket, false, false, false, nowMs());
@@ -415,9 +429,47 @@ void ImageServer::callService(const QString &service, const HttpRequest &request
     });
 }
 
+void ImageServer::serveSignOut(const HttpRequest &request, const HttpConnection::Responder &respond) {
+    // A patient file's session comes in its cookie, a doctor's as "Authorization: Bearer TOKEN"
+    // (the m_sUserId of his sign-in). Either ends in the store, at every instance.
+    const QByteArray authorization = request.header("authorization");
+    const QString token = authorization.startsWith("Bearer ")
+                              ? QString::fromLatin1(authorization.mid(7).trimmed())
+                              : QString::fromLatin1(request.cookie(kDossierCookie.toByteArray()));
+    const bool viaCookie = !authorization.startsWith("Bearer ");
+    const bool secure = m_tls || request.header("x-forwarded-proto").trimmed().toLower() == "https";
+    struct Ended {
+        bool ok = false;
+        QString kind, loginKey;
+    };
+    auto ended = std::make_shared<Ended>();
+    const QHostAddress peer = request.peer;
+    const bool queued = runOnWorker(
+        [ended, token, peer](ExamService &service) {
+            ended->ok = service.endSession(token, peer, &ended->kind, &ended->loginKey);
+        },
+        [ended, respond, viaCookie, secure](bool ran) {
+            if (!ran || !ended->ok)
+                return respond(busy());
+            HttpResponse r = HttpResponse::text(200, "Signed out.");
+            if (viaCookie) {
+                QByteArray cookie =
+                    kDossierCookie.toByteArray() + "=; Path=/; Max-Age=0; HttpOnly; SameSite=Strict";
+                if (secure)
+                    cookie += "; Secure";
+                r.headers.emplaceBack("Set-Cookie", cookie);
+            }
+            respond(r);
+        });
+    if (!queued)
+        respond(busy());
+}
+
 void ImageServer::serveImage(const HttpRequest &request, const HttpConnection::Responder &respond) {
-    // Only the addresses handed out at sign-in: signed, unexpired, unaltered. Checked before
-    // anything is looked up.
+    // Only the addresses handed out at sign-in: signed, unexpired, unaltered, in the one spelling
+    // they were handed out in. Checked before anything is looked up.
+    if (!UrlSigner::expiryWellFormed(request.rawQuery))
+        return respond(HttpResponse::text(400, "The address's expiry is malformed."));
     if (!m_signer.verify(request.path, request.rawQuery, QDateTime::currentSecsSinceEpoch()))
         return respond(HttpResponse::text(404, "No such image."));
     sendImageFile(request.path.mid(8), respond);
@@ -481,6 +533,8 @@ void ImageServer::serveWado(const HttpRequest &request, HttpConnection::Responde
                 item = jpeg.toString(QUrl::FullyEncoded);
         signedQuery = items.join(u'&');
     }
+    if (!UrlSigner::expiryWellFormed(request.rawQuery))
+        return respond(HttpResponse::text(400, "The address's expiry is malformed."));
     if (!m_signer.verify(request.path, signedQuery, QDateTime::currentSecsSinceEpoch()))
         return respond(HttpResponse::text(404, "No such object."));
     struct Found {

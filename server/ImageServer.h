@@ -34,6 +34,7 @@ public:
     static constexpr int kMaxConnections = 4000;
     static constexpr qint64 kMaxQueuedBytesInAll = 256ll << 20;
     static constexpr int kMaxWaitingCalls = 512;
+    static constexpr int kMaxWaitingSignIns = 256;
     // A call that could not start on a worker within this time is answered "busy" (503).
     static constexpr int kMaxCallWaitMs = 15000;
 
@@ -71,6 +72,7 @@ private:
                           const QString &service);
     void serveSoap(const HttpRequest &request, HttpConnection::Responder respond, const QString &service);
     void serveImage(const HttpRequest &request, const HttpConnection::Responder &respond);
+    void serveSignOut(const HttpRequest &request, const HttpConnection::Responder &respond);
     void serveWado(const HttpRequest &request, HttpConnection::Responder respond);
     // dicom: the picture's DICOM form (application/dicom) instead of the JPEG.
     void sendImageFile(const QString &relative, const HttpConnection::Responder &respond, bool dicom = false);
@@ -85,7 +87,10 @@ private:
     // Runs work on the pool with the worker's own ExamService, then done(ran) on this thread;
     // ran is false when the call waited too long for a worker and was skipped. Refused (false,
     // and done is never called) when too many calls wait already.
-    bool runOnWorker(std::function<void(ExamService &)> work, std::function<void(bool ran)> done);
+    // signIn: on the pool of the key derivations, so that a crowd of sign-ins never holds up the
+    // searches.
+    bool runOnWorker(std::function<void(ExamService &)> work, std::function<void(bool ran)> done,
+                     bool signIn = false);
     void callService(const QString &service, const HttpRequest &request,
                      const HttpConnection::Responder &respond, const QString &throttleKey);
 
@@ -97,7 +102,9 @@ private:
     ServerDatabase m_throttleDb; // this thread's own connection
     SignInThrottle m_throttle;
     QThreadPool m_pool;
+    QThreadPool m_signInPool;
     int m_waitingCalls = 0;
+    int m_waitingSignIns = 0;
     bool m_tls = false;
     QSet<HttpConnection *> m_connections;
     QHash<QHostAddress, int> m_perAddress;

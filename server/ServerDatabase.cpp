@@ -422,29 +422,60 @@ void ServerDatabase::purgeSessions(qint64 nowMs) {
     exec(q);
 }
 
-int ServerDatabase::failuresSince(const QString &key, qint64 sinceMs) {
+namespace {
+
+QString placeholders(qsizetype count, const QString &one = u"?"_s) {
+    QStringList marks;
+    for (qsizetype i = 0; i < count; ++i)
+        marks.append(one);
+    return marks.join(u", "_s);
+}
+
+} // namespace
+
+std::optional<QHash<QString, int>> ServerDatabase::failuresSince(const QStringList &keys, qint64 sinceMs) {
+    QHash<QString, int> counts;
+    if (keys.isEmpty())
+        return counts;
     QSqlQuery q(m_db);
-    q.prepare(u"SELECT count(*) AS failures FROM sign_in_failures WHERE throttle_key = ? AND at >= ?"_s);
-    q.addBindValue(key);
+    q.prepare(u"SELECT throttle_key, count(*) AS failures FROM sign_in_failures WHERE throttle_key IN ("_s +
+              placeholders(keys.size()) + u") AND at >= ? GROUP BY throttle_key"_s);
+    for (const QString &key : keys)
+        q.addBindValue(key);
     q.addBindValue(sinceMs);
-    if (!exec(q) || !q.next())
-        return -1;
-    return q.value(u"failures"_s).toInt();
+    if (!exec(q))
+        return std::nullopt;
+    while (q.next())
+        counts.insert(q.value(u"throttle_key"_s).toString(), q.value(u"failures"_s).toInt());
+    return counts;
 }
 
-bool ServerDatabase::addFailure(const QString &key, qint64 atMs) {
+bool ServerDatabase::addFailures(const QStringList &keys, qint64 atMs) {
+    if (keys.isEmpty())
+        return true;
     QSqlQuery q(m_db);
-    q.prepare(u"INSERT INTO sign_in_failures(throttle_key, at) VALUES(?,?)"_s);
-    q.addBindValue(key);
-    q.addBindValue(atMs);
+    q.prepare(u"INSERT INTO sign_in_failures(throttle_key, at) VALUES "_s +
+              placeholders(keys.size(), u"(?, ?)"_s));
+    for (const QString &key : keys) {
+        q.addBindValue(key);
+        q.addBindValue(atMs);
+    }
     return exec(q);
 }
 
-bool ServerDatabase::clearFailures(const QString &key) {
+bool ServerDatabase::clearFailures(const QStringList &keys) {
+    if (keys.isEmpty())
+        return true;
     QSqlQuery q(m_db);
-    q.prepare(u"DELETE FROM sign_in_failures WHERE throttle_key = ?"_s);
-    q.addBindValue(key);
-    return exec(q);
+    for (const QString &table : {u"sign_in_failures"_s, u"sign_in_turns"_s}) {
+        q.prepare(u"DELETE FROM "_s + table + u" WHERE throttle_key IN ("_s + placeholders(keys.size()) +
+                  u')');
+        for (const QString &key : keys)
+            q.addBindValue(key);
+        if (!exec(q))
+            return false;
+    }
+    return true;
 }
 
 qint64 ServerDatabase::reserveTurn(const QString &key, qint64 nowMs, qint64 delayMs) {

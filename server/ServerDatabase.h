@@ -10,6 +10,7 @@
 
 #include <QByteArray>
 #include <QElapsedTimer>
+#include <QHash>
 #include <QList>
 #include <QSqlDatabase>
 #include <QString>
@@ -123,10 +124,12 @@ public:
     void purgeSessions(qint64 nowMs);
 
     // --- failed sign-ins ---
-    // Failures of key since sinceMs; -1 when the store did not answer.
-    int failuresSince(const QString &key, qint64 sinceMs);
-    bool addFailure(const QString &key, qint64 atMs);
-    bool clearFailures(const QString &key);
+    // Failures of each of those keys since sinceMs (keys without any are missing); nothing when
+    // the store did not answer.
+    std::optional<QHash<QString, int>> failuresSince(const QStringList &keys, qint64 sinceMs);
+    bool addFailures(const QStringList &keys, qint64 atMs);
+    // Forgets the failures and the turns of those keys.
+    bool clearFailures(const QStringList &keys);
     // Reserves the next turn of key: it starts delayMs after the end of the last reserved turn (or
     // after nowMs, when that is later). The end of this turn, or 0 when the store did not answer.
     qint64 reserveTurn(const QString &key, qint64 nowMs, qint64 delayMs);

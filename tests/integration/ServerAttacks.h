@@ -5,6 +5,7 @@
 // and the benchmark of pictures served under attack.
 #pragma once
 
+#include <QDate>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QHostAddress>
@@ -250,6 +251,50 @@ private:
         const QString number = QString::number(1989100 + i);
         m_guesser->send(soap(QStringLiteral("ServiceConnexion"), QStringLiteral("ConnexionExamen"),
                              m_target.examEnvelope(number, QStringLiteral("14/03/1957"))),
+                        [this, i](const RawAnswer &a) {
+                            const int delay = a.headers.value("x-sign-in-delay-ms").toInt();
+                            if (a.field("m_CodeRet") != "RET_WRONG_ID")
+                                problem(QStringLiteral("guess %1 answered %2")
+                                            .arg(i)
+                                            .arg(QString::fromUtf8(a.field("m_CodeRet"))));
+                            if (i < 5 && delay != 0)
+                                problem(QStringLiteral("guess %1 was slowed down already").arg(i));
+                            if (i >= 5 && delay < (250 << (i - 5)))
+                                problem(QStringLiteral("guess %1 waited only %2 ms").arg(i).arg(delay));
+                            if (!m_finished)
+                                guess(i + 1);
+                        });
+    }
+    void rightFromElsewhere() {
+        open(QStringLiteral("127.0.0.3"))
+            ->send(soap(QStringLiteral("ServiceConnexion"), QStringLiteral("ConnexionExamen"),
+                        m_target.examEnvelope(QStringLiteral("1989021"), QStringLiteral("14/03/1957"))),
+                   [this](const RawAnswer &a) {
+                       if (a.field("m_CodeRet") != "RET_OK" || a.headers.value("x-sign-in-delay-ms") != "0")
+                           problem(QStringLiteral("the patient at another address was held up"));
+                       finish();
+                   });
+    }
+    RawConnection *m_guesser = nullptr;
+};
+
+// Birth dates tried one after the other with an exam number held: from the sixth failure on,
+// each try waits longer, whatever date it carries; the patient at another address is not held.
+class BirthDateGuessing : public Attack {
+public:
+    using Attack::Attack;
+    void start() override {
+        m_guesser = open(QStringLiteral("127.0.0.2"));
+        guess(0);
+    }
+
+private:
+    void guess(int i) {
+        if (i >= 8)
+            return rightFromElsewhere();
+        const QString birth = QDate(1957, 3, 1).addDays(i).toString(QStringLiteral("dd/MM/yyyy"));
+        m_guesser->send(soap(QStringLiteral("ServiceConnexion"), QStringLiteral("ConnexionExamen"),
+                             m_target.examEnvelope(QStringLiteral("1989021"), birth)),
                         [this, i](const RawAnswer &a) {
                             const int delay = a.headers.value("x-sign-in-delay-ms").toInt();
                             if (a.field("m_CodeRet") != "RET_WRONG_ID")
@@ -532,6 +577,7 @@ private:
 
 inline QStringList attackNames() {
     return {QStringLiteral("exam number guessing"),
+            QStringLiteral("birth date guessing"),
             QStringLiteral("sign-in lockout"),
             QStringLiteral("pipelined pictures never read"),
             QStringLiteral("attribute flood"),
@@ -545,6 +591,8 @@ inline QStringList attackNames() {
 inline std::unique_ptr<Attack> makeAttack(const QString &name, const Target &target) {
     if (name == QStringLiteral("exam number guessing"))
         return std::make_unique<ExamNumberGuessing>(target);
+    if (name == QStringLiteral("birth date guessing"))
+        return std::make_unique<BirthDateGuessing>(target);
     if (name == QStringLiteral("sign-in lockout"))
         return std::make_unique<SignInLockout>(target);
     if (name == QStringLiteral("pipelined pictures never read"))
