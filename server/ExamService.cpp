@@ -2,6 +2,7 @@
 
 #include "Answers.h"
 #include "PasswordHasher.h"
+#include "ServiceAudit.h"
 
 #include "archive/ArchiveService.h"
 
@@ -73,6 +74,7 @@ ExamService::ExamService(const StoreLocation &store, const UrlSigner *signer,
                          const archive::ArchiveConfig *archive)
     : m_db(store)
     , m_sessions(m_db)
+    , m_audit(m_db)
     , m_signer(signer) {
     if (archive)
         m_archive = std::make_unique<archive::ArchiveService>(*archive, &m_db, &m_sessions);
@@ -110,6 +112,32 @@ CallOutcome ExamService::call(const SoapRequest &request, const CallContext &con
     // new connection, so that the first call after a restart is not the one that pays for it.
     if (m_db.broken() && m_db.isPostgres() && m_db.ensureOpen())
         outcome = dispatch(request, context);
+    return audited(request, context, std::move(outcome));
+}
+
+CallOutcome ExamService::audited(const SoapRequest &request, const CallContext &context,
+                                 CallOutcome outcome) {
+    const auto patientOfExam = [this](const QString &examId) {
+        if (m_archive)
+            return QString();
+        QSqlQuery q(m_db.db());
+        q.prepare(u"SELECT patient_id FROM exams WHERE id = ?"_s);
+        q.addBindValue(examId);
+        return q.exec() && q.next() ? q.value(0).toString() : QString();
+    };
+    const QList<AuditEvent> events =
+        ServiceAudit::eventsOf(request, context.peer, outcome.result.data(), patientOfExam);
+    if (m_audit.record(events))
+        return outcome;
+    // Patient data goes out only once its access is on record.
+    qCWarning(lcService) << "the audit trail did not take an event";
+    const bool granted = std::any_of(events.cbegin(), events.cend(), [](const AuditEvent &e) {
+        return e.outcome == u"granted" && e.action != u"sign-in";
+    });
+    if (!granted)
+        return outcome;
+    outcome.result = errorFor(*request.operation, kDbError);
+    outcome.dossierToken.clear();
     return outcome;
 }
 
@@ -663,8 +691,11 @@ bool ExamService::endSession(const QString &token, const QHostAddress &peer, QSt
         return true;
     *kind = session->kind;
     *loginKey = session->loginKey;
-    Q_UNUSED(peer)
-    return m_sessions.close(token);
+    if (!m_sessions.close(token))
+        return false;
+    m_audit.record(AuditEvent{u"sign-out"_s, u"granted"_s, session->loginKey, session->kind, peer.toString(),
+                              QString(), QString(), QJsonObject()});
+    return true;
 }
 
 QString ExamService::wadoFile(const QString &studyUid, const QString &seriesUid, const QString &objectUid,

@@ -4,6 +4,7 @@
 // live too; the address signer is shared. Every query is prepared with bound values.
 #pragma once
 
+#include "AuditTrail.h"
 #include "ServerDatabase.h"
 #include "SessionStore.h"
 #include "SoapMessage.h"
@@ -66,6 +67,8 @@ public:
 
 private:
     CallOutcome dispatch(const SoapRequest &request, const CallContext &context);
+    // Puts the call on the audit trail; a granted access that cannot be recorded is not given.
+    CallOutcome audited(const SoapRequest &request, const CallContext &context, CallOutcome outcome);
     // The account that the request's identifier and password (or its patient file's proof)
     // open among those kinds; dbError set when the store did not answer.
     std::optional<Account> signIn(const SoapRequest &request, const CallContext &context,
@@ -85,6 +88,7 @@ private:
 
     ServerDatabase m_db;
     SessionStore m_sessions;
+    AuditTrail m_audit;
     const UrlSigner *m_signer;
     std::unique_ptr<archive::ArchiveService> m_archive;
 };

@@ -2,6 +2,8 @@
 // serves it over HTTP (or HTTPS with a certificate and key) on loopback unless told otherwise;
 // with --archive, as a gateway to a DICOMweb archive whose studies the accounts are linked to
 // by `link-patient` and `link-study`.
+#include "AccountCommands.h"
+#include "AuditTrail.h"
 #include "DemoDataSet.h"
 #include "ImageServer.h"
 #include "ServerDatabase.h"
@@ -32,13 +34,13 @@ namespace {
 int usage(FILE *to = stderr) {
     std::fprintf(
         to,
-        "usage: mirelo-server init DIR [STORE]\n"
+        "usage: mirelo-server init [--empty] DIR [STORE]\n"
         "       mirelo-server serve DIR [STORE] [--listen ADDRESS:PORT] [--tls-cert FILE --tls-key FILE]\n"
         "                                       [--archive URL [--archive-public-url URL]]\n"
-        "                                       [--trusted-proxy ADDRESS]...\n"
+        "                                       [--trusted-proxy ADDRESS]... [--audit-log FILE]\n"
         "       mirelo-server migrate DIR | migrate STORE\n"
         "       mirelo-server link-patient DIR [STORE] ACCOUNT PATIENTID\n"
-        "       mirelo-server link-study DIR [STORE] ACCOUNT STUDYINSTANCEUID\n"
+        "       mirelo-server link-study DIR [STORE] ACCOUNT STUDYINSTANCEUID\n%s"
         "STORE is the SQLite file DIR/mirelo.sqlite unless given as\n"
         "  --database postgresql://USER@HOST:PORT/NAME [--database-password-file FILE]\n"
         "with the password in FILE (its first line) or in MIRELO_DATABASE_PASSWORD.\n"
@@ -50,7 +52,12 @@ int usage(FILE *to = stderr) {
         "the studies of a patient, or one study, of the archive.\n"
         "--trusted-proxy: a load balancer in front of the server; its requests are taken as\n"
         "from the client that X-Forwarded-For names, over the scheme of X-Forwarded-Proto\n"
-        "       mirelo-server --help   prints this text\n");
+        "init --empty makes a store without demo accounts or pictures, for exams from an archive.\n"
+        "KIND is exam, patient-file, doctor or radiologist. Passwords are asked on the terminal,\n"
+        "or read from the first line of --password-file FILE (- for standard input).\n"
+        "--audit-log FILE: every audit event also goes to FILE as one JSON line.\n"
+        "       mirelo-server --help   prints this text\n",
+        AccountCommands::usage());
     return to == stderr ? 2 : 0;
 }
 
@@ -157,14 +164,19 @@ int main(int argc, char **argv) {
     for (const QString &a : args.mid(1))
         if (a == u"--help" || a == u"-h")
             return usage(stdout);
-    if (args.size() < 3)
+    if (const std::optional<int> status = AccountCommands::run(args))
+        return *status;
+    QStringList argsLeft = args;
+    // init --empty: the store's tables and the signing key, no demo accounts nor pictures.
+    const bool empty = args.value(1) == u"init" && argsLeft.removeAll(u"--empty"_s) > 0;
+    if (argsLeft.size() < 3)
         return usage();
-    const QString command = args.at(1);
+    const QString command = argsLeft.at(1);
     // The link commands end with the account and what it is linked to.
     const bool linking = command == u"link-patient" || command == u"link-study";
-    if (linking && args.size() < 5)
+    if (linking && argsLeft.size() < 5)
         return usage();
-    const CommandLine line = readCommandLine(linking ? args.mid(0, args.size() - 2) : args);
+    const CommandLine line = readCommandLine(linking ? argsLeft.mid(0, argsLeft.size() - 2) : argsLeft);
     const QString dir = line.dir;
     // An option where the folder goes is never taken for a folder named after it.
     if (!line.ok || (dir.isEmpty() && (command != u"migrate" || line.databaseUrl.isEmpty())))
@@ -183,7 +195,7 @@ int main(int argc, char **argv) {
         if (!line.rest.isEmpty())
             return usage();
         QTextStream out(stdout);
-        const QString error = DemoDataSet::create(dir, *store, out);
+        const QString error = DemoDataSet::create(dir, *store, out, !empty);
         return error.isEmpty() ? 0 : fail(error);
     }
     if (command == u"migrate") {
@@ -195,16 +207,16 @@ int main(int argc, char **argv) {
         if (!line.rest.isEmpty())
             return usage();
         const QString error =
-            archive::ArchiveLinks::add(*store, args.at(args.size() - 2),
+            archive::ArchiveLinks::add(*store, argsLeft.at(argsLeft.size() - 2),
                                        command == u"link-study" ? archive::ArchiveLink::Kind::Study
                                                                 : archive::ArchiveLink::Kind::Patient,
-                                       args.last());
+                                       argsLeft.last());
         return error.isEmpty() ? 0 : fail(error);
     }
     if (command != u"serve")
         return usage();
 
-    QString listen = u"127.0.0.1:8080"_s, certFile, keyFile, archiveUrl, archivePublicUrl;
+    QString listen = u"127.0.0.1:8080"_s, certFile, keyFile, archiveUrl, archivePublicUrl, auditLog;
     QList<QHostAddress> trustedProxies;
     for (int i = 0; i + 1 < line.rest.size(); i += 2) {
         const QString &a = line.rest.at(i);
@@ -218,6 +230,8 @@ int main(int argc, char **argv) {
             archiveUrl = line.rest.at(i + 1);
         else if (a == u"--archive-public-url")
             archivePublicUrl = line.rest.at(i + 1);
+        else if (a == u"--audit-log")
+            auditLog = line.rest.at(i + 1);
         else if (a == u"--trusted-proxy") {
             const QHostAddress proxy(line.rest.at(i + 1));
             if (proxy.isNull())
@@ -291,6 +305,11 @@ int main(int argc, char **argv) {
         tls = config;
     }
 
+    if (!auditLog.isEmpty()) {
+        const QString auditError = AuditTrail::openStream(auditLog);
+        if (!auditError.isEmpty())
+            return fail(auditError);
+    }
     raiseFileLimit();
     ImageServer server(dir, *store);
     if (archiveConfig)

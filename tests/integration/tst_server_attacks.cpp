@@ -3,6 +3,7 @@
 // the sessions, the store and the files that access control rests on: sessions that outlive an
 // instance, a store that goes away and comes back, the schema's migration.
 #include "ServerAttacks.h"
+#include "ServerEnvelopes.h"
 #include "ServerProcess.h"
 #include "SoapEnvelope.h"
 #include "TestStore.h"
@@ -29,6 +30,7 @@ using mirelo::testing::RawConnection;
 using mirelo::testing::ServerProcess;
 using mirelo::testing::Target;
 using mirelo::testing::TestStore;
+using namespace mirelo::testing::envelopes;
 
 namespace {
 
@@ -39,57 +41,6 @@ struct SignInThrottleLimits {
     static constexpr int kEverywhere = 20;
     static constexpr int kPerAddress = 100;
 };
-
-using ::testing::soap::envelope;
-
-using ::testing::soap::arg;
-
-QByteArray patientEnvelope(const QString &id, const QString &password) {
-    return envelope(u"ConnexionPatient"_s, arg(u"sIdentifiant"_s, id) + arg(u"sPassword"_s, password) +
-                                               arg(u"bBookmarksOnly"_s, u"false"_s) +
-                                               u"<sIdExamen i:nil=\"true\"/>"_s);
-}
-
-QByteArray examEnvelope(const QString &number, const QString &birth) {
-    return envelope(u"ConnexionExamen"_s, arg(u"sNumeroExamen"_s, number) + arg(u"sDateNaissance"_s, birth) +
-                                              arg(u"bBookmarksOnly"_s, u"false"_s) +
-                                              u"<sIdExamen i:nil=\"true\"/>"_s);
-}
-
-QByteArray medecinEnvelope(const QString &id, const QString &password) {
-    return envelope(u"ConnexionMedecin"_s, arg(u"sIdentifiant"_s, id) + arg(u"sPassword"_s, password) +
-                                               arg(u"bRadiologue"_s, u"false"_s));
-}
-
-QByteArray doctorSearch(const QString &id, const QString &token) {
-    QString criteria;
-    for (const auto &[name, value] :
-         {std::pair{u"m_bDisponible"_s, u"false"_s}, std::pair{u"m_bRechJourDDN"_s, u"false"_s},
-          std::pair{u"m_bRechJourDateExamen"_s, u"false"_s}, std::pair{u"m_bRechPeriodeDDN"_s, u"false"_s},
-          std::pair{u"m_bRechPeriodeDateExamen"_s, u"false"_s}})
-        criteria += u"<a:"_s + name + u'>' + value + u"</a:"_s + name + u'>';
-    return envelope(u"RechercherExamens"_s,
-                    arg(u"modeRecherche"_s, u"MODE_PRESCRIPTEUR"_s) + u"<criteres>"_s + criteria +
-                        u"</criteres><infosMedecin>"_s + u"<a:m_sIdentifiant>"_s + id +
-                        u"</a:m_sIdentifiant>"_s + u"<a:m_sUserId>"_s + token +
-                        u"</a:m_sUserId></infosMedecin>"_s +
-                        u"<infosPatient i:nil=\"true\"/><sInfosDossier i:nil=\"true\"/>"_s +
-                        arg(u"firstCall"_s, u"false"_s));
-}
-
-QByteArray dossierSearch(const QString &dossier) {
-    QString criteria;
-    for (const auto &[name, value] :
-         {std::pair{u"m_bDisponible"_s, u"true"_s}, std::pair{u"m_bRechJourDDN"_s, u"false"_s},
-          std::pair{u"m_bRechJourDateExamen"_s, u"false"_s}, std::pair{u"m_bRechPeriodeDDN"_s, u"false"_s},
-          std::pair{u"m_bRechPeriodeDateExamen"_s, u"false"_s}})
-        criteria += u"<a:"_s + name + u'>' + value + u"</a:"_s + name + u'>';
-    return envelope(u"RechercherExamens"_s,
-                    arg(u"modeRecherche"_s, u"MODE_DOSSIER"_s) + u"<criteres>"_s + criteria +
-                        u"</criteres><infosMedecin i:nil=\"true\"/>"
-                        "<infosPatient i:nil=\"true\"/>"_s +
-                        arg(u"sInfosDossier"_s, dossier) + arg(u"firstCall"_s, u"true"_s));
-}
 
 } // namespace
 
