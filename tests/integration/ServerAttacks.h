@@ -234,11 +234,16 @@ protected:
     std::atomic<bool> m_finished{false}; // read from another thread by the benchmark
 };
 
-// Exam numbers tried one after the other with a known birth date: from the sixth failure on,
-// each try waits longer, whatever number it carries; the patient at another address is not held.
-class ExamNumberGuessing : public Attack {
+// Exam sign-ins that hold one of the two codes and try values of the other one after the other:
+// exam numbers with a known birth date, or birth dates with a known exam number. From the sixth
+// failure on, each try waits longer, whatever value it carries; the patient at another address is
+// not held.
+class ExamSignInGuessing : public Attack {
 public:
-    using Attack::Attack;
+    enum class Rotating { Number, BirthDate };
+    ExamSignInGuessing(Target target, Rotating rotating)
+        : Attack(std::move(target))
+        , m_rotating(rotating) {}
     void start() override {
         m_guesser = open(QStringLiteral("127.0.0.2"));
         guess(0);
@@ -248,9 +253,12 @@ private:
     void guess(int i) {
         if (i >= 8)
             return rightFromElsewhere();
-        const QString number = QString::number(1989100 + i);
+        const bool numbers = m_rotating == Rotating::Number;
+        const QString number = numbers ? QString::number(1989100 + i) : QStringLiteral("1989021");
+        const QString birth = numbers ? QStringLiteral("14/03/1957")
+                                      : QDate(1957, 3, 1).addDays(i).toString(QStringLiteral("dd/MM/yyyy"));
         m_guesser->send(soap(QStringLiteral("ServiceConnexion"), QStringLiteral("ConnexionExamen"),
-                             m_target.examEnvelope(number, QStringLiteral("14/03/1957"))),
+                             m_target.examEnvelope(number, birth)),
                         [this, i](const RawAnswer &a) {
                             const int delay = a.headers.value("x-sign-in-delay-ms").toInt();
                             if (a.field("m_CodeRet") != "RET_WRONG_ID")
@@ -275,50 +283,7 @@ private:
                        finish();
                    });
     }
-    RawConnection *m_guesser = nullptr;
-};
-
-// Birth dates tried one after the other with an exam number held: from the sixth failure on,
-// each try waits longer, whatever date it carries; the patient at another address is not held.
-class BirthDateGuessing : public Attack {
-public:
-    using Attack::Attack;
-    void start() override {
-        m_guesser = open(QStringLiteral("127.0.0.2"));
-        guess(0);
-    }
-
-private:
-    void guess(int i) {
-        if (i >= 8)
-            return rightFromElsewhere();
-        const QString birth = QDate(1957, 3, 1).addDays(i).toString(QStringLiteral("dd/MM/yyyy"));
-        m_guesser->send(soap(QStringLiteral("ServiceConnexion"), QStringLiteral("ConnexionExamen"),
-                             m_target.examEnvelope(QStringLiteral("1989021"), birth)),
-                        [this, i](const RawAnswer &a) {
-                            const int delay = a.headers.value("x-sign-in-delay-ms").toInt();
-                            if (a.field("m_CodeRet") != "RET_WRONG_ID")
-                                problem(QStringLiteral("guess %1 answered %2")
-                                            .arg(i)
-                                            .arg(QString::fromUtf8(a.field("m_CodeRet"))));
-                            if (i < 5 && delay != 0)
-                                problem(QStringLiteral("guess %1 was slowed down already").arg(i));
-                            if (i >= 5 && delay < (250 << (i - 5)))
-                                problem(QStringLiteral("guess %1 waited only %2 ms").arg(i).arg(delay));
-                            if (!m_finished)
-                                guess(i + 1);
-                        });
-    }
-    void rightFromElsewhere() {
-        open(QStringLiteral("127.0.0.3"))
-            ->send(soap(QStringLiteral("ServiceConnexion"), QStringLiteral("ConnexionExamen"),
-                        m_target.examEnvelope(QStringLiteral("1989021"), QStringLiteral("14/03/1957"))),
-                   [this](const RawAnswer &a) {
-                       if (a.field("m_CodeRet") != "RET_OK" || a.headers.value("x-sign-in-delay-ms") != "0")
-                           problem(QStringLiteral("the patient at another address was held up"));
-                       finish();
-                   });
-    }
+    Rotating m_rotating;
     RawConnection *m_guesser = nullptr;
 };
 
@@ -590,9 +555,9 @@ inline QStringList attackNames() {
 
 inline std::unique_ptr<Attack> makeAttack(const QString &name, const Target &target) {
     if (name == QStringLiteral("exam number guessing"))
-        return std::make_unique<ExamNumberGuessing>(target);
+        return std::make_unique<ExamSignInGuessing>(target, ExamSignInGuessing::Rotating::Number);
     if (name == QStringLiteral("birth date guessing"))
-        return std::make_unique<BirthDateGuessing>(target);
+        return std::make_unique<ExamSignInGuessing>(target, ExamSignInGuessing::Rotating::BirthDate);
     if (name == QStringLiteral("sign-in lockout"))
         return std::make_unique<SignInLockout>(target);
     if (name == QStringLiteral("pipelined pictures never read"))
