@@ -153,6 +153,12 @@ QString HttpConnection::canonicalPath(const QByteArray &rawPath) {
     return path;
 }
 
+namespace {
+// The idle time-out of keep-alive connections, shortened by the server while it is full (one
+// thread only: the one that accepts and reads every connection).
+int s_idleTimeoutMs = HttpConnection::kIdleTimeoutMs;
+} // namespace
+
 HttpConnection::HttpConnection(QTcpSocket *socket, Handler handler, Gate gate, QObject *parent)
     : QObject(parent)
     , m_socket(socket)
@@ -177,11 +183,32 @@ HttpConnection::HttpConnection(QTcpSocket *socket, Handler handler, Gate gate, Q
         if (m_socket && m_socket->state() != QAbstractSocket::ConnectedState)
             finishClose();
     });
-    arm(kIdleTimeoutMs);
+    m_idleSince.start();
+    arm(s_idleTimeoutMs);
     QMetaObject::invokeMethod(this, &HttpConnection::readInput, Qt::QueuedConnection);
 }
 
 HttpConnection::~HttpConnection() = default;
+
+void HttpConnection::setIdleTimeout(int ms) {
+    s_idleTimeoutMs = ms;
+}
+
+qint64 HttpConnection::idleForMs() const {
+    if (!m_socket)
+        return -1;
+    if (m_state == State::Idle && !m_waitingForRoom && queuedBytes() == 0 && m_buffer.isEmpty())
+        return m_idleSince.elapsed();
+    if (m_state == State::Head && m_started.isValid())
+        return m_started.elapsed();
+    return -1;
+}
+
+void HttpConnection::closeNow() {
+    if (m_socket)
+        m_socket->abort();
+    finishClose();
+}
 
 qint64 HttpConnection::queuedBytes() const {
     return m_socket ? m_socket->bytesToWrite() : 0;
@@ -265,7 +292,7 @@ void HttpConnection::readInput() {
                 m_buffer.remove(0, 2);
             if (m_buffer.isEmpty() && !pull()) {
                 if (m_state == State::Idle)
-                    arm(kIdleTimeoutMs);
+                    arm(s_idleTimeoutMs);
                 return;
             }
             if (m_state == State::Idle) {
@@ -485,6 +512,7 @@ void HttpConnection::respond(const HttpResponse &response) {
     }
     m_state = State::Idle;
     m_started.invalidate();
+    m_idleSince.start();
     QMetaObject::invokeMethod(this, &HttpConnection::readInput, Qt::QueuedConnection);
 }
 

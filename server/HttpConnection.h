@@ -86,6 +86,15 @@ public:
     // The server has room again: read on if waiting for it.
     void resume();
 
+    // How long the connection has held a place without work for the server: idle between
+    // requests with nothing left to send, or still waiting for the rest of a head; -1 while a
+    // request is read, answered or sent (it is then never closed to make room).
+    qint64 idleForMs() const;
+    // Closes the connection at once, to make room for another client.
+    void closeNow();
+    // The idle time-out of keep-alive connections from now on: shorter while the server is full.
+    static void setIdleTimeout(int ms);
+
     // Canonical decoding of a request target's path: the decoded path, or a null string when
     // the raw form is not the canonical encoding of it (encoded unreserved characters or
     // slashes, lower-case escapes, bad escapes, control characters, NUL).
@@ -119,6 +128,7 @@ private:
     bool m_waitingForRoom = false;
     quint64 m_serial = 0; // of the request being answered, so that late answers are dropped
     QElapsedTimer m_started;
+    QElapsedTimer m_idleSince; // since the last answer was written, or the connection came
     QTimer m_timer;
 };
 

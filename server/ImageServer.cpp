@@ -140,9 +140,9 @@ quint16 ImageServer::start(const QHostAddress &address, quint16 port, const QSsl
 void ImageServer::accept(QTcpSocket *socket) {
     const QHostAddress peer = socket->peerAddress();
     // A proxy speaks for many clients: only the bound over all connections holds it.
-    const int perAddressBound = isTrustedProxy(peer) ? kMaxConnections : kMaxConnectionsPerAddress;
+    const int perAddressBound = isTrustedProxy(peer) ? m_maxConnections : kMaxConnectionsPerAddress;
     int &count = m_perAddress[peer];
-    if (count >= perAddressBound || m_connections.size() >= kMaxConnections) {
+    if (count >= perAddressBound || !makeRoomFor(count)) {
         if (count == 0)
             m_perAddress.remove(peer);
         qCInfo(lcHttp) << "connection refused: too many connections";
@@ -159,6 +159,7 @@ void ImageServer::accept(QTcpSocket *socket) {
         [this](const HttpRequest &request, HttpConnection::Responder respond) { handle(request, respond); },
         [this]() { return roomForMore(); }, this);
     m_connections.insert(connection);
+    notePressure();
     connect(connection, &HttpConnection::bytesSent, this, &ImageServer::onBytesSent);
     connect(connection, &HttpConnection::closed, this, [this, connection, peer]() {
         if (!m_connections.remove(connection))
@@ -167,7 +168,37 @@ void ImageServer::accept(QTcpSocket *socket) {
         if (it != m_perAddress.end() && --*it <= 0)
             m_perAddress.erase(it);
         connection->deleteLater();
+        notePressure();
     });
+}
+
+bool ImageServer::makeRoomFor(int count) {
+    const qsizetype total = m_connections.size();
+    const int shared = m_maxConnections - m_maxConnections * kNewAddressSharePercent / 100;
+    // An address that holds connections already uses the shared places only.
+    if (count > 0)
+        return total < shared;
+    if (total < m_maxConnections)
+        return true;
+    HttpConnection *idlest = nullptr;
+    qint64 longest = kMinIdleToCloseMs - 1;
+    for (HttpConnection *c : std::as_const(m_connections)) {
+        const qint64 idle = c->idleForMs();
+        if (idle > longest) {
+            longest = idle;
+            idlest = c;
+        }
+    }
+    if (!idlest)
+        return false;
+    qCInfo(lcHttp) << "connection closed for a new client: idle for" << longest << "ms";
+    idlest->closeNow();
+    return m_connections.size() < m_maxConnections;
+}
+
+void ImageServer::notePressure() {
+    const bool pressed = m_connections.size() * 100 > qsizetype(m_maxConnections) * kPressurePercent;
+    HttpConnection::setIdleTimeout(pressed ? kIdleTimeoutUnderPressureMs : HttpConnection::kIdleTimeoutMs);
 }
 
 bool ImageServer::roomForMore() const {

@@ -32,6 +32,15 @@ public:
     static constexpr qint64 kMaxRequestBytes = HttpConnection::kMaxBodyBytes;
     static constexpr int kMaxConnectionsPerAddress = 128;
     static constexpr int kMaxConnections = 4000;
+    // The share of the connections kept for addresses that hold none yet, so that a few
+    // addresses cannot fill them all; when even those are taken, the idlest connection that has
+    // been quiet at least kMinIdleToCloseMs is closed for the newcomer.
+    static constexpr int kNewAddressSharePercent = 10;
+    static constexpr int kMinIdleToCloseMs = 1000;
+    // Above this share of the connections, idle keep-alive connections close after
+    // kIdleTimeoutUnderPressureMs instead of HttpConnection::kIdleTimeoutMs.
+    static constexpr int kPressurePercent = 75;
+    static constexpr int kIdleTimeoutUnderPressureMs = 2000;
     static constexpr qint64 kMaxQueuedBytesInAll = 256ll << 20;
     static constexpr int kMaxWaitingCalls = 512;
     static constexpr int kMaxWaitingSignIns = 256;
@@ -62,6 +71,9 @@ public:
     // ignored.
     void setTrustedProxies(const QList<QHostAddress> &proxies) { m_trustedProxies = proxies; }
 
+    // The bound over all connections (kMaxConnections unless told otherwise); before start().
+    void setMaxConnections(int count) { m_maxConnections = std::max(count, 10); }
+
     // The TLS settings the server accepts: TLS 1.2 and 1.3 with forward-secret AEAD suites only.
     static void restrictTls(QSslConfiguration &config);
 
@@ -82,6 +94,10 @@ private:
     HttpRequest fromClient(const HttpRequest &request) const;
     bool isTrustedProxy(const QHostAddress &peer) const;
     bool roomForMore() const;
+    // Whether a connection from an address that holds count connections may be taken now,
+    // closing the idlest one for a newcomer when every place is taken.
+    bool makeRoomFor(int count);
+    void notePressure();
     void onBytesSent();
 
     // Runs work on the pool with the worker's own ExamService, then done(ran) on this thread;
@@ -107,6 +123,7 @@ private:
     int m_waitingSignIns = 0;
     bool m_tls = false;
     QSet<HttpConnection *> m_connections;
+    int m_maxConnections = kMaxConnections;
     QHash<QHostAddress, int> m_perAddress;
     QList<QHostAddress> m_trustedProxies;
 };

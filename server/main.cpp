@@ -34,10 +34,12 @@ namespace {
 int usage(FILE *to = stderr) {
     std::fprintf(
         to,
-        "usage: mirelo-server init [--empty] DIR [STORE]\n"
+        "usage: mirelo-server init DIR [STORE]\n"
+        "       mirelo-server init --empty DIR [STORE]\n"
         "       mirelo-server serve DIR [STORE] [--listen ADDRESS:PORT] [--tls-cert FILE --tls-key FILE]\n"
         "                                       [--archive URL [--archive-public-url URL]]\n"
         "                                       [--trusted-proxy ADDRESS]... [--audit-log FILE]\n"
+        "                                       [--max-connections N]\n"
         "       mirelo-server migrate DIR | migrate STORE\n"
         "       mirelo-server link-patient DIR [STORE] ACCOUNT PATIENTID\n"
         "       mirelo-server link-study DIR [STORE] ACCOUNT STUDYINSTANCEUID\n%s"
@@ -56,6 +58,7 @@ int usage(FILE *to = stderr) {
         "KIND is exam, patient-file, doctor or radiologist. Passwords are asked on the terminal,\n"
         "or read from the first line of --password-file FILE (- for standard input).\n"
         "--audit-log FILE: every audit event also goes to FILE as one JSON line.\n"
+        "--max-connections N: the bound over all connections (4000); a tenth is kept for new addresses.\n"
         "       mirelo-server --help   prints this text\n",
         AccountCommands::usage());
     return to == stderr ? 2 : 0;
@@ -218,6 +221,7 @@ int main(int argc, char **argv) {
 
     QString listen = u"127.0.0.1:8080"_s, certFile, keyFile, archiveUrl, archivePublicUrl, auditLog;
     QList<QHostAddress> trustedProxies;
+    int maxConnections = ImageServer::kMaxConnections;
     for (int i = 0; i + 1 < line.rest.size(); i += 2) {
         const QString &a = line.rest.at(i);
         if (a == u"--listen")
@@ -232,7 +236,13 @@ int main(int argc, char **argv) {
             archivePublicUrl = line.rest.at(i + 1);
         else if (a == u"--audit-log")
             auditLog = line.rest.at(i + 1);
-        else if (a == u"--trusted-proxy") {
+        else if (a == u"--max-connections") {
+            bool ok = false;
+            maxConnections = line.rest.at(i + 1).toInt(&ok);
+            if (!ok || maxConnections < 10 || maxConnections > 65000)
+                return fail(u"--max-connections wants a number from 10 to 65000, got "_s +
+                            line.rest.at(i + 1));
+        } else if (a == u"--trusted-proxy") {
             const QHostAddress proxy(line.rest.at(i + 1));
             if (proxy.isNull())
                 return fail(u"--trusted-proxy wants an IP address, got "_s + line.rest.at(i + 1));
@@ -315,6 +325,7 @@ int main(int argc, char **argv) {
     if (archiveConfig)
         server.setArchive(*archiveConfig);
     server.setTrustedProxies(trustedProxies);
+    server.setMaxConnections(maxConnections);
     QString error = server.prepare();
     if (!error.isEmpty())
         return fail(error);

@@ -37,6 +37,12 @@ namespace {
 constexpr int kWaitMs = 30000;
 
 // The throttle's free failures over every address and per address (server/SignInThrottle.h).
+// The server's connection bounds (server/ImageServer.h).
+struct HttpConnectionLimits {
+    static constexpr int kMinIdleToCloseMs = 1000;
+    static constexpr int kIdleTimeoutUnderPressureMs = 2000;
+};
+
 struct SignInThrottleLimits {
     static constexpr int kEverywhere = 20;
     static constexpr int kPerAddress = 100;
@@ -67,6 +73,7 @@ private slots:
     void unknownIdentifiersCountPerAddress();
     void behindTheProxyCookieIsSecureAndIpv6CountsBy64();
     void signOutEndsTheSession();
+    void newAddressesGetInWhenTheConnectionsAreTaken();
     void signingKeyMustBeARegularFileOfOurs_data();
     void signingKeyMustBeARegularFileOfOurs();
     void expiryAndHostHaveOneSpelling_data();
@@ -598,6 +605,45 @@ void TestServerAttacks::signOutEndsTheSession() {
                            QCryptographicHash::hash(token.toLatin1(), QCryptographicHash::Sha256).toHex()) +
                        u"'"_s);
     QCOMPARE(count, u"0"_s);
+}
+
+void TestServerAttacks::newAddressesGetInWhenTheConnectionsAreTaken() {
+    // 40 connections in all, 4 of them kept for addresses that hold none.
+    ServerProcess small;
+    QString error;
+    QVERIFY2(small.start(ServerProcess::serveArgs(
+                             m_dataDir, m_store.args() + QStringList{u"--max-connections"_s, u"40"_s}),
+                         &error),
+             qPrintable(error));
+    const QUrl base(small.baseUrl());
+    // One address opens 40 connections and says nothing: it gets the 36 shared places.
+    std::vector<std::unique_ptr<RawConnection>> hog;
+    for (int i = 0; i < 40; ++i)
+        hog.push_back(std::make_unique<RawConnection>(u"127.0.0.70"_s, base));
+    const auto closedHog = [&]() {
+        return std::count_if(hog.cbegin(), hog.cend(), [](const auto &c) { return c->closed(); });
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(closedHog(), 4, kWaitMs);
+    // Four newcomers take the kept places, each with a request answered.
+    std::vector<std::unique_ptr<RawConnection>> others;
+    int answered = 0;
+    for (int i = 0; i < 4; ++i) {
+        others.push_back(std::make_unique<RawConnection>(u"127.0.0.%1"_s.arg(71 + i), base));
+        others.back()->send(RawConnection::getRequest(base, u"/ServiceConnexion.svc?wsdl"_s),
+                            [&](const RawAnswer &a) { answered += a.status == 200; });
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(answered, 4, kWaitMs);
+    // Every place is taken: one more newcomer is still answered, an idle connection making room.
+    QTest::qWait(HttpConnectionLimits::kMinIdleToCloseMs + 200);
+    QCOMPARE(
+        exchangeWith(base, u"127.0.0.75"_s, RawConnection::getRequest(base, u"/ServiceConnexion.svc?wsdl"_s))
+            .status,
+        200);
+    QVERIFY(closedHog() > 4);
+    // Under that pressure, connections that went idle close after the short time-out.
+    QTRY_VERIFY_WITH_TIMEOUT(
+        std::all_of(others.cbegin(), others.cend(), [](const auto &c) { return c->closed(); }),
+        3 * HttpConnectionLimits::kIdleTimeoutUnderPressureMs + 2000);
 }
 
 void TestServerAttacks::signingKeyMustBeARegularFileOfOurs_data() {
