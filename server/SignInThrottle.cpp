@@ -12,11 +12,11 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-qint64 delayAfter(int failures, int free) {
+qint64 delayAfter(int failures, int free, qint64 max) {
     if (failures < free)
         return 0;
     const int doublings = std::min(failures - free, 16);
-    return std::min(SignInThrottle::kMaxDelayMs, SignInThrottle::kBaseDelayMs << doublings);
+    return std::min(max, SignInThrottle::kBaseDelayMs << doublings);
 }
 
 } // namespace
@@ -80,10 +80,11 @@ SignInThrottle::Ticket SignInThrottle::reserve(const QString &subjects, const QS
         // The turns are those of the key that holds the attempt back most, so that parallel
         // guesses on it wait one after the other (for an address's own key, only per subject:
         // the turns of one address are never shared by all its accounts).
-        const qint64 d = delayAfter(failures, k.free);
+        const bool address = k.key.startsWith(u"*|"_s);
+        const qint64 d = delayAfter(failures, k.free, address ? kMaxAddressDelayMs : kMaxDelayMs);
         if (d > delay) {
             delay = d;
-            if (!k.key.startsWith(u"*|"_s) && !k.key.endsWith(u"|*"_s))
+            if (!address && !k.key.endsWith(u"|*"_s))
                 t.turnKey = k.key;
         }
     }

@@ -8,7 +8,8 @@
 //    guesses spread over many addresses are slowed down too (a birth date is no such key: many
 //    patients share one);
 //  - the address over every subject, with kFreeFailuresPerAddress, so that unknown identifiers,
-//    each fresh, are slowed down like wrong passwords.
+//    each fresh, are slowed down like wrong passwords; that delay stops at kMaxAddressDelayMs,
+//    since everyone behind the address (a hospital's NAT) waits it too.
 // An attempt waits the longest of those delays. Turns are kept per subject and address: the
 // attempts of one account from one address run one after the other, so parallel guesses wait as
 // long as sequential ones, while the owner of the account at another address (or another account
@@ -37,6 +38,7 @@ public:
     static constexpr qint64 kWindowMs = 60000;
     static constexpr qint64 kBaseDelayMs = 250;
     static constexpr qint64 kMaxDelayMs = 16000;
+    static constexpr qint64 kMaxAddressDelayMs = 1000;
     static constexpr int kMaxPendingPerKey = 8;
     // Failures older than the window are purged at most this often.
     static constexpr int kPurgeEveryMs = 60000;
