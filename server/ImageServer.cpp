@@ -216,9 +216,12 @@ void ImageServer::onBytesSent() {
 }
 
 bool ImageServer::runOnWorker(std::function<void(ExamService &)> work, std::function<void(bool)> done,
-                              bool signIn) {
+                              const QString &signInAddress) {
+    const bool signIn = !signInAddress.isNull();
     int &waiting = signIn ? m_waitingSignIns : m_waitingCalls;
     if (waiting >= (signIn ? kMaxWaitingSignIns : kMaxWaitingCalls))
+        return false;
+    if (signIn && m_signInQueues.value(signInAddress).size() >= kMaxWaitingSignInsPerAddress)
         return false;
     ++waiting;
     QElapsedTimer queued;
@@ -227,8 +230,7 @@ bool ImageServer::runOnWorker(std::function<void(ExamService &)> work, std::func
     const archive::ArchiveConfig *archive = m_archive ? &*m_archive : nullptr;
     const UrlSigner *signer = &m_signer;
     ImageServer *self = this;
-    QThreadPool &pool = signIn ? m_signInPool : m_pool;
-    pool.start([=, work = std::move(work), done = std::move(done)]() {
+    auto job = [=, work = std::move(work), done = std::move(done)]() {
         const bool ran = queued.elapsed() <= kMaxCallWaitMs;
         if (ran) {
             if (t_worker.owner != self || !t_worker.service) {
@@ -245,12 +247,42 @@ bool ImageServer::runOnWorker(std::function<void(ExamService &)> work, std::func
         QMetaObject::invokeMethod(
             self,
             [self, done, ran, signIn]() {
-                --(signIn ? self->m_waitingSignIns : self->m_waitingCalls);
+                if (signIn) {
+                    --self->m_waitingSignIns;
+                    --self->m_runningSignIns;
+                    self->startSignIns();
+                } else {
+                    --self->m_waitingCalls;
+                }
                 done(ran);
             },
             Qt::QueuedConnection);
-    });
+    };
+    if (!signIn) {
+        m_pool.start(std::move(job));
+        return true;
+    }
+    QList<std::function<void()>> &queue = m_signInQueues[signInAddress];
+    if (queue.isEmpty())
+        m_signInTurns.append(signInAddress);
+    queue.append(std::move(job));
+    startSignIns();
     return true;
+}
+
+void ImageServer::startSignIns() {
+    // As many as the pool runs at once, the next one from the address whose turn it is.
+    while (m_runningSignIns < m_signInPool.maxThreadCount() && !m_signInTurns.isEmpty()) {
+        const QString address = m_signInTurns.takeFirst();
+        QList<std::function<void()>> &queue = m_signInQueues[address];
+        std::function<void()> job = queue.takeFirst();
+        if (queue.isEmpty())
+            m_signInQueues.remove(address);
+        else
+            m_signInTurns.append(address);
+        ++m_runningSignIns;
+        m_signInPool.start(std::move(job));
+    }
 }
 
 QString ImageServer::baseUrl(const HttpRequest &request) const {
@@ -441,7 +473,7 @@ void ImageServer::callService(const QString &service, const HttpRequest &request
                 }
                 respond(r);
             },
-            throttled);
+            throttled ? SignInThrottle::addressKey(context.peer.toString()) : QString());
         if (!queued) {
             if (throttled)
                 m_throttle.finish(ticket, false, false, false, nowMs());

@@ -43,7 +43,8 @@ public:
     static constexpr int kIdleTimeoutUnderPressureMs = 2000;
     static constexpr qint64 kMaxQueuedBytesInAll = 256ll << 20;
     static constexpr int kMaxWaitingCalls = 512;
-    static constexpr int kMaxWaitingSignIns = 256;
+    static constexpr int kMaxWaitingSignIns = 2048;
+    static constexpr int kMaxWaitingSignInsPerAddress = 16;
     // A call that could not start on a worker within this time is answered "busy" (503).
     static constexpr int kMaxCallWaitMs = 15000;
 
@@ -103,10 +104,13 @@ private:
     // Runs work on the pool with the worker's own ExamService, then done(ran) on this thread;
     // ran is false when the call waited too long for a worker and was skipped. Refused (false,
     // and done is never called) when too many calls wait already.
-    // signIn: on the pool of the key derivations, so that a crowd of sign-ins never holds up the
-    // searches.
+    // With a sign-in address (the client's, as the throttle counts it): on the pool of the key
+    // derivations, so that a crowd of sign-ins never holds up the searches, taken from the
+    // waiting sign-ins of each address in turn, so that one address's crowd never holds up the
+    // sign-in of another.
     bool runOnWorker(std::function<void(ExamService &)> work, std::function<void(bool ran)> done,
-                     bool signIn = false);
+                     const QString &signInAddress = QString());
+    void startSignIns();
     void callService(const QString &service, const HttpRequest &request,
                      const HttpConnection::Responder &respond, const QString &throttleKey);
 
@@ -121,6 +125,9 @@ private:
     QThreadPool m_signInPool;
     int m_waitingCalls = 0;
     int m_waitingSignIns = 0;
+    int m_runningSignIns = 0;
+    QHash<QString, QList<std::function<void()>>> m_signInQueues; // by address
+    QStringList m_signInTurns;                                   // the addresses, in turn
     bool m_tls = false;
     QSet<HttpConnection *> m_connections;
     int m_maxConnections = kMaxConnections;

@@ -27,7 +27,7 @@ SignInThrottle::SignInThrottle(ServerDatabase &db)
 QString SignInThrottle::addressKey(const QString &address) {
     QHostAddress a(address);
     if (a.isNull())
-        return address;
+        return address.isEmpty() ? u"-"_s : address;
     bool isV4 = false;
     const quint32 v4 = a.toIPv4Address(&isV4);
     if (isV4)
