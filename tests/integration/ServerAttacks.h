@@ -627,17 +627,14 @@ private:
 };
 
 inline QStringList attackNames() {
-    return {QStringLiteral("exam number guessing"),
-            QStringLiteral("birth date guessing"),
-            QStringLiteral("sign-in lockout"),
-            QStringLiteral("anonymous sign-in flood"),
-            QStringLiteral("pipelined pictures never read"),
-            QStringLiteral("attribute flood"),
-            QStringLiteral("slow heads"),
-            QStringLiteral("concurrent sign-ins"),
-            QStringLiteral("two Content-Length headers"),
-            QStringLiteral("Content-Length with chunked"),
-            QStringLiteral("guessed picture paths")};
+    return {QStringLiteral("exam number guessing"), QStringLiteral("birth date guessing"),
+            QStringLiteral("sign-in lockout"), QStringLiteral("pipelined pictures never read"),
+            QStringLiteral("attribute flood"), QStringLiteral("slow heads"),
+            QStringLiteral("concurrent sign-ins"), QStringLiteral("two Content-Length headers"),
+            QStringLiteral("Content-Length with chunked"), QStringLiteral("guessed picture paths"),
+            // Last: what the flood's connections and derivations leave behind for a while would
+            // count against the memory bound of the pipelined pictures.
+            QStringLiteral("anonymous sign-in flood")};
 }
 
 inline std::unique_ptr<Attack> makeAttack(const QString &name, const Target &target) {
