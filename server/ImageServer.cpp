@@ -71,6 +71,9 @@ ImageServer::ImageServer(const QString &dataDir, const StoreLocation &store, QOb
     , m_store(store)
     , m_throttleDb(store, kThrottleBusyTimeoutMs, kThrottleRetryPauseMs)
     , m_throttle(m_throttleDb) {
+    // The throttle writes on the thread that answers everyone: a crowd of failed sign-ins must
+    // not make it wait for the disk at each one (its rows are worth nothing after a crash).
+    m_throttleDb.setCommitsWaitForDisk(false);
     // Half the cores at most: key derivations of a crowd of sign-ins leave room for the thread
     // that answers everyone else and sends the pictures.
     m_pool.setMaxThreadCount(std::clamp(QThread::idealThreadCount() / 2, 2, 8));

@@ -125,7 +125,12 @@ bool ServerDatabase::open() {
         // A store locked by another process: each statement waits this long, then fails cleanly.
         m_db.setConnectOptions(u"QSQLITE_BUSY_TIMEOUT="_s + QString::number(m_busyTimeoutMs));
     }
-    return m_db.open();
+    if (!m_db.open())
+        return false;
+    if (!m_commitsWaitForDisk)
+        QSqlQuery(m_db).exec(isPostgres() ? u"SET synchronous_commit = off"_s
+                                          : u"PRAGMA synchronous = NORMAL"_s);
+    return true;
 }
 
 bool ServerDatabase::ensureOpen() {
@@ -433,20 +438,30 @@ QString placeholders(qsizetype count, const QString &one = u"?"_s) {
 
 } // namespace
 
-std::optional<QHash<QString, int>> ServerDatabase::failuresSince(const QStringList &keys, qint64 sinceMs) {
+std::optional<QHash<QString, int>> ServerDatabase::failuresSince(const QStringList &keys, qint64 sinceMs,
+                                                                 int upTo) {
     QHash<QString, int> counts;
     if (keys.isEmpty())
         return counts;
+    // Each count stops at upTo: an address under a flood holds thousands of recent failures, and
+    // counting them all at every attempt would hold up the thread that answers everyone.
+    QStringList columns;
+    for (qsizetype i = 0; i < keys.size(); ++i)
+        columns.append(
+            u"(SELECT count(*) FROM (SELECT 1 FROM sign_in_failures WHERE throttle_key = ? AND at >= ? "
+            "LIMIT "_s +
+            QString::number(upTo) + u") AS f"_s + QString::number(i) + u") AS c"_s + QString::number(i));
     QSqlQuery q(m_db);
-    q.prepare(u"SELECT throttle_key, count(*) AS failures FROM sign_in_failures WHERE throttle_key IN ("_s +
-              placeholders(keys.size()) + u") AND at >= ? GROUP BY throttle_key"_s);
-    for (const QString &key : keys)
+    q.prepare(u"SELECT "_s + columns.join(u", "_s));
+    for (const QString &key : keys) {
         q.addBindValue(key);
-    q.addBindValue(sinceMs);
-    if (!exec(q))
+        q.addBindValue(sinceMs);
+    }
+    if (!exec(q) || !q.next())
         return std::nullopt;
-    while (q.next())
-        counts.insert(q.value(u"throttle_key"_s).toString(), q.value(u"failures"_s).toInt());
+    for (qsizetype i = 0; i < keys.size(); ++i)
+        if (const int n = q.value(int(i)).toInt(); n > 0)
+            counts.insert(keys.at(i), n);
     return counts;
 }
 

@@ -69,6 +69,11 @@ public:
     ServerDatabase &operator=(const ServerDatabase &) = delete;
 
     const StoreLocation &location() const { return m_location; }
+    // For a connection that writes only state worth nothing after a crash (the sign-in
+    // throttle's failures and turns): its commits do not wait for the disk (SQLite's
+    // synchronous=NORMAL in WAL mode, PostgreSQL's synchronous_commit=off; neither can corrupt the
+    // store). Before the first call.
+    void setCommitsWaitForDisk(bool wait) { m_commitsWaitForDisk = wait; }
     bool isPostgres() const { return m_location.isPostgres(); }
 
     // Opens the store if needed (again after a failure: the database may be back) and checks that
@@ -124,9 +129,9 @@ public:
     void purgeSessions(qint64 nowMs);
 
     // --- failed sign-ins ---
-    // Failures of each of those keys since sinceMs (keys without any are missing); nothing when
-    // the store did not answer.
-    std::optional<QHash<QString, int>> failuresSince(const QStringList &keys, qint64 sinceMs);
+    // Failures of each of those keys since sinceMs, counted up to upTo (keys without any are
+    // missing); nothing when the store did not answer.
+    std::optional<QHash<QString, int>> failuresSince(const QStringList &keys, qint64 sinceMs, int upTo);
     bool addFailures(const QStringList &keys, qint64 atMs);
     // Forgets the failures and the turns of those keys.
     bool clearFailures(const QStringList &keys);
@@ -150,6 +155,7 @@ private:
     QString m_connection;
     QSqlDatabase m_db;
     bool m_broken = false; // a statement failed for another reason than a lock: reopen
+    bool m_commitsWaitForDisk = true;
     QElapsedTimer m_lastFailedOpen;
 };
 

@@ -69,7 +69,9 @@ SignInThrottle::Ticket SignInThrottle::reserve(const QString &subjects, const QS
     t.turnKey = keys.first().key;
     if (!m_db.ensureOpen())
         return t;
-    const std::optional<QHash<QString, int>> counts = m_db.failuresSince(t.keys, nowMs - kWindowMs);
+    // Past its free failures and 16 doublings, a key's delay stops growing: no need to count further.
+    const std::optional<QHash<QString, int>> counts =
+        m_db.failuresSince(t.keys, nowMs - kWindowMs, kFreeFailuresPerAddress + 17);
     if (!counts)
         return t;
     qint64 delay = 0;
