@@ -4,6 +4,7 @@
 #pragma once
 
 #include "LoopbackHttpServer.h"
+#include "Measure.h"
 
 #include "shell/DeviceInfo.h"
 #include "shell/Transition.h"

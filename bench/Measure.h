@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
+#include <fstream>
 #include <string>
 
 #if __has_include(<valgrind/callgrind.h>)
@@ -36,9 +37,31 @@ inline bool underValgrind() {
 #endif
 }
 
-// Rounds to time: the given number, or 3 under valgrind.
+// The quick mode, `--smoke` on the command line: every case runs once and small, so that a CI run
+// sees that each still runs and prints its RESULT lines. The figures of a quick run mean nothing
+// and nothing judges them; the bench fails only when a case cannot run. The switch is read from
+// the process's own command line (Linux), so that the sizes of the cases can be constants made
+// before main() runs.
+inline bool smoke() {
+    static const bool on = [] {
+        std::ifstream in("/proc/self/cmdline", std::ios::binary);
+        std::string argument;
+        while (std::getline(in, argument, '\0'))
+            if (argument == "--smoke")
+                return true;
+        return false;
+    }();
+    return on;
+}
+
+// The size of a case: full when measuring, small in the quick mode.
+inline int sized(int full, int small) {
+    return smoke() ? small : full;
+}
+
+// Rounds to time: the given number, 3 under valgrind, 1 in the quick mode.
 inline int rounds(int timed) {
-    return underValgrind() ? 3 : timed;
+    return smoke() ? 1 : underValgrind() ? 3 : timed;
 }
 
 // Runs f as a region of its own for callgrind, written to a dump named `name`.

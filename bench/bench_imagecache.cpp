@@ -11,6 +11,7 @@
 // Run it under `taskset -c 0,1` for the figures of a two-core device (bench.sh does both).
 #include "DicomFixture.h"
 #include "LoopbackHttpServer.h"
+#include "Measure.h"
 #include "PhantomPainter.h"
 
 #include "utils/ImageCache.h"
@@ -55,7 +56,7 @@ using namespace testing;
 using namespace Qt::StringLiterals;
 
 namespace {
-constexpr int kImages = 500;
+const int kImages = bench::sized(500, 40);
 constexpr int kSide = 512;
 
 QByteArray grayJpeg(int seed) {
@@ -248,7 +249,7 @@ double withCache(const QStringList &urls, qint64 *bytesPerImage) {
         *bytesPerImage = cache.bytes() / qMax(1, cache.count());
     return ms;
 }
-constexpr int kRounds = 7;
+const int kRounds = bench::rounds(7);
 
 double median(QList<double> v) {
     std::sort(v.begin(), v.end());
@@ -530,10 +531,10 @@ int main(int argc, char **argv) {
             out << slowBase + u"/%1/%2"_s.arg(run).arg(i);
         return out;
     };
-    constexpr int kCurrent = kImages / 2, kWanted = 10;
+    const int kCurrent = kImages / 2, kWanted = 10;
     timeToNeighbours(slowUrls(u"warm"_s), kCurrent, kWanted, false);
     double bestPlain = 1e300, bestFocus = 1e300;
-    for (int round = 0; round < 4; ++round) {
+    for (int round = 0; round < bench::rounds(4); ++round) {
         for (int step = 0; step < 2; ++step) {
             settle();
             const bool focus = (round + step) % 2 == 1;

@@ -5,6 +5,7 @@
 // Client, nginx, instances and database share the machine's cores, so the ratio is bounded by
 // them: it shows what a second and third instance add here, not what three machines would.
 #include "LoadClient.h"
+#include "Measure.h"
 #include "NginxProcess.h"
 #include "PostgresProcess.h"
 #include "ServerProcess.h"
@@ -23,9 +24,9 @@ using namespace mirelo::testing;
 
 namespace {
 
-constexpr int kRounds = 3;
-constexpr int kClients = 200;
-constexpr int kPictures = 100;
+const int kRounds = bench::rounds(3);
+const int kClients = bench::sized(200, 8);
+const int kPictures = bench::sized(100, 5);
 constexpr int kClientThreads = 4;
 constexpr qint64 kRoundMs = 240000;
 
@@ -134,8 +135,8 @@ int main(int argc, char **argv) {
         return fail(error);
 
     // Warm-up: connections, the store's caches, the pictures in the page cache.
-    runRound(one.baseUrl().toLatin1(), password, 20, servers, 3);
-    runRound(three.baseUrl().toLatin1(), password, 20, servers, 3);
+    runRound(one.baseUrl().toLatin1(), password, bench::sized(20, 2), servers, 3);
+    runRound(three.baseUrl().toLatin1(), password, bench::sized(20, 2), servers, 3);
 
     std::vector<double> single, triple;
     qint64 wrong = 0, faults = 0, hangs = 0;

@@ -6,6 +6,7 @@
 // other: the share of his cycles that succeed and their p95, under each attack against none
 // (a flood of unknown identifiers from 8 addresses x 64 connections; a guesser behind the
 // doctor's own address, trying another account and unknown identifiers).
+#include "Measure.h"
 #include "ServerAttacks.h"
 #include "ServerEnvelopes.h"
 #include "ServerProcess.h"
@@ -18,13 +19,14 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 using namespace mirelo::testing;
 
 namespace {
 
-constexpr int kRuns = 3;
-constexpr int kMeasureMs = 2000;
+const int kRuns = bench::rounds(3);
+const int kMeasureMs = bench::sized(2000, 200);
 
 void spin(int ms) {
     QEventLoop loop;
@@ -253,7 +255,10 @@ int main(int argc, char **argv) {
 
     QList<double> baselines;
     // An argument keeps the attacks whose name contains it.
-    const QString only = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
+    QString only;
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "--smoke") != 0)
+            only = QString::fromLocal8Bit(argv[i]);
     for (const QString &attack : attackNames()) {
         if (!only.isEmpty() && !attack.contains(only))
             continue;

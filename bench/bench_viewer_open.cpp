@@ -38,8 +38,8 @@ using namespace bench;
 
 namespace {
 
-constexpr int kImages = 500;
-constexpr int kRounds = 7;
+const int kImages = bench::sized(500, 20);
+const int kRounds = bench::rounds(7);
 
 // The plain client: concurrent GETs, each answer decoded on the thread pool. Returns ms.
 double plainFetch(const QString &root, int concurrency) {
@@ -195,7 +195,7 @@ int run() {
     result("viewer_open_cache_alone", percentile(cacheOnly, 0.5), "ms", percentile(plain, 0.5));
     result("viewer_open_first_image", percentile(firsts, 0.5), "ms", percentile(full, 0.5));
     result("viewer_open_images_pending_at_first_image", remainingAtFirst, "images", kImages);
-    return remainingAtFirst > 0 ? 0 : 1;
+    return remainingAtFirst > 0 || bench::smoke() ? 0 : 1;
 }
 
 } // namespace

@@ -33,8 +33,8 @@ using namespace bench;
 
 namespace {
 
-constexpr int kRounds = 7;
-constexpr int kSteps = 200;
+const int kRounds = bench::rounds(7);
+const int kSteps = bench::sized(200, 20);
 constexpr double kFrameMs = 1000.0 / 60;
 
 std::shared_ptr<const DicomSlice> ctSlice() {

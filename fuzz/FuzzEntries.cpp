@@ -1,6 +1,8 @@
 #include "FuzzEntries.h"
+#include "HttpHead.h"
 
 #include "SoapMessage.h"
+#include "archive/DicomDataSet.h"
 #include "dicom/DicomDecoder.h"
 #include "dicom/WindowLut.h"
 #include "services/serviceconnexion/ServiceConnexion.h"
@@ -346,20 +348,20 @@ void serverRequest(const QByteArray &input) {
     }
 }
 
-// A DICOM object as a WADO server sends it: decoded or refused with a reason, and a decoded
-// picture consistent with itself and paintable through its first window.
-void dicomObject(const QByteArray &input) {
+// A DICOM object as a WADO server sends it: opened or refused with a reason, and its first frames
+// decoded or refused, each consistent with itself: a grey frame paintable through its first
+// window, a colour one an RGB picture of its size.
+void checkFrame(const DicomSlice &s) {
     static constexpr const char kName[] = "dicom_object";
-    const Result<DicomSlice> decoded = DicomDecoder::decode(input);
-    if (!decoded) {
-        FUZZ_CHECK(!decoded.error().isEmpty(), u"a refusal without a reason"_s);
-        return;
-    }
-    const DicomSlice &s = decoded.value();
     FUZZ_CHECK(s.width > 0 && s.height > 0 && s.width <= DicomDecoder::kMaxSide &&
                    s.height <= DicomDecoder::kMaxSide &&
                    qint64(s.width) * s.height <= DicomDecoder::kMaxPixels,
                u"a picture of %1 x %2 pixels"_s.arg(s.width).arg(s.height));
+    if (s.isColour()) {
+        FUZZ_CHECK(s.colour.size() == QSize(s.width, s.height) && s.colour.format() == QImage::Format_RGB888,
+                   u"a colour picture of the wrong size or format"_s);
+        return;
+    }
     FUZZ_CHECK(s.bitsStored >= 1 && s.bitsStored <= 16, u"%1 bits stored"_s.arg(s.bitsStored));
     FUZZ_CHECK(s.storedValues.size() == qsizetype(s.width) * s.height * s.bytesPerPixel(),
                u"stored values of the wrong size"_s);
@@ -370,15 +372,44 @@ void dicomObject(const QByteArray &input) {
             lowest = std::min(lowest, v);
             highest = std::max(highest, v);
         }
-    FUZZ_CHECK(lowest == s.minValue && highest == s.maxValue, u"a wrong value range"_s);
+    // Pixel padding stays out of the range an automatic window spans.
+    FUZZ_CHECK(lowest <= s.minValue && highest >= s.maxValue && s.minValue <= s.maxValue,
+               u"a wrong value range"_s);
     FUZZ_CHECK(lowest >= s.lowestStorable() && highest <= s.highestStorable(),
                u"values outside their bits"_s);
     FUZZ_CHECK(std::isfinite(s.rescaleSlope) && s.rescaleSlope != 0.0 && std::isfinite(s.rescaleIntercept),
                u"an unusable rescale"_s);
+    for (const int v : {s.lowestStorable(), s.highestStorable()})
+        FUZZ_CHECK(std::isfinite(s.modalityValue(v)) && std::abs(s.modalityValue(v)) <= 1e9,
+                   u"a modality value out of range"_s);
     const QList<WindowLevel> windows = WindowLevel::presetsFor(s);
+    for (const WindowLevel &w : windows)
+        FUZZ_CHECK(std::isfinite(w.centre) && std::isfinite(w.width) && w.width > 0, u"an unusable window"_s);
     const WindowLut lut(s, windows.isEmpty() ? WindowLevel::initialFor(s) : windows.first(), false);
     const QImage picture = lut.apply(s);
     FUZZ_CHECK(picture.size() == QSize(s.width, s.height), u"the picture was not painted"_s);
+}
+
+void dicomObject(const QByteArray &input) {
+    static constexpr const char kName[] = "dicom_object";
+    const auto object = DicomDecoder::open(input);
+    if (!object) {
+        FUZZ_CHECK(!object.error().isEmpty(), u"a refusal without a reason"_s);
+        return;
+    }
+    const int frames = DicomDecoder::frameCount(*object.value());
+    FUZZ_CHECK(frames >= 1 && frames <= DicomDecoder::kMaxFrames, u"%1 frames"_s.arg(frames));
+    for (int k : {0, 1, frames - 1}) {
+        if (k >= frames)
+            continue;
+        const Result<DicomSlice> frame = DicomDecoder::frame(*object.value(), k);
+        if (!frame) {
+            FUZZ_CHECK(!frame.error().isEmpty(), u"a refusal without a reason"_s);
+            continue;
+        }
+        FUZZ_CHECK(frame->frameIndex == k && frame->frameCount == frames, u"the wrong frame"_s);
+        checkFrame(frame.value());
+    }
 }
 
 } // namespace
@@ -410,6 +441,85 @@ void initialize(int *argc, char ***argv) {
     s_shared->connexionAnswer = answer.readAll();
 }
 
+// An HTTP request head as a client sends it (without the blank line that ends it): taken with
+// a canonical path and a length within the bound, or refused with one of the statuses the server
+// answers and a text.
+void httpHead(const QByteArray &input) {
+    static constexpr const char kName[] = "http_head";
+    constexpr qint64 kMaxBody = 1 << 20;
+    const Result<server::HttpHead> head = server::parseHttpHead(input, kMaxBody);
+    const QByteArray logged = server::HttpHead::loggedPath(input);
+    FUZZ_CHECK(!logged.isEmpty() && logged.size() <= 512 &&
+                   std::all_of(logged.cbegin(), logged.cend(),
+                               [](char c) { return uchar(c) > 0x20 && uchar(c) < 0x7f; }),
+               u"an unprintable access-log path"_s);
+    if (!head) {
+        static const QSet<int> statuses{400, 411, 413, 417, 431, 505};
+        FUZZ_CHECK(statuses.contains(head.errorCode()),
+                   u"refused with status "_s + QString::number(head.errorCode()));
+        FUZZ_CHECK(!head.error().isEmpty(), u"refused without a text"_s);
+        return;
+    }
+    FUZZ_CHECK(!head->method.isEmpty() && std::all_of(head->method.cbegin(), head->method.cend(),
+                                                      [](char c) { return c >= 'A' && c <= 'Z'; }),
+               u"a method of other letters"_s);
+    FUZZ_CHECK(!head->path.isNull() && head->path.startsWith(u'/'), u"a path that is not absolute"_s);
+    FUZZ_CHECK(server::HttpHead::canonicalPath(head->rawPath) == head->path,
+               u"the path is not its raw form decoded"_s);
+    FUZZ_CHECK(!head->path.split(u'/').contains(u".."_s), u"a dot-dot segment passed"_s);
+    FUZZ_CHECK(head->bodyLength >= 0 && head->bodyLength <= kMaxBody, u"a body length out of bounds"_s);
+    FUZZ_CHECK(head->headers.size() <= server::HttpHead::kMaxHeaderLines, u"too many header lines passed"_s);
+    for (const auto &[name, value] : head->headers)
+        FUZZ_CHECK(!name.isEmpty() && !value.contains('\r') && !value.contains('\n') && !value.contains('\0'),
+                   u"a header line with a control character"_s);
+}
+
+// A QIDO-RS answer of an archive: a JSON array of data sets, or refused with an error; every
+// reader of a data set copes with whatever a value holds.
+void qidoJson(const QByteArray &input) {
+    static constexpr const char kName[] = "qido_json";
+    QString error;
+    const std::optional<QList<server::archive::DicomDataSet>> sets =
+        server::archive::parseDataSets(input, &error);
+    FUZZ_CHECK(sets.has_value() == error.isEmpty(), u"data sets and an error at once, or neither"_s);
+    if (!sets)
+        return;
+    namespace tag = server::archive::tag;
+    static const QList<const char16_t *> tags{tag::kStudyDate,
+                                              tag::kStudyTime,
+                                              tag::kAccessionNumber,
+                                              tag::kModality,
+                                              tag::kModalitiesInStudy,
+                                              tag::kStudyDescription,
+                                              tag::kSeriesDescription,
+                                              tag::kSopInstanceUid,
+                                              tag::kPatientName,
+                                              tag::kPatientId,
+                                              tag::kPatientBirthDate,
+                                              tag::kPatientSex,
+                                              tag::kStudyInstanceUid,
+                                              tag::kSeriesInstanceUid,
+                                              tag::kSeriesNumber,
+                                              tag::kInstanceNumber,
+                                              tag::kNumberOfStudyRelatedSeries,
+                                              tag::kNumberOfStudyRelatedInstances};
+    for (const server::archive::DicomDataSet &set : *sets) {
+        for (const char16_t *t : tags) {
+            const QString text = set.text(t);
+            FUZZ_CHECK(text == text.trimmed(), u"a text value not trimmed"_s);
+            const QStringList texts = set.texts(t);
+            FUZZ_CHECK(text.isEmpty() || !texts.isEmpty(), u"a first value without the list of values"_s);
+            (void)set.integer(t, -1);
+            (void)set.date(t);
+        }
+        const QDateTime when = set.dateTime(tag::kStudyDate, tag::kStudyTime);
+        FUZZ_CHECK(!when.isValid() || set.date(tag::kStudyDate).isValid(), u"a date-time without its date"_s);
+        const QString uid = set.text(tag::kStudyInstanceUid);
+        if (server::archive::isValidUid(uid))
+            FUZZ_CHECK(!uid.contains(u'/') && uid != u"." && uid != u"..", u"a UID that is a path"_s);
+    }
+}
+
 const QList<Target> &targets() {
     static const QList<Target> all{
         {u"wsdl_document"_s, wsdlDocument},
@@ -424,6 +534,8 @@ const QList<Target> &targets() {
         {u"demo_list"_s, demoList},
         {u"server_request"_s, serverRequest},
         {u"dicom_object"_s, dicomObject},
+        {u"http_head"_s, httpHead},
+        {u"qido_json"_s, qidoJson},
     };
     return all;
 }

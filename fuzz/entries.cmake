@@ -2,11 +2,9 @@
 # with the client descriptions the answer decoders work against.
 if(NOT TARGET mirelo_fuzz_entries)
     add_library(mirelo_fuzz_entries STATIC
-        ${PROJECT_SOURCE_DIR}/fuzz/FuzzEntries.h ${PROJECT_SOURCE_DIR}/fuzz/FuzzEntries.cpp
-        ${PROJECT_SOURCE_DIR}/server/SoapMessage.h ${PROJECT_SOURCE_DIR}/server/SoapMessage.cpp
-        ${PROJECT_SOURCE_DIR}/server/ServiceCatalogue.h ${PROJECT_SOURCE_DIR}/server/ServiceCatalogue.cpp)
-    target_include_directories(mirelo_fuzz_entries PUBLIC ${PROJECT_SOURCE_DIR}/fuzz ${PROJECT_SOURCE_DIR}/server)
-    target_link_libraries(mirelo_fuzz_entries PUBLIC mirelo_ui mirelo_core Qt6::Core)
+        ${PROJECT_SOURCE_DIR}/fuzz/FuzzEntries.h ${PROJECT_SOURCE_DIR}/fuzz/FuzzEntries.cpp)
+    target_include_directories(mirelo_fuzz_entries PUBLIC ${PROJECT_SOURCE_DIR}/fuzz)
+    target_link_libraries(mirelo_fuzz_entries PUBLIC mirelo_ui mirelo_core mirelo_server_core Qt6::Core)
     target_compile_definitions(mirelo_fuzz_entries PRIVATE QT_NO_CAST_FROM_ASCII)
     # Copies, so that the resource names set here never touch the same files' names in the
     # fixture resources of other tests (qt_add_resources keeps them as source file properties).

@@ -14,7 +14,7 @@ seconds="${1:-60}"
 jobs="${FUZZ_JOBS:-1}"
 all_targets=(wsdl_document wsdl_parts
     answer_connexion_patient answer_connexion_examen answer_rechercher_examens answer_connexion_medecin
-    saved_state saved_state_restore settings_store demo_list server_request dicom_object)
+    saved_state saved_state_restore settings_store demo_list server_request dicom_object http_head qido_json)
 read -r -a targets <<< "${FUZZ_TARGETS:-${all_targets[*]}}"
 
 # What the default build needs, then clang and its fuzzer and sanitizer run-times.
@@ -54,7 +54,8 @@ export LSAN_OPTIONS="${LSAN_OPTIONS:-suppressions=$PWD/scripts/sanitizers/lsan.s
 
 dict_for() {
     case "$1" in
-        saved_state | saved_state_restore | settings_store | demo_list) echo fuzz/dict/json.dict ;;
+        saved_state | saved_state_restore | settings_store | demo_list | qido_json) echo fuzz/dict/json.dict ;;
+        http_head) echo fuzz/dict/http.dict ;;
         dicom_object) echo fuzz/dict/dicom.dict ;;
         *) echo fuzz/dict/xml_soap.dict ;;
     esac
@@ -71,8 +72,13 @@ run_one() {
         seeds+=("tests/regression/$t")
     fi
     # -timeout: one input taking more than 10 s is a hang; -rss_limit_mb: an input that makes a
-    # parser hold more than 2 GiB is a finding too.
-    if "$bin/fuzz_$t" "$work/$t" "${seeds[@]}" -dict="$(dict_for "$t")" \
+    # parser hold more than 2 GiB is a finding too. DICOM inputs may grow to thousands of nested
+    # sequences (36 bytes a level), past the length of the largest seed.
+    local extra=()
+    if [ "$t" = dicom_object ]; then
+        extra=(-max_len=400000)
+    fi
+    if "$bin/fuzz_$t" "$work/$t" "${seeds[@]}" -dict="$(dict_for "$t")" "${extra[@]}" \
         -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
         -artifact_prefix="$findings/$t/" > "$log" 2>&1; then
         status=ok

@@ -1,9 +1,21 @@
 #include "HttpConnection.h"
 
-#include <QDateTime>
-#include <QTcpSocket>
+#include "HttpHead.h"
+#include "ServerMetrics.h"
 
+#include <QDateTime>
+#include <QRandomGenerator>
+#include <QSslSocket>
+#include <QTcpSocket>
+#include <QThread>
+
+#include <cerrno>
 #include <cstdio>
+
+#ifdef Q_OS_LINUX
+#include <sys/sendfile.h>
+#include <sys/socket.h>
+#endif
 
 namespace mirelo::server {
 
@@ -50,37 +62,29 @@ QByteArray reason(int status) {
     }
 }
 
-bool isTokenChar(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-           QByteArrayView("!#$%&'*+-.^_`|~").contains(c);
-}
+std::atomic<AccessLog> g_accessLog{AccessLog::All};
 
-// Characters a path segment carries as they are; every other byte is percent-encoded.
-bool isPathChar(uchar c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-           QByteArrayView("-._~!$&'()*+,;=:@/").contains(char(c));
-}
-
-int hexValue(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
-}
-
-// The request path as the access log shows it: printable ASCII only.
-QByteArray loggable(const QByteArray &raw) {
-    QByteArray out = raw.left(512);
-    for (char &c : out)
-        if (uchar(c) < 0x21 || uchar(c) > 0x7e)
-            c = '?';
-    return out.isEmpty() ? QByteArray("-") : out;
+// An id that a proxy in front already gave the request (nginx's $request_id: hex digits) is
+// kept, so that its log line and ours name the same request; anything else gets one of ours.
+QByteArray requestIdFor(const QByteArray &given) {
+    if (!given.isEmpty() && given.size() <= 64 && std::all_of(given.cbegin(), given.cend(), [](char c) {
+            return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+        }))
+        return given;
+    // Unpredictable enough to tell requests apart, never a secret: a generator per thread.
+    thread_local QRandomGenerator64 generator(QRandomGenerator::system()->generate());
+    return QByteArray::number(generator.generate(), 16).rightJustified(16, '0');
 }
 
 } // namespace
+
+void HttpConnection::setAccessLog(AccessLog mode) {
+    g_accessLog.store(mode);
+}
+
+AccessLog HttpConnection::accessLog() {
+    return g_accessLog.load();
+}
 
 QByteArray HttpRequest::header(const QByteArray &name) const {
     for (const auto &[key, value] : headers)
@@ -109,56 +113,6 @@ HttpResponse HttpResponse::text(int status, const QByteArray &text) {
     return r;
 }
 
-QString HttpConnection::canonicalPath(const QByteArray &rawPath) {
-    if (!rawPath.startsWith('/'))
-        return QString();
-    QByteArray decoded;
-    decoded.reserve(rawPath.size());
-    for (qsizetype i = 0; i < rawPath.size(); ++i) {
-        const char c = rawPath.at(i);
-        if (c != '%') {
-            decoded += c;
-            continue;
-        }
-        if (i + 2 >= rawPath.size())
-            return QString();
-        const int hi = hexValue(rawPath.at(i + 1)), lo = hexValue(rawPath.at(i + 2));
-        if (hi < 0 || lo < 0)
-            return QString();
-        decoded += char(hi * 16 + lo);
-        i += 2;
-    }
-    // Encode it again the one canonical way: the raw form must be exactly that.
-    QByteArray again;
-    for (const char c : std::as_const(decoded)) {
-        const uchar u = uchar(c);
-        if (u < 0x20 || u == 0x7f)
-            return QString();
-        if (isPathChar(u)) {
-            again += c;
-        } else {
-            again += '%';
-            again += "0123456789ABCDEF"[u >> 4];
-            again += "0123456789ABCDEF"[u & 15];
-        }
-    }
-    if (again != rawPath)
-        return QString();
-    const QString path = QString::fromUtf8(decoded);
-    if (path.toUtf8() != decoded) // not UTF-8
-        return QString();
-    for (const QStringView segment : QStringView(path).split(u'/'))
-        if (segment == u"." || segment == u"..")
-            return QString();
-    return path;
-}
-
-namespace {
-// The idle time-out of keep-alive connections, shortened by the server while it is full (one
-// thread only: the one that accepts and reads every connection).
-int s_idleTimeoutMs = HttpConnection::kIdleTimeoutMs;
-} // namespace
-
 HttpConnection::HttpConnection(QTcpSocket *socket, Handler handler, Gate gate, QObject *parent)
     : QObject(parent)
     , m_socket(socket)
@@ -183,32 +137,11 @@ HttpConnection::HttpConnection(QTcpSocket *socket, Handler handler, Gate gate, Q
         if (m_socket && m_socket->state() != QAbstractSocket::ConnectedState)
             finishClose();
     });
-    m_idleSince.start();
-    arm(s_idleTimeoutMs);
+    arm(kIdleTimeoutMs);
     QMetaObject::invokeMethod(this, &HttpConnection::readInput, Qt::QueuedConnection);
 }
 
 HttpConnection::~HttpConnection() = default;
-
-void HttpConnection::setIdleTimeout(int ms) {
-    s_idleTimeoutMs = ms;
-}
-
-qint64 HttpConnection::idleForMs() const {
-    if (!m_socket)
-        return -1;
-    if (m_state == State::Idle && !m_waitingForRoom && queuedBytes() == 0 && m_buffer.isEmpty())
-        return m_idleSince.elapsed();
-    if (m_state == State::Head && m_started.isValid())
-        return m_started.elapsed();
-    return -1;
-}
-
-void HttpConnection::closeNow() {
-    if (m_socket)
-        m_socket->abort();
-    finishClose();
-}
 
 qint64 HttpConnection::queuedBytes() const {
     return m_socket ? m_socket->bytesToWrite() : 0;
@@ -221,6 +154,16 @@ void HttpConnection::resume() {
 
 void HttpConnection::arm(int ms) {
     m_timer.start(ms);
+    m_armedFor = State::Closing; // no phase: the next phase that waits arms its own bound
+}
+
+void HttpConnection::armOnce(State phase, int ms) {
+    // A phase's bound runs from its first wait, and the timer is touched once per phase: a
+    // request that arrives whole costs no timer at all.
+    if (m_armedFor == phase && m_timer.isActive())
+        return;
+    m_timer.start(ms);
+    m_armedFor = phase;
 }
 
 void HttpConnection::finishClose() {
@@ -229,6 +172,7 @@ void HttpConnection::finishClose() {
     m_state = State::Closing;
     m_timer.stop();
     ++m_serial; // an answer still being made goes nowhere
+    m_live->store(0);
     emit closed();
 }
 
@@ -280,10 +224,16 @@ void HttpConnection::readInput() {
     }
     const auto pull = [this]() {
         const qint64 room = kMaxHeadBytes + kMaxBodyBytes + 4 - m_buffer.size();
-        if (room <= 0 || m_socket->bytesAvailable() == 0)
+        const qint64 available = m_socket->bytesAvailable();
+        if (room <= 0 || available == 0)
             return false;
-        m_buffer += m_socket->read(room);
-        return true;
+        // Straight into the buffer, no larger than what is there: a read of the whole room
+        // would allocate a megabyte for every request.
+        const qsizetype before = m_buffer.size();
+        m_buffer.resize(before + std::min(room, available));
+        const qint64 got = m_socket->read(m_buffer.data() + before, m_buffer.size() - before);
+        m_buffer.resize(before + std::max<qint64>(got, 0));
+        return got > 0;
     };
     for (;;) {
         if (m_state == State::Idle || m_state == State::Head) {
@@ -291,21 +241,21 @@ void HttpConnection::readInput() {
             while (m_buffer.startsWith("\r\n"))
                 m_buffer.remove(0, 2);
             if (m_buffer.isEmpty() && !pull()) {
-                if (m_state == State::Idle)
-                    arm(s_idleTimeoutMs);
+                armOnce(m_state, m_state == State::Idle ? kIdleTimeoutMs : kHeadTimeoutMs);
                 return;
             }
             if (m_state == State::Idle) {
                 m_state = State::Head;
                 m_started.start();
-                arm(kHeadTimeoutMs);
             }
             const qsizetype end = m_buffer.indexOf("\r\n\r\n");
             if (end < 0) {
                 if (m_buffer.size() > kMaxHeadBytes)
                     return refuse(431, "The request head is too large.");
-                if (!pull())
+                if (!pull()) {
+                    armOnce(State::Head, kHeadTimeoutMs);
                     return;
+                }
                 continue;
             }
             if (end > kMaxHeadBytes)
@@ -314,12 +264,13 @@ void HttpConnection::readInput() {
                 return;
             m_buffer.remove(0, end + 4);
             m_state = State::Body;
-            arm(kBodyTimeoutMs);
         }
         if (m_state == State::Body) {
             if (m_buffer.size() < m_bodyLength) {
-                if (!pull())
+                if (!pull()) {
+                    armOnce(State::Body, kBodyTimeoutMs);
                     return;
+                }
                 continue;
             }
             m_request.body = m_buffer.left(m_bodyLength);
@@ -338,169 +289,147 @@ bool HttpConnection::parseHead(qsizetype headEnd) {
     m_request.localPort = m_socket->localPort();
     m_bodyLength = 0;
     m_closeAfter = false;
-    const QList<QByteArray> lines = m_buffer.left(headEnd).split('\n');
-    QList<QByteArray> parts;
-    for (qsizetype i = 0; i < lines.size(); ++i) {
-        QByteArray line = lines.at(i);
-        // Lines end with CRLF: a bare LF, or a CR inside a line, is refused.
-        if (i + 1 < lines.size() || lines.size() == 1) {
-            if (i + 1 < lines.size() && !line.endsWith('\r')) {
-                refuse(400, "The request head has a line without CRLF.");
-                return false;
-            }
-        }
-        if (line.endsWith('\r'))
-            line.chop(1);
-        if (line.contains('\r') || line.contains('\0')) {
-            refuse(400, "The request head holds a stray control character.");
-            return false;
-        }
-        if (i == 0) {
-            parts = line.split(' ');
-            continue;
-        }
-        if (line.startsWith(' ') || line.startsWith('\t')) {
-            refuse(400, "Folded header lines are not accepted.");
-            return false;
-        }
-        const qsizetype colon = line.indexOf(':');
-        const QByteArray name = colon > 0 ? line.left(colon) : QByteArray();
-        if (name.isEmpty() || !std::all_of(name.cbegin(), name.cend(), isTokenChar)) {
-            refuse(400, "A header line is malformed.");
-            return false;
-        }
-        m_request.headers.emplaceBack(name, line.mid(colon + 1).trimmed());
-        if (m_request.headers.size() > 100) {
-            refuse(431, "The request has too many header lines.");
-            return false;
-        }
-    }
-    if (parts.size() != 3 || parts.at(0).isEmpty() ||
-        !std::all_of(parts.at(0).cbegin(), parts.at(0).cend(), [](char c) { return c >= 'A' && c <= 'Z'; })) {
-        refuse(400, "The request line is malformed.");
+    const QByteArray bytes = m_buffer.left(headEnd);
+    Result<HttpHead> head = parseHttpHead(bytes, kMaxBodyBytes);
+    m_logPath = HttpHead::loggedPath(bytes);
+    if (!head) {
+        refuse(head.errorCode(), head.error().toLatin1());
         return false;
     }
-    m_request.method = parts.at(0);
-    const QByteArray &version = parts.at(2);
-    if (version != "HTTP/1.1" && version != "HTTP/1.0") {
-        refuse(505, "Only HTTP/1.1 and HTTP/1.0 are spoken here.");
-        return false;
-    }
-    const QByteArray target = parts.at(1);
-    const qsizetype question = target.indexOf('?');
-    const QByteArray rawPath = question < 0 ? target : target.left(question);
-    m_logPath = loggable(rawPath);
-    m_request.rawQuery = question < 0 ? QString() : QString::fromLatin1(target.mid(question + 1));
-    if (m_request.rawQuery.contains(u'#') || std::any_of(target.cbegin(), target.cend(), [](char c) {
-            return uchar(c) <= 0x20 || uchar(c) >= 0x7f;
-        })) {
-        refuse(400, "The request target is malformed.");
-        return false;
-    }
-    m_request.path = canonicalPath(rawPath);
-    if (m_request.path.isNull()) {
-        refuse(400, "The request path is not in its canonical form.");
-        return false;
-    }
-
-    // The body's length: one Content-Length, no transfer coding.
-    int lengths = 0;
-    bool chunked = false;
-    for (const auto &[name, value] : std::as_const(m_request.headers)) {
-        if (name.compare("content-length", Qt::CaseInsensitive) == 0) {
-            ++lengths;
-            bool ok = !value.isEmpty() &&
-                      std::all_of(value.cbegin(), value.cend(), [](char c) { return c >= '0' && c <= '9'; });
-            m_bodyLength = ok && value.size() <= 12 ? value.toLongLong(&ok) : -1;
-            if (!ok || m_bodyLength < 0) {
-                refuse(400, "The Content-Length is not a number.");
-                return false;
-            }
-        } else if (name.compare("transfer-encoding", Qt::CaseInsensitive) == 0) {
-            chunked = true;
-        }
-    }
-    if (lengths > 1) {
-        refuse(400, "The request has more than one Content-Length.");
-        return false;
-    }
-    // Two Host headers name two servers: which one a proxy in front took is unknown.
-    const auto hosts = std::count_if(m_request.headers.cbegin(), m_request.headers.cend(), [](const auto &h) {
-        return h.first.compare("host", Qt::CaseInsensitive) == 0;
-    });
-    if (hosts > 1) {
-        refuse(400, "The request has more than one Host header.");
-        return false;
-    }
-    if (chunked) {
-        if (lengths > 0)
-            refuse(400, "The request has both a Content-Length and a transfer coding.");
-        else
-            refuse(411, "Send the body with a Content-Length.");
-        return false;
-    }
-    if (m_bodyLength > kMaxBodyBytes) {
-        refuse(413, "The request is too large.");
-        return false;
-    }
-    const QByteArray connection = m_request.header("connection").toLower();
-    m_closeAfter = version == "HTTP/1.0" ? !connection.contains("keep-alive") : connection.contains("close");
-    const QByteArray expect = m_request.header("expect").toLower();
-    if (!expect.isEmpty()) {
-        if (expect != "100-continue") {
-            refuse(417, "Only 100-continue is understood.");
-            return false;
-        }
-        if (m_bodyLength > 0 && m_buffer.size() - headEnd - 4 < m_bodyLength)
-            m_socket->write("HTTP/1.1 100 Continue\r\n\r\n");
-    }
+    m_request.method = head->method;
+    m_request.path = head->path;
+    m_request.rawQuery = head->rawQuery;
+    m_request.headers = head->headers;
+    m_bodyLength = head->bodyLength;
+    m_closeAfter = head->closeAfter;
+    m_request.requestId = requestIdFor(m_request.header("x-request-id").trimmed());
+    if (head->expectsContinue && m_bodyLength > 0 && m_buffer.size() - headEnd - 4 < m_bodyLength)
+        m_socket->write("HTTP/1.1 100 Continue\r\n\r\n");
     return true;
 }
 
 void HttpConnection::dispatch() {
     m_state = State::Busy;
     m_timer.stop();
+    m_armedFor = State::Busy;
     const quint64 serial = ++m_serial;
+    m_live->store(serial);
     m_handler(m_request, Responder(this, serial));
 }
 
+HttpConnection::Responder::Responder(HttpConnection *connection, quint64 serial)
+    : m_connection(connection)
+    , m_home(connection->parent() ? connection->parent() : connection)
+    , m_live(connection->m_live)
+    , m_serial(serial) {}
+
 bool HttpConnection::Responder::alive() const {
-    return m_connection && m_connection->m_serial == m_serial && m_connection->m_state == State::Busy &&
-           m_connection->m_socket && m_connection->m_socket->state() == QAbstractSocket::ConnectedState;
+    return m_live && m_live->load() == m_serial;
 }
 
 void HttpConnection::Responder::operator()(const HttpResponse &response) const {
+    if (!m_home || !alive())
+        return;
+    if (QThread::currentThread() != m_home->thread()) {
+        // The answer was made elsewhere (a worker, the thread of the sign-in throttle): the
+        // connection's own thread sends it.
+        QMetaObject::invokeMethod(
+            m_home, [self = *this, response]() { self(response); }, Qt::QueuedConnection);
+        return;
+    }
     if (m_connection && m_connection->m_serial == m_serial && m_connection->m_state == State::Busy)
         m_connection->respond(response);
+}
+
+bool HttpConnection::sendHeadAndFile(const QByteArray &head, const OpenFile &file) {
+    const auto *ssl = qobject_cast<QSslSocket *>(m_socket.data());
+    const bool plain = !ssl || ssl->mode() == QSslSocket::UnencryptedMode;
+#ifdef Q_OS_LINUX
+    if (plain && m_socket->bytesToWrite() == 0 && m_socket->socketDescriptor() >= 0) {
+        // Nothing waits in the socket's buffer, so the kernel may take the head and the body
+        // straight away, the head held back (MSG_MORE) to leave in the body's first packet.
+        const int fd = int(m_socket->socketDescriptor());
+        qint64 sent = 0;
+        while (sent < head.size()) {
+            const ssize_t n = ::send(fd, head.constData() + sent, size_t(head.size() - sent),
+                                     MSG_MORE | MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break;
+            sent += n;
+        }
+        if (sent < head.size()) {
+            m_socket->write(head.constData() + sent, head.size() - sent);
+            m_socket->write(file.read(0, file.size()));
+            return false;
+        }
+        off_t offset = 0;
+        while (offset < file.size()) {
+            const ssize_t n = ::sendfile(fd, file.fd(), &offset, size_t(file.size() - offset));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break; // the kernel's buffer is full (or the client went): the rest is queued
+        }
+        if (offset < file.size())
+            m_socket->write(file.read(offset, file.size() - offset));
+        return true;
+    }
+#endif
+    m_socket->write(head);
+    m_socket->write(file.read(0, file.size()));
+    return false;
 }
 
 void HttpConnection::respond(const HttpResponse &response) {
     if (!m_socket || m_state == State::Closing)
         return;
-    QByteArray head =
-        "HTTP/1.1 " + QByteArray::number(response.status) + ' ' + reason(response.status) + "\r\n";
+    QByteArray head;
+    head.reserve(384);
+    head += "HTTP/1.1 " + QByteArray::number(response.status) + ' ' + reason(response.status) + "\r\n";
     head += "Content-Type: " + response.contentType + "\r\n";
-    head += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n";
+    head += "Content-Length: " + QByteArray::number(response.bodySize()) + "\r\n";
     for (const auto &[name, value] : response.headers)
         head += name + ": " + value + "\r\n";
+    // A request refused before its head was read has no id yet.
+    if (m_request.requestId.isEmpty())
+        m_request.requestId = requestIdFor(QByteArray());
+    head += "X-Request-Id: " + m_request.requestId + "\r\n";
     head += "X-Content-Type-Options: nosniff\r\n";
     head += m_closeAfter ? "Connection: close\r\n\r\n" : "Connection: keep-alive\r\n\r\n";
     // The answer to a HEAD has the head of the GET answer and no body. Head and body go to the
     // socket as one block, so that they leave in one write.
-    if (m_request.method != "HEAD" && !response.body.isEmpty()) {
-        head.reserve(head.size() + response.body.size());
-        head += response.body;
+    const bool withBody = m_request.method != "HEAD";
+    if (withBody && response.file) {
+        sendHeadAndFile(head, *response.file);
+    } else {
+        if (withBody && !response.body.isEmpty()) {
+            head.reserve(head.size() + response.body.size());
+            head += response.body;
+        }
+        m_socket->write(head);
     }
-    m_socket->write(head);
+    m_live->store(0);
 
     // One line per request: no query, no header, no body, so no password, identifier or token.
     const qint64 ms = m_started.isValid() ? m_started.elapsed() : 0;
-    std::fprintf(stderr, "access %s %s %s %s %d %lld %lld\n",
-                 qPrintable(QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs)),
-                 qPrintable(m_peer.toString()),
-                 m_request.method.isEmpty() ? "-" : m_request.method.left(16).constData(),
-                 m_logPath.isEmpty() ? "-" : m_logPath.constData(), response.status,
-                 static_cast<long long>(response.body.size()), static_cast<long long>(ms));
+    const bool failed = response.status >= 400 || !response.failure.isEmpty();
+    const AccessLog mode = g_accessLog.load(std::memory_order_relaxed);
+    // A monitor's polls of the health addresses would drown the log: only their failures show.
+    const bool quiet = response.operation == "health" && !failed;
+    if (!quiet && (mode == AccessLog::All || (mode == AccessLog::Errors && failed)))
+        std::fprintf(stderr, "access %s %s %s %s %d %lld %lld id=%s%s%s\n",
+                     qPrintable(QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs)),
+                     qPrintable(m_peer.toString()),
+                     m_request.method.isEmpty() ? "-" : m_request.method.left(16).constData(),
+                     m_logPath.isEmpty() ? "-" : m_logPath.constData(), response.status,
+                     static_cast<long long>(response.bodySize()), static_cast<long long>(ms),
+                     m_request.requestId.constData(),
+                     response.failure.isEmpty() ? "" : " failure=", response.failure.constData());
+    ServerMetrics::instance().request(response.operation.isEmpty() ? QByteArrayView("other")
+                                                                   : QByteArrayView(response.operation),
+                                      response.status, failed, ms, response.bodySize());
     m_logPath.clear();
     m_request = HttpRequest();
 
@@ -512,7 +441,6 @@ void HttpConnection::respond(const HttpResponse &response) {
     }
     m_state = State::Idle;
     m_started.invalidate();
-    m_idleSince.start();
     QMetaObject::invokeMethod(this, &HttpConnection::readInput, Qt::QueuedConnection);
 }
 

@@ -3,7 +3,10 @@
 #include "PasswordHasher.h"
 
 #include <QCryptographicHash>
+#include <QElapsedTimer>
 #include <QFileInfo>
+#include <QHash>
+#include <QMutex>
 #include <QRandomGenerator>
 #include <QSqlDriver>
 #include <QSqlError>
@@ -90,6 +93,27 @@ const QStringList kAuditGuardsPostgres = {
     "FOR EACH STATEMENT EXECUTE FUNCTION audit_events_append_only()"_s,
 };
 
+// The time of the last failed connection attempt of each store this process connects to, shared
+// by all its connections to that store.
+std::shared_ptr<std::atomic<qint64>> failedOpenTimeOf(const QString &store) {
+    static QMutex mutex;
+    static QHash<QString, std::shared_ptr<std::atomic<qint64>>> stores;
+    const QMutexLocker lock(&mutex);
+    auto &time = stores[store];
+    if (!time)
+        time = std::make_shared<std::atomic<qint64>>(-1);
+    return time;
+}
+
+qint64 steadyMs() {
+    static const QElapsedTimer clock = [] {
+        QElapsedTimer t;
+        t.start();
+        return t;
+    }();
+    return clock.elapsed();
+}
+
 QString connectionName() {
     return u"mirelo-server-"_s + QUuid::createUuid().toString(QUuid::WithoutBraces);
 }
@@ -100,7 +124,8 @@ ServerDatabase::ServerDatabase(StoreLocation location, int busyTimeoutMs, int re
     : m_location(std::move(location))
     , m_busyTimeoutMs(busyTimeoutMs)
     , m_retryPauseMs(retryPauseMs)
-    , m_connection(connectionName()) {
+    , m_connection(connectionName())
+    , m_failedOpenAt(failedOpenTimeOf(m_location.displayName())) {
     m_db = QSqlDatabase::addDatabase(isPostgres() ? u"QPSQL"_s : u"QSQLITE"_s, m_connection);
 }
 
@@ -119,7 +144,12 @@ bool ServerDatabase::open() {
         m_db.setUserName(m_location.user);
         m_db.setPassword(m_location.password);
         m_db.setDatabaseName(m_location.name);
-        m_db.setConnectOptions(u"connect_timeout="_s + QString::number(kConnectTimeoutSecs));
+        // Every statement, and every wait for a lock, is cut after the same bound as a SQLite
+        // store's busy time-out: a table that another session holds locked gives a clean
+        // failure instead of a stalled worker.
+        m_db.setConnectOptions(u"connect_timeout="_s + QString::number(kConnectTimeoutSecs) +
+                               u";options='-c statement_timeout="_s + QString::number(m_busyTimeoutMs) +
+                               u" -c lock_timeout="_s + QString::number(m_busyTimeoutMs) + u"'"_s);
     } else {
         m_db.setDatabaseName(m_location.sqlitePath);
         // A store locked by another process: each statement waits this long, then fails cleanly.
@@ -140,16 +170,17 @@ bool ServerDatabase::ensureOpen() {
         return true;
     // A store that just refused a connection is not asked again at once: a crowd of calls while
     // the database is down ends in quick faults instead of a queue of connection attempts.
-    if (m_lastFailedOpen.isValid() && m_lastFailedOpen.elapsed() < m_retryPauseMs)
+    const qint64 failedAt = m_failedOpenAt->load();
+    if (failedAt >= 0 && steadyMs() - failedAt < m_retryPauseMs)
         return false;
     if (!isPostgres() && !QFileInfo(m_location.sqlitePath).isFile())
         return false;
     if (!open() || schemaVersion() != kSchemaVersion) {
         m_db.close();
-        m_lastFailedOpen.start();
+        m_failedOpenAt->store(steadyMs());
         return false;
     }
-    m_lastFailedOpen.invalidate();
+    m_failedOpenAt->store(-1);
     return true;
 }
 
@@ -168,9 +199,14 @@ bool ServerDatabase::exec(QSqlQuery &query) {
 bool ServerDatabase::isBusy(const QSqlQuery &query) {
     // SQLITE_BUSY (5) and SQLITE_LOCKED (6): another process holds the store; it stays usable.
     // (A PostgreSQL connection never answers so: it waits for the lock.)
+    // On PostgreSQL, a statement cut by its time-out (57014) or a lock not had in time (55P03):
+    // the connection stays usable, and asking again at once would wait as long.
     const QString code = query.lastError().nativeErrorCode();
-    return query.driver() && query.driver()->dbmsType() == QSqlDriver::SQLite &&
-           (code == u"5" || code == u"6");
+    if (!query.driver())
+        return false;
+    if (query.driver()->dbmsType() == QSqlDriver::PostgreSQL)
+        return code == u"57014" || code == u"55P03";
+    return query.driver()->dbmsType() == QSqlDriver::SQLite && (code == u"5" || code == u"6");
 }
 
 QString ServerDatabase::openForChange(bool create) {
@@ -183,6 +219,11 @@ QString ServerDatabase::openForChange(bool create) {
         // by the worker threads while others read.
         QSqlQuery q(m_db);
         q.exec(u"PRAGMA journal_mode=WAL"_s);
+    } else {
+        // init and migrate write a whole data set or change every row: no bound on them.
+        QSqlQuery q(m_db);
+        q.exec(u"SET statement_timeout = 0"_s);
+        q.exec(u"SET lock_timeout = 0"_s);
     }
     return QString();
 }

@@ -9,13 +9,14 @@
 #include "StoreLocation.h"
 
 #include <QByteArray>
-#include <QElapsedTimer>
 #include <QHash>
 #include <QList>
 #include <QSqlDatabase>
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
+#include <memory>
 #include <optional>
 
 QT_BEGIN_NAMESPACE
@@ -55,11 +56,15 @@ class ServerDatabase {
 public:
     // The version of the schema this server reads and writes.
     static constexpr int kSchemaVersion = 4;
-    // How long a statement waits for a SQLite store locked by another process before it fails.
+    // How long a statement waits for a SQLite store locked by another process before it fails;
+    // on PostgreSQL, how long a statement may run or wait for a lock.
     static constexpr int kBusyTimeoutMs = 2000;
     // How long a PostgreSQL connection attempt may take.
     static constexpr int kConnectTimeoutSecs = 3;
     // After a failed connection attempt, calls fail at once for this long instead of trying again.
+    // The pause is that of every connection of this process to the store: one that opens again
+    // ends it for all, so that once the database is back no call is refused because another
+    // connection failed a moment before.
     static constexpr int kRetryPauseMs = 500;
 
     explicit ServerDatabase(StoreLocation location, int busyTimeoutMs = kBusyTimeoutMs,
@@ -156,7 +161,8 @@ private:
     QSqlDatabase m_db;
     bool m_broken = false; // a statement failed for another reason than a lock: reopen
     bool m_commitsWaitForDisk = true;
-    QElapsedTimer m_lastFailedOpen;
+    // When the last attempt of any connection to this store failed (ms on a steady clock), or -1.
+    std::shared_ptr<std::atomic<qint64>> m_failedOpenAt;
 };
 
 } // namespace mirelo::server

@@ -4,9 +4,12 @@
 // by `link-patient` and `link-study`.
 #include "AccountCommands.h"
 #include "AuditTrail.h"
+#include "Backup.h"
 #include "DemoDataSet.h"
 #include "ImageServer.h"
+#include "MetricsEndpoint.h"
 #include "ServerDatabase.h"
+#include "SignalWatcher.h"
 #include "StoreLocation.h"
 #include "archive/ArchiveConfig.h"
 #include "archive/ArchiveLinks.h"
@@ -23,6 +26,7 @@
 #include <curl/curl.h>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 using namespace Qt::StringLiterals;
 using namespace mirelo::server;
@@ -40,9 +44,13 @@ int usage(FILE *to = stderr) {
         "                                       [--archive URL [--archive-public-url URL]]\n"
         "                                       [--trusted-proxy ADDRESS]... [--audit-log FILE]\n"
         "                                       [--max-connections N]\n"
+        "                                       [--access-log off|errors|all] [--metrics-listen "
+        "ADDRESS:PORT]\n"
         "       mirelo-server migrate DIR | migrate STORE\n"
         "       mirelo-server link-patient DIR [STORE] ACCOUNT PATIENTID\n"
-        "       mirelo-server link-study DIR [STORE] ACCOUNT STUDYINSTANCEUID\n%s"
+        "       mirelo-server link-study DIR [STORE] ACCOUNT STUDYINSTANCEUID\n"
+        "       mirelo-server backup DIR [STORE] DEST\n"
+        "       mirelo-server restore BACKUP DIR\n%s"
         "STORE is the SQLite file DIR/mirelo.sqlite unless given as\n"
         "  --database postgresql://USER@HOST:PORT/NAME [--database-password-file FILE]\n"
         "with the password in FILE (its first line) or in MIRELO_DATABASE_PASSWORD.\n"
@@ -54,6 +62,9 @@ int usage(FILE *to = stderr) {
         "the studies of a patient, or one study, of the archive.\n"
         "--trusted-proxy: a load balancer in front of the server; its requests are taken as\n"
         "from the client that X-Forwarded-For names, over the scheme of X-Forwarded-Proto\n"
+        "--access-log: which requests write an access line on stderr (default all)\n"
+        "--metrics-listen ADDRESS:PORT: GET /metrics (Prometheus text format) there; off by default\n"
+        "GET /health/live and /health/ready answer 200 when live, and ready to serve\n"
         "init --empty makes a store without demo accounts or pictures, for exams from an archive.\n"
         "KIND is exam, patient-file, doctor or radiologist. Passwords are asked on the terminal,\n"
         "or read from the first line of --password-file FILE (- for standard input).\n"
@@ -175,11 +186,24 @@ int main(int argc, char **argv) {
     if (argsLeft.size() < 3)
         return usage();
     const QString command = argsLeft.at(1);
+    // restore BACKUP DIR: two folders and nothing else; backup ends with its destination.
+    if (command == u"restore") {
+        if (argsLeft.size() != 4 || argsLeft.at(2).startsWith(u'-') || argsLeft.at(3).startsWith(u'-'))
+            return usage();
+        QTextStream out(stdout);
+        const QString error = Backup::restore(argsLeft.at(2), argsLeft.at(3), out);
+        return error.isEmpty() ? 0 : fail(error);
+    }
+    const bool backingUp = command == u"backup";
+    if (backingUp && (argsLeft.size() < 4 || argsLeft.last().startsWith(u'-')))
+        return usage();
     // The link commands end with the account and what it is linked to.
     const bool linking = command == u"link-patient" || command == u"link-study";
     if (linking && argsLeft.size() < 5)
         return usage();
-    const CommandLine line = readCommandLine(linking ? argsLeft.mid(0, argsLeft.size() - 2) : argsLeft);
+    const CommandLine line = readCommandLine(linking     ? argsLeft.mid(0, argsLeft.size() - 2)
+                                             : backingUp ? argsLeft.mid(0, argsLeft.size() - 1)
+                                                         : argsLeft);
     const QString dir = line.dir;
     // An option where the folder goes is never taken for a folder named after it.
     if (!line.ok || (dir.isEmpty() && (command != u"migrate" || line.databaseUrl.isEmpty())))
@@ -197,6 +221,8 @@ int main(int argc, char **argv) {
     if (command == u"init") {
         if (!line.rest.isEmpty())
             return usage();
+        // Every folder and picture that init writes is the owner's only.
+        ::umask(077);
         QTextStream out(stdout);
         const QString error = DemoDataSet::create(dir, *store, out, !empty);
         return error.isEmpty() ? 0 : fail(error);
@@ -216,10 +242,19 @@ int main(int argc, char **argv) {
                                        argsLeft.last());
         return error.isEmpty() ? 0 : fail(error);
     }
+    if (backingUp) {
+        if (!line.rest.isEmpty())
+            return usage();
+        QTextStream out(stdout);
+        const QString error = Backup::create(dir, *store, argsLeft.last(), out);
+        return error.isEmpty() ? 0 : fail(error);
+    }
     if (command != u"serve")
         return usage();
 
-    QString listen = u"127.0.0.1:8080"_s, certFile, keyFile, archiveUrl, archivePublicUrl, auditLog;
+    QString listen = u"127.0.0.1:8080"_s, certFile, keyFile, archiveUrl, archivePublicUrl, metricsListen,
+            auditLog;
+    AccessLog accessLog = AccessLog::All;
     QList<QHostAddress> trustedProxies;
     int maxConnections = ImageServer::kMaxConnections;
     for (int i = 0; i + 1 < line.rest.size(); i += 2) {
@@ -242,6 +277,15 @@ int main(int argc, char **argv) {
             if (!ok || maxConnections < 10 || maxConnections > 65000)
                 return fail(u"--max-connections wants a number from 10 to 65000, got "_s +
                             line.rest.at(i + 1));
+        } else if (a == u"--metrics-listen")
+            metricsListen = line.rest.at(i + 1);
+        else if (a == u"--access-log") {
+            const QString mode = line.rest.at(i + 1);
+            if (mode != u"off" && mode != u"errors" && mode != u"all")
+                return fail(u"--access-log wants off, errors or all, got "_s + mode);
+            accessLog = mode == u"off"      ? AccessLog::Off
+                        : mode == u"errors" ? AccessLog::Errors
+                                            : AccessLog::All;
         } else if (a == u"--trusted-proxy") {
             const QHostAddress proxy(line.rest.at(i + 1));
             if (proxy.isNull())
@@ -284,15 +328,23 @@ int main(int argc, char **argv) {
     if (!store->isPostgres())
         QFile::setPermissions(dir + u"/mirelo.sqlite"_s, QFile::ReadOwner | QFile::WriteOwner);
 
-    const qsizetype colon = listen.lastIndexOf(u':');
-    bool portOk = false;
-    const uint port = colon > 0 ? listen.mid(colon + 1).toUInt(&portOk) : 0;
-    QString host = colon > 0 ? listen.left(colon) : QString();
-    if (host.startsWith(u'[') && host.endsWith(u']'))
-        host = host.mid(1, host.size() - 2);
-    const QHostAddress address(host == u"localhost" ? u"127.0.0.1"_s : host);
-    if (!portOk || port > 65535 || address.isNull())
+    const auto parseListen = [](const QString &text, QHostAddress *address, uint *port) {
+        const qsizetype colon = text.lastIndexOf(u':');
+        bool portOk = false;
+        *port = colon > 0 ? text.mid(colon + 1).toUInt(&portOk) : 0;
+        QString host = colon > 0 ? text.left(colon) : QString();
+        if (host.startsWith(u'[') && host.endsWith(u']'))
+            host = host.mid(1, host.size() - 2);
+        *address = QHostAddress(host == u"localhost" ? u"127.0.0.1"_s : host);
+        return portOk && *port <= 65535 && !address->isNull();
+    };
+    QHostAddress address, metricsAddress;
+    uint port = 0, metricsPort = 0;
+    if (!parseListen(listen, &address, &port))
         return fail(u"--listen wants ADDRESS:PORT, for example 127.0.0.1:8080, got "_s + listen);
+    if (!metricsListen.isEmpty() && !parseListen(metricsListen, &metricsAddress, &metricsPort))
+        return fail(u"--metrics-listen wants ADDRESS:PORT, for example 127.0.0.1:9464, got "_s +
+                    metricsListen);
 
     std::optional<QSslConfiguration> tls;
     if (!certFile.isEmpty()) {
@@ -321,6 +373,7 @@ int main(int argc, char **argv) {
             return fail(auditError);
     }
     raiseFileLimit();
+    HttpConnection::setAccessLog(accessLog);
     ImageServer server(dir, *store);
     if (archiveConfig)
         server.setArchive(*archiveConfig);
@@ -336,7 +389,18 @@ int main(int argc, char **argv) {
                                   ? u'[' + address.toString() + u']'
                                   : address.toString();
     std::printf("listening %s://%s:%u\n", tls ? "https" : "http", qPrintable(shownHost), unsigned(bound));
+    MetricsEndpoint metrics;
+    if (!metricsListen.isEmpty()) {
+        const quint16 metricsBound = metrics.listen(metricsAddress, quint16(metricsPort), &error);
+        if (metricsBound == 0)
+            return fail(u"cannot listen on "_s + metricsListen + u": "_s + error);
+        std::printf("metrics http://%s:%u/metrics\n", qPrintable(metricsAddress.toString()),
+                    unsigned(metricsBound));
+    }
     std::fflush(stdout);
+    // SIGHUP: the images folder is resolved again and the open pictures forgotten.
+    SignalWatcher hangUps;
+    QObject::connect(&hangUps, &SignalWatcher::hangUp, &server, &ImageServer::reloadFolders);
     // The store, without its password, for the operator's log.
     std::fprintf(stderr, "mirelo-server: store %s\n", qPrintable(store->displayName()));
     return app.exec();

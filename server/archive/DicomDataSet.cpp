@@ -4,6 +4,8 @@
 #include <QJsonDocument>
 #include <QJsonParseError>
 
+#include <cmath>
+
 namespace mirelo::server::archive {
 
 using namespace Qt::StringLiterals;
@@ -14,8 +16,10 @@ QString valueText(const QJsonValue &v) {
     if (v.isString())
         return v.toString().trimmed();
     if (v.isDouble()) {
+        // A whole number in decimal; one beyond what a qint64 holds exactly (or a fraction) as
+        // the double it is: converting it would overflow.
         const double d = v.toDouble();
-        return d == double(qint64(d)) ? QString::number(qint64(d)) : QString::number(d);
+        return std::abs(d) < 9.0e15 && d == std::trunc(d) ? QString::number(qint64(d)) : QString::number(d);
     }
     if (v.isObject()) // a person name: {"Alphabetic": "FAMILY^GIVEN", ...}
         return v.toObject().value(u"Alphabetic"_s).toString().trimmed();

@@ -42,6 +42,8 @@ private slots:
     void contextStartValues();
     void criteriaStartValues();
     void persistenceRoundTripOfAnExam();
+    void savedStateKeepsEveryField_data();
+    void savedStateKeepsEveryField();
     void unregisteredPayloadComesBackAsNamedFields();
     void malformedSavedDocuments_data();
     void malformedSavedDocuments();
@@ -423,6 +425,91 @@ void TestRecords::persistenceRoundTripOfAnExam() {
     QVERIFY(series.at(0) && series.at(0)->m_bBookmarked());
     QCOMPARE(series.at(1)->m_ListeImagesItems().size(), 3);
     QCOMPARE(*series.at(1)->m_ListeImagesItems().at(2)->m_sCheminCompletSaufRacine(), u"/p/12.jpg"_s);
+}
+
+namespace {
+// The first difference between two records, field by field and through their nested records and
+// lists, or empty when they hold the same: texts with absent apart from empty, date-times by
+// their instant to the millisecond and by their offset.
+QString differenceOf(const RecordPtr &a, const RecordPtr &b, const QString &at) {
+    if (!a || !b)
+        return a || b ? at + u": one side has no record"_s : QString();
+    if (&a->descriptor() != &b->descriptor())
+        return at + u": "_s + a->entityName() + u" against "_s + b->entityName();
+    const RecordDescriptor &d = a->descriptor();
+    for (int i = 0; i < d.fieldCount(); ++i) {
+        const QString where = at + u'.' + d.field(i).name;
+        const QVariant x = a->valueAt(i), y = b->valueAt(i);
+        if (x.isValid() != y.isValid())
+            return where + u": absent on one side"_s;
+        if (!x.isValid())
+            continue;
+        switch (d.field(i).kind) {
+        case FieldKind::Text:
+        case FieldKind::Integer:
+        case FieldKind::Flag:
+            if (x != y)
+                return where + u": "_s + x.toString() + u" against "_s + y.toString();
+            break;
+        case FieldKind::DateTime: {
+            const QDateTime p = x.toDateTime(), q = y.toDateTime();
+            if (p.toMSecsSinceEpoch() != q.toMSecsSinceEpoch() || p.offsetFromUtc() != q.offsetFromUtc())
+                return where + u": "_s + p.toString(Qt::ISODateWithMs) + u" against "_s +
+                       q.toString(Qt::ISODateWithMs);
+            break;
+        }
+        case FieldKind::Record: {
+            const QString inner = differenceOf(x.value<RecordPtr>(), y.value<RecordPtr>(), where);
+            if (!inner.isEmpty())
+                return inner;
+            break;
+        }
+        case FieldKind::List: {
+            const RecordListPtr l = x.value<RecordListPtr>(), m = y.value<RecordListPtr>();
+            if (bool(l) != bool(m) || (l && l->size() != m->size()))
+                return where + u": lists of other lengths"_s;
+            for (qsizetype k = 0; l && k < l->size(); ++k) {
+                const QString inner =
+                    differenceOf(l->at(k), m->at(k), where + u'[' + QString::number(k) + u']');
+                if (!inner.isEmpty())
+                    return inner;
+            }
+            break;
+        }
+        }
+    }
+    return QString();
+}
+} // namespace
+
+void TestRecords::savedStateKeepsEveryField_data() {
+    QTest::addColumn<QDateTime>("examDate");
+    QTest::addColumn<QDateTime>("birthDate");
+    QTest::newRow("milliseconds, an hour east")
+        << QDateTime(QDate(2021, 3, 14), QTime(15, 9, 26, 535), QTimeZone(3600))
+        << QDateTime(QDate(1950, 7, 1), QTime(0, 0, 0, 1), QTimeZone(7200));
+    QTest::newRow("last millisecond of a day, half hours west")
+        << QDateTime(QDate(2019, 12, 31), QTime(23, 59, 59, 999), QTimeZone(-(3 * 3600 + 1800)))
+        << QDateTime(QDate(1989, 2, 28), QTime(12, 30, 0, 250), QTimeZone(-5 * 3600));
+    QTest::newRow("UTC with milliseconds")
+        << QDateTime(QDate(2000, 1, 1), QTime(0, 0, 0, 7), QTimeZone::utc())
+        << QDateTime(QDate(1970, 1, 1), QTime(0, 0, 0, 100), QTimeZone::utc());
+}
+
+// A saved state gives back every field of an exam, its patient, series and images as they were.
+void TestRecords::savedStateKeepsEveryField() {
+    QFETCH(QDateTime, examDate);
+    QFETCH(QDateTime, birthDate);
+    auto exam = sampleExam();
+    exam->set_m_dDateExamen(examDate);
+    exam->set_m_sContenuCompteRendu(u"Compte rendu\n\"guillemets\" é 漢"_s);
+    exam->m_Patient()->set_m_dDateDeNaissance(birthDate);
+    const QByteArray saved =
+        QJsonDocument(RecordJson::toJson(QVariant::fromValue(RecordPtr(exam))).toObject()).toJson();
+    const auto back = RecordJson::fromJson(QJsonDocument::fromJson(saved).object());
+    QVERIFY2(back.ok(), qPrintable(back.error()));
+    const QString difference = differenceOf(exam, NamedFields::record(*back), u"Examen"_s);
+    QVERIFY2(difference.isEmpty(), qPrintable(difference));
 }
 
 void TestRecords::unregisteredPayloadComesBackAsNamedFields() {

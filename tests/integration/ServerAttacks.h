@@ -373,9 +373,10 @@ private:
     QPointer<SignInFlood> m_flood;
 };
 
-// Five wrong passwords, then many attempts opened at once, most closed right away: the right
-// password from the patient's own address signs in without waiting, and one address holds only
-// a few waiting attempts.
+// Five wrong passwords, then many attempts opened at once, most closed right away: one address
+// holds only a few waiting attempts (the others kept open are refused), and the right password
+// from the patient's own address, sent once the server has refused those, signs in without
+// waiting.
 class SignInLockout : public Attack {
 public:
     using Attack::Attack;
@@ -403,42 +404,57 @@ private:
             RawConnection *c = open(QStringLiteral("127.0.0.2"));
             const bool keep = i < kKeptOpen;
             c->send(attempt(QStringLiteral("flood%1").arg(i)), [this, keep](const RawAnswer &a) {
-                if (keep && a.status == 429)
+                if (!keep)
+                    return;
+                ++m_answered;
+                if (a.status == 429)
                     ++m_refused;
+                settle();
             });
             if (!keep)
                 QTimer::singleShot(50, c, [c]() { c->close(); });
         }
-        QTimer::singleShot(300, this, [this]() {
-            m_clock.start();
-            open(QStringLiteral("127.0.0.1"))
-                ->send(
-                    attempt(m_target.passwords.value(QStringLiteral("EX-2026070"))),
-                    [this](const RawAnswer &a) {
-                        if (a.field("m_CodeRet") != "RET_OK")
-                            problem(QStringLiteral("the right password was refused: ") +
-                                    QString::fromUtf8(a.field("m_CodeRet")));
-                        if (a.headers.value("x-sign-in-delay-ms") != "0")
-                            problem(QStringLiteral("the right password waited ") +
-                                    QString::fromLatin1(a.headers.value("x-sign-in-delay-ms")) +
-                                    QStringLiteral(" ms"));
-                        // Of the attempts kept open, those beyond what one address may hold are refused.
-                        QTimer::singleShot(500, this, [this]() {
-                            if (m_refused < kKeptOpen - 8)
-                                problem(
-                                    QStringLiteral("only %1 waiting attempts were refused").arg(m_refused));
-                            finish();
-                        });
-                    });
-        });
     }
+    // Each answer to an attempt kept open: once those beyond what one address may hold are
+    // refused, the right password goes; when every one kept open has an answer and too few were
+    // refused, the server held too many.
+    void settle() {
+        if (m_rightSent)
+            return;
+        if (m_refused < kKeptOpen - kMayWait) {
+            if (m_answered == kKeptOpen) {
+                problem(QStringLiteral("only %1 waiting attempts were refused").arg(m_refused));
+                finish();
+            }
+            return;
+        }
+        m_rightSent = true;
+        open(QStringLiteral("127.0.0.1"))
+            ->send(attempt(m_target.passwords.value(QStringLiteral("EX-2026070"))),
+                   [this](const RawAnswer &a) {
+                       if (a.field("m_CodeRet") != "RET_OK")
+                           problem(QStringLiteral("the right password was refused: ") +
+                                   QString::fromUtf8(a.field("m_CodeRet")));
+                       if (a.headers.value("x-sign-in-delay-ms") != "0")
+                           problem(QStringLiteral("the right password waited ") +
+                                   QString::fromLatin1(a.headers.value("x-sign-in-delay-ms")) +
+                                   QStringLiteral(" ms"));
+                       finish();
+                   });
+    }
+    // At most this many attempts of one address may wait at once.
+    static constexpr int kMayWait = 8;
     RawConnection *m_attacker = nullptr;
-    int m_refused = 0;
-    QElapsedTimer m_clock;
+    int m_answered = 0, m_refused = 0;
+    bool m_rightSent = false;
 };
 
 // One connection pipelines thousands of GETs of a large picture and never reads: the server's
-// memory stays bounded.
+// memory stays bounded. The memory is read once the server has shown that it went on with other
+// work after the flood reached it: the large picture fetched a few times, one after the other,
+// on another connection (each answer takes the server's one HTTP thread through many turns, each
+// a chance to read more of the flood). A server without a bound has queued hundreds of answers
+// by then.
 class PipelinedNeverRead : public Attack {
 public:
     using Attack::Attack;
@@ -452,16 +468,35 @@ public:
         for (int i = 0; i < 3000; ++i)
             all += one;
         c->write(all);
-        QTimer::singleShot(3000, this, [this]() {
-            const qint64 grown = residentKiB(m_target.pid) - m_before;
-            if (grown > 128 * 1024)
-                problem(QStringLiteral("the server grew by %1 MiB").arg(grown / 1024));
-            finish();
+        // The first bytes of the flood in the kernel: the server has them to read.
+        connect(c->socket(), &QTcpSocket::bytesWritten, this, [this]() {
+            if (!m_probe) {
+                m_probe = open(QStringLiteral("127.0.0.3"));
+                probe(0);
+            }
         });
     }
 
 private:
+    static constexpr int kProbes = 12;
+    void probe(int i) {
+        if (i == kProbes) {
+            const qint64 grown = residentKiB(m_target.pid) - m_before;
+            if (grown > 128 * 1024)
+                problem(QStringLiteral("the server grew by %1 MiB").arg(grown / 1024));
+            return finish();
+        }
+        m_probe->send(
+            RawConnection::getRequest(m_target.base, m_target.bigPicture), [this, i](const RawAnswer &a) {
+                if (a.status != 200) {
+                    problem(QStringLiteral("the picture fetched meanwhile was answered %1").arg(a.status));
+                    return finish();
+                }
+                probe(i + 1);
+            });
+    }
     qint64 m_before = 0;
+    RawConnection *m_probe = nullptr;
 };
 
 // One SOAP request of about 1 MB with 100,000 attributes on its envelope: refused at once, and

@@ -167,6 +167,8 @@ private slots:
     void wadoDicom();
     void pathsOutsideTheImages_data();
     void pathsOutsideTheImages();
+    void linkedPicturesMustLieInsideTheImages_data();
+    void linkedPicturesMustLieInsideTheImages();
     void pictureAddressesAreCapabilities_data();
     void pictureAddressesAreCapabilities();
 
@@ -1147,6 +1149,44 @@ void TestServer::pathsOutsideTheImages() {
     const QString address = pictureAddress(u"X0001/S2/1.jpg"_s);
     QVERIFY(!address.isEmpty());
     QVERIFY(rawGet(address).startsWith("HTTP/1.1 200"));
+}
+
+void TestServer::linkedPicturesMustLieInsideTheImages_data() {
+    QTest::addColumn<QString>("target"); // relative to the data folder; "outside": beside it
+    QTest::addColumn<int>("status");
+    QTest::newRow("a link to another picture of the images") << u"images/X0001/S2/1.jpg"_s << 200;
+    QTest::newRow("a link to a picture outside the data set") << u"outside"_s << 404;
+    QTest::newRow("a link to the signing key of the data set") << u"url-signing.key"_s << 404;
+}
+
+// A picture handed out at sign-in that a symbolic link inside the images folder replaces: its
+// signed address serves the link's target only when that lies inside the images folder too.
+void TestServer::linkedPicturesMustLieInsideTheImages() {
+    QFETCH(QString, target);
+    QFETCH(int, status);
+    const QString relative = u"X0001/S2/3.jpg"_s;
+    const QString picture = m_dataDir + u"/images/"_s + relative;
+    const QString address = pictureAddress(relative);
+    QVERIFY(!address.isEmpty());
+    QCOMPARE(get(address).status, 200);
+    // The picture moves away and a link takes its place; both come back at the end.
+    const QString kept = m_dir.filePath(u"kept.jpg"_s);
+    QVERIFY(QFile::rename(picture, kept));
+    const QString outside = m_dir.filePath(u"outside.jpg"_s);
+    auto restore = qScopeGuard([&] {
+        QFile::remove(picture);
+        QFile::rename(kept, picture);
+        QFile::remove(outside);
+    });
+    QVERIFY(QFile::copy(kept, outside));
+    QVERIFY(QFile::link(target == u"outside" ? outside : m_dataDir + u'/' + target, picture));
+    QVERIFY(QFileInfo(picture).isSymLink());
+    const Reply r = get(address);
+    QCOMPARE(r.status, status);
+    if (status == 200)
+        QVERIFY(!QImage::fromData(r.body).isNull());
+    else
+        QVERIFY(QImage::fromData(r.body).isNull());
 }
 
 void TestServer::pictureAddressesAreCapabilities_data() {

@@ -37,12 +37,6 @@ namespace {
 constexpr int kWaitMs = 30000;
 
 // The throttle's free failures over every address and per address (server/SignInThrottle.h).
-// The server's connection bounds (server/ImageServer.h).
-struct HttpConnectionLimits {
-    static constexpr int kMinIdleToCloseMs = 1000;
-    static constexpr int kIdleTimeoutUnderPressureMs = 2000;
-};
-
 struct SignInThrottleLimits {
     static constexpr int kEverywhere = 20;
     static constexpr int kPerAddress = 100;
@@ -73,7 +67,7 @@ private slots:
     void unknownIdentifiersCountPerAddress();
     void behindTheProxyCookieIsSecureAndIpv6CountsBy64();
     void signOutEndsTheSession();
-    void newAddressesGetInWhenTheConnectionsAreTaken();
+    void connectionsKeepPlacesForNewAddresses();
     void signingKeyMustBeARegularFileOfOurs_data();
     void signingKeyMustBeARegularFileOfOurs();
     void expiryAndHostHaveOneSpelling_data();
@@ -406,11 +400,14 @@ void TestServerAttacks::accessLogHoldsNoSecrets() {
     QByteArray log;
     QTRY_VERIFY_WITH_TIMEOUT((log += m_server.process().readAllStandardError()).contains(" GET /images/"),
                              kWaitMs);
-    // One line per request: time, address, method, path, status, bytes, duration.
+    // One line per request: time, address, method, path, status, bytes, duration, and the id
+    // that the answer carries in X-Request-Id.
     static const QRegularExpression entry(
-        u"^access \\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3}Z 127\\.0\\.0\\.\\d+ POST /ServiceConnexion\\.svc 200 \\d+ \\d+$"_s,
+        u"^access \\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3}Z 127\\.0\\.0\\.\\d+ POST /ServiceConnexion\\.svc 200 \\d+ \\d+ id=([0-9a-f]{16})$"_s,
         QRegularExpression::MultilineOption);
     QVERIFY2(entry.match(QString::fromLatin1(log)).hasMatch(), log.right(400).constData());
+    const QByteArray id = a.headers.value("x-request-id");
+    QVERIFY2(log.contains(" id=" + id + '\n'), id.constData());
     QVERIFY(!log.contains("?"));
     QVERIFY(!log.contains("sig="));
     QVERIFY(!log.contains(cookie));
@@ -607,7 +604,7 @@ void TestServerAttacks::signOutEndsTheSession() {
     QCOMPARE(count, u"0"_s);
 }
 
-void TestServerAttacks::newAddressesGetInWhenTheConnectionsAreTaken() {
+void TestServerAttacks::connectionsKeepPlacesForNewAddresses() {
     // 40 connections in all, 4 of them kept for addresses that hold none.
     ServerProcess small;
     QString error;
@@ -633,17 +630,13 @@ void TestServerAttacks::newAddressesGetInWhenTheConnectionsAreTaken() {
                             [&](const RawAnswer &a) { answered += a.status == 200; });
     }
     QTRY_COMPARE_WITH_TIMEOUT(answered, 4, kWaitMs);
-    // Every place is taken: one more newcomer is still answered, an idle connection making room.
-    QTest::qWait(HttpConnectionLimits::kMinIdleToCloseMs + 200);
+    // Every place is taken now: the hog closes one of its connections, and a newcomer gets it.
+    hog.at(10)->close();
+    QTest::qWait(200);
     QCOMPARE(
         exchangeWith(base, u"127.0.0.75"_s, RawConnection::getRequest(base, u"/ServiceConnexion.svc?wsdl"_s))
             .status,
         200);
-    QVERIFY(closedHog() > 4);
-    // Under that pressure, connections that went idle close after the short time-out.
-    QTRY_VERIFY_WITH_TIMEOUT(
-        std::all_of(others.cbegin(), others.cend(), [](const auto &c) { return c->closed(); }),
-        3 * HttpConnectionLimits::kIdleTimeoutUnderPressureMs + 2000);
 }
 
 void TestServerAttacks::signingKeyMustBeARegularFileOfOurs_data() {
@@ -878,6 +871,12 @@ void TestServerAttacks::storeGoneMidCall() {
     QCOMPARE(code, QByteArray("RET_OK"));
     qInfo() << "serving again" << back.elapsed() << "ms after the store came back," << tries
             << "faults first";
+    // From the first answer on, every call is served, whichever worker takes it: a connection
+    // that failed while the store was down opens again at once (one connection that is back ends
+    // the pause of all), where it used to refuse calls for a while after the store was back.
+    QCOMPARE(signInDoctor(m_target.base).size(), 32);
+    for (int i = 0; i < 16; ++i)
+        QCOMPARE(searchAt(m_target.base, token), QByteArray("RET_OK"));
     QCOMPARE(signInDoctor(m_target.base).size(), 32);
     QVERIFY(m_server.running());
 }

@@ -16,8 +16,11 @@
 #include "views/ExamPayload.h"
 #include "views/SerieViewerTools.h"
 
+#include <QGestureEvent>
+#include <QPinchGesture>
 #include <QStyleHints>
 #include <QTemporaryDir>
+#include <QToolButton>
 
 using namespace fixtures;
 
@@ -28,15 +31,47 @@ QPointingDevice *touchScreen() {
     return device;
 }
 
-// One finger from `from` to `to` in `steps` moves. A quick stroke sends them as fast as they
-// go; a slow one lets `msPerStep` pass between two moves, as a slow finger does.
-void stroke(QWidget *w, QPoint from, QPoint to, int steps = 6, int msPerStep = 0) {
-    QTest::touchEvent(w, touchScreen()).press(0, from);
-    for (int i = 1; i <= steps; ++i) {
-        if (msPerStep > 0)
-            QTest::qWait(msPerStep);
-        QTest::touchEvent(w, touchScreen()).move(0, from + (to - from) * i / steps);
+// One finger across w from `from` by `travel` in `moves` moves, `msPerMove` apart by the
+// events' own time stamps, as a touch screen stamps them. QTest stamps its touch events with the
+// wall clock, so a stroke timed by waits is as slow as the machine makes it; the recognizers
+// decide by the stamps. The events go to the widget under the finger through the application's
+// event path (gesture recognition first, then the widget and its parents).
+// A tail of `tailMoves` more moves, as far apart in time, covers `tail` after that: a finger that
+// slows down (or speeds up) at the end.
+void timedStroke(QWidget *w, QPointF from, QPointF travel, int moves, int msPerMove, QPointF tail = {},
+                 int tailMoves = 0) {
+    // Stamps of a clock of the test's own, each stroke well after the one before.
+    static quint64 clock = 1'000'000;
+    clock += 60'000;
+    auto send = [&](QEvent::Type type, QEventPoint::State state, QPointF at) {
+        const QPointF global = w->mapToGlobal(at);
+        QTouchEvent event(type, touchScreen(), Qt::NoModifier,
+                          {QEventPoint(0, state, w->window()->mapFromGlobal(global), global)});
+        event.setTimestamp(clock);
+        QApplication::sendEvent(w, &event);
+    };
+    send(QEvent::TouchBegin, QEventPoint::State::Pressed, from);
+    for (int i = 1; i <= moves; ++i) {
+        clock += quint64(msPerMove);
+        send(QEvent::TouchUpdate, QEventPoint::State::Updated, from + travel * i / moves);
     }
+    for (int i = 1; i <= tailMoves; ++i) {
+        clock += quint64(msPerMove);
+        send(QEvent::TouchUpdate, QEventPoint::State::Updated, from + travel + tail * i / tailMoves);
+    }
+    send(QEvent::TouchEnd, QEventPoint::State::Released, from + travel + tail);
+}
+
+// One finger from `from` to `to` in `steps` moves. A quick stroke sends them through the window
+// as fast as they go; a slow one is stamped `msPerStep` apart, as a slow finger makes them.
+void stroke(QWidget *w, QPoint from, QPoint to, int steps = 6, int msPerStep = 0) {
+    if (msPerStep > 0) {
+        timedStroke(w, from, to - from, steps, msPerStep);
+        return;
+    }
+    QTest::touchEvent(w, touchScreen()).press(0, from);
+    for (int i = 1; i <= steps; ++i)
+        QTest::touchEvent(w, touchScreen()).move(0, from + (to - from) * i / steps);
     QTest::touchEvent(w, touchScreen()).release(0, to);
 }
 
@@ -62,6 +97,24 @@ void fingers(QWidget *w, const QList<QPoint> &from, const QList<QPoint> &by, int
         seq.release(f, from.at(f) + by.at(f));
 }
 
+// The total scale factor of the pinch that Qt's recognizer reports, seen before the area gets it.
+class PinchWatch : public QObject {
+public:
+    qreal total = 0;
+    int finished = 0;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override {
+        if (event->type() == QEvent::Gesture)
+            if (auto *pinch = static_cast<QPinchGesture *>(
+                    static_cast<QGestureEvent *>(event)->gesture(Qt::PinchGesture))) {
+                total = pinch->totalScaleFactor();
+                finished += pinch->state() == Qt::GestureFinished ? 1 : 0;
+            }
+        return false;
+    }
+};
+
 QVariant viewerPayload(const ExamenPtr &exam, int series) {
     return ExamPayload::make(exam, ExamPayload::makeContext(series, true, u"samples"_s, 1, -1));
 }
@@ -84,6 +137,8 @@ private slots:
     void cleanup();
     void boardStroke_data();
     void boardStroke();
+    void swipeLimits_data();
+    void swipeLimits();
     void boardTapStillOpens();
     void viewerStrokeAtScaleOne_data();
     void viewerStrokeAtScaleOne();
@@ -91,6 +146,9 @@ private slots:
     void twoFingerPanKeepsItsShift();
     void threeFingerDragAdjustsAndNeverSwipes();
     void fullScreenTapKeepsThePlace();
+    void pinchAppliedTwiceOnFinish_data();
+    void pinchAppliedTwiceOnFinish();
+    void doubleTapInMeasureModeLeavesNoPoint();
 
 private:
     SerieContainerView *openViewer(Stack &stack, const ExamenPtr &exam, int series);
@@ -168,6 +226,60 @@ void TestTouch::boardStroke() {
     auto *top = stack.topAs<StudyBoardView>();
     QVERIFY2(top, "a board stays on top: no thumbnail opened");
     QCOMPARE(top->indexPremiereSerieDansGrille(), expectedBoard);
+}
+
+void TestTouch::swipeLimits_data() {
+    QTest::addColumn<QPointF>("travel");
+    QTest::addColumn<int>("moves");
+    QTest::addColumn<int>("msPerMove");
+    QTest::addColumn<bool>("pages");
+    QTest::addColumn<QPointF>("tail");
+    QTest::addColumn<int>("tailMoves");
+    // Each limit from both sides, the other two figures well within theirs. Distance: 40 dp.
+    QTest::newRow("41 dp pages") << QPointF(-41, 0) << 4 << 10 << true << QPointF() << 0;
+    QTest::newRow("39 dp does nothing") << QPointF(-39, 0) << 4 << 10 << false << QPointF() << 0;
+    // Angle: 30 degrees from the horizontal (tan 30 = 0.577; 67/120 = 29.2, 72/120 = 31.0 degrees).
+    QTest::newRow("29 degrees pages") << QPointF(-120, 67) << 6 << 10 << true << QPointF() << 0;
+    QTest::newRow("31 degrees does nothing") << QPointF(-120, 72) << 6 << 10 << false << QPointF() << 0;
+    QTest::newRow("29 degrees upwards pages") << QPointF(-120, -67) << 6 << 10 << true << QPointF() << 0;
+    QTest::newRow("31 degrees upwards does nothing")
+        << QPointF(-120, -72) << 6 << 10 << false << QPointF() << 0;
+    // Speed: 400 dp/s over the last 100 ms of the stroke; 30 moves of 10 ms.
+    QTest::newRow("410 dp/s pages") << QPointF(-123, 0) << 30 << 10 << true << QPointF() << 0;
+    QTest::newRow("390 dp/s does nothing") << QPointF(-117, 0) << 30 << 10 << false << QPointF() << 0;
+    // A stroke shorter than the window is measured from its start: 60 dp in 140 ms, 2 moves.
+    QTest::newRow("429 dp/s in two moves pages") << QPointF(-60, 0) << 2 << 70 << true << QPointF() << 0;
+    QTest::newRow("375 dp/s in two moves does nothing")
+        << QPointF(-60, 0) << 2 << 80 << false << QPointF() << 0;
+    // The speed is that of the last 100 ms: 50 ms at 1000 dp/s then 50 ms at 100 dp/s make 550
+    // dp/s; 100 ms at 1000 dp/s then 100 ms at 300 dp/s make 300.
+    QTest::newRow("slowing in its last 50 ms pages")
+        << QPointF(-50, 0) << 5 << 10 << true << QPointF(-5, 0) << 5;
+    QTest::newRow("slowing in its last 100 ms does nothing")
+        << QPointF(-100, 0) << 10 << 10 << false << QPointF(-30, 0) << 10;
+}
+
+// The one-finger swipe's three limits (40 dp, 30 degrees, 400 dp/s), each just inside and
+// just outside, decided by the events' own time stamps: the board pages or stays.
+void TestTouch::swipeLimits() {
+    QFETCH(QPointF, travel);
+    QFETCH(int, moves);
+    QFETCH(int, msPerMove);
+    QFETCH(bool, pages);
+    QFETCH(QPointF, tail);
+    QFETCH(int, tailMoves);
+    Stack stack;
+    stack.nav->show();
+    QVERIFY(QTest::qWaitForWindowExposed(stack.nav));
+    QVERIFY(stack.openBoard(makeExam(9)));
+    auto *board = stack.topAs<StudyBoardView>();
+    QVERIFY(board);
+    QWidget *group = board->findChild<QWidget *>(u"boardGroup"_s);
+    timedStroke(group, QRectF(group->rect()).center() - (travel + tail) / 2, travel, moves, msPerMove, tail,
+                tailMoves);
+    auto *top = stack.topAs<StudyBoardView>();
+    QVERIFY2(top, "a board stays on top: no thumbnail opened");
+    QCOMPARE(top->indexPremiereSerieDansGrille(), pages ? 4 : 0);
 }
 
 void TestTouch::boardTapStillOpens() {
@@ -285,8 +397,8 @@ void TestTouch::fullScreenTapKeepsThePlace() {
     tap(area, c);
     tap(area, c);
     QTRY_COMPARE_WITH_TIMEOUT(viewer->image()->scaleX(), 4.0, 5000);
-    // A slow drag moves the picture off its centre.
-    stroke(area, c, c + QPoint(-120, -60), 10, 50);
+    // A drag moves the picture off its centre (zoomed in, even a quick one never swipes).
+    stroke(area, c, c + QPoint(-120, -60), 10);
     const QPointF before = pictureAtCentre(viewer);
     QVERIFY2(std::abs(before.x() - 0.5) > 0.05, qPrintable(QString::number(before.x())));
     const QSize areaBefore = area->size();
@@ -303,6 +415,59 @@ void TestTouch::fullScreenTapKeepsThePlace() {
     tap(area, area->rect().center());
     QTRY_VERIFY_WITH_TIMEOUT(!tools->isChromeHidden(), 5000);
     QVERIFY(QLineF(before, pictureAtCentre(viewer)).length() < 0.01);
+}
+
+void TestTouch::pinchAppliedTwiceOnFinish_data() {
+    QTest::addColumn<int>("moves");
+    QTest::addColumn<int>("spread"); // how far each finger goes out (in) per side, pixels
+    QTest::newRow("3 moves apart") << 3 << 30;
+    QTest::newRow("8 moves apart") << 8 << 50;
+    QTest::newRow("4 moves together after a zoom") << 4 << -20;
+}
+
+void TestTouch::pinchAppliedTwiceOnFinish() {
+    // The finished gesture repeats the last step's factor; applied, the image ended larger than
+    // the fingers said (3 moves: Qt's total 1.182, the image 1.280).
+    QFETCH(int, moves);
+    QFETCH(int, spread);
+    Stack stack;
+    SerieContainerView *viewer = openViewer(stack, makeExam(3), 1);
+    QVERIFY(viewer);
+    QWidget *area = viewer->imageArea();
+    const QPoint c = area->rect().center();
+    if (spread < 0) // zoomed first, so that pinching in is not held at scale 1
+        fingers(area, {c - QPoint(30, 0), c + QPoint(30, 0)}, {QPoint(-60, 0), QPoint(60, 0)});
+    const qreal before = viewer->image()->scaleX();
+    PinchWatch watch;
+    area->installEventFilter(&watch);
+    fingers(area, {c - QPoint(60, 0), c + QPoint(60, 0)}, {QPoint(-spread, 0), QPoint(spread, 0)}, moves);
+    area->removeEventFilter(&watch);
+    QCOMPARE(watch.finished, 1);
+    QVERIFY(watch.total > 0);
+    const qreal applied = viewer->image()->scaleX() / before;
+    QVERIFY2(qAbs(applied - watch.total) < 1e-6,
+             qPrintable(u"image x%1, Qt's total x%2"_s.arg(applied).arg(watch.total)));
+}
+
+void TestTouch::doubleTapInMeasureModeLeavesNoPoint() {
+    // In measure mode a double tap zooms and places nothing; a single tap places one end.
+    Stack stack;
+    SerieContainerView *viewer = openViewer(stack, makeExam(3), 1);
+    QVERIFY(viewer);
+    SerieViewerTools *tools = SerieViewerTools::of(viewer);
+    auto *measure = viewer->findChild<QToolButton *>(u"BTN_Measure"_s);
+    QVERIFY(tools && measure);
+    QTest::mouseClick(measure, Qt::LeftButton);
+    QVERIFY(tools->isMeasuring());
+    QWidget *area = viewer->imageArea();
+    const QPoint c = area->rect().center();
+    tap(area, c);
+    tap(area, c);
+    QTRY_VERIFY_WITH_TIMEOUT(viewer->image()->scaleX() > 1.0, 5000);
+    QTest::qWait(QApplication::doubleClickInterval() + 100);
+    QVERIFY2(tools->measurement().isEmpty(), qPrintable(QString::number(tools->measurement().size())));
+    tap(area, c + QPoint(20, 10));
+    QTRY_COMPARE_WITH_TIMEOUT(tools->measurement().size(), 1, 5000);
 }
 
 QTEST_MAIN(TestTouch)

@@ -11,6 +11,7 @@ namespace mirelo {
 
 struct Error {
     QString message;
+    int code = 0; // the kind of failure, where a caller needs one (an HTTP status)
 };
 
 template<typename T> class Result {
@@ -28,6 +29,7 @@ public:
     const T &operator*() const & { return value(); }
     const T *operator->() const { return &value(); }
     QString error() const { return ok() ? QString() : std::get<1>(m_data).message; }
+    int errorCode() const { return ok() ? 0 : std::get<1>(m_data).code; }
 
 private:
     std::variant<T, Error> m_data;
@@ -48,6 +50,10 @@ private:
 
 inline Error makeError(QString message) {
     return Error{std::move(message)};
+}
+
+inline Error makeError(int code, QString message) {
+    return Error{std::move(message), code};
 }
 
 } // namespace mirelo

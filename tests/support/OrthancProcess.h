@@ -16,6 +16,8 @@
 // loopback peers only. Its DICOM listener is off unless asked for (nothing here speaks DIMSE).
 #pragma once
 
+#include "FreePort.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -36,6 +38,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
+#include <QUuid>
 
 #include <memory>
 
@@ -46,6 +49,8 @@ public:
     // How long Orthanc may take to answer its first request, and to go once stopped.
     static constexpr int kStartWaitMs = 30000;
     static constexpr int kStopWaitMs = 10000;
+    // Launches on a new port each when the port was taken between its probe and the bind.
+    static constexpr int kStartAttempts = 5;
     // How long one request to it may take (an upload, a query).
     static constexpr int kRequestWaitMs = 15000;
 
@@ -90,16 +95,9 @@ public:
     // with the binary present is a failure of start(), not a skip.
     static bool available() { return !program().isEmpty(); }
 
-    // A loopback TCP port that nobody listens on right now.
-    static quint16 freePort() {
-        QTcpServer probe;
-        if (!probe.listen(QHostAddress::LocalHost, 0))
-            return 0;
-        return probe.serverPort();
-    }
-
-    // Starts Orthanc and waits until it answers GET /system and the DICOMweb plugin answers a
-    // QIDO-RS query. A port taken between the probe and Orthanc's bind is retried on another one.
+    // Starts Orthanc and waits until it answers GET /system with the name given to this launch and
+    // the DICOMweb plugin answers a QIDO-RS query. A port taken between the probe and Orthanc's
+    // bind (Orthanc then ends, or another test's archive answers there) is retried on another one.
     bool start(QString *error = nullptr) { return start(Options(), error); }
     bool start(const Options &options, QString *error = nullptr) {
         stop();
@@ -113,7 +111,7 @@ public:
         if (!m_dir->isValid())
             return fail(error, QStringLiteral("cannot create a temporary folder"));
         QString lastError;
-        for (int attempt = 0; attempt < 3; ++attempt) {
+        for (int attempt = 0; attempt < kStartAttempts; ++attempt) {
             if (launch(binary, plugins, options, &lastError))
                 return true;
             stopProcess();
@@ -201,6 +199,10 @@ private:
     }
 
     bool launch(const QString &binary, const QString &plugins, const Options &options, QString *error) {
+        // A name of this launch's own: what answers on the port is this Orthanc, not one that
+        // another test started there a moment before.
+        const QString name =
+            QStringLiteral("MireloTestArchive-") + QUuid::createUuid().toString(QUuid::Id128);
         m_port = freePort();
         m_dicomPort = options.dicomServer ? freePort() : 0;
         if (m_port == 0 || (options.dicomServer && m_dicomPort == 0))
@@ -213,7 +215,7 @@ private:
             {QStringLiteral("Ssl"), false},
         };
         QJsonObject config{
-            {QStringLiteral("Name"), QStringLiteral("MireloTestArchive")},
+            {QStringLiteral("Name"), name},
             {QStringLiteral("StorageDirectory"), dir + QStringLiteral("/storage")},
             {QStringLiteral("IndexDirectory"), dir + QStringLiteral("/storage")},
             {QStringLiteral("Plugins"), QJsonArray{plugins + QStringLiteral("/libOrthancDicomWeb.so")}},
@@ -254,9 +256,14 @@ private:
             if (m_process->state() != QProcess::Running)
                 return fail(error, QStringLiteral("Orthanc ended at start:\n") + log().right(3000));
             // The plugin's answer shows it is loaded too: Orthanc alone answers /system already.
-            if (get(QStringLiteral("/system")).status == 200 &&
-                get(QStringLiteral("/dicom-web/studies")).status == 200)
-                return true;
+            const Reply system = get(QStringLiteral("/system"));
+            if (system.status == 200) {
+                if (QJsonDocument::fromJson(system.body).object().value(QStringLiteral("Name")).toString() !=
+                    name)
+                    return fail(error, QStringLiteral("port %1 is another archive's").arg(m_port));
+                if (get(QStringLiteral("/dicom-web/studies")).status == 200)
+                    return true;
+            }
             QThread::msleep(100);
         }
         return fail(error, QStringLiteral("Orthanc did not answer in time:\n") + log().right(3000));

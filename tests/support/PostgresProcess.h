@@ -8,6 +8,8 @@
 // or the account are missing.
 #pragma once
 
+#include "FreePort.h"
+
 #include <QByteArray>
 #include <QDir>
 #include <QElapsedTimer>
@@ -187,13 +189,6 @@ private:
             return true;
         const passwd *pw = ::getpwnam(kOsUser);
         return pw && ::chown(QFile::encodeName(path).constData(), pw->pw_uid, pw->pw_gid) == 0;
-    }
-
-    static quint16 freePort() {
-        QTcpServer probe;
-        if (!probe.listen(QHostAddress::LocalHost, 0))
-            return 0;
-        return probe.serverPort();
     }
 
     bool makeCluster(QString *error) {
