@@ -883,6 +883,10 @@
         <source>%1. Enter opens the exam.</source>
         <translation>%1. Enter opens the exam.</translation>
     </message>
+    <message id="A11Y_OPEN_EXAM">
+        <source>Open</source>
+        <translation>Open</translation>
+    </message>
     <message id="A11Y_NO_MORE_SERIES">
         <source>No more series</source>
         <translation>No more series</translation>

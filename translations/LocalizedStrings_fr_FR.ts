@@ -883,6 +883,10 @@
         <source>%1. Enter opens the exam.</source>
         <translation>%1. Entrée ouvre l'examen.</translation>
     </message>
+    <message id="A11Y_OPEN_EXAM">
+        <source>Open</source>
+        <translation>Ouvrir</translation>
+    </message>
     <message id="A11Y_NO_MORE_SERIES">
         <source>No more series</source>
         <translation>Plus de série</translation>
