@@ -2,8 +2,13 @@
 // the attack table runs against it, against the same client without any attack (baseline,
 // measured in the same run, interleaved with the attacks). The real binary on loopback, over a
 // fresh demo data set; attackers speak from 127.0.0.2 and up, the client from 127.0.0.1.
+// Then the sign-in attacks against a doctor who signs in and searches, one cycle after the
+// other: the share of his cycles that succeed and their p95, under each attack against none
+// (a flood of unknown identifiers from 8 addresses x 64 connections; a guesser behind the
+// doctor's own address, trying another account and unknown identifiers).
 #include "Measure.h"
 #include "ServerAttacks.h"
+#include "ServerEnvelopes.h"
 #include "ServerProcess.h"
 
 #include <QCoreApplication>
@@ -97,6 +102,80 @@ double measure(const Target &target, const QStringList &pictures, const QString 
     stopRunning();
     spin(200);
     return perSecond;
+}
+
+struct Cycles {
+    int ok = 0, total = 0;
+    QList<double> ms;
+};
+
+// The doctor's cycles (sign-in, then a search with its session) for kMeasureMs, while the flood
+// (when given) runs on the attack thread.
+Cycles doctorCycles(const Target &target, const QString &from,
+                    const std::function<std::unique_ptr<Attack>()> &flood) {
+    std::unique_ptr<Attack> running;
+    if (flood) {
+        running = flood();
+        running->moveToThread(attackThread());
+        QMetaObject::invokeMethod(
+            running.get(), [a = running.get()]() { a->start(); }, Qt::BlockingQueuedConnection);
+        spin(500);
+    }
+    Cycles out;
+    QElapsedTimer clock;
+    clock.start();
+    const QString password = target.passwords.value(QStringLiteral("dr.valmont"));
+    while (clock.elapsed() < kMeasureMs) {
+        QElapsedTimer cycle;
+        cycle.start();
+        RawConnection c(from, target.base);
+        QByteArray code, token;
+        bool done = false;
+        c.send(RawConnection::soapRequest(target.base, QStringLiteral("ServiceMedecin"),
+                                          QStringLiteral("ConnexionMedecin"),
+                                          target.medecinEnvelope(QStringLiteral("dr.valmont"), password)),
+               [&](const RawAnswer &a) {
+                   code = a.field("m_CodeRet");
+                   token = a.field("m_sUserId");
+                   done = true;
+               });
+        while (!done && cycle.elapsed() < 30000)
+            spin(2);
+        bool searched = false;
+        if (code == "RET_OK") {
+            done = false;
+            c.send(RawConnection::soapRequest(target.base, QStringLiteral("ServiceMedecin"),
+                                              QStringLiteral("RechercherExamens"),
+                                              mirelo::testing::envelopes::doctorSearch(
+                                                  QStringLiteral("dr.valmont"), QString::fromLatin1(token))),
+                   [&](const RawAnswer &a) {
+                       searched = a.field("m_CodeRet") == "RET_OK";
+                       done = true;
+                   });
+            while (!done && cycle.elapsed() < 30000)
+                spin(2);
+        }
+        ++out.total;
+        out.ok += searched;
+        out.ms << double(cycle.elapsed());
+    }
+    if (running) {
+        Attack *a = running.release();
+        QMetaObject::invokeMethod(
+            a,
+            [a]() {
+                a->stop();
+                delete a;
+            },
+            Qt::BlockingQueuedConnection);
+        spin(1500); // the waiting attempts drain
+    }
+    return out;
+}
+
+double percentile(QList<double> v, double p) {
+    std::sort(v.begin(), v.end());
+    return v.isEmpty() ? 0 : v.at(std::min<qsizetype>(v.size() - 1, qsizetype(p * v.size())));
 }
 
 double median(QList<double> v) {
@@ -198,10 +277,53 @@ int main(int argc, char **argv) {
                     *std::max_element(under.cbegin(), under.cend()), kRuns, kMeasureMs);
         std::fflush(stdout);
     }
-    std::printf("  baseline spread: min=%.1f max=%.1f (%lld runs)\n",
-                *std::min_element(baselines.cbegin(), baselines.cend()),
-                *std::max_element(baselines.cbegin(), baselines.cend()),
-                static_cast<long long>(baselines.size()));
+    if (!baselines.isEmpty())
+        std::printf("  baseline spread: min=%.1f max=%.1f (%lld runs)\n",
+                    *std::min_element(baselines.cbegin(), baselines.cend()),
+                    *std::max_element(baselines.cbegin(), baselines.cend()),
+                    static_cast<long long>(baselines.size()));
+
+    // The doctor's sign-ins under the sign-in floods, against none.
+    QStringList floodAddresses;
+    for (int i = 0; i < 8; ++i)
+        floodAddresses << QStringLiteral("127.0.0.%1").arg(20 + i);
+    const QList<std::pair<QString, std::function<std::unique_ptr<Attack>(const QString &doctor)>>> floods{
+        {QStringLiteral("unknown_identifier_flood"),
+         [&](const QString &) { return std::make_unique<SignInFlood>(target, floodAddresses, 64, true); }},
+        {QStringLiteral("guesser_behind_the_same_address"),
+         [&](const QString &doctor) {
+             return std::make_unique<SignInFlood>(target, QStringList{doctor}, 16, false);
+         }},
+    };
+    for (const auto &[name, flood] : floods) {
+        if (!only.isEmpty() && !name.contains(only))
+            continue;
+        QList<double> rates, baseRates, p95s, baseP95s;
+        for (int run = 0; run < kRuns; ++run) {
+            // The doctor's address: one that no attack used before, the flood's own for the guesser
+            // behind it (its failures count for a minute).
+            const QString doctor =
+                QStringLiteral("127.0.1.%1").arg(run * 2 + (name.startsWith(u'g') ? 101 : 1));
+            const Cycles base = doctorCycles(target, QStringLiteral("127.0.1.%1").arg(run * 2 + 2), {});
+            const Cycles under = doctorCycles(target, doctor, [&]() { return flood(doctor); });
+            baseRates << double(base.ok) / std::max(1, base.total);
+            rates << double(under.ok) / std::max(1, under.total);
+            baseP95s << percentile(base.ms, 0.95);
+            p95s << percentile(under.ms, 0.95);
+        }
+        const double rate = median(rates), baseRate = median(baseRates), p95 = median(p95s),
+                     baseP95 = median(baseP95s);
+        std::printf("RESULT legit_sign_in_success_under_%s value=%.3f share baseline=%.3f ratio=%.3f\n",
+                    qPrintable(name), rate, baseRate, rate / std::max(1e-9, baseRate));
+        std::printf("RESULT legit_sign_in_p95_under_%s value=%.0f ms baseline=%.0f ratio=%.2f\n",
+                    qPrintable(name), p95, baseP95, p95 / std::max(1.0, baseP95));
+        std::printf("  spread under attack: success %.3f..%.3f, p95 %.0f..%.0f ms (%d runs of %d ms)\n",
+                    *std::min_element(rates.cbegin(), rates.cend()),
+                    *std::max_element(rates.cbegin(), rates.cend()),
+                    *std::min_element(p95s.cbegin(), p95s.cend()),
+                    *std::max_element(p95s.cbegin(), p95s.cend()), kRuns, kMeasureMs);
+        std::fflush(stdout);
+    }
     server.stop();
     attackThread()->quit();
     attackThread()->wait();

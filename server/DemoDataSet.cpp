@@ -1,5 +1,7 @@
 #include "DemoDataSet.h"
 
+#include "PasswordHasher.h"
+
 #include "PhantomDicom.h"
 #include "PhantomPainter.h"
 #include "ServerDatabase.h"
@@ -308,12 +310,10 @@ void DemoWriter::addAccount(const QString &login, const QString &kind, const QSt
                             const QString &nom, const QString &prenom, const QString &message, bool disabled,
                             const QString &what) {
     const QString password = newPassword();
-    const QByteArray salt = ServerDatabase::newSalt();
-    insert(u"INSERT INTO accounts(login_key, login, kind, target, nom, prenom, message, disabled, salt, "
-           "hash, iterations) VALUES(?,?,?,?,?,?,?,?,?,?,?)"_s,
-           {login.toLower(), login, kind, target, nom, prenom, nullable(message), disabled ? 1 : 0, salt,
-            ServerDatabase::derive(password, salt, ServerDatabase::kIterations),
-            ServerDatabase::kIterations});
+    insert(u"INSERT INTO accounts(login_key, login, kind, target, nom, prenom, message, disabled, "
+           "password_hash, salt, hash, iterations) VALUES(?,?,?,?,?,?,?,?,?,?,?,0)"_s,
+           {login.toLower(), login, kind, target, nom, prenom, nullable(message), disabled ? 1 : 0,
+            QString::fromLatin1(PasswordHasher::hash(password)), QByteArray(""), QByteArray("")});
     accounts.append({kind, login, password, what});
 }
 
@@ -533,7 +533,7 @@ QString prepareTarget(const QDir &root, const StoreLocation &store, Target *targ
     return QString();
 }
 
-QString writeDataSet(ServerDatabase &db, const QDir &root, Written *written) {
+QString writeDataSet(ServerDatabase &db, const QDir &root, bool demo, Written *written) {
     DemoWriter writer(db.db(), root);
     QString error = db.openForChange(true);
     if (!error.isEmpty())
@@ -544,7 +544,9 @@ QString writeDataSet(ServerDatabase &db, const QDir &root, Written *written) {
     if (!db.db().transaction())
         return u"cannot write the demo data: "_s + db.db().lastError().text();
     error = db.applySteps(0);
-    if (error.isEmpty()) {
+    if (error.isEmpty() && !demo && !root.mkpath(u"images"_s))
+        error = u"cannot create "_s + root.filePath(u"images"_s);
+    if (error.isEmpty() && demo) {
         writer.writePatients();
         const QList<ExamDef> exams = examDefs();
         for (int i = 0; i < exams.size(); ++i)
@@ -569,7 +571,7 @@ QString writeDataSet(ServerDatabase &db, const QDir &root, Written *written) {
 
 } // namespace
 
-QString DemoDataSet::create(const QString &dir, const StoreLocation &store, QTextStream &out) {
+QString DemoDataSet::create(const QString &dir, const StoreLocation &store, QTextStream &out, bool demo) {
     const QDir root(dir);
     Target target;
     QString error = prepareTarget(root, store, &target);
@@ -580,7 +582,7 @@ QString DemoDataSet::create(const QString &dir, const StoreLocation &store, QTex
     Written written;
     {
         ServerDatabase db(target.writeTo);
-        error = writeDataSet(db, root, &written);
+        error = writeDataSet(db, root, demo, &written);
     }
     if (!store.isPostgres()) {
         if (error.isEmpty() && !QFile::rename(target.writeTo.sqlitePath, target.finalPath))
@@ -590,6 +592,14 @@ QString DemoDataSet::create(const QString &dir, const StoreLocation &store, QTex
     }
     if (!error.isEmpty())
         return error;
+    if (!demo) {
+        out << "Empty data set written to " << QDir::toNativeSeparators(root.absolutePath());
+        if (store.isPostgres())
+            out << " and " << store.displayName();
+        out << ": no accounts, no pictures. Add accounts with: mirelo-server account add\n";
+        out.flush();
+        return QString();
+    }
     printAccounts(out, root, store, written, clock.elapsed());
     return QString();
 }

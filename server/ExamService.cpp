@@ -1,6 +1,8 @@
 #include "ExamService.h"
 
 #include "Answers.h"
+#include "PasswordHasher.h"
+#include "ServiceAudit.h"
 
 #include "archive/ArchiveService.h"
 
@@ -74,6 +76,7 @@ ExamService::ExamService(const StoreLocation &store, const UrlSigner *signer,
                          const archive::ArchiveConfig *archive)
     : m_db(store)
     , m_sessions(m_db)
+    , m_audit(m_db)
     , m_signer(signer) {
     if (archive)
         m_archive = std::make_unique<archive::ArchiveService>(*archive, &m_db, &m_sessions);
@@ -85,11 +88,18 @@ QString ExamService::signInKey(const SoapRequest &request) {
     if (!request.operation)
         return QString();
     const QString &op = request.operation->name;
+    // The subjects of SignInThrottle, the main one first; "id*" and "exam*" are also counted over
+    // every address.
     if (op == u"ConnexionPatient" || op == u"ConnexionMedecin")
-        return u"id:"_s + request.text(u"sIdentifiant"_s).trimmed().toLower();
-    // Exam numbers are cheap to rotate, a birth date is what the guesser must hold on to.
-    if (op == u"ConnexionExamen")
-        return u"birth:"_s + request.text(u"sDateNaissance"_s).trimmed();
+        return u"id*:"_s + request.text(u"sIdentifiant"_s).trimmed().toLower();
+    // A guesser holds on to one of the two and rotates the other: both are counted.
+    if (op == u"ConnexionExamen") {
+        const QString id = request.text(u"sIdExamen"_s).trimmed();
+        const QString exam = id.isEmpty()
+                                 ? u"number "_s + request.text(u"sNumeroExamen"_s).trimmed().toLower()
+                                 : u"id "_s + id;
+        return u"birth:"_s + request.text(u"sDateNaissance"_s).trimmed() + u"\nexam*:"_s + exam;
+    }
     return QString();
 }
 
@@ -111,6 +121,32 @@ CallOutcome ExamService::call(const SoapRequest &request, const CallContext &con
     }
     if (outcome.result && outcome.result->value(u"m_CodeRet").toString() == kDbError)
         qCWarning(lcService) << op.name << "failed: the store did not answer";
+    return audited(request, context, std::move(outcome));
+}
+
+CallOutcome ExamService::audited(const SoapRequest &request, const CallContext &context,
+                                 CallOutcome outcome) {
+    const auto patientOfExam = [this](const QString &examId) {
+        if (m_archive)
+            return QString();
+        QSqlQuery q(m_db.db());
+        q.prepare(u"SELECT patient_id FROM exams WHERE id = ?"_s);
+        q.addBindValue(examId);
+        return q.exec() && q.next() ? q.value(0).toString() : QString();
+    };
+    const QList<AuditEvent> events =
+        ServiceAudit::eventsOf(request, context.peer, outcome.result.data(), patientOfExam);
+    if (m_audit.record(events))
+        return outcome;
+    // Patient data goes out only once its access is on record.
+    qCWarning(lcService) << "the audit trail did not take an event";
+    const bool granted = std::any_of(events.cbegin(), events.cend(), [](const AuditEvent &e) {
+        return e.outcome == u"granted" && e.action != u"sign-in";
+    });
+    if (!granted)
+        return outcome;
+    outcome.result = errorFor(*request.operation, kDbError);
+    outcome.dossierToken.clear();
     return outcome;
 }
 
@@ -248,10 +284,34 @@ RecordPtr ExamService::buildExamen(const QString &examId, bool /*bookmarksOnly*/
     return exam;
 }
 
+std::optional<Account> ExamService::signIn(const SoapRequest &request, const CallContext &context,
+                                           const QStringList &kinds, bool *dbError) {
+    const QString identifier = request.text(u"sIdentifiant"_s), password = request.text(u"sPassword"_s);
+    const QString loginKey = identifier.trimmed().toLower();
+    // An exam of a patient file opened soon after its sign-in: the session's proof stands for
+    // the key derivation.
+    if (!context.dossierToken.isEmpty() && !request.text(u"sIdExamen"_s).trimmed().isEmpty() &&
+        m_sessions.dossierProof(context.dossierToken, loginKey, context.peer, password, dbError)) {
+        std::optional<Account> account = m_db.account(loginKey, dbError);
+        if (account && kinds.contains(account->kind))
+            return account;
+    }
+    if (*dbError)
+        return std::nullopt;
+    std::optional<Account> account = m_db.verify(identifier, password, kinds, dbError);
+    // A hash made with older parameters is replaced by one of today's, now that the password is
+    // known to be right. A store that refuses the write keeps the old one: the sign-in goes on.
+    if (account && account->needsRehash) {
+        const QByteArray encoded = PasswordHasher::hash(password);
+        if (!encoded.isEmpty() && !m_db.setPasswordHash(loginKey, encoded))
+            qCWarning(lcService) << "a password hash could not be brought to today's parameters";
+    }
+    return account;
+}
+
 CallOutcome ExamService::connexionPatient(const SoapRequest &request, const CallContext &context) {
     bool dbError = false;
-    const std::optional<Account> account = m_db.verify(
-        request.text(u"sIdentifiant"_s), request.text(u"sPassword"_s), {u"exam"_s, u"dossier"_s}, &dbError);
+    const std::optional<Account> account = signIn(request, context, {u"exam"_s, u"dossier"_s}, &dbError);
     if (dbError)
         return {retourExamen(kDbError), false};
     if (!account)
@@ -294,7 +354,8 @@ CallOutcome ExamService::connexionPatient(const SoapRequest &request, const Call
         } else {
             // The file holds several exams: the exam list searches them with this identifier and
             // the session cookie of this answer.
-            const QString dossierToken = m_sessions.openDossier(account->login.toLower(), context.peer);
+            const QString dossierToken =
+                m_sessions.openDossier(account->login.toLower(), context.peer, request.text(u"sPassword"_s));
             if (dossierToken.isEmpty())
                 return {retourExamen(kDbError), false};
             result->set_m_CodeRet(kOk);
@@ -382,8 +443,7 @@ CallOutcome ExamService::connexionMedecin(const SoapRequest &request) {
     const bool radiologue = request.flag(u"bRadiologue"_s);
     bool dbError = false;
     const std::optional<Account> account =
-        m_db.verify(request.text(u"sIdentifiant"_s), request.text(u"sPassword"_s),
-                    {radiologue ? u"radiologue"_s : u"medecin"_s}, &dbError);
+        signIn(request, CallContext(), {radiologue ? u"radiologue"_s : u"medecin"_s}, &dbError);
     if (dbError)
         return {retourMed(kDbError), false};
     if (!account)
@@ -650,6 +710,25 @@ CallOutcome ExamService::rechercherExamens(const SoapRequest &request, const Cal
     result->set_m_ListeExamens(rows);
     result->set_m_CodeRet(kOk);
     return {result, false};
+}
+
+bool ExamService::endSession(const QString &token, const QHostAddress &peer, QString *kind,
+                             QString *loginKey) {
+    if (!m_db.ensureOpen())
+        return false;
+    bool dbError = false;
+    const std::optional<SessionStore::Doctor> session = m_sessions.anySession(token, &dbError);
+    if (dbError)
+        return false;
+    if (!session)
+        return true;
+    *kind = session->kind;
+    *loginKey = session->loginKey;
+    if (!m_sessions.close(token))
+        return false;
+    m_audit.record(AuditEvent{u"sign-out"_s, u"granted"_s, session->loginKey, session->kind, peer.toString(),
+                              QString(), QString(), QJsonObject()});
+    return true;
 }
 
 QString ExamService::wadoFile(const QString &studyUid, const QString &seriesUid, const QString &objectUid,

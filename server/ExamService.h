@@ -4,6 +4,7 @@
 // live too; the address signer is shared. Every query is prepared with bound values.
 #pragma once
 
+#include "AuditTrail.h"
 #include "ServerDatabase.h"
 #include "SessionStore.h"
 #include "SoapMessage.h"
@@ -49,9 +50,13 @@ public:
 
     CallOutcome call(const SoapRequest &request, const CallContext &context);
 
-    // The throttle key of a sign-in request, empty for searches: the identifier that a password
-    // sign-in tries; for an exam sign-in, the birth date (whatever exam number comes with it).
+    // The throttle subjects of a sign-in request (see SignInThrottle), empty for searches: the
+    // identifier that a password sign-in tries; for an exam sign-in, the birth date and the exam.
     static QString signInKey(const SoapRequest &request);
+
+    // Ends the session of that token (sign-out); false when the store did not answer. Who it
+    // was, for the audit trail, in kind and loginKey (empty for no live session).
+    bool endSession(const QString &token, const QHostAddress &peer, QString *kind, QString *loginKey);
 
     // Relative file (under the images folder) of the image with those UIDs; empty when unknown.
     // dbError is set when the store could not answer.
@@ -62,6 +67,12 @@ public:
 
 private:
     CallOutcome dispatch(const SoapRequest &request, const CallContext &context);
+    // Puts the call on the audit trail; a granted access that cannot be recorded is not given.
+    CallOutcome audited(const SoapRequest &request, const CallContext &context, CallOutcome outcome);
+    // The account that the request's identifier and password (or its patient file's proof)
+    // open among those kinds; dbError set when the store did not answer.
+    std::optional<Account> signIn(const SoapRequest &request, const CallContext &context,
+                                  const QStringList &kinds, bool *dbError);
     CallOutcome connexionPatient(const SoapRequest &request, const CallContext &context);
     CallOutcome connexionExamen(const SoapRequest &request, const CallContext &context);
     CallOutcome connexionMedecin(const SoapRequest &request);
@@ -77,6 +88,7 @@ private:
 
     ServerDatabase m_db;
     SessionStore m_sessions;
+    AuditTrail m_audit;
     const UrlSigner *m_signer;
     std::unique_ptr<archive::ArchiveService> m_archive;
     bool m_readFailed = false; // a statement of this call failed: its answer is a store failure

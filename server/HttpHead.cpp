@@ -159,6 +159,10 @@ Result<HttpHead> parseHttpHead(const QByteArray &bytes, qint64 maxBodyBytes) {
     }
     if (lengths > 1)
         return refusal(400, "The request has more than one Content-Length.");
+    // Two Host headers name two servers: which one a proxy in front took is unknown.
+    if (std::count_if(head.headers.cbegin(), head.headers.cend(),
+                      [](const auto &h) { return h.first.compare("host", Qt::CaseInsensitive) == 0; }) > 1)
+        return refusal(400, "The request has more than one Host header.");
     if (chunked)
         return lengths > 0 ? refusal(400, "The request has both a Content-Length and a transfer coding.")
                            : refusal(411, "Send the body with a Content-Length.");

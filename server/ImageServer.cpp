@@ -87,14 +87,22 @@ ImageServer::ImageServer(const QString &dataDir, const StoreLocation &store, QOb
     m_pool.setExpiryTimeout(-1);
     m_archivePool.setMaxThreadCount(m_pool.maxThreadCount());
     m_archivePool.setExpiryTimeout(-1);
+    // The key derivations of sign-ins on a smaller pool of their own.
+    m_signInPool.setMaxThreadCount(std::clamp(QThread::idealThreadCount() / 4, 1, 4));
+    m_signInPool.setExpiryTimeout(-1);
+    // The throttle writes on the thread that answers everyone: a crowd of failed sign-ins must
+    // not make it wait for the disk at each one (its rows are worth nothing after a crash).
+    m_throttleDb.setCommitsWaitForDisk(false);
     m_loopCount = defaultConnectionThreads();
     m_clock.start();
     m_files.setRoot(m_imagesDir);
 }
 
 ImageServer::~ImageServer() {
+    m_signInPool.clear();
     m_archivePool.clear();
     m_pool.clear();
+    m_signInPool.waitForDone();
     m_archivePool.waitForDone();
     m_pool.waitForDone();
     for (QThread *thread : std::as_const(m_loopThreads)) {
@@ -220,9 +228,12 @@ quint16 ImageServer::start(const QHostAddress &address, quint16 port, const QSsl
 void ImageServer::accept(QTcpSocket *socket) {
     const QHostAddress peer = socket->peerAddress();
     // A proxy speaks for many clients: only the bound over all connections holds it.
-    const int perAddressBound = isTrustedProxy(peer) ? kMaxConnections : kMaxConnectionsPerAddress;
+    const int perAddressBound = isTrustedProxy(peer) ? m_maxConnections : kMaxConnectionsPerAddress;
     int &count = m_perAddress[peer];
-    if (count >= perAddressBound || m_openConnections >= kMaxConnections) {
+    // An address that holds connections already uses the shared places only; the rest are kept
+    // for newcomers.
+    const int shared = m_maxConnections - m_maxConnections * kNewAddressSharePercent / 100;
+    if (count >= perAddressBound || m_openConnections >= (count > 0 ? shared : m_maxConnections)) {
         if (count == 0)
             m_perAddress.remove(peer);
         ServerMetrics::instance().connectionsRefused.fetch_add(1, std::memory_order_relaxed);
@@ -296,6 +307,50 @@ bool ImageServer::runOnWorker(QObject *context, std::function<void(ExamService &
             context, [done, ran]() { done(ran); }, Qt::QueuedConnection);
     });
     return true;
+}
+
+bool ImageServer::runSignIn(const QString &address, std::function<void(ExamService &)> work,
+                            std::function<void(bool)> done) {
+    if (m_waitingSignIns >= kMaxWaitingSignIns ||
+        m_signInQueues.value(address).size() >= kMaxWaitingSignInsPerAddress)
+        return false;
+    ++m_waitingSignIns;
+    QList<std::function<void()>> &queue = m_signInQueues[address];
+    if (queue.isEmpty())
+        m_signInTurns.append(address);
+    queue.append([this, work = std::move(work), done = std::move(done)]() {
+        const bool queued = runOnWorker(
+            this, work,
+            [this, done](bool ran) {
+                --m_waitingSignIns;
+                --m_runningSignIns;
+                startSignIns();
+                done(ran);
+            },
+            &m_signInPool);
+        if (!queued) {
+            --m_waitingSignIns;
+            --m_runningSignIns;
+            done(false);
+        }
+    });
+    startSignIns();
+    return true;
+}
+
+void ImageServer::startSignIns() {
+    // As many as the pool runs at once, the next one from the address whose turn it is.
+    while (m_runningSignIns < m_signInPool.maxThreadCount() && !m_signInTurns.isEmpty()) {
+        const QString address = m_signInTurns.takeFirst();
+        QList<std::function<void()>> &queue = m_signInQueues[address];
+        std::function<void()> job = queue.takeFirst();
+        if (queue.isEmpty())
+            m_signInQueues.remove(address);
+        else
+            m_signInTurns.append(address);
+        ++m_runningSignIns;
+        job();
+    }
 }
 
 QString ImageServer::baseUrl(const HttpRequest &request) const {
@@ -385,6 +440,8 @@ void ImageServer::handle(const HttpRequest &incoming, HttpConnection::Responder 
         return serveWado(request, respond);
     if (path.startsWith(u"/health/"_s) && readMethod)
         return serveHealth(request, respond);
+    if (path == u"/sign-out" && request.method == "POST")
+        return serveSignOut(request, respond);
     respond(HttpResponse::text(404, "Not found."));
 }
 
@@ -495,7 +552,9 @@ void ImageServer::callService(const QString &service, const HttpRequest &request
     const CallContext context{baseUrl(request), request.peer,
                               QString::fromLatin1(request.cookie(kDossierCookie.toByteArray()))};
     const QByteArray action = request.header("soapaction"), body = request.body;
-    const bool secure = m_tls;
+    // The cookie is Secure whenever the client speaks HTTPS: to this server, or to the trusted
+    // proxy in front of it (fromClient() drops the header from anyone else).
+    const bool secure = m_tls || request.header("x-forwarded-proto").trimmed().toLower() == "https";
     const QByteArray requestId = request.requestId;
     // With an archive, every operation but the doctors' sign-in asks it: those run on a pool of
     // their own, so that an archive that hangs holds up its own calls and no others.
@@ -510,62 +569,63 @@ void ImageServer::callService(const QString &service, const HttpRequest &request
             QString dossierToken;
         };
         auto answer = std::make_shared<Answer>();
-        const bool queued = runOnWorker(
-            this,
-            [answer, service, action, body, context](ExamService &examService) {
-                const SoapRequest soap = SoapMessage::parseRequest(service, action, body);
-                if (!soap.operation)
-                    return;
-                answer->operation = soap.operation->name;
-                const CallOutcome outcome = examService.call(soap, context);
-                answer->refused = outcome.signInRefused;
-                answer->dossierToken = outcome.dossierToken;
-                if (!outcome.result)
-                    return;
-                answer->answered = true;
-                const QString code = outcome.result->value(u"m_CodeRet").toString();
-                answer->succeeded = code == u"RET_OK"_s;
-                answer->storeFailed = code == u"RET_DB_CONNECT_ERR"_s;
-                answer->xml = SoapMessage::response(*soap.operation, *outcome.result);
-            },
-            [this, answer, ticket, respond, secure, throttled, requestId](bool ran) {
-                if (throttled)
-                    m_throttle.finish(ticket, ran, answer->refused, answer->succeeded, nowMs());
-                const QByteArray operation =
-                    answer->operation.isEmpty() ? QByteArray("soap") : answer->operation.toLatin1();
-                if (!ran)
-                    return respond(named(busy(), operation));
-                auto &metrics = ServerMetrics::instance();
-                if (answer->refused)
-                    metrics.signInFailures.fetch_add(1, std::memory_order_relaxed);
-                if (!answer->answered) {
-                    qCWarning(lcHttp).noquote() << "request" << requestId << answer->operation
-                                                << "failed: the server could not make its answer";
-                    return respond(named(fault(false, u"The server could not answer "_s + answer->operation),
-                                         operation));
-                }
-                HttpResponse r = named(xml(answer->xml), operation);
-                if (answer->storeFailed) {
-                    // Answered as the protocol wants (a result code), but a failure all the same.
-                    metrics.storeErrors.fetch_add(1, std::memory_order_relaxed);
-                    r.failure = "RET_DB_CONNECT_ERR";
-                    qCWarning(lcHttp).noquote()
-                        << "request" << requestId << answer->operation << "failed: the store did not answer";
-                }
-                r.headers.emplaceBack("X-Sign-In-Delay-Ms", QByteArray::number(ticket.delayMs));
-                if (!answer->dossierToken.isEmpty()) {
-                    // The patient file's session: its searches must bring it back.
-                    QByteArray cookie =
-                        kDossierCookie.toByteArray() + '=' + answer->dossierToken.toLatin1() +
-                        "; Path=/; Max-Age=" + QByteArray::number(SessionStore::kSessionHours * 3600) +
-                        "; HttpOnly; SameSite=Strict";
-                    if (secure)
-                        cookie += "; Secure";
-                    r.headers.emplaceBack("Set-Cookie", cookie);
-                }
-                respond(r);
-            },
-            pool);
+        auto work = [answer, service, action, body, context](ExamService &examService) {
+            const SoapRequest soap = SoapMessage::parseRequest(service, action, body);
+            if (!soap.operation)
+                return;
+            answer->operation = soap.operation->name;
+            const CallOutcome outcome = examService.call(soap, context);
+            answer->refused = outcome.signInRefused;
+            answer->dossierToken = outcome.dossierToken;
+            if (!outcome.result)
+                return;
+            answer->answered = true;
+            const QString code = outcome.result->value(u"m_CodeRet").toString();
+            answer->succeeded = code == u"RET_OK"_s;
+            answer->storeFailed = code == u"RET_DB_CONNECT_ERR"_s;
+            answer->xml = SoapMessage::response(*soap.operation, *outcome.result);
+        };
+        auto done = [this, answer, ticket, respond, secure, throttled, requestId](bool ran) {
+            if (throttled)
+                m_throttle.finish(ticket, ran, answer->refused, answer->succeeded, nowMs());
+            const QByteArray operation =
+                answer->operation.isEmpty() ? QByteArray("soap") : answer->operation.toLatin1();
+            if (!ran)
+                return respond(named(busy(), operation));
+            auto &metrics = ServerMetrics::instance();
+            if (answer->refused)
+                metrics.signInFailures.fetch_add(1, std::memory_order_relaxed);
+            if (!answer->answered) {
+                qCWarning(lcHttp).noquote() << "request" << requestId << answer->operation
+                                            << "failed: the server could not make its answer";
+                return respond(
+                    named(fault(false, u"The server could not answer "_s + answer->operation), operation));
+            }
+            HttpResponse r = named(xml(answer->xml), operation);
+            if (answer->storeFailed) {
+                // Answered as the protocol wants (a result code), but a failure all the same.
+                metrics.storeErrors.fetch_add(1, std::memory_order_relaxed);
+                r.failure = "RET_DB_CONNECT_ERR";
+                qCWarning(lcHttp).noquote()
+                    << "request" << requestId << answer->operation << "failed: the store did not answer";
+            }
+            r.headers.emplaceBack("X-Sign-In-Delay-Ms", QByteArray::number(ticket.delayMs));
+            if (!answer->dossierToken.isEmpty()) {
+                // The patient file's session: its searches must bring it back.
+                QByteArray cookie =
+                    kDossierCookie.toByteArray() + '=' + answer->dossierToken.toLatin1() +
+                    "; Path=/; Max-Age=" + QByteArray::number(SessionStore::kSessionHours * 3600) +
+                    "; HttpOnly; SameSite=Strict";
+                if (secure)
+                    cookie += "; Secure";
+                r.headers.emplaceBack("Set-Cookie", cookie);
+            }
+            respond(r);
+        };
+        const bool queued = throttled && pool == &m_pool
+                                ? runSignIn(SignInThrottle::addressKey(context.peer.toString()),
+                                            std::move(work), std::move(done))
+                                : runOnWorker(this, std::move(work), std::move(done), pool);
         if (!queued) {
             if (throttled)
                 m_throttle.finish(ticket, false, false, false, nowMs());
@@ -587,9 +647,48 @@ void ImageServer::callService(const QString &service, const HttpRequest &request
 }
 
 // On a connection thread.
+void ImageServer::serveSignOut(const HttpRequest &request, const HttpConnection::Responder &respond) {
+    // A patient file's session comes in its cookie, a doctor's as "Authorization: Bearer TOKEN"
+    // (the m_sUserId of his sign-in). Either ends in the store, at every instance.
+    const QByteArray authorization = request.header("authorization");
+    const bool viaCookie = !authorization.startsWith("Bearer ");
+    const QString token = viaCookie ? QString::fromLatin1(request.cookie(kDossierCookie.toByteArray()))
+                                    : QString::fromLatin1(authorization.mid(7).trimmed());
+    const bool secure = m_tls || request.header("x-forwarded-proto").trimmed().toLower() == "https";
+    struct Ended {
+        bool ok = false;
+        QString kind, loginKey;
+    };
+    auto ended = std::make_shared<Ended>();
+    const QHostAddress peer = request.peer;
+    const bool queued = runOnWorker(
+        this,
+        [ended, token, peer](ExamService &service) {
+            ended->ok = service.endSession(token, peer, &ended->kind, &ended->loginKey);
+        },
+        [ended, respond, viaCookie, secure](bool ran) {
+            if (!ran || !ended->ok)
+                return respond(named(busy(), "sign-out"));
+            HttpResponse r = HttpResponse::text(200, "Signed out.");
+            if (viaCookie) {
+                QByteArray cookie =
+                    kDossierCookie.toByteArray() + "=; Path=/; Max-Age=0; HttpOnly; SameSite=Strict";
+                if (secure)
+                    cookie += "; Secure";
+                r.headers.emplaceBack("Set-Cookie", cookie);
+            }
+            respond(named(r, "sign-out"));
+        });
+    if (!queued)
+        respond(named(busy(), "sign-out"));
+}
+
 void ImageServer::serveImage(const HttpRequest &request, const HttpConnection::Responder &respond) {
     // Only the addresses handed out at sign-in: signed, unexpired, unaltered. Checked before
     // anything is looked up.
+    // ...in the one spelling it was handed out in.
+    if (!UrlSigner::expiryWellFormed(request.rawQuery))
+        return respond(named(HttpResponse::text(400, "The address's expiry is malformed."), "image"));
     if (!m_signer.verify(request.path, request.rawQuery, QDateTime::currentSecsSinceEpoch()))
         return respond(named(HttpResponse::text(404, "No such image."), "image"));
     sendImageFile(request.path.mid(8), respond, "image");
@@ -674,6 +773,8 @@ void ImageServer::serveWado(const HttpRequest &request, HttpConnection::Responde
                 item = jpeg.toString(QUrl::FullyEncoded);
         signedQuery = items.join(u'&');
     }
+    if (!UrlSigner::expiryWellFormed(request.rawQuery))
+        return respond(named(HttpResponse::text(400, "The address's expiry is malformed."), "wado"));
     if (!m_signer.verify(request.path, signedQuery, QDateTime::currentSecsSinceEpoch()))
         return respond(named(HttpResponse::text(404, "No such object."), operation));
     // An object asked again (a series scrolled once more, another device on the same exam)

@@ -43,6 +43,15 @@ public:
     static constexpr int kMaxConnections = 4000;
     static constexpr qint64 kMaxQueuedBytesInAll = 256ll << 20;
     static constexpr int kMaxWaitingCalls = 512;
+    // Sign-ins wait in a queue per address (the client's, as the throttle counts it) and are
+    // taken from each address in turn onto a pool of their own: a crowd of sign-ins (unknown
+    // identifiers cost a key derivation too) never holds up the searches, and one address's
+    // crowd never holds up another address's sign-in.
+    static constexpr int kMaxWaitingSignIns = 2048;
+    static constexpr int kMaxWaitingSignInsPerAddress = 16;
+    // The share of the connections kept for addresses that hold none yet, so that a few
+    // addresses cannot take them all.
+    static constexpr int kNewAddressSharePercent = 10;
     // A call that could not start on a worker within this time is answered "busy" (503).
     static constexpr int kMaxCallWaitMs = 15000;
 
@@ -73,6 +82,8 @@ public:
     // X-Forwarded-For and their scheme in X-Forwarded-Proto. Those headers from anyone else are
     // ignored.
     void setTrustedProxies(const QList<QHostAddress> &proxies) { m_trustedProxies = proxies; }
+    // The bound over all connections (kMaxConnections unless told otherwise); before start().
+    void setMaxConnections(int count) { m_maxConnections = std::max(count, 10); }
 
     // The TLS settings the server accepts: TLS 1.2 and 1.3 with forward-secret AEAD suites only.
     static void restrictTls(QSslConfiguration &config);
@@ -111,6 +122,12 @@ private:
     // calls wait already.
     bool runOnWorker(QObject *context, std::function<void(ExamService &)> work,
                      std::function<void(bool ran)> done, QThreadPool *pool = nullptr);
+    // A sign-in's work on the sign-in pool, after the waiting sign-ins of the other addresses
+    // before it (see kMaxWaitingSignIns); false when its address or all wait too many already.
+    bool runSignIn(const QString &address, std::function<void(ExamService &)> work,
+                   std::function<void(bool ran)> done);
+    void startSignIns();
+    void serveSignOut(const HttpRequest &request, const HttpConnection::Responder &respond);
     QString cachedWado(const QString &key);
     void rememberWado(const QString &key, const QString &file);
     void callService(const QString &service, const HttpRequest &request,
@@ -133,6 +150,11 @@ private:
     ServerDatabase m_throttleDb; // this thread's own connection
     SignInThrottle m_throttle;
     QThreadPool m_pool;
+    QThreadPool m_signInPool;
+    int m_waitingSignIns = 0, m_runningSignIns = 0;
+    QHash<QString, QList<std::function<void()>>> m_signInQueues; // by address
+    QStringList m_signInTurns;                                   // the addresses, in turn
+    int m_maxConnections = kMaxConnections;
     QThreadPool m_archivePool; // the calls that ask the archive
     std::atomic<int> m_waitingCalls{0};
     bool m_tls = false;

@@ -1,11 +1,12 @@
 #include "ServerDatabase.h"
 
+#include "PasswordHasher.h"
+
 #include <QCryptographicHash>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QHash>
 #include <QMutex>
-#include <QPasswordDigestor>
 #include <QRandomGenerator>
 #include <QSqlDriver>
 #include <QSqlError>
@@ -62,6 +63,35 @@ const QString kArchiveLinks = uR"(
 CREATE TABLE archive_links(login_key TEXT NOT NULL, kind TEXT NOT NULL CHECK (kind IN ('patient', 'study')),
     value TEXT NOT NULL, PRIMARY KEY (login_key, kind, value))
 )"_s;
+
+// Version 4: passwords hashed in the encoded form of PasswordHasher (the older columns stay for
+// the rows not yet re-hashed), the proofs of patient-file sign-ins, and the audit trail: one row
+// per event, chained by hash (see AuditTrail), that the server only ever appends to.
+const QString kAccountsAndAudit = uR"(
+ALTER TABLE accounts ADD COLUMN password_hash TEXT;
+ALTER TABLE sessions ADD COLUMN proof {blob};
+ALTER TABLE sessions ADD COLUMN proof_expires BIGINT;
+CREATE TABLE audit_events(seq BIGINT PRIMARY KEY, at BIGINT NOT NULL, actor TEXT, actor_kind TEXT,
+    address TEXT, action TEXT NOT NULL, outcome TEXT NOT NULL, patient TEXT, exam TEXT, detail TEXT,
+    prev_hash TEXT NOT NULL, hash TEXT NOT NULL);
+CREATE INDEX audit_events_patient ON audit_events(patient, at);
+CREATE INDEX audit_events_at ON audit_events(at)
+)"_s;
+
+// The audit rows cannot be changed or removed through SQL the server could run: triggers refuse
+// it (their bodies hold semicolons, so they are kept apart from the statements above).
+const QStringList kAuditGuardsSqlite = {
+    u"CREATE TRIGGER audit_events_no_update BEFORE UPDATE ON audit_events "
+    "BEGIN SELECT RAISE(ABORT, 'the audit trail is append-only'); END"_s,
+    u"CREATE TRIGGER audit_events_no_delete BEFORE DELETE ON audit_events "
+    "BEGIN SELECT RAISE(ABORT, 'the audit trail is append-only'); END"_s,
+};
+const QStringList kAuditGuardsPostgres = {
+    u"CREATE OR REPLACE FUNCTION audit_events_append_only() RETURNS trigger LANGUAGE plpgsql AS "
+    "$$ BEGIN RAISE EXCEPTION 'the audit trail is append-only'; END $$"_s,
+    u"CREATE TRIGGER audit_events_append_only BEFORE UPDATE OR DELETE OR TRUNCATE ON audit_events "
+    "FOR EACH STATEMENT EXECUTE FUNCTION audit_events_append_only()"_s,
+};
 
 // The time of the last failed connection attempt of each store this process connects to, shared
 // by all its connections to that store.
@@ -125,7 +155,12 @@ bool ServerDatabase::open() {
         // A store locked by another process: each statement waits this long, then fails cleanly.
         m_db.setConnectOptions(u"QSQLITE_BUSY_TIMEOUT="_s + QString::number(m_busyTimeoutMs));
     }
-    return m_db.open();
+    if (!m_db.open())
+        return false;
+    if (!m_commitsWaitForDisk)
+        QSqlQuery(m_db).exec(isPostgres() ? u"SET synchronous_commit = off"_s
+                                          : u"PRAGMA synchronous = NORMAL"_s);
+    return true;
 }
 
 bool ServerDatabase::ensureOpen() {
@@ -223,6 +258,7 @@ QStringList ServerDatabase::migrationStep(int version) const {
     const QString text = version == 0   ? kBaseSchema
                          : version == 1 ? kSharedState
                          : version == 2 ? kArchiveLinks
+                         : version == 3 ? kAccountsAndAudit
                                         : QString();
     QString dialect = text;
     dialect.replace(u"{blob}"_s, isPostgres() ? u"BYTEA"_s : u"BLOB"_s);
@@ -232,6 +268,8 @@ QStringList ServerDatabase::migrationStep(int version) const {
     for (const QString &s : dialect.split(u';', Qt::SkipEmptyParts))
         if (!s.trimmed().isEmpty())
             statements.append(s.trimmed());
+    if (version == 3)
+        statements += isPostgres() ? kAuditGuardsPostgres : kAuditGuardsSqlite;
     return statements;
 }
 
@@ -308,57 +346,100 @@ bool ServerDatabase::addArchiveLink(const QString &loginKey, const QString &kind
     return exec(q);
 }
 
+namespace {
+
+Account accountFrom(const QSqlQuery &q) {
+    Account a;
+    a.login = q.value(u"login"_s).toString();
+    a.kind = q.value(u"kind"_s).toString();
+    a.target = q.value(u"target"_s).toString();
+    a.nom = q.value(u"nom"_s).toString();
+    a.prenom = q.value(u"prenom"_s).toString();
+    a.message = q.value(u"message"_s).toString();
+    a.disabled = q.value(u"disabled"_s).toInt() != 0;
+    return a;
+}
+
+const QString kAccountColumns =
+    u"login, kind, target, nom, prenom, message, disabled, password_hash, salt, hash, iterations"_s;
+
+} // namespace
+
+std::optional<Account> ServerDatabase::account(const QString &loginKey, bool *dbError) {
+    QSqlQuery q(m_db);
+    q.prepare(u"SELECT "_s + kAccountColumns + u" FROM accounts WHERE login_key = ?"_s);
+    q.addBindValue(loginKey);
+    if (!exec(q)) {
+        if (dbError)
+            *dbError = true;
+        return std::nullopt;
+    }
+    if (!q.next())
+        return std::nullopt;
+    return accountFrom(q);
+}
+
+bool ServerDatabase::setPasswordHash(const QString &loginKey, const QByteArray &encoded) {
+    QSqlQuery q(m_db);
+    q.prepare(
+        u"UPDATE accounts SET password_hash = ?, salt = ?, hash = ?, iterations = 0 WHERE login_key = ?"_s);
+    q.addBindValue(QString::fromLatin1(encoded));
+    q.addBindValue(QByteArray(""));
+    q.addBindValue(QByteArray(""));
+    q.addBindValue(loginKey);
+    return exec(q) && q.numRowsAffected() == 1;
+}
+
 std::optional<Account> ServerDatabase::verify(const QString &identifier, const QString &password,
                                               const QStringList &kinds, bool *dbError) {
     QSqlQuery q(m_db);
-    q.prepare(u"SELECT login, kind, target, nom, prenom, message, disabled, salt, hash, iterations "
-              "FROM accounts WHERE login_key = :key"_s);
+    q.prepare(u"SELECT "_s + kAccountColumns + u" FROM accounts WHERE login_key = :key"_s);
     q.bindValue(u":key"_s, identifier.trimmed().toLower());
-    std::optional<Account> found;
-    QByteArray salt = QByteArray(16, '\0'), hash;
-    int iterations = kIterations;
     if (!exec(q)) {
         // Not a wrong password: the store did not answer (locked, or gone).
         if (dbError)
             *dbError = true;
         return std::nullopt;
     }
+    std::optional<Account> found;
+    StoredPassword stored;
     if (q.next()) {
-        Account a;
-        a.login = q.value(u"login"_s).toString();
-        a.kind = q.value(u"kind"_s).toString();
-        a.target = q.value(u"target"_s).toString();
-        a.nom = q.value(u"nom"_s).toString();
-        a.prenom = q.value(u"prenom"_s).toString();
-        a.message = q.value(u"message"_s).toString();
-        a.disabled = q.value(u"disabled"_s).toInt() != 0;
-        salt = q.value(u"salt"_s).toByteArray();
-        hash = q.value(u"hash"_s).toByteArray();
-        iterations = std::clamp(q.value(u"iterations"_s).toInt(), 1000, 1000000);
+        const Account a = accountFrom(q);
+        stored.encoded = q.value(u"password_hash"_s).toString().toLatin1();
+        stored.legacySalt = q.value(u"salt"_s).toByteArray();
+        stored.legacyKey = q.value(u"hash"_s).toByteArray();
+        stored.legacyIterations = q.value(u"iterations"_s).toInt();
         if (kinds.contains(a.kind))
             found = a;
     }
-    // Derive even for an unknown identifier, so that the answer time does not tell which exist.
-    const QByteArray derived = derive(password, salt, iterations);
-    if (!found || hash.isEmpty() || !constantTimeEquals(derived, hash))
+    // Derived even for an unknown identifier (PasswordHasher verifies against a hash of the same
+    // cost), so that the answer time does not tell which exist.
+    const PasswordHasher::Verdict verdict =
+        PasswordHasher::verify(password, found ? stored : StoredPassword());
+    if (!found || !verdict.matches)
         return std::nullopt;
+    found->needsRehash = verdict.needsRehash;
     return found;
 }
 
 bool ServerDatabase::insertSession(const QByteArray &tokenHash, const SessionRow &row) {
     QSqlQuery q(m_db);
-    q.prepare(u"INSERT INTO sessions(token_hash, login_key, kind, peer, expires) VALUES(?,?,?,?,?)"_s);
+    q.prepare(u"INSERT INTO sessions(token_hash, login_key, kind, peer, expires, proof, proof_expires) "
+              "VALUES(?,?,?,?,?,?,?)"_s);
     q.addBindValue(tokenHash);
     q.addBindValue(row.loginKey);
     q.addBindValue(row.kind);
     q.addBindValue(row.peer);
     q.addBindValue(row.expiresMs);
+    q.addBindValue(row.proof.isEmpty() ? QVariant(QMetaType(QMetaType::QByteArray)) : QVariant(row.proof));
+    q.addBindValue(row.proofExpiresMs);
     return exec(q);
 }
 
 std::optional<SessionRow> ServerDatabase::findSession(const QByteArray &tokenHash, bool *dbError) {
     QSqlQuery q(m_db);
-    q.prepare(u"SELECT token_hash, login_key, kind, peer, expires FROM sessions WHERE token_hash = ?"_s);
+    q.prepare(u"SELECT token_hash, login_key, kind, peer, expires, proof, proof_expires FROM sessions "
+              "WHERE token_hash = ?"_s);
     q.addBindValue(tokenHash);
     if (!exec(q)) {
         *dbError = true;
@@ -369,7 +450,8 @@ std::optional<SessionRow> ServerDatabase::findSession(const QByteArray &tokenHas
     if (!q.next() || !constantTimeEquals(q.value(u"token_hash"_s).toByteArray(), tokenHash))
         return std::nullopt;
     return SessionRow{q.value(u"login_key"_s).toString(), q.value(u"kind"_s).toString(),
-                      q.value(u"peer"_s).toString(), q.value(u"expires"_s).toLongLong()};
+                      q.value(u"peer"_s).toString(),      q.value(u"expires"_s).toLongLong(),
+                      q.value(u"proof"_s).toByteArray(),  q.value(u"proof_expires"_s).toLongLong()};
 }
 
 bool ServerDatabase::deleteSession(const QByteArray &tokenHash) {
@@ -386,29 +468,70 @@ void ServerDatabase::purgeSessions(qint64 nowMs) {
     exec(q);
 }
 
-int ServerDatabase::failuresSince(const QString &key, qint64 sinceMs) {
+namespace {
+
+QString placeholders(qsizetype count, const QString &one = u"?"_s) {
+    QStringList marks;
+    for (qsizetype i = 0; i < count; ++i)
+        marks.append(one);
+    return marks.join(u", "_s);
+}
+
+} // namespace
+
+std::optional<QHash<QString, int>> ServerDatabase::failuresSince(const QStringList &keys, qint64 sinceMs,
+                                                                 int upTo) {
+    QHash<QString, int> counts;
+    if (keys.isEmpty())
+        return counts;
+    // Each count stops at upTo: an address under a flood holds thousands of recent failures, and
+    // counting them all at every attempt would hold up the thread that answers everyone.
+    QStringList columns;
+    for (qsizetype i = 0; i < keys.size(); ++i)
+        columns.append(
+            u"(SELECT count(*) FROM (SELECT 1 FROM sign_in_failures WHERE throttle_key = ? AND at >= ? "
+            "LIMIT "_s +
+            QString::number(upTo) + u") AS f"_s + QString::number(i) + u") AS c"_s + QString::number(i));
     QSqlQuery q(m_db);
-    q.prepare(u"SELECT count(*) AS failures FROM sign_in_failures WHERE throttle_key = ? AND at >= ?"_s);
-    q.addBindValue(key);
-    q.addBindValue(sinceMs);
+    q.prepare(u"SELECT "_s + columns.join(u", "_s));
+    for (const QString &key : keys) {
+        q.addBindValue(key);
+        q.addBindValue(sinceMs);
+    }
     if (!exec(q) || !q.next())
-        return -1;
-    return q.value(u"failures"_s).toInt();
+        return std::nullopt;
+    for (qsizetype i = 0; i < keys.size(); ++i)
+        if (const int n = q.value(int(i)).toInt(); n > 0)
+            counts.insert(keys.at(i), n);
+    return counts;
 }
 
-bool ServerDatabase::addFailure(const QString &key, qint64 atMs) {
+bool ServerDatabase::addFailures(const QStringList &keys, qint64 atMs) {
+    if (keys.isEmpty())
+        return true;
     QSqlQuery q(m_db);
-    q.prepare(u"INSERT INTO sign_in_failures(throttle_key, at) VALUES(?,?)"_s);
-    q.addBindValue(key);
-    q.addBindValue(atMs);
+    q.prepare(u"INSERT INTO sign_in_failures(throttle_key, at) VALUES "_s +
+              placeholders(keys.size(), u"(?, ?)"_s));
+    for (const QString &key : keys) {
+        q.addBindValue(key);
+        q.addBindValue(atMs);
+    }
     return exec(q);
 }
 
-bool ServerDatabase::clearFailures(const QString &key) {
+bool ServerDatabase::clearFailures(const QStringList &keys) {
+    if (keys.isEmpty())
+        return true;
     QSqlQuery q(m_db);
-    q.prepare(u"DELETE FROM sign_in_failures WHERE throttle_key = ?"_s);
-    q.addBindValue(key);
-    return exec(q);
+    for (const QString &table : {u"sign_in_failures"_s, u"sign_in_turns"_s}) {
+        q.prepare(u"DELETE FROM "_s + table + u" WHERE throttle_key IN ("_s + placeholders(keys.size()) +
+                  u')');
+        for (const QString &key : keys)
+            q.addBindValue(key);
+        if (!exec(q))
+            return false;
+    }
+    return true;
 }
 
 qint64 ServerDatabase::reserveTurn(const QString &key, qint64 nowMs, qint64 delayMs) {
@@ -447,25 +570,8 @@ void ServerDatabase::purgeThrottle(qint64 beforeMs, qint64 nowMs) {
     exec(q);
 }
 
-QByteArray ServerDatabase::newSalt() {
-    QByteArray salt(16, '\0');
-    QRandomGenerator::system()->generate(reinterpret_cast<quint32 *>(salt.data()),
-                                         reinterpret_cast<quint32 *>(salt.data() + salt.size()));
-    return salt;
-}
-
-QByteArray ServerDatabase::derive(const QString &password, const QByteArray &salt, int iterations) {
-    return QPasswordDigestor::deriveKeyPbkdf2(QCryptographicHash::Sha256, password.toUtf8(), salt, iterations,
-                                              32);
-}
-
 bool ServerDatabase::constantTimeEquals(const QByteArray &a, const QByteArray &b) {
-    if (a.size() != b.size())
-        return false;
-    unsigned char diff = 0;
-    for (qsizetype i = 0; i < a.size(); ++i)
-        diff |= static_cast<unsigned char>(a[i] ^ b[i]);
-    return diff == 0;
+    return PasswordHasher::constantTimeEquals(a, b);
 }
 
 } // namespace mirelo::server

@@ -3,13 +3,13 @@
 // and the state that every instance shares (sign-in sessions, failed sign-ins). One connection per
 // object, used by one thread. Every statement is prepared with bound values; the few that differ
 // between the two systems are chosen here. The schema is versioned: serve needs the current
-// version, migrate() brings an older store up to it. Also password hashing (salted PBKDF2,
-// compared in constant time).
+// version, migrate() brings an older store up to it. Passwords are hashed by PasswordHasher.
 #pragma once
 
 #include "StoreLocation.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QList>
 #include <QSqlDatabase>
 #include <QString>
@@ -31,6 +31,7 @@ struct Account {
     QString target; // exam id for "exam", patient id for "dossier"
     QString nom, prenom, message;
     bool disabled = false;
+    bool needsRehash = false; // its password matched a hash older than today's parameters
 };
 
 // One sign-in session, found by the hash of its token.
@@ -39,6 +40,10 @@ struct SessionRow {
     QString kind; // "medecin", "radiologue" or "dossier"
     QString peer; // the address that signed in, for a patient file
     qint64 expiresMs = 0;
+    // A patient file's proof of its sign-in: the HMAC of the password under the session's
+    // token, so that opening an exam of the file soon after derives no key again.
+    QByteArray proof;
+    qint64 proofExpiresMs = 0;
 };
 
 // A link of an account to the studies of a DICOMweb archive.
@@ -50,7 +55,7 @@ struct ArchiveLinkRow {
 class ServerDatabase {
 public:
     // The version of the schema this server reads and writes.
-    static constexpr int kSchemaVersion = 3;
+    static constexpr int kSchemaVersion = 4;
     // How long a statement waits for a SQLite store locked by another process before it fails;
     // on PostgreSQL, how long a statement may run or wait for a lock.
     static constexpr int kBusyTimeoutMs = 2000;
@@ -69,6 +74,11 @@ public:
     ServerDatabase &operator=(const ServerDatabase &) = delete;
 
     const StoreLocation &location() const { return m_location; }
+    // For a connection that writes only state worth nothing after a crash (the sign-in
+    // throttle's failures and turns): its commits do not wait for the disk (SQLite's
+    // synchronous=NORMAL in WAL mode, PostgreSQL's synchronous_commit=off; neither can corrupt the
+    // store). Before the first call.
+    void setCommitsWaitForDisk(bool wait) { m_commitsWaitForDisk = wait; }
     bool isPostgres() const { return m_location.isPostgres(); }
 
     // Opens the store if needed (again after a failure: the database may be back) and checks that
@@ -105,6 +115,11 @@ public:
                                   const QStringList &kinds, bool *dbError = nullptr);
 
     bool accountExists(const QString &loginKey, bool *dbError);
+    // The account of that login key, without any password check; dbError set when the store
+    // did not answer.
+    std::optional<Account> account(const QString &loginKey, bool *dbError);
+    // Stores a new password hash of the account (and forgets an older form of it).
+    bool setPasswordHash(const QString &loginKey, const QByteArray &encoded);
 
     // --- links to a DICOMweb archive ---
     // The first max links of the account; nothing when the store did not answer.
@@ -119,10 +134,12 @@ public:
     void purgeSessions(qint64 nowMs);
 
     // --- failed sign-ins ---
-    // Failures of key since sinceMs; -1 when the store did not answer.
-    int failuresSince(const QString &key, qint64 sinceMs);
-    bool addFailure(const QString &key, qint64 atMs);
-    bool clearFailures(const QString &key);
+    // Failures of each of those keys since sinceMs, counted up to upTo (keys without any are
+    // missing); nothing when the store did not answer.
+    std::optional<QHash<QString, int>> failuresSince(const QStringList &keys, qint64 sinceMs, int upTo);
+    bool addFailures(const QStringList &keys, qint64 atMs);
+    // Forgets the failures and the turns of those keys.
+    bool clearFailures(const QStringList &keys);
     // Reserves the next turn of key: it starts delayMs after the end of the last reserved turn (or
     // after nowMs, when that is later). The end of this turn, or 0 when the store did not answer.
     qint64 reserveTurn(const QString &key, qint64 nowMs, qint64 delayMs);
@@ -130,10 +147,7 @@ public:
     void releaseTurn(const QString &key, qint64 turnEndMs, qint64 restartMs);
     void purgeThrottle(qint64 beforeMs, qint64 nowMs);
 
-    static QByteArray newSalt();
-    static QByteArray derive(const QString &password, const QByteArray &salt, int iterations);
     static bool constantTimeEquals(const QByteArray &a, const QByteArray &b);
-    static constexpr int kIterations = 20000;
 
 private:
     bool open();
@@ -146,6 +160,7 @@ private:
     QString m_connection;
     QSqlDatabase m_db;
     bool m_broken = false; // a statement failed for another reason than a lock: reopen
+    bool m_commitsWaitForDisk = true;
     // When the last attempt of any connection to this store failed (ms on a steady clock), or -1.
     std::shared_ptr<std::atomic<qint64>> m_failedOpenAt;
 };

@@ -4,6 +4,7 @@
 
 #include <QCryptographicHash>
 #include <QDateTime>
+#include <QMessageAuthenticationCode>
 #include <QRandomGenerator>
 
 namespace mirelo::server {
@@ -12,7 +13,17 @@ using namespace Qt::StringLiterals;
 
 struct SessionStore::Found {
     QString loginKey, kind, peer;
+    QByteArray proof;
+    qint64 proofExpiresMs = 0;
 };
+
+namespace {
+
+QByteArray proofOf(const QString &token, const QString &password) {
+    return QMessageAuthenticationCode::hash(password.toUtf8(), token.toLatin1(), QCryptographicHash::Sha256);
+}
+
+} // namespace
 
 SessionStore::SessionStore(ServerDatabase &db)
     : m_db(db) {}
@@ -30,15 +41,24 @@ QByteArray SessionStore::tokenHash(const QString &token) {
     return QCryptographicHash::hash(token.toLatin1(), QCryptographicHash::Sha256);
 }
 
-QString SessionStore::open(const QString &loginKey, const QString &kind, const QString &peer) {
+QString SessionStore::open(const QString &loginKey, const QString &kind, const QString &peer,
+                           const QString &password) {
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
     if (!m_lastPurge.isValid() || m_lastPurge.elapsed() > kPurgeEveryMs) {
         m_db.purgeSessions(now);
         m_lastPurge.start();
     }
     const QString token = newToken();
-    if (!m_db.insertSession(tokenHash(token),
-                            {loginKey, kind, peer, now + qint64(kSessionHours) * 3600 * 1000}))
+    SessionRow row;
+    row.loginKey = loginKey;
+    row.kind = kind;
+    row.peer = peer;
+    row.expiresMs = now + qint64(kSessionHours) * 3600 * 1000;
+    if (!password.isEmpty()) {
+        row.proof = proofOf(token, password);
+        row.proofExpiresMs = now + qint64(kProofMinutes) * 60 * 1000;
+    }
+    if (!m_db.insertSession(tokenHash(token), row))
         return QString();
     return token;
 }
@@ -57,7 +77,7 @@ std::optional<SessionStore::Found> SessionStore::find(const QString &token, bool
         m_db.deleteSession(hash);
         return std::nullopt;
     }
-    return Found{row->loginKey, row->kind, row->peer};
+    return Found{row->loginKey, row->kind, row->peer, row->proof, row->proofExpiresMs};
 }
 
 QString SessionStore::openDoctor(const QString &loginKey, const QString &kind) {
@@ -71,8 +91,33 @@ std::optional<SessionStore::Doctor> SessionStore::doctor(const QString &token, b
     return Doctor{e->loginKey, e->kind};
 }
 
-QString SessionStore::openDossier(const QString &loginKey, const QHostAddress &peer) {
-    return open(loginKey, u"dossier"_s, peer.toString());
+QString SessionStore::openDossier(const QString &loginKey, const QHostAddress &peer,
+                                  const QString &password) {
+    return open(loginKey, u"dossier"_s, peer.toString(), password);
+}
+
+bool SessionStore::dossierProof(const QString &token, const QString &loginKey, const QHostAddress &peer,
+                                const QString &password, bool *dbError) {
+    const std::optional<Found> e = find(token, dbError);
+    if (!e || e->kind != u"dossier" || e->proof.isEmpty() ||
+        e->proofExpiresMs < QDateTime::currentMSecsSinceEpoch())
+        return false;
+    const bool sameFile = ServerDatabase::constantTimeEquals(e->loginKey.toUtf8(), loginKey.toUtf8());
+    const bool samePassword = ServerDatabase::constantTimeEquals(proofOf(token, password), e->proof);
+    return sameFile && samePassword && QHostAddress(e->peer) == peer;
+}
+
+bool SessionStore::close(const QString &token) {
+    if (token.size() != 32)
+        return true;
+    return m_db.deleteSession(tokenHash(token));
+}
+
+std::optional<SessionStore::Doctor> SessionStore::anySession(const QString &token, bool *dbError) {
+    const std::optional<Found> e = find(token, dbError);
+    if (!e)
+        return std::nullopt;
+    return Doctor{e->loginKey, e->kind};
 }
 
 bool SessionStore::dossierMatches(const QString &token, const QString &loginKey, const QHostAddress &peer,

@@ -3,7 +3,10 @@
 // out in m_sUserId; a patient file's session is the token of the cookie set by its sign-in answer,
 // bound to the file's identifier and the address that signed in. Tokens are 128 bits from the
 // system generator; the store keeps only their SHA-256, compared in constant time. A session
-// lasts kSessionHours; expired ones are purged. One per connection to the store (one thread).
+// lasts kSessionHours; expired ones are purged. A patient file's session also keeps, for
+// kProofMinutes, the HMAC of its password under its token: an exam of the file opened soon after
+// with the cookie and the same password is let in without a second key derivation. Sessions end
+// on sign-out. One per connection to the store (one thread).
 #pragma once
 
 #include <QElapsedTimer>
@@ -19,6 +22,7 @@ class ServerDatabase;
 class SessionStore {
 public:
     static constexpr int kSessionHours = 12;
+    static constexpr int kProofMinutes = 15;
     // Expired sessions are purged at most this often per connection.
     static constexpr int kPurgeEveryMs = 60000;
 
@@ -37,13 +41,25 @@ public:
     // dbError (when given) is set when the store did not answer.
     std::optional<Doctor> doctor(const QString &token, bool *dbError = nullptr);
 
-    QString openDossier(const QString &loginKey, const QHostAddress &peer);
+    // password (when given) leaves the proof of this sign-in in the session.
+    QString openDossier(const QString &loginKey, const QHostAddress &peer,
+                        const QString &password = QString());
+    // Whether the cookie token is a live session of that file from peer, whose proof is young
+    // and made with this password.
+    bool dossierProof(const QString &token, const QString &loginKey, const QHostAddress &peer,
+                      const QString &password, bool *dbError = nullptr);
+    // Ends the session of that token (a doctor's or a patient file's); false when the store did
+    // not answer.
+    bool close(const QString &token);
+    // The login key and kind of the session of that token, live or not yet purged.
+    std::optional<Doctor> anySession(const QString &token, bool *dbError = nullptr);
     // Whether the cookie token is a live session of that patient file, signed in from peer.
     bool dossierMatches(const QString &token, const QString &loginKey, const QHostAddress &peer,
                         bool *dbError = nullptr);
 
 private:
-    QString open(const QString &loginKey, const QString &kind, const QString &peer);
+    QString open(const QString &loginKey, const QString &kind, const QString &peer,
+                 const QString &password = QString());
     struct Found;
     std::optional<Found> find(const QString &token, bool *dbError);
 

@@ -8,41 +8,98 @@
 #include <QDir>
 #include <QFile>
 #include <QRandomGenerator>
-#include <QSaveFile>
+
+#include <algorithm>
+
+#include <cerrno>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace mirelo::server {
 
 using namespace Qt::StringLiterals;
 
 namespace {
+
 constexpr qsizetype kKeyBytes = 32;
+
+bool wellSpelled(QStringView expiry) {
+    return !expiry.isEmpty() && expiry.size() <= 12 && expiry.at(0) != u'0' &&
+           std::all_of(expiry.cbegin(), expiry.cend(), [](QChar c) { return c >= u'0' && c <= u'9'; });
+}
+
+} // namespace
+
+bool UrlSigner::expiryWellFormed(const QString &rawQuery) {
+    for (const QStringView item : QStringView(rawQuery).split(u'&'))
+        if (item.startsWith(u"exp=") && !wellSpelled(item.mid(4)))
+            return false;
+    return true;
 }
 
 QString UrlSigner::load(const QString &dataDir) {
     const QString path = QDir(dataDir).filePath(keyFileName());
-    QFile file(path);
-    if (file.exists()) {
-        if (!file.open(QIODevice::ReadOnly))
+    const QByteArray native = QFile::encodeName(path);
+    // Only a regular file of this server's user, opened without following a link and without
+    // waiting on a FIFO or a device: anything else there is refused, and nothing else's mode is
+    // changed.
+    struct stat seen {};
+    if (lstat(native.constData(), &seen) == 0) {
+        if (S_ISLNK(seen.st_mode))
+            return path + u" is a symbolic link; the key must be a regular file"_s;
+        const int fd = ::open(native.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0)
             return u"cannot read "_s + path;
-        const QByteArray key = file.read(kKeyBytes + 1);
-        if (key.size() != kKeyBytes)
-            return path + u" is not a key of this server (it must hold 32 bytes)"_s;
+        struct stat opened {};
+        QString error;
+        if (fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode))
+            error = path + u" is not a regular file"_s;
+        else if (opened.st_uid != geteuid())
+            error = path + u" belongs to another user than the server's"_s;
+        QByteArray key(kKeyBytes + 1, '\0');
+        qsizetype got = 0;
+        while (error.isEmpty() && got < key.size()) {
+            const ssize_t n = ::read(fd, key.data() + got, size_t(key.size() - got));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0)
+                error = u"cannot read "_s + path;
+            if (n <= 0)
+                break;
+            got += n;
+        }
+        if (error.isEmpty() && got != kKeyBytes)
+            error = path + u" is not a key of this server (it must hold 32 bytes)"_s;
         // Whatever made it, it stays readable by its owner only.
-        file.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
-        m_key = key;
+        if (error.isEmpty())
+            fchmod(fd, S_IRUSR | S_IWUSR);
+        ::close(fd);
+        if (!error.isEmpty())
+            return error;
+        m_key = key.left(kKeyBytes);
         return QString();
     }
+    if (errno != ENOENT)
+        return u"cannot read "_s + path;
     QByteArray key(kKeyBytes, '\0');
     QRandomGenerator::system()->generate(reinterpret_cast<quint32 *>(key.data()),
                                          reinterpret_cast<quint32 *>(key.data() + key.size()));
-    QSaveFile out(path);
-    if (!out.open(QIODevice::WriteOnly))
+    // Written whole under a name of its own, then linked to its real name, which must still be
+    // free: a key file never exists half-written, and nothing put there meanwhile is replaced.
+    const QByteArray part = native + ".part";
+    ::unlink(part.constData());
+    const int fd =
+        ::open(part.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR);
+    if (fd < 0)
         return u"cannot write "_s + path;
-    out.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
-    out.write(key);
-    if (!out.commit())
+    const bool written = ::write(fd, key.constData(), size_t(key.size())) == key.size() && ::fsync(fd) == 0;
+    ::close(fd);
+    const bool linked = written && ::link(part.constData(), native.constData()) == 0;
+    ::unlink(part.constData());
+    if (!linked)
         return u"cannot write "_s + path;
-    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
     m_key = key;
     return QString();
 }
@@ -80,8 +137,13 @@ bool UrlSigner::verify(const QString &path, const QString &rawQuery, qint64 nowS
     const qsizetype expAt = beforeSig.lastIndexOf(u"exp="_s);
     if (expAt < 0 || (expAt > 0 && beforeSig.at(expAt - 1) != u'&'))
         return false;
-    bool ok = false;
-    const qint64 expiry = beforeSig.mid(expAt + 4).toLongLong(&ok);
+    // The expiry as sign() writes it and in no other spelling (no sign, no leading zero), so that
+    // one signed address has one form only.
+    const QString expiryText = beforeSig.mid(expAt + 4);
+    bool ok =
+        !expiryText.isEmpty() && expiryText.size() <= 12 && expiryText.at(0) != u'0' &&
+        std::all_of(expiryText.cbegin(), expiryText.cend(), [](QChar c) { return c >= u'0' && c <= u'9'; });
+    const qint64 expiry = ok ? expiryText.toLongLong(&ok) : 0;
     if (!ok || expiry < nowSecs || expiry > nowSecs + kLifetimeSecs + kRoundingSecs)
         return false;
     const QString ownQuery = expAt > 0 ? beforeSig.left(expAt - 1) : QString();

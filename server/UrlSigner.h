@@ -29,6 +29,11 @@ public:
     // query with its exp and sig items (which must come last, in that order).
     bool verify(const QString &path, const QString &rawQuery, qint64 nowSecs) const;
 
+    // Whether the expiry of a query (when it has one) is spelled as sign() writes it: digits
+    // without sign or leading zero. Another spelling is a malformed request, not a wrong
+    // signature.
+    static bool expiryWellFormed(const QString &rawQuery);
+
     static QString keyFileName() { return QStringLiteral("url-signing.key"); }
 
 private:

@@ -2,6 +2,8 @@
 // serves it over HTTP (or HTTPS with a certificate and key) on loopback unless told otherwise;
 // with --archive, as a gateway to a DICOMweb archive whose studies the accounts are linked to
 // by `link-patient` and `link-study`.
+#include "AccountCommands.h"
+#include "AuditTrail.h"
 #include "Backup.h"
 #include "DemoDataSet.h"
 #include "ImageServer.h"
@@ -37,16 +39,18 @@ int usage(FILE *to = stderr) {
     std::fprintf(
         to,
         "usage: mirelo-server init DIR [STORE]\n"
+        "       mirelo-server init --empty DIR [STORE]\n"
         "       mirelo-server serve DIR [STORE] [--listen ADDRESS:PORT] [--tls-cert FILE --tls-key FILE]\n"
         "                                       [--archive URL [--archive-public-url URL]]\n"
-        "                                       [--trusted-proxy ADDRESS]...\n"
+        "                                       [--trusted-proxy ADDRESS]... [--audit-log FILE]\n"
+        "                                       [--max-connections N]\n"
         "                                       [--access-log off|errors|all] [--metrics-listen "
         "ADDRESS:PORT]\n"
         "       mirelo-server migrate DIR | migrate STORE\n"
         "       mirelo-server link-patient DIR [STORE] ACCOUNT PATIENTID\n"
         "       mirelo-server link-study DIR [STORE] ACCOUNT STUDYINSTANCEUID\n"
         "       mirelo-server backup DIR [STORE] DEST\n"
-        "       mirelo-server restore BACKUP DIR\n"
+        "       mirelo-server restore BACKUP DIR\n%s"
         "STORE is the SQLite file DIR/mirelo.sqlite unless given as\n"
         "  --database postgresql://USER@HOST:PORT/NAME [--database-password-file FILE]\n"
         "with the password in FILE (its first line) or in MIRELO_DATABASE_PASSWORD.\n"
@@ -61,7 +65,13 @@ int usage(FILE *to = stderr) {
         "--access-log: which requests write an access line on stderr (default all)\n"
         "--metrics-listen ADDRESS:PORT: GET /metrics (Prometheus text format) there; off by default\n"
         "GET /health/live and /health/ready answer 200 when live, and ready to serve\n"
-        "       mirelo-server --help   prints this text\n");
+        "init --empty makes a store without demo accounts or pictures, for exams from an archive.\n"
+        "KIND is exam, patient-file, doctor or radiologist. Passwords are asked on the terminal,\n"
+        "or read from the first line of --password-file FILE (- for standard input).\n"
+        "--audit-log FILE: every audit event also goes to FILE as one JSON line.\n"
+        "--max-connections N: the bound over all connections (4000); a tenth is kept for new addresses.\n"
+        "       mirelo-server --help   prints this text\n",
+        AccountCommands::usage());
     return to == stderr ? 2 : 0;
 }
 
@@ -168,27 +178,32 @@ int main(int argc, char **argv) {
     for (const QString &a : args.mid(1))
         if (a == u"--help" || a == u"-h")
             return usage(stdout);
-    if (args.size() < 3)
+    if (const std::optional<int> status = AccountCommands::run(args))
+        return *status;
+    QStringList argsLeft = args;
+    // init --empty: the store's tables and the signing key, no demo accounts nor pictures.
+    const bool empty = args.value(1) == u"init" && argsLeft.removeAll(u"--empty"_s) > 0;
+    if (argsLeft.size() < 3)
         return usage();
-    const QString command = args.at(1);
+    const QString command = argsLeft.at(1);
     // restore BACKUP DIR: two folders and nothing else; backup ends with its destination.
     if (command == u"restore") {
-        if (args.size() != 4 || args.at(2).startsWith(u'-') || args.at(3).startsWith(u'-'))
+        if (argsLeft.size() != 4 || argsLeft.at(2).startsWith(u'-') || argsLeft.at(3).startsWith(u'-'))
             return usage();
         QTextStream out(stdout);
-        const QString error = Backup::restore(args.at(2), args.at(3), out);
+        const QString error = Backup::restore(argsLeft.at(2), argsLeft.at(3), out);
         return error.isEmpty() ? 0 : fail(error);
     }
     const bool backingUp = command == u"backup";
-    if (backingUp && (args.size() < 4 || args.last().startsWith(u'-')))
+    if (backingUp && (argsLeft.size() < 4 || argsLeft.last().startsWith(u'-')))
         return usage();
     // The link commands end with the account and what it is linked to.
     const bool linking = command == u"link-patient" || command == u"link-study";
-    if (linking && args.size() < 5)
+    if (linking && argsLeft.size() < 5)
         return usage();
-    const CommandLine line = readCommandLine(linking     ? args.mid(0, args.size() - 2)
-                                             : backingUp ? args.mid(0, args.size() - 1)
-                                                         : args);
+    const CommandLine line = readCommandLine(linking     ? argsLeft.mid(0, argsLeft.size() - 2)
+                                             : backingUp ? argsLeft.mid(0, argsLeft.size() - 1)
+                                                         : argsLeft);
     const QString dir = line.dir;
     // An option where the folder goes is never taken for a folder named after it.
     if (!line.ok || (dir.isEmpty() && (command != u"migrate" || line.databaseUrl.isEmpty())))
@@ -209,7 +224,7 @@ int main(int argc, char **argv) {
         // Every folder and picture that init writes is the owner's only.
         ::umask(077);
         QTextStream out(stdout);
-        const QString error = DemoDataSet::create(dir, *store, out);
+        const QString error = DemoDataSet::create(dir, *store, out, !empty);
         return error.isEmpty() ? 0 : fail(error);
     }
     if (command == u"migrate") {
@@ -221,25 +236,27 @@ int main(int argc, char **argv) {
         if (!line.rest.isEmpty())
             return usage();
         const QString error =
-            archive::ArchiveLinks::add(*store, args.at(args.size() - 2),
+            archive::ArchiveLinks::add(*store, argsLeft.at(argsLeft.size() - 2),
                                        command == u"link-study" ? archive::ArchiveLink::Kind::Study
                                                                 : archive::ArchiveLink::Kind::Patient,
-                                       args.last());
+                                       argsLeft.last());
         return error.isEmpty() ? 0 : fail(error);
     }
     if (backingUp) {
         if (!line.rest.isEmpty())
             return usage();
         QTextStream out(stdout);
-        const QString error = Backup::create(dir, *store, args.last(), out);
+        const QString error = Backup::create(dir, *store, argsLeft.last(), out);
         return error.isEmpty() ? 0 : fail(error);
     }
     if (command != u"serve")
         return usage();
 
-    QString listen = u"127.0.0.1:8080"_s, certFile, keyFile, archiveUrl, archivePublicUrl, metricsListen;
+    QString listen = u"127.0.0.1:8080"_s, certFile, keyFile, archiveUrl, archivePublicUrl, metricsListen,
+            auditLog;
     AccessLog accessLog = AccessLog::All;
     QList<QHostAddress> trustedProxies;
+    int maxConnections = ImageServer::kMaxConnections;
     for (int i = 0; i + 1 < line.rest.size(); i += 2) {
         const QString &a = line.rest.at(i);
         if (a == u"--listen")
@@ -252,7 +269,15 @@ int main(int argc, char **argv) {
             archiveUrl = line.rest.at(i + 1);
         else if (a == u"--archive-public-url")
             archivePublicUrl = line.rest.at(i + 1);
-        else if (a == u"--metrics-listen")
+        else if (a == u"--audit-log")
+            auditLog = line.rest.at(i + 1);
+        else if (a == u"--max-connections") {
+            bool ok = false;
+            maxConnections = line.rest.at(i + 1).toInt(&ok);
+            if (!ok || maxConnections < 10 || maxConnections > 65000)
+                return fail(u"--max-connections wants a number from 10 to 65000, got "_s +
+                            line.rest.at(i + 1));
+        } else if (a == u"--metrics-listen")
             metricsListen = line.rest.at(i + 1);
         else if (a == u"--access-log") {
             const QString mode = line.rest.at(i + 1);
@@ -342,12 +367,18 @@ int main(int argc, char **argv) {
         tls = config;
     }
 
+    if (!auditLog.isEmpty()) {
+        const QString auditError = AuditTrail::openStream(auditLog);
+        if (!auditError.isEmpty())
+            return fail(auditError);
+    }
     raiseFileLimit();
     HttpConnection::setAccessLog(accessLog);
     ImageServer server(dir, *store);
     if (archiveConfig)
         server.setArchive(*archiveConfig);
     server.setTrustedProxies(trustedProxies);
+    server.setMaxConnections(maxConnections);
     QString error = server.prepare();
     if (!error.isEmpty())
         return fail(error);

@@ -2,6 +2,8 @@
 
 #include "DicomDataSet.h"
 
+#include "AuditTrail.h"
+
 namespace mirelo::server::archive {
 
 using namespace Qt::StringLiterals;
@@ -43,6 +45,10 @@ QString ArchiveLinks::add(const StoreLocation &store, const QString &account, Ar
         return u"no account "_s + account;
     if (!db.addArchiveLink(key, study ? u"study"_s : u"patient"_s, value))
         return u"cannot write the link into "_s + store.displayName();
+    AuditTrail(db).record(AuditEvent{study ? u"link-study"_s : u"link-patient"_s, u"granted"_s,
+                                     AuditTrail::operatorName(), u"operator"_s, QString(),
+                                     study ? QString() : value, QString(),
+                                     QJsonObject{{u"account"_s, key}, {u"value"_s, value}}});
     return QString();
 }
 

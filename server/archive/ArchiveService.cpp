@@ -369,7 +369,8 @@ CallOutcome ArchiveService::connexionPatient(const Account &account, const SoapR
         result->set_m_bExamenUniqueEnModeDossier(true);
         return openStudy(found->first(), result);
     }
-    const QString dossierToken = m_sessions->openDossier(account.login.toLower(), context.peer);
+    const QString dossierToken =
+        m_sessions->openDossier(account.login.toLower(), context.peer, request.text(u"sPassword"_s));
     if (dossierToken.isEmpty())
         return {retourExamen(kDbError), false};
     result->set_m_CodeRet(kOk);

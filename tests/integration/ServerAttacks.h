@@ -5,6 +5,7 @@
 // and the benchmark of pictures served under attack.
 #pragma once
 
+#include <QDate>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QHostAddress>
@@ -233,11 +234,16 @@ protected:
     std::atomic<bool> m_finished{false}; // read from another thread by the benchmark
 };
 
-// Exam numbers tried one after the other with a known birth date: from the sixth failure on,
-// each try waits longer, whatever number it carries; the patient at another address is not held.
-class ExamNumberGuessing : public Attack {
+// Exam sign-ins that hold one of the two codes and try values of the other one after the other:
+// exam numbers with a known birth date, or birth dates with a known exam number. From the sixth
+// failure on, each try waits longer, whatever value it carries; the patient at another address is
+// not held.
+class ExamSignInGuessing : public Attack {
 public:
-    using Attack::Attack;
+    enum class Rotating { Number, BirthDate };
+    ExamSignInGuessing(Target target, Rotating rotating)
+        : Attack(std::move(target))
+        , m_rotating(rotating) {}
     void start() override {
         m_guesser = open(QStringLiteral("127.0.0.2"));
         guess(0);
@@ -247,9 +253,12 @@ private:
     void guess(int i) {
         if (i >= 8)
             return rightFromElsewhere();
-        const QString number = QString::number(1989100 + i);
+        const bool numbers = m_rotating == Rotating::Number;
+        const QString number = numbers ? QString::number(1989100 + i) : QStringLiteral("1989021");
+        const QString birth = numbers ? QStringLiteral("14/03/1957")
+                                      : QDate(1957, 3, 1).addDays(i).toString(QStringLiteral("dd/MM/yyyy"));
         m_guesser->send(soap(QStringLiteral("ServiceConnexion"), QStringLiteral("ConnexionExamen"),
-                             m_target.examEnvelope(number, QStringLiteral("14/03/1957"))),
+                             m_target.examEnvelope(number, birth)),
                         [this, i](const RawAnswer &a) {
                             const int delay = a.headers.value("x-sign-in-delay-ms").toInt();
                             if (a.field("m_CodeRet") != "RET_WRONG_ID")
@@ -274,7 +283,94 @@ private:
                        finish();
                    });
     }
+    Rotating m_rotating;
     RawConnection *m_guesser = nullptr;
+};
+
+// A flood of sign-ins: connections from the given addresses, each sending the next attempt as
+// soon as the last one is answered (or a new connection when the server closed it).
+class SignInFlood : public Attack {
+public:
+    SignInFlood(Target target, QStringList from, int perAddress, bool unknownOnly)
+        : Attack(std::move(target))
+        , m_from(std::move(from))
+        , m_perAddress(perAddress)
+        , m_unknownOnly(unknownOnly) {}
+    void start() override {
+        for (const QString &address : std::as_const(m_from))
+            for (int i = 0; i < m_perAddress; ++i)
+                next(open(address), address);
+    }
+    bool finished() const override { return false; }
+
+private:
+    void next(RawConnection *c, const QString &address) {
+        if (m_finished)
+            return;
+        if (c->closed())
+            c = open(address);
+        const int n = ++m_sent;
+        const QByteArray body =
+            m_unknownOnly || n % 2
+                ? m_target.patientEnvelope(QStringLiteral("NOBODY-%1").arg(n), QStringLiteral("x"))
+                : m_target.medecinEnvelope(QStringLiteral("dr.morel"), QStringLiteral("guess%1").arg(n));
+        c->send(soap(m_unknownOnly || n % 2 ? QStringLiteral("ServiceConnexion")
+                                            : QStringLiteral("ServiceMedecin"),
+                     m_unknownOnly || n % 2 ? QStringLiteral("ConnexionPatient")
+                                            : QStringLiteral("ConnexionMedecin"),
+                     body),
+                [this, c, address](const RawAnswer &) {
+                    QTimer::singleShot(0, this, [this, c, address]() { next(c, address); });
+                });
+    }
+    QStringList m_from;
+    int m_perAddress;
+    bool m_unknownOnly;
+    int m_sent = 0;
+};
+
+// Unknown identifiers signed in with from 8 addresses over 64 connections each, without pause:
+// a doctor at another address still signs in, every time (his attempts are taken in turn with
+// each address's, never refused for the crowd of the others).
+class AnonymousSignInFlood : public Attack {
+public:
+    using Attack::Attack;
+    void start() override {
+        QStringList from;
+        for (int i = 0; i < 8; ++i)
+            from << QStringLiteral("127.0.0.%1").arg(20 + i);
+        m_flood = new SignInFlood(m_target, from, 64, true);
+        m_flood->setParent(this);
+        m_flood->start();
+        QTimer::singleShot(1000, this, [this]() { doctor(0); });
+    }
+    void stop() override {
+        if (m_flood)
+            m_flood->stop();
+        Attack::stop();
+    }
+
+private:
+    void doctor(int i) {
+        if (i >= 5) {
+            m_flood->stop();
+            return finish();
+        }
+        open(QStringLiteral("127.0.0.9"))
+            ->send(soap(QStringLiteral("ServiceMedecin"), QStringLiteral("ConnexionMedecin"),
+                        m_target.medecinEnvelope(QStringLiteral("dr.valmont"),
+                                                 m_target.passwords.value(QStringLiteral("dr.valmont")))),
+                   [this, i](const RawAnswer &a) {
+                       if (a.status != 200 || a.field("m_CodeRet") != "RET_OK")
+                           problem(QStringLiteral("the doctor's sign-in %1 answered HTTP %2 %3")
+                                       .arg(i)
+                                       .arg(a.status)
+                                       .arg(QString::fromUtf8(a.field("m_CodeRet"))));
+                       if (!m_finished)
+                           doctor(i + 1);
+                   });
+    }
+    QPointer<SignInFlood> m_flood;
 };
 
 // Five wrong passwords, then many attempts opened at once, most closed right away: one address
@@ -566,20 +662,23 @@ private:
 };
 
 inline QStringList attackNames() {
-    return {QStringLiteral("exam number guessing"),
-            QStringLiteral("sign-in lockout"),
-            QStringLiteral("pipelined pictures never read"),
-            QStringLiteral("attribute flood"),
-            QStringLiteral("slow heads"),
-            QStringLiteral("concurrent sign-ins"),
-            QStringLiteral("two Content-Length headers"),
-            QStringLiteral("Content-Length with chunked"),
-            QStringLiteral("guessed picture paths")};
+    return {QStringLiteral("exam number guessing"), QStringLiteral("birth date guessing"),
+            QStringLiteral("sign-in lockout"), QStringLiteral("pipelined pictures never read"),
+            QStringLiteral("attribute flood"), QStringLiteral("slow heads"),
+            QStringLiteral("concurrent sign-ins"), QStringLiteral("two Content-Length headers"),
+            QStringLiteral("Content-Length with chunked"), QStringLiteral("guessed picture paths"),
+            // Last: what the flood's connections and derivations leave behind for a while would
+            // count against the memory bound of the pipelined pictures.
+            QStringLiteral("anonymous sign-in flood")};
 }
 
 inline std::unique_ptr<Attack> makeAttack(const QString &name, const Target &target) {
     if (name == QStringLiteral("exam number guessing"))
-        return std::make_unique<ExamNumberGuessing>(target);
+        return std::make_unique<ExamSignInGuessing>(target, ExamSignInGuessing::Rotating::Number);
+    if (name == QStringLiteral("birth date guessing"))
+        return std::make_unique<ExamSignInGuessing>(target, ExamSignInGuessing::Rotating::BirthDate);
+    if (name == QStringLiteral("anonymous sign-in flood"))
+        return std::make_unique<AnonymousSignInFlood>(target);
     if (name == QStringLiteral("sign-in lockout"))
         return std::make_unique<SignInLockout>(target);
     if (name == QStringLiteral("pipelined pictures never read"))

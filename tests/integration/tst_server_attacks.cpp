@@ -3,12 +3,14 @@
 // the sessions, the store and the files that access control rests on: sessions that outlive an
 // instance, a store that goes away and comes back, the schema's migration.
 #include "ServerAttacks.h"
+#include "ServerEnvelopes.h"
 #include "ServerProcess.h"
 #include "SoapEnvelope.h"
 #include "TestStore.h"
 
 #include <QCryptographicHash>
 
+#include <QDate>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -18,6 +20,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <sys/stat.h>
+
 using namespace Qt::StringLiterals;
 using mirelo::testing::Attack;
 using mirelo::testing::PictureClient;
@@ -26,61 +30,17 @@ using mirelo::testing::RawConnection;
 using mirelo::testing::ServerProcess;
 using mirelo::testing::Target;
 using mirelo::testing::TestStore;
+using namespace mirelo::testing::envelopes;
 
 namespace {
 
 constexpr int kWaitMs = 30000;
 
-using ::testing::soap::envelope;
-
-using ::testing::soap::arg;
-
-QByteArray patientEnvelope(const QString &id, const QString &password) {
-    return envelope(u"ConnexionPatient"_s, arg(u"sIdentifiant"_s, id) + arg(u"sPassword"_s, password) +
-                                               arg(u"bBookmarksOnly"_s, u"false"_s) +
-                                               u"<sIdExamen i:nil=\"true\"/>"_s);
-}
-
-QByteArray examEnvelope(const QString &number, const QString &birth) {
-    return envelope(u"ConnexionExamen"_s, arg(u"sNumeroExamen"_s, number) + arg(u"sDateNaissance"_s, birth) +
-                                              arg(u"bBookmarksOnly"_s, u"false"_s) +
-                                              u"<sIdExamen i:nil=\"true\"/>"_s);
-}
-
-QByteArray medecinEnvelope(const QString &id, const QString &password) {
-    return envelope(u"ConnexionMedecin"_s, arg(u"sIdentifiant"_s, id) + arg(u"sPassword"_s, password) +
-                                               arg(u"bRadiologue"_s, u"false"_s));
-}
-
-QByteArray doctorSearch(const QString &id, const QString &token) {
-    QString criteria;
-    for (const auto &[name, value] :
-         {std::pair{u"m_bDisponible"_s, u"false"_s}, std::pair{u"m_bRechJourDDN"_s, u"false"_s},
-          std::pair{u"m_bRechJourDateExamen"_s, u"false"_s}, std::pair{u"m_bRechPeriodeDDN"_s, u"false"_s},
-          std::pair{u"m_bRechPeriodeDateExamen"_s, u"false"_s}})
-        criteria += u"<a:"_s + name + u'>' + value + u"</a:"_s + name + u'>';
-    return envelope(u"RechercherExamens"_s,
-                    arg(u"modeRecherche"_s, u"MODE_PRESCRIPTEUR"_s) + u"<criteres>"_s + criteria +
-                        u"</criteres><infosMedecin>"_s + u"<a:m_sIdentifiant>"_s + id +
-                        u"</a:m_sIdentifiant>"_s + u"<a:m_sUserId>"_s + token +
-                        u"</a:m_sUserId></infosMedecin>"_s +
-                        u"<infosPatient i:nil=\"true\"/><sInfosDossier i:nil=\"true\"/>"_s +
-                        arg(u"firstCall"_s, u"false"_s));
-}
-
-QByteArray dossierSearch(const QString &dossier) {
-    QString criteria;
-    for (const auto &[name, value] :
-         {std::pair{u"m_bDisponible"_s, u"true"_s}, std::pair{u"m_bRechJourDDN"_s, u"false"_s},
-          std::pair{u"m_bRechJourDateExamen"_s, u"false"_s}, std::pair{u"m_bRechPeriodeDDN"_s, u"false"_s},
-          std::pair{u"m_bRechPeriodeDateExamen"_s, u"false"_s}})
-        criteria += u"<a:"_s + name + u'>' + value + u"</a:"_s + name + u'>';
-    return envelope(u"RechercherExamens"_s,
-                    arg(u"modeRecherche"_s, u"MODE_DOSSIER"_s) + u"<criteres>"_s + criteria +
-                        u"</criteres><infosMedecin i:nil=\"true\"/>"
-                        "<infosPatient i:nil=\"true\"/>"_s +
-                        arg(u"sInfosDossier"_s, dossier) + arg(u"firstCall"_s, u"true"_s));
-}
+// The throttle's free failures over every address and per address (server/SignInThrottle.h).
+struct SignInThrottleLimits {
+    static constexpr int kEverywhere = 20;
+    static constexpr int kPerAddress = 100;
+};
 
 } // namespace
 
@@ -99,6 +59,19 @@ private slots:
     void filesAreTheOwnersOnly();
     void initThatFailsMidwayLeavesNoDataSet();
     void accessLogHoldsNoSecrets();
+
+    void examSignInCountsPerExamNumber();
+    void guessesOfOneAccountDoNotHoldOthersAtThatAddress();
+    void successClearsTheAccountsWaiting();
+    void failuresCountOverEveryAddress();
+    void unknownIdentifiersCountPerAddress();
+    void behindTheProxyCookieIsSecureAndIpv6CountsBy64();
+    void signOutEndsTheSession();
+    void connectionsKeepPlacesForNewAddresses();
+    void signingKeyMustBeARegularFileOfOurs_data();
+    void signingKeyMustBeARegularFileOfOurs();
+    void expiryAndHostHaveOneSpelling_data();
+    void expiryAndHostHaveOneSpelling();
 
     void sessionsOutliveTheInstance();
     void storeKeepsOnlyTokenHashes();
@@ -272,6 +245,9 @@ void TestServerAttacks::trustedProxySpeaksForItsClients() {
     const auto call = [&](const QString &from, const QString &service, const QString &operation,
                           const QByteArray &body, const QByteArray &headers, const QByteArray &cookie = {}) {
         QByteArray request = RawConnection::soapRequest(base, service, operation, body, cookie);
+        // A Host of the caller's stands in for the request's own (two are refused).
+        if (headers.startsWith("Host: "))
+            request.replace("Host: " + base.authority().toLatin1() + "\r\n", "");
         request.insert(request.indexOf("\r\n") + 2, headers);
         return exchangeWith(base, from, request);
     };
@@ -451,6 +427,281 @@ QString TestServerAttacks::signInDoctor(const QUrl &base, const QString &id) {
     return a.field("m_CodeRet") == "RET_OK" ? QString::fromLatin1(a.field("m_sUserId")) : QString();
 }
 
+namespace {
+
+int delayOf(const RawAnswer &a) {
+    return a.headers.value("x-sign-in-delay-ms", "-1").toInt();
+}
+
+} // namespace
+
+void TestServerAttacks::examSignInCountsPerExamNumber() {
+    // An exam number held while the birth date changes at every try: the sixth waits, and so
+    // does any further try on that number from that address, whatever its date.
+    const auto tryDate = [&](const QString &from, const QString &birth) {
+        return exchange(from,
+                        soap(u"ServiceConnexion"_s, u"ConnexionExamen"_s, examEnvelope(u"2026070"_s, birth)));
+    };
+    for (int i = 0; i < 6; ++i) {
+        const RawAnswer a = tryDate(u"127.0.0.40"_s, QDate(1950, 1, 1).addDays(i).toString(u"dd/MM/yyyy"_s));
+        QCOMPARE(a.field("m_CodeRet"), QByteArray("RET_WRONG_ID"));
+        QCOMPARE(delayOf(a), i < 5 ? 0 : 250);
+    }
+    QVERIFY(delayOf(tryDate(u"127.0.0.40"_s, u"01/02/1960"_s)) >= 500);
+    // Another address is not held by these.
+    QCOMPARE(delayOf(tryDate(u"127.0.0.41"_s, u"01/02/1960"_s)), 0);
+}
+
+void TestServerAttacks::guessesOfOneAccountDoNotHoldOthersAtThatAddress() {
+    // An attacker behind a NAT fills the waiting turns of one account...
+    const QString from = u"127.0.0.42"_s;
+    for (int i = 0; i < 5; ++i)
+        QCOMPARE(exchange(from, soap(u"ServiceMedecin"_s, u"ConnexionMedecin"_s,
+                                     medecinEnvelope(u"dr.attacked"_s, u"wrong"_s)))
+                     .field("m_CodeRet"),
+                 QByteArray("RET_WRONG_ID"));
+    std::vector<std::unique_ptr<RawConnection>> waiting;
+    int refused = 0;
+    for (int i = 0; i < 12; ++i) {
+        waiting.push_back(std::make_unique<RawConnection>(from, m_target.base));
+        waiting.back()->send(
+            soap(u"ServiceMedecin"_s, u"ConnexionMedecin"_s, medecinEnvelope(u"dr.attacked"_s, u"wrong"_s)),
+            [&](const RawAnswer &a) { refused += a.status == 429; });
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(refused >= 4, kWaitMs);
+    // ...and the doctor behind the same address signs in at once.
+    const RawAnswer doctor =
+        exchange(from, soap(u"ServiceMedecin"_s, u"ConnexionMedecin"_s,
+                            medecinEnvelope(u"dr.valmont"_s, m_target.passwords.value(u"dr.valmont"_s))));
+    QCOMPARE(doctor.status, 200);
+    QCOMPARE(doctor.field("m_CodeRet"), QByteArray("RET_OK"));
+    QCOMPARE(delayOf(doctor), 0);
+    for (auto &c : waiting)
+        c->close();
+}
+
+void TestServerAttacks::successClearsTheAccountsWaiting() {
+    const QString from = u"127.0.0.43"_s, file = u"DOS-P001"_s;
+    const auto attempt = [&](const QString &password) {
+        return exchange(from,
+                        soap(u"ServiceConnexion"_s, u"ConnexionPatient"_s, patientEnvelope(file, password)));
+    };
+    for (int i = 0; i < 7; ++i)
+        attempt(u"wrong"_s);
+    // The owner waits his turn once, signs in, and his next sign-in waits no more.
+    const RawAnswer first = attempt(m_target.passwords.value(file));
+    QCOMPARE(first.field("m_CodeRet"), QByteArray("RET_OK"));
+    QVERIFY(delayOf(first) > 0);
+    const RawAnswer again = attempt(m_target.passwords.value(file));
+    QCOMPARE(again.field("m_CodeRet"), QByteArray("RET_OK"));
+    QCOMPARE(delayOf(again), 0);
+}
+
+void TestServerAttacks::failuresCountOverEveryAddress() {
+    // One guess per address from many addresses: the account is slowed down all the same.
+    const QString account = u"dr.everywhere"_s;
+    int lastDelay = -1;
+    for (int i = 0; i < SignInThrottleLimits::kEverywhere + 2; ++i) {
+        const RawAnswer a =
+            exchange(u"127.0.1.%1"_s.arg(i + 1), soap(u"ServiceMedecin"_s, u"ConnexionMedecin"_s,
+                                                      medecinEnvelope(account, u"guess%1"_s.arg(i))));
+        QCOMPARE(a.field("m_CodeRet"), QByteArray("RET_WRONG_ID"));
+        if (i < SignInThrottleLimits::kEverywhere)
+            QCOMPARE(delayOf(a), 0);
+        lastDelay = delayOf(a);
+    }
+    QVERIFY2(lastDelay >= 500, qPrintable(QString::number(lastDelay)));
+}
+
+void TestServerAttacks::unknownIdentifiersCountPerAddress() {
+    // A fresh identifier at every try counts for its address like a wrong password.
+    const QString from = u"127.0.0.44"_s;
+    QElapsedTimer clock;
+    clock.start();
+    int lastDelay = -1;
+    for (int i = 0; i < SignInThrottleLimits::kPerAddress + 2; ++i) {
+        const RawAnswer a = exchange(from, soap(u"ServiceConnexion"_s, u"ConnexionPatient"_s,
+                                                patientEnvelope(u"NOBODY-%1"_s.arg(i), u"x"_s)));
+        QCOMPARE(a.field("m_CodeRet"), QByteArray("RET_WRONG_ID"));
+        if (i < SignInThrottleLimits::kPerAddress)
+            QCOMPARE(delayOf(a), 0);
+        lastDelay = delayOf(a);
+    }
+    QVERIFY2(lastDelay >= 500, qPrintable(QString::number(lastDelay)));
+    qInfo() << SignInThrottleLimits::kPerAddress + 2 << "unknown identifiers in" << clock.elapsed() << "ms";
+}
+
+void TestServerAttacks::behindTheProxyCookieIsSecureAndIpv6CountsBy64() {
+    ServerProcess proxied;
+    QString error;
+    QVERIFY2(proxied.start(ServerProcess::serveArgs(
+                               m_dataDir, m_store.args() + QStringList{u"--trusted-proxy"_s, u"127.0.0.2"_s}),
+                           &error),
+             qPrintable(error));
+    const QUrl base(proxied.baseUrl());
+    const auto call = [&](const QByteArray &body, const QString &operation, const QByteArray &headers) {
+        QByteArray request = RawConnection::soapRequest(base, u"ServiceConnexion"_s, operation, body);
+        request.insert(request.indexOf("\r\n") + 2, headers);
+        return exchangeWith(base, u"127.0.0.2"_s, request);
+    };
+    const QString file = u"DOS-P002"_s;
+    const QByteArray signIn = patientEnvelope(file, m_target.passwords.value(file));
+    // The client speaks HTTPS to the proxy: the cookie goes out Secure.
+    const RawAnswer overHttps =
+        call(signIn, u"ConnexionPatient"_s, "X-Forwarded-For: 10.1.2.3\r\nX-Forwarded-Proto: https\r\n");
+    QCOMPARE(overHttps.field("m_CodeRet"), QByteArray("RET_OK"));
+    QVERIFY2(overHttps.headers.value("set-cookie").endsWith("; Secure"),
+             overHttps.headers.value("set-cookie"));
+    const RawAnswer overHttp = call(signIn, u"ConnexionPatient"_s, "X-Forwarded-For: 10.1.2.3\r\n");
+    QVERIFY(!overHttp.headers.value("set-cookie").contains("Secure"));
+
+    // Guesses from the addresses of one IPv6 /64 count as from one address.
+    for (int i = 0; i < 6; ++i) {
+        const RawAnswer a = call(patientEnvelope(u"EX-IPV6"_s, u"x"_s), u"ConnexionPatient"_s,
+                                 "X-Forwarded-For: 2001:db8:5:6::" + QByteArray::number(i + 1, 16) + "\r\n");
+        QCOMPARE(a.field("m_CodeRet"), QByteArray("RET_WRONG_ID"));
+        QCOMPARE(delayOf(a), i < 5 ? 0 : 250);
+    }
+    // Another /64 is another address.
+    QCOMPARE(delayOf(call(patientEnvelope(u"EX-IPV6"_s, u"x"_s), u"ConnexionPatient"_s,
+                          "X-Forwarded-For: 2001:db8:5:7::1\r\n")),
+             0);
+}
+
+void TestServerAttacks::signOutEndsTheSession() {
+    const QString file = u"DOS-P002"_s;
+    const RawAnswer signIn =
+        exchange(u"127.0.0.1"_s, soap(u"ServiceConnexion"_s, u"ConnexionPatient"_s,
+                                      patientEnvelope(file, m_target.passwords.value(file))));
+    const QByteArray cookie = signIn.headers.value("set-cookie").split(';').value(0);
+    QVERIFY(cookie.startsWith("MireloDossier="));
+    const auto search = [&]() {
+        return exchange(u"127.0.0.1"_s,
+                        soap(u"ServiceMedecin"_s, u"RechercherExamens"_s, dossierSearch(file), cookie))
+            .field("m_CodeRet");
+    };
+    QCOMPARE(search(), QByteArray("RET_OK"));
+    const QByteArray signOut = "POST /sign-out HTTP/1.1\r\nHost: " + m_target.base.authority().toLatin1() +
+                               "\r\nContent-Length: 0\r\n";
+    const RawAnswer out = exchange(u"127.0.0.1"_s, signOut + "Cookie: " + cookie + "\r\n\r\n");
+    QCOMPARE(out.status, 200);
+    QVERIFY(out.headers.value("set-cookie").contains("Max-Age=0"));
+    QCOMPARE(search(), QByteArray("RET_WRONG_ID"));
+
+    // A doctor's session, by its token.
+    const QString token = signInDoctor(m_target.base);
+    QCOMPARE(searchAt(m_target.base, token), QByteArray("RET_OK"));
+    QCOMPARE(
+        exchange(u"127.0.0.1"_s, signOut + "Authorization: Bearer " + token.toLatin1() + "\r\n\r\n").status,
+        200);
+    QCOMPARE(searchAt(m_target.base, token), QByteArray("RET_WRONG_ID"));
+    const auto count = m_store.query(
+        m_dataDir, u"SELECT count(*) FROM sessions WHERE token_hash = "_s +
+                       (m_store.isPostgres() ? u"'\\x"_s : u"x'"_s) +
+                       QString::fromLatin1(
+                           QCryptographicHash::hash(token.toLatin1(), QCryptographicHash::Sha256).toHex()) +
+                       u"'"_s);
+    QCOMPARE(count, u"0"_s);
+}
+
+void TestServerAttacks::connectionsKeepPlacesForNewAddresses() {
+    // 40 connections in all, 4 of them kept for addresses that hold none.
+    ServerProcess small;
+    QString error;
+    QVERIFY2(small.start(ServerProcess::serveArgs(
+                             m_dataDir, m_store.args() + QStringList{u"--max-connections"_s, u"40"_s}),
+                         &error),
+             qPrintable(error));
+    const QUrl base(small.baseUrl());
+    // One address opens 40 connections and says nothing: it gets the 36 shared places.
+    std::vector<std::unique_ptr<RawConnection>> hog;
+    for (int i = 0; i < 40; ++i)
+        hog.push_back(std::make_unique<RawConnection>(u"127.0.0.70"_s, base));
+    const auto closedHog = [&]() {
+        return std::count_if(hog.cbegin(), hog.cend(), [](const auto &c) { return c->closed(); });
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(closedHog(), 4, kWaitMs);
+    // Four newcomers take the kept places, each with a request answered.
+    std::vector<std::unique_ptr<RawConnection>> others;
+    int answered = 0;
+    for (int i = 0; i < 4; ++i) {
+        others.push_back(std::make_unique<RawConnection>(u"127.0.0.%1"_s.arg(71 + i), base));
+        others.back()->send(RawConnection::getRequest(base, u"/ServiceConnexion.svc?wsdl"_s),
+                            [&](const RawAnswer &a) { answered += a.status == 200; });
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(answered, 4, kWaitMs);
+    // Every place is taken now: the hog closes one of its connections, and a newcomer gets it.
+    hog.at(10)->close();
+    QTest::qWait(200);
+    QCOMPARE(
+        exchangeWith(base, u"127.0.0.75"_s, RawConnection::getRequest(base, u"/ServiceConnexion.svc?wsdl"_s))
+            .status,
+        200);
+}
+
+void TestServerAttacks::signingKeyMustBeARegularFileOfOurs_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("fifo") << u"fifo"_s << u"is not a regular file"_s;
+    QTest::newRow("symlink") << u"symlink"_s << u"is a symbolic link"_s;
+    QTest::newRow("directory") << u"directory"_s << u"is not a regular file"_s;
+}
+
+void TestServerAttacks::signingKeyMustBeARegularFileOfOurs() {
+    QFETCH(QString, kind);
+    QFETCH(QString, message);
+    // A data folder of its own on the same store.
+    QTemporaryDir dir;
+    const QString data = dir.filePath(u"data"_s);
+    QVERIFY(QDir().mkpath(data + u"/images"_s));
+    if (!m_store.isPostgres())
+        QVERIFY(QFile::copy(m_dataDir + u"/mirelo.sqlite"_s, data + u"/mirelo.sqlite"_s));
+    const QString key = data + u"/url-signing.key"_s;
+    const QString target = dir.filePath(u"elsewhere"_s);
+    if (kind == u"fifo") {
+        QCOMPARE(mkfifo(QFile::encodeName(key).constData(), 0600), 0);
+    } else if (kind == u"symlink") {
+        QFile other(target);
+        QVERIFY(other.open(QIODevice::WriteOnly));
+        other.write(QByteArray(32, 'k'));
+        other.close();
+        QVERIFY(
+            other.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther));
+        QVERIFY(QFile::link(target, key));
+    } else {
+        QVERIFY(QDir().mkpath(key));
+    }
+    ServerProcess server;
+    QElapsedTimer clock;
+    clock.start();
+    QString error;
+    QVERIFY(!server.start(ServerProcess::serveArgs(data, m_store.args()), &error));
+    QVERIFY2(error.contains(message), qPrintable(error));
+    QVERIFY(clock.elapsed() < ServerProcess::kStartWaitMs);
+    if (kind == u"symlink")
+        QCOMPARE(QFileInfo(target).permissions() & (QFile::ReadGroup | QFile::ReadOther),
+                 QFile::ReadGroup | QFile::ReadOther);
+}
+
+void TestServerAttacks::expiryAndHostHaveOneSpelling_data() {
+    QTest::addColumn<QString>("spelling");
+    QTest::newRow("exp=+N") << u"+"_s;
+    QTest::newRow("exp=0N") << u"0"_s;
+    QTest::newRow("two Host headers") << u"host"_s;
+}
+
+void TestServerAttacks::expiryAndHostHaveOneSpelling() {
+    QFETCH(QString, spelling);
+    const QString picture = m_pictures.first().mid(m_server.baseUrl().size());
+    QCOMPARE(exchange(u"127.0.0.1"_s, RawConnection::getRequest(m_target.base, picture)).status, 200);
+    QByteArray request = RawConnection::getRequest(m_target.base, picture);
+    if (spelling == u"host")
+        request.insert(request.indexOf("\r\n") + 2, "Host: other.example\r\n");
+    else
+        request.replace("exp=", "exp=" + spelling.toLatin1());
+    QCOMPARE(exchange(u"127.0.0.1"_s, request).status, 400);
+}
+
 void TestServerAttacks::sessionsOutliveTheInstance() {
     // A doctor and a patient file sign in at one instance.
     const QString token = signInDoctor(m_target.base);
@@ -552,15 +803,16 @@ void TestServerAttacks::serveNeedsTheCurrentSchema() {
         const QString out = m_store.query(data, statements, &ok, u"versions"_s);
         return ok ? out : u"failed: "_s + out;
     };
-    QCOMPARE(query(u"SELECT version FROM schema_version"_s), u"3"_s);
+    QCOMPARE(query(u"SELECT version FROM schema_version"_s), u"4"_s);
     // The store as the first version of the server left it: no version, no shared state, no
-    // links to an archive.
+    // links to an archive, no encoded password hashes, no audit trail.
     QCOMPARE(query(u"DROP TABLE sessions; DROP TABLE sign_in_failures; DROP TABLE sign_in_turns; "
-                   "DROP TABLE schema_version; DROP TABLE archive_links; SELECT 'done'"_s),
+                   "DROP TABLE schema_version; DROP TABLE archive_links; DROP TABLE audit_events; "
+                   "ALTER TABLE accounts DROP COLUMN password_hash; SELECT 'done'"_s),
              u"done"_s);
     ServerProcess server;
     QVERIFY(!server.start(ServerProcess::serveArgs(data, store), &error));
-    QVERIFY2(error.contains(u"schema version 1; this server needs 3: run mirelo-server migrate"_s),
+    QVERIFY2(error.contains(u"schema version 1; this server needs 4: run mirelo-server migrate"_s),
              qPrintable(error));
 
     const auto migrate = [&]() {
@@ -571,8 +823,8 @@ void TestServerAttacks::serveNeedsTheCurrentSchema() {
     };
     const auto [code, printed] = migrate();
     QCOMPARE(code, 0);
-    QVERIFY2(printed.contains(u"schema version 3 (migrated)"_s), qPrintable(printed));
-    QCOMPARE(migrate().second.contains(u"schema version 3 already"_s), true);
+    QVERIFY2(printed.contains(u"schema version 4 (migrated)"_s), qPrintable(printed));
+    QCOMPARE(migrate().second.contains(u"schema version 4 already"_s), true);
     QVERIFY2(server.start(ServerProcess::serveArgs(data, store), &error), qPrintable(error));
     server.stop();
 

@@ -1,0 +1,271 @@
+#include "AuditTrail.h"
+
+#include "ServerDatabase.h"
+
+#include <QCryptographicHash>
+#include <QDateTime>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QLoggingCategory>
+#include <QMutex>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QVariant>
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+Q_LOGGING_CATEGORY(lcAudit, "mirelo.server.audit")
+
+namespace mirelo::server {
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QString kGenesis = QString(64, u'0');
+
+struct Stream {
+    QMutex mutex;
+    int fd = -1;
+};
+Stream &stream() {
+    static Stream s;
+    return s;
+}
+
+// One row as the chain covers it and as the stream writes it: the keys in a fixed (sorted) order,
+// the detail as the text the store keeps.
+struct Row {
+    qint64 seq = 0, at = 0;
+    QString actor, actorKind, address, action, outcome, patient, exam, detail, prevHash, hash;
+
+    QJsonObject covered() const {
+        const auto text = [](const QString &s) { return s.isNull() ? QJsonValue() : QJsonValue(s); };
+        return QJsonObject{{u"seq"_s, seq},
+                           {u"at"_s, QDateTime::fromMSecsSinceEpoch(at, Qt::UTC).toString(Qt::ISODateWithMs)},
+                           {u"actor"_s, text(actor)},
+                           {u"actor_kind"_s, text(actorKind)},
+                           {u"address"_s, text(address)},
+                           {u"action"_s, action},
+                           {u"outcome"_s, outcome},
+                           {u"patient"_s, text(patient)},
+                           {u"exam"_s, text(exam)},
+                           {u"detail"_s, text(detail)}};
+    }
+    QString chainHash() const {
+        QCryptographicHash h(QCryptographicHash::Sha256);
+        h.addData(prevHash.toLatin1());
+        h.addData("\n");
+        h.addData(QJsonDocument(covered()).toJson(QJsonDocument::Compact));
+        return QString::fromLatin1(h.result().toHex());
+    }
+    QJsonObject line() const {
+        QJsonObject o = covered();
+        if (!detail.isNull())
+            o.insert(u"detail"_s, QJsonDocument::fromJson(detail.toUtf8()).object());
+        o.insert(u"prev_hash"_s, prevHash);
+        o.insert(u"hash"_s, hash);
+        return o;
+    }
+    static Row from(const QSqlQuery &q) {
+        Row r;
+        r.seq = q.value(u"seq"_s).toLongLong();
+        r.at = q.value(u"at"_s).toLongLong();
+        const auto text = [&](const QString &column) {
+            const QVariant v = q.value(column);
+            return v.isNull() ? QString() : v.toString();
+        };
+        r.actor = text(u"actor"_s);
+        r.actorKind = text(u"actor_kind"_s);
+        r.address = text(u"address"_s);
+        r.action = text(u"action"_s);
+        r.outcome = text(u"outcome"_s);
+        r.patient = text(u"patient"_s);
+        r.exam = text(u"exam"_s);
+        r.detail = text(u"detail"_s);
+        r.prevHash = text(u"prev_hash"_s);
+        r.hash = text(u"hash"_s);
+        return r;
+    }
+};
+
+const QString kColumns =
+    u"seq, at, actor, actor_kind, address, action, outcome, patient, exam, detail, prev_hash, hash"_s;
+
+QVariant nullable(const QString &s) {
+    return s.isEmpty() ? QVariant(QMetaType(QMetaType::QString)) : QVariant(s);
+}
+
+void writeToStream(const QList<Row> &rows) {
+    Stream &s = stream();
+    QMutexLocker lock(&s.mutex);
+    if (s.fd < 0)
+        return;
+    QByteArray lines;
+    for (const Row &r : rows)
+        lines += QJsonDocument(r.line()).toJson(QJsonDocument::Compact) + '\n';
+    // One write per batch on an O_APPEND descriptor: lines of several instances never interleave.
+    if (::write(s.fd, lines.constData(), size_t(lines.size())) != lines.size())
+        qCWarning(lcAudit) << "the audit log stream did not take an event";
+}
+
+} // namespace
+
+AuditTrail::AuditTrail(ServerDatabase &db)
+    : m_db(db) {}
+
+QString AuditTrail::operatorName() {
+    const passwd *pw = getpwuid(geteuid());
+    return pw && pw->pw_name ? QString::fromLocal8Bit(pw->pw_name) : QString::number(geteuid());
+}
+
+QString AuditTrail::typedIdentifier(const QString &text) {
+    QString out;
+    for (const QChar c : text.trimmed().left(64))
+        out += c.unicode() < 0x20 || c.unicode() == 0x7f ? u'?' : c;
+    return out;
+}
+
+QString AuditTrail::openStream(const QString &path) {
+    const int fd = ::open(QFile::encodeName(path).constData(),
+                          O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR);
+    if (fd < 0)
+        return u"cannot open the audit log "_s + path;
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return path + u" is not a regular file"_s;
+    }
+    Stream &s = stream();
+    QMutexLocker lock(&s.mutex);
+    if (s.fd >= 0)
+        ::close(s.fd);
+    s.fd = fd;
+    return QString();
+}
+
+bool AuditTrail::record(const QList<AuditEvent> &events) {
+    if (events.isEmpty())
+        return true;
+    QSqlDatabase &db = m_db.db();
+    QSqlQuery q(db);
+    // The chain needs the rows one after the other, over every thread and instance: the table is
+    // locked for the time of the append.
+    const bool began = m_db.isPostgres()
+                           ? db.transaction() && q.exec(u"LOCK TABLE audit_events IN EXCLUSIVE MODE"_s)
+                           : q.exec(u"BEGIN IMMEDIATE"_s);
+    if (!began) {
+        m_db.noteFailure(q);
+        if (m_db.isPostgres())
+            db.rollback();
+        return false;
+    }
+    const auto fail = [&]() {
+        m_db.noteFailure(q);
+        if (m_db.isPostgres())
+            db.rollback();
+        else
+            QSqlQuery(db).exec(u"ROLLBACK"_s);
+        return false;
+    };
+    if (!q.exec(u"SELECT seq, hash FROM audit_events ORDER BY seq DESC LIMIT 1"_s))
+        return fail();
+    qint64 seq = 0;
+    QString prev = kGenesis;
+    if (q.next()) {
+        seq = q.value(0).toLongLong();
+        prev = q.value(1).toString();
+    }
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    QList<Row> rows;
+    for (const AuditEvent &e : events) {
+        Row r;
+        r.seq = ++seq;
+        r.at = now;
+        r.actor = e.actor.isEmpty() ? QString() : e.actor;
+        r.actorKind = e.actorKind.isEmpty() ? QString() : e.actorKind;
+        r.address = e.address.isEmpty() ? QString() : e.address;
+        r.action = e.action;
+        r.outcome = e.outcome;
+        r.patient = e.patient.isEmpty() ? QString() : e.patient;
+        r.exam = e.exam.isEmpty() ? QString() : e.exam;
+        r.detail = e.detail.isEmpty()
+                       ? QString()
+                       : QString::fromUtf8(QJsonDocument(e.detail).toJson(QJsonDocument::Compact));
+        r.prevHash = prev;
+        r.hash = r.chainHash();
+        prev = r.hash;
+        q.prepare(u"INSERT INTO audit_events("_s + kColumns + u") VALUES(?,?,?,?,?,?,?,?,?,?,?,?)"_s);
+        for (const QVariant &v :
+             {QVariant(r.seq), QVariant(r.at), nullable(r.actor), nullable(r.actorKind), nullable(r.address),
+              QVariant(r.action), QVariant(r.outcome), nullable(r.patient), nullable(r.exam),
+              nullable(r.detail), QVariant(r.prevHash), QVariant(r.hash)})
+            q.addBindValue(v);
+        if (!q.exec())
+            return fail();
+        rows.append(r);
+    }
+    const bool committed = m_db.isPostgres() ? db.commit() : q.exec(u"COMMIT"_s);
+    if (!committed)
+        return fail();
+    writeToStream(rows);
+    return true;
+}
+
+QString AuditTrail::verify(ServerDatabase &db, qint64 *checked) {
+    *checked = 0;
+    QSqlQuery q(db.db());
+    q.setForwardOnly(true);
+    if (!q.exec(u"SELECT "_s + kColumns + u" FROM audit_events ORDER BY seq"_s))
+        return u"cannot read the audit trail: "_s + q.lastError().text();
+    QString prev = kGenesis;
+    qint64 expected = 1;
+    while (q.next()) {
+        const Row r = Row::from(q);
+        if (r.seq != expected)
+            return expected == r.seq - 1 ? u"record "_s + QString::number(expected) + u" is missing"_s
+                                         : u"records "_s + QString::number(expected) + u" to "_s +
+                                               QString::number(r.seq - 1) + u" are missing"_s;
+        if (r.prevHash != prev)
+            return u"record "_s + QString::number(r.seq) + u" does not follow the one before it"_s;
+        if (r.hash != r.chainHash())
+            return u"record "_s + QString::number(r.seq) + u" was changed"_s;
+        prev = r.hash;
+        ++expected;
+        ++*checked;
+    }
+    return QString();
+}
+
+std::optional<QList<QJsonObject>> AuditTrail::show(ServerDatabase &db, const QString &patient,
+                                                   qint64 sinceMs) {
+    QSqlQuery q(db.db());
+    // A search keeps its patients in its detail, as a JSON list of texts.
+    q.prepare(u"SELECT "_s + kColumns +
+              u" FROM audit_events WHERE at >= ? AND (patient = ? OR (action = 'search' AND detail LIKE ? "
+              u"ESCAPE '\\')) "
+              "ORDER BY seq"_s);
+    QString escaped = QString::fromUtf8(QJsonDocument(QJsonArray{patient}).toJson(QJsonDocument::Compact));
+    escaped = escaped.mid(1, escaped.size() - 2); // the quoted text
+    QString like;
+    for (const QChar c : escaped) {
+        if (c == u'\\' || c == u'%' || c == u'_')
+            like += u'\\';
+        like += c;
+    }
+    q.addBindValue(sinceMs);
+    q.addBindValue(patient);
+    q.addBindValue(u'%' + like + u'%');
+    if (!q.exec())
+        return std::nullopt;
+    QList<QJsonObject> out;
+    while (q.next())
+        out.append(Row::from(q).line());
+    return out;
+}
+
+} // namespace mirelo::server
