@@ -2,6 +2,7 @@
 
 #include "components/SwipeRecognizer.h"
 #include "components/ThreeFingerDragRecognizer.h"
+#include "utils/RepeatingTimer.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -10,7 +11,6 @@
 #include <QPanGesture>
 #include <QPinchGesture>
 #include <QResizeEvent>
-#include <QTimer>
 #include <QWheelEvent>
 
 #include <cmath>
@@ -24,7 +24,7 @@ constexpr qreal kWheelZoomBase = 1.0015;
 
 ImageArea::ImageArea(QWidget *parent)
     : QWidget(parent)
-    , m_tapTimer(new QTimer(this)) {
+    , m_tapTimer(new RepeatingTimer(QApplication::doubleClickInterval(), this)) {
     setAttribute(Qt::WA_StyledBackground);
     // Touches reach the area for its recognizers; a touch it does not take still comes as a
     // mouse press, for the one-finger drag and the taps.
@@ -33,12 +33,17 @@ ImageArea::ImageArea(QWidget *parent)
     grabGesture(Qt::PanGesture);
     grabGesture(SwipeRecognizer::type());
     grabGesture(ThreeFingerDragRecognizer::type());
-    m_tapTimer->setSingleShot(true);
-    m_tapTimer->setInterval(QApplication::doubleClickInterval());
-    connect(m_tapTimer, &QTimer::timeout, this, &ImageArea::singleTapped);
+    connect(m_tapTimer, &RepeatingTimer::tick, this, [this] {
+        m_tapTimer->stop();
+        emit singleTapped();
+    });
 }
 
 ImageArea::~ImageArea() = default;
+
+void ImageArea::setClock(ManualClock *clock) {
+    m_tapTimer->setClock(clock);
+}
 
 bool ImageArea::gestureEvent(QGestureEvent *ge) {
     emit touched();

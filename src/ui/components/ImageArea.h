@@ -11,9 +11,11 @@
 #include <QWidget>
 
 class QGestureEvent;
-class QTimer;
 
 namespace mirelo {
+
+class ManualClock;
+class RepeatingTimer;
 
 class ImageArea : public QWidget {
     Q_OBJECT
@@ -48,6 +50,10 @@ public:
     };
     bool keepsImagePlace() const { return m_keepImagePlace; }
 
+    // Runs the single-tap timer (the double-click interval after a tap) on a clock of the
+    // caller's (tests); nullptr goes back to real time.
+    void setClock(ManualClock *clock);
+
 signals:
     // The scale is to be multiplied by factor (pinch beyond the slop, mouse wheel).
     void zoomRequested(qreal factor);
@@ -79,7 +85,7 @@ protected:
 private:
     bool gestureEvent(QGestureEvent *event);
 
-    QTimer *m_tapTimer;
+    RepeatingTimer *m_tapTimer; // one tick, then stopped
     bool m_rightDrag = false;
     QPointF m_lastDrag;
     bool m_tapCandidate = false;
