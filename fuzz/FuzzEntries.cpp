@@ -348,20 +348,20 @@ void serverRequest(const QByteArray &input) {
     }
 }
 
-// A DICOM object as a WADO server sends it: decoded or refused with a reason, and a decoded
-// picture consistent with itself and paintable through its first window.
-void dicomObject(const QByteArray &input) {
+// A DICOM object as a WADO server sends it: opened or refused with a reason, and its first frames
+// decoded or refused, each consistent with itself: a grey frame paintable through its first
+// window, a colour one an RGB picture of its size.
+void checkFrame(const DicomSlice &s) {
     static constexpr const char kName[] = "dicom_object";
-    const Result<DicomSlice> decoded = DicomDecoder::decode(input);
-    if (!decoded) {
-        FUZZ_CHECK(!decoded.error().isEmpty(), u"a refusal without a reason"_s);
-        return;
-    }
-    const DicomSlice &s = decoded.value();
     FUZZ_CHECK(s.width > 0 && s.height > 0 && s.width <= DicomDecoder::kMaxSide &&
                    s.height <= DicomDecoder::kMaxSide &&
                    qint64(s.width) * s.height <= DicomDecoder::kMaxPixels,
                u"a picture of %1 x %2 pixels"_s.arg(s.width).arg(s.height));
+    if (s.isColour()) {
+        FUZZ_CHECK(s.colour.size() == QSize(s.width, s.height) && s.colour.format() == QImage::Format_RGB888,
+                   u"a colour picture of the wrong size or format"_s);
+        return;
+    }
     FUZZ_CHECK(s.bitsStored >= 1 && s.bitsStored <= 16, u"%1 bits stored"_s.arg(s.bitsStored));
     FUZZ_CHECK(s.storedValues.size() == qsizetype(s.width) * s.height * s.bytesPerPixel(),
                u"stored values of the wrong size"_s);
@@ -372,15 +372,44 @@ void dicomObject(const QByteArray &input) {
             lowest = std::min(lowest, v);
             highest = std::max(highest, v);
         }
-    FUZZ_CHECK(lowest == s.minValue && highest == s.maxValue, u"a wrong value range"_s);
+    // Pixel padding stays out of the range an automatic window spans.
+    FUZZ_CHECK(lowest <= s.minValue && highest >= s.maxValue && s.minValue <= s.maxValue,
+               u"a wrong value range"_s);
     FUZZ_CHECK(lowest >= s.lowestStorable() && highest <= s.highestStorable(),
                u"values outside their bits"_s);
     FUZZ_CHECK(std::isfinite(s.rescaleSlope) && s.rescaleSlope != 0.0 && std::isfinite(s.rescaleIntercept),
                u"an unusable rescale"_s);
+    for (const int v : {s.lowestStorable(), s.highestStorable()})
+        FUZZ_CHECK(std::isfinite(s.modalityValue(v)) && std::abs(s.modalityValue(v)) <= 1e9,
+                   u"a modality value out of range"_s);
     const QList<WindowLevel> windows = WindowLevel::presetsFor(s);
+    for (const WindowLevel &w : windows)
+        FUZZ_CHECK(std::isfinite(w.centre) && std::isfinite(w.width) && w.width > 0, u"an unusable window"_s);
     const WindowLut lut(s, windows.isEmpty() ? WindowLevel::initialFor(s) : windows.first(), false);
     const QImage picture = lut.apply(s);
     FUZZ_CHECK(picture.size() == QSize(s.width, s.height), u"the picture was not painted"_s);
+}
+
+void dicomObject(const QByteArray &input) {
+    static constexpr const char kName[] = "dicom_object";
+    const auto object = DicomDecoder::open(input);
+    if (!object) {
+        FUZZ_CHECK(!object.error().isEmpty(), u"a refusal without a reason"_s);
+        return;
+    }
+    const int frames = DicomDecoder::frameCount(*object.value());
+    FUZZ_CHECK(frames >= 1 && frames <= DicomDecoder::kMaxFrames, u"%1 frames"_s.arg(frames));
+    for (int k : {0, 1, frames - 1}) {
+        if (k >= frames)
+            continue;
+        const Result<DicomSlice> frame = DicomDecoder::frame(*object.value(), k);
+        if (!frame) {
+            FUZZ_CHECK(!frame.error().isEmpty(), u"a refusal without a reason"_s);
+            continue;
+        }
+        FUZZ_CHECK(frame->frameIndex == k && frame->frameCount == frames, u"the wrong frame"_s);
+        checkFrame(frame.value());
+    }
 }
 
 } // namespace

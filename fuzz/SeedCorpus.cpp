@@ -184,7 +184,9 @@ int main(int argc, char **argv) {
         state(u"VIEWTAB_Doctor"_s, QVariant::fromValue<RecordPtr>(board),
               QVariant::fromValue<RecordPtr>(search)));
 
-    // Small DICOM objects, one per encoding and pixel format the decoder reads, and two it refuses.
+    // Small DICOM objects, one per encoding, pixel format and colour model the decoder reads, a
+    // few it refuses, and nested sequences: a few levels (read) and ten thousand (refused before
+    // DCMTK's reader would recurse through them).
     {
         using Fixture = test::DicomFixture;
         using Encoding = Fixture::Encoding;
@@ -215,13 +217,29 @@ int main(int argc, char **argv) {
                  f.imagerPixelSpacing = std::pair{0.15, 0.15};
                  return f;
              }()},
-            {u"refused-multi-frame.dcm"_s,
+            {u"xa-multi-frame-rle.dcm"_s,
              [&] {
-                 Fixture f = object(Encoding::ExplicitLittle, 16, 12, false);
-                 f.frames = 2;
+                 Fixture f = object(Encoding::Rle, 8, 8, false);
+                 f.frames = 3;
                  return f;
              }()},
-            {u"refused-jpeg2000.dcm"_s, object(Encoding::Jpeg2000Marked, 16, 12, false)},
+            {u"ct-deflated.dcm"_s, object(Encoding::Deflated, 16, 12, true)},
+            {u"us-rgb-planar.dcm"_s,
+             [&] {
+                 Fixture f = object(Encoding::ExplicitLittle, 8, 8, false);
+                 f.photometric = u"RGB"_s;
+                 f.samplesPerPixel = 3;
+                 f.planarConfiguration = 1;
+                 return f;
+             }()},
+            {u"us-ybr-full-rle.dcm"_s,
+             [&] {
+                 Fixture f = object(Encoding::Rle, 8, 8, false);
+                 f.photometric = u"YBR_FULL"_s;
+                 f.samplesPerPixel = 3;
+                 return f;
+             }()},
+            {u"refused-jpeg2000-without-codestream.dcm"_s, object(Encoding::Jpeg2000Marked, 16, 12, false)},
         };
         for (const auto &[name, f] : objects) {
             const QByteArray bytes = f.write();
@@ -231,6 +249,10 @@ int main(int argc, char **argv) {
             }
             put(u"dicom_object"_s, name, bytes);
         }
+        const QByteArray plain = object(Encoding::ExplicitLittle, 16, 12, false).write();
+        put(u"dicom_object"_s, u"ct-nested-sequences-8.dcm"_s, Fixture::withNestedSequences(plain, 8));
+        put(u"dicom_object"_s, u"refused-nested-sequences-10000.dcm"_s,
+            Fixture::withNestedSequences(plain, 10000));
     }
 
     // The settings store as AppSettings writes it on the first run.

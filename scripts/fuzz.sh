@@ -72,8 +72,13 @@ run_one() {
         seeds+=("tests/regression/$t")
     fi
     # -timeout: one input taking more than 10 s is a hang; -rss_limit_mb: an input that makes a
-    # parser hold more than 2 GiB is a finding too.
-    if "$bin/fuzz_$t" "$work/$t" "${seeds[@]}" -dict="$(dict_for "$t")" \
+    # parser hold more than 2 GiB is a finding too. DICOM inputs may grow to thousands of nested
+    # sequences (36 bytes a level), past the length of the largest seed.
+    local extra=()
+    if [ "$t" = dicom_object ]; then
+        extra=(-max_len=400000)
+    fi
+    if "$bin/fuzz_$t" "$work/$t" "${seeds[@]}" -dict="$(dict_for "$t")" "${extra[@]}" \
         -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
         -artifact_prefix="$findings/$t/" > "$log" 2>&1; then
         status=ok

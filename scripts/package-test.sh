@@ -110,9 +110,11 @@ grep -q 'accounts and passwords are in /var/lib/mirelo/demo-accounts.txt' "$tmp/
 
 step "the installed commands"
 nodisplay=(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM)
-"${nodisplay[@]}" mirelo --help | grep -q '^Usage: mirelo' || fail "mirelo --help"
+# Read whole: grep -q leaves at its match, and a longer help would then die of a broken pipe.
+"${nodisplay[@]}" mirelo --help > "$tmp/help.txt" && grep -q '^Usage: mirelo' "$tmp/help.txt" || fail "mirelo --help"
 [ "$(command -v mirelo)" = /usr/bin/mirelo ] || fail "mirelo is not /usr/bin/mirelo"
-"${nodisplay[@]}" mirelo-cli --help | grep -q 'patient ID PASSWORD' || fail "mirelo-cli --help"
+"${nodisplay[@]}" mirelo-cli --help > "$tmp/cli-help.txt" && grep -q 'patient ID PASSWORD' "$tmp/cli-help.txt" ||
+    fail "mirelo-cli --help"
 
 step "the system user and the data folder"
 getent passwd mirelo | grep -q ':/var/lib/mirelo:' || fail "no system user mirelo with its home in /var/lib/mirelo"

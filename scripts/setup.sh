@@ -11,11 +11,14 @@ packages=(
     fonts-dejavu-core tzdata libxml2-utils openssl xvfb xauth
     desktop-file-utils appstream lintian dpkg-dev adduser
     weston qt6-wayland libweston-10-dev libwayland-dev
-    libdcmtk-dev
-    libcurl4-openssl-dev libturbojpeg0-dev
+    libdcmtk-dev libopenjp2-7-dev zlib1g-dev
+    dcmtk libgdcm-tools python3
+    libcurl4-openssl-dev libturbojpeg0-dev libssl-dev
+    wrk man-db
     orthanc orthanc-dicomweb
     valgrind
     clang-format-14 clang-tidy-14
+    at-spi2-core python3-pyatspi gir1.2-atspi-2.0 xdotool dbus-x11
 )
 
 missing=()

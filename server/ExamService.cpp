@@ -21,6 +21,8 @@
 #include <QSqlQuery>
 #include <QUrlQuery>
 
+#include "ServerMetrics.h"
+
 Q_LOGGING_CATEGORY(lcService, "mirelo.server.service")
 
 namespace mirelo::server {
@@ -97,11 +99,18 @@ CallOutcome ExamService::call(const SoapRequest &request, const CallContext &con
         qCWarning(lcService) << "the database cannot be opened";
         return {errorFor(op, kDbError), false};
     }
+    m_readFailed = false;
     CallOutcome outcome = dispatch(request, context);
     // The connection was lost (the database restarted, or a new one took over): once more on a
     // new connection, so that the first call after a restart is not the one that pays for it.
-    if (m_db.broken() && m_db.isPostgres() && m_db.ensureOpen())
+    if (m_db.broken() && m_db.isPostgres() && m_db.ensureOpen()) {
+        ServerMetrics::instance().storeReconnections.fetch_add(1, std::memory_order_relaxed);
+        qCInfo(lcService) << op.name << "tried again on a new connection to the store";
+        m_readFailed = false;
         outcome = dispatch(request, context);
+    }
+    if (outcome.result && outcome.result->value(u"m_CodeRet").toString() == kDbError)
+        qCWarning(lcService) << op.name << "failed: the store did not answer";
     return outcome;
 }
 
@@ -120,7 +129,12 @@ QString ExamService::examAvailability(const QString &examId) {
     QSqlQuery q(m_db.db());
     q.prepare(u"SELECT non_dispo, anomalie FROM exams WHERE id = ?"_s);
     q.addBindValue(examId);
-    if (!q.exec() || !q.next())
+    if (!q.exec()) {
+        // The store failed: no refusal of the account, a failure of the server.
+        m_db.noteFailure(q);
+        return kDbError;
+    }
+    if (!q.next())
         return kWrongId;
     if (q.value(u"non_dispo"_s).toInt() != 0)
         return kNotAvailable;
@@ -136,7 +150,12 @@ RecordPtr ExamService::buildExamen(const QString &examId, bool /*bookmarksOnly*/
               "e.instance_uid, e.dossier, e.wado, p.nom, p.prenom, p.naissance, p.anonyme "
               "FROM exams e JOIN patients p ON p.id = e.patient_id WHERE e.id = ?"_s);
     q.addBindValue(examId);
-    if (!q.exec() || !q.next())
+    if (!q.exec()) {
+        m_readFailed = true;
+        m_db.noteFailure(q);
+        return {};
+    }
+    if (!q.next())
         return {};
     auto exam = Examen::create();
     exam->set_m_sID(examId);
@@ -163,8 +182,11 @@ RecordPtr ExamService::buildExamen(const QString &examId, bool /*bookmarksOnly*/
               "ORDER BY position"_s);
     s.addBindValue(examId);
     RecordSequence series;
-    if (!s.exec())
+    if (!s.exec()) {
+        m_readFailed = true;
+        m_db.noteFailure(s);
         return {};
+    }
     while (s.next()) {
         // Every series goes out with its flag, in bookmarks-only mode too: the client shows
         // the series that are not bookmarked as such (and lets only the bookmarked one open).
@@ -181,8 +203,11 @@ RecordPtr ExamService::buildExamen(const QString &examId, bool /*bookmarksOnly*/
         i.prepare(
             u"SELECT position, file, sop_uid, bookmarked FROM images WHERE series_id = ? ORDER BY position"_s);
         i.addBindValue(seriesId);
-        if (!i.exec())
+        if (!i.exec()) {
+            m_readFailed = true;
+            m_db.noteFailure(i);
             return {};
+        }
         RecordSequence images;
         while (i.next()) {
             const QString file = i.value(u"file"_s).toString();
@@ -247,8 +272,10 @@ CallOutcome ExamService::connexionPatient(const SoapRequest &request, const Call
         QSqlQuery q(m_db.db());
         q.prepare(u"SELECT id FROM exams WHERE patient_id = ? ORDER BY date_examen DESC"_s);
         q.addBindValue(account->target);
-        if (!q.exec())
-            return {retourExamen(kError, u"Erreur de lecture du dossier."_s), false};
+        if (!q.exec()) {
+            m_db.noteFailure(q);
+            return {retourExamen(kDbError), false};
+        }
         QStringList exams;
         while (q.next())
             exams.append(q.value(u"id"_s).toString());
@@ -279,7 +306,9 @@ CallOutcome ExamService::connexionPatient(const SoapRequest &request, const Call
         return {retourExamen(availability), false};
     RecordPtr exam = buildExamen(examId, bookmarksOnly, context);
     if (!exam)
-        return {retourExamen(kError, u"Erreur de lecture de l'examen."_s), false};
+        return {m_readFailed ? retourExamen(kDbError)
+                             : retourExamen(kError, u"Erreur de lecture de l'examen."_s),
+                false};
     QSqlQuery m(m_db.db());
     m.prepare(u"SELECT message FROM exams WHERE id = ?"_s);
     m.addBindValue(examId);
@@ -310,8 +339,10 @@ CallOutcome ExamService::connexionExamen(const SoapRequest &request, const CallC
                   "WHERE lower(e.numero) = ?"_s);
         q.addBindValue(number.toLower());
     }
-    if (!q.exec())
+    if (!q.exec()) {
+        m_db.noteFailure(q);
         return {retourExamen(kDbError), false};
+    }
     QString examId;
     while (q.next()) {
         const QVariant stored = q.value(u"numero"_s);
@@ -331,7 +362,9 @@ CallOutcome ExamService::connexionExamen(const SoapRequest &request, const CallC
         return {retourExamen(availability), false};
     RecordPtr exam = buildExamen(examId, request.flag(u"bBookmarksOnly"_s), context);
     if (!exam)
-        return {retourExamen(kError, u"Erreur de lecture de l'examen."_s), false};
+        return {m_readFailed ? retourExamen(kDbError)
+                             : retourExamen(kError, u"Erreur de lecture de l'examen."_s),
+                false};
     auto result = RetourExamen::create();
     result->set_m_CodeRet(kOk);
     result->set_m_bConnexionExamen(true);

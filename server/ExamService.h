@@ -79,6 +79,7 @@ private:
     SessionStore m_sessions;
     const UrlSigner *m_signer;
     std::unique_ptr<archive::ArchiveService> m_archive;
+    bool m_readFailed = false; // a statement of this call failed: its answer is a store failure
 };
 
 } // namespace mirelo::server

@@ -1,11 +1,21 @@
 #include "HttpConnection.h"
 
 #include "HttpHead.h"
+#include "ServerMetrics.h"
 
 #include <QDateTime>
+#include <QRandomGenerator>
+#include <QSslSocket>
 #include <QTcpSocket>
+#include <QThread>
 
+#include <cerrno>
 #include <cstdio>
+
+#ifdef Q_OS_LINUX
+#include <sys/sendfile.h>
+#include <sys/socket.h>
+#endif
 
 namespace mirelo::server {
 
@@ -52,7 +62,29 @@ QByteArray reason(int status) {
     }
 }
 
+std::atomic<AccessLog> g_accessLog{AccessLog::All};
+
+// An id that a proxy in front already gave the request (nginx's $request_id: hex digits) is
+// kept, so that its log line and ours name the same request; anything else gets one of ours.
+QByteArray requestIdFor(const QByteArray &given) {
+    if (!given.isEmpty() && given.size() <= 64 && std::all_of(given.cbegin(), given.cend(), [](char c) {
+            return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+        }))
+        return given;
+    // Unpredictable enough to tell requests apart, never a secret: a generator per thread.
+    thread_local QRandomGenerator64 generator(QRandomGenerator::system()->generate());
+    return QByteArray::number(generator.generate(), 16).rightJustified(16, '0');
+}
+
 } // namespace
+
+void HttpConnection::setAccessLog(AccessLog mode) {
+    g_accessLog.store(mode);
+}
+
+AccessLog HttpConnection::accessLog() {
+    return g_accessLog.load();
+}
 
 QByteArray HttpRequest::header(const QByteArray &name) const {
     for (const auto &[key, value] : headers)
@@ -122,6 +154,16 @@ void HttpConnection::resume() {
 
 void HttpConnection::arm(int ms) {
     m_timer.start(ms);
+    m_armedFor = State::Closing; // no phase: the next phase that waits arms its own bound
+}
+
+void HttpConnection::armOnce(State phase, int ms) {
+    // A phase's bound runs from its first wait, and the timer is touched once per phase: a
+    // request that arrives whole costs no timer at all.
+    if (m_armedFor == phase && m_timer.isActive())
+        return;
+    m_timer.start(ms);
+    m_armedFor = phase;
 }
 
 void HttpConnection::finishClose() {
@@ -130,6 +172,7 @@ void HttpConnection::finishClose() {
     m_state = State::Closing;
     m_timer.stop();
     ++m_serial; // an answer still being made goes nowhere
+    m_live->store(0);
     emit closed();
 }
 
@@ -181,10 +224,16 @@ void HttpConnection::readInput() {
     }
     const auto pull = [this]() {
         const qint64 room = kMaxHeadBytes + kMaxBodyBytes + 4 - m_buffer.size();
-        if (room <= 0 || m_socket->bytesAvailable() == 0)
+        const qint64 available = m_socket->bytesAvailable();
+        if (room <= 0 || available == 0)
             return false;
-        m_buffer += m_socket->read(room);
-        return true;
+        // Straight into the buffer, no larger than what is there: a read of the whole room
+        // would allocate a megabyte for every request.
+        const qsizetype before = m_buffer.size();
+        m_buffer.resize(before + std::min(room, available));
+        const qint64 got = m_socket->read(m_buffer.data() + before, m_buffer.size() - before);
+        m_buffer.resize(before + std::max<qint64>(got, 0));
+        return got > 0;
     };
     for (;;) {
         if (m_state == State::Idle || m_state == State::Head) {
@@ -192,21 +241,21 @@ void HttpConnection::readInput() {
             while (m_buffer.startsWith("\r\n"))
                 m_buffer.remove(0, 2);
             if (m_buffer.isEmpty() && !pull()) {
-                if (m_state == State::Idle)
-                    arm(kIdleTimeoutMs);
+                armOnce(m_state, m_state == State::Idle ? kIdleTimeoutMs : kHeadTimeoutMs);
                 return;
             }
             if (m_state == State::Idle) {
                 m_state = State::Head;
                 m_started.start();
-                arm(kHeadTimeoutMs);
             }
             const qsizetype end = m_buffer.indexOf("\r\n\r\n");
             if (end < 0) {
                 if (m_buffer.size() > kMaxHeadBytes)
                     return refuse(431, "The request head is too large.");
-                if (!pull())
+                if (!pull()) {
+                    armOnce(State::Head, kHeadTimeoutMs);
                     return;
+                }
                 continue;
             }
             if (end > kMaxHeadBytes)
@@ -215,12 +264,13 @@ void HttpConnection::readInput() {
                 return;
             m_buffer.remove(0, end + 4);
             m_state = State::Body;
-            arm(kBodyTimeoutMs);
         }
         if (m_state == State::Body) {
             if (m_buffer.size() < m_bodyLength) {
-                if (!pull())
+                if (!pull()) {
+                    armOnce(State::Body, kBodyTimeoutMs);
                     return;
+                }
                 continue;
             }
             m_request.body = m_buffer.left(m_bodyLength);
@@ -252,6 +302,7 @@ bool HttpConnection::parseHead(qsizetype headEnd) {
     m_request.headers = head->headers;
     m_bodyLength = head->bodyLength;
     m_closeAfter = head->closeAfter;
+    m_request.requestId = requestIdFor(m_request.header("x-request-id").trimmed());
     if (head->expectsContinue && m_bodyLength > 0 && m_buffer.size() - headEnd - 4 < m_bodyLength)
         m_socket->write("HTTP/1.1 100 Continue\r\n\r\n");
     return true;
@@ -260,47 +311,125 @@ bool HttpConnection::parseHead(qsizetype headEnd) {
 void HttpConnection::dispatch() {
     m_state = State::Busy;
     m_timer.stop();
+    m_armedFor = State::Busy;
     const quint64 serial = ++m_serial;
+    m_live->store(serial);
     m_handler(m_request, Responder(this, serial));
 }
 
+HttpConnection::Responder::Responder(HttpConnection *connection, quint64 serial)
+    : m_connection(connection)
+    , m_home(connection->parent() ? connection->parent() : connection)
+    , m_live(connection->m_live)
+    , m_serial(serial) {}
+
 bool HttpConnection::Responder::alive() const {
-    return m_connection && m_connection->m_serial == m_serial && m_connection->m_state == State::Busy &&
-           m_connection->m_socket && m_connection->m_socket->state() == QAbstractSocket::ConnectedState;
+    return m_live && m_live->load() == m_serial;
 }
 
 void HttpConnection::Responder::operator()(const HttpResponse &response) const {
+    if (!m_home || !alive())
+        return;
+    if (QThread::currentThread() != m_home->thread()) {
+        // The answer was made elsewhere (a worker, the thread of the sign-in throttle): the
+        // connection's own thread sends it.
+        QMetaObject::invokeMethod(
+            m_home, [self = *this, response]() { self(response); }, Qt::QueuedConnection);
+        return;
+    }
     if (m_connection && m_connection->m_serial == m_serial && m_connection->m_state == State::Busy)
         m_connection->respond(response);
+}
+
+bool HttpConnection::sendHeadAndFile(const QByteArray &head, const OpenFile &file) {
+    const auto *ssl = qobject_cast<QSslSocket *>(m_socket.data());
+    const bool plain = !ssl || ssl->mode() == QSslSocket::UnencryptedMode;
+#ifdef Q_OS_LINUX
+    if (plain && m_socket->bytesToWrite() == 0 && m_socket->socketDescriptor() >= 0) {
+        // Nothing waits in the socket's buffer, so the kernel may take the head and the body
+        // straight away, the head held back (MSG_MORE) to leave in the body's first packet.
+        const int fd = int(m_socket->socketDescriptor());
+        qint64 sent = 0;
+        while (sent < head.size()) {
+            const ssize_t n = ::send(fd, head.constData() + sent, size_t(head.size() - sent),
+                                     MSG_MORE | MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break;
+            sent += n;
+        }
+        if (sent < head.size()) {
+            m_socket->write(head.constData() + sent, head.size() - sent);
+            m_socket->write(file.read(0, file.size()));
+            return false;
+        }
+        off_t offset = 0;
+        while (offset < file.size()) {
+            const ssize_t n = ::sendfile(fd, file.fd(), &offset, size_t(file.size() - offset));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break; // the kernel's buffer is full (or the client went): the rest is queued
+        }
+        if (offset < file.size())
+            m_socket->write(file.read(offset, file.size() - offset));
+        return true;
+    }
+#endif
+    m_socket->write(head);
+    m_socket->write(file.read(0, file.size()));
+    return false;
 }
 
 void HttpConnection::respond(const HttpResponse &response) {
     if (!m_socket || m_state == State::Closing)
         return;
-    QByteArray head =
-        "HTTP/1.1 " + QByteArray::number(response.status) + ' ' + reason(response.status) + "\r\n";
+    QByteArray head;
+    head.reserve(384);
+    head += "HTTP/1.1 " + QByteArray::number(response.status) + ' ' + reason(response.status) + "\r\n";
     head += "Content-Type: " + response.contentType + "\r\n";
-    head += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n";
+    head += "Content-Length: " + QByteArray::number(response.bodySize()) + "\r\n";
     for (const auto &[name, value] : response.headers)
         head += name + ": " + value + "\r\n";
+    // A request refused before its head was read has no id yet.
+    if (m_request.requestId.isEmpty())
+        m_request.requestId = requestIdFor(QByteArray());
+    head += "X-Request-Id: " + m_request.requestId + "\r\n";
     head += "X-Content-Type-Options: nosniff\r\n";
     head += m_closeAfter ? "Connection: close\r\n\r\n" : "Connection: keep-alive\r\n\r\n";
     // The answer to a HEAD has the head of the GET answer and no body. Head and body go to the
     // socket as one block, so that they leave in one write.
-    if (m_request.method != "HEAD" && !response.body.isEmpty()) {
-        head.reserve(head.size() + response.body.size());
-        head += response.body;
+    const bool withBody = m_request.method != "HEAD";
+    if (withBody && response.file) {
+        sendHeadAndFile(head, *response.file);
+    } else {
+        if (withBody && !response.body.isEmpty()) {
+            head.reserve(head.size() + response.body.size());
+            head += response.body;
+        }
+        m_socket->write(head);
     }
-    m_socket->write(head);
+    m_live->store(0);
 
     // One line per request: no query, no header, no body, so no password, identifier or token.
     const qint64 ms = m_started.isValid() ? m_started.elapsed() : 0;
-    std::fprintf(stderr, "access %s %s %s %s %d %lld %lld\n",
-                 qPrintable(QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs)),
-                 qPrintable(m_peer.toString()),
-                 m_request.method.isEmpty() ? "-" : m_request.method.left(16).constData(),
-                 m_logPath.isEmpty() ? "-" : m_logPath.constData(), response.status,
-                 static_cast<long long>(response.body.size()), static_cast<long long>(ms));
+    const bool failed = response.status >= 400 || !response.failure.isEmpty();
+    const AccessLog mode = g_accessLog.load(std::memory_order_relaxed);
+    // A monitor's polls of the health addresses would drown the log: only their failures show.
+    const bool quiet = response.operation == "health" && !failed;
+    if (!quiet && (mode == AccessLog::All || (mode == AccessLog::Errors && failed)))
+        std::fprintf(stderr, "access %s %s %s %s %d %lld %lld id=%s%s%s\n",
+                     qPrintable(QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs)),
+                     qPrintable(m_peer.toString()),
+                     m_request.method.isEmpty() ? "-" : m_request.method.left(16).constData(),
+                     m_logPath.isEmpty() ? "-" : m_logPath.constData(), response.status,
+                     static_cast<long long>(response.bodySize()), static_cast<long long>(ms),
+                     m_request.requestId.constData(),
+                     response.failure.isEmpty() ? "" : " failure=", response.failure.constData());
+    ServerMetrics::instance().request(response.operation.isEmpty() ? QByteArrayView("other")
+                                                                   : QByteArrayView(response.operation),
+                                      response.status, failed, ms, response.bodySize());
     m_logPath.clear();
     m_request = HttpRequest();
 

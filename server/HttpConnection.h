@@ -4,8 +4,12 @@
 // further request while an answer is being made or while more than kMaxQueuedBytes wait to be
 // sent, so a client that never reads its answers makes the kernel's buffers fill and no more;
 // idle and unfinished connections are closed after their time-outs. Each answer gives one
-// access-log line, without the query.
+// access-log line (all of them, the failures only, or none), without the query, and carries the
+// request's id in X-Request-Id. A connection belongs to the thread that made it; its Responder
+// may be called from any thread.
 #pragma once
+
+#include "OpenFileCache.h"
 
 #include <QByteArray>
 #include <QElapsedTimer>
@@ -16,7 +20,9 @@
 #include <QString>
 #include <QTimer>
 
+#include <atomic>
 #include <functional>
+#include <memory>
 
 QT_BEGIN_NAMESPACE
 class QTcpSocket;
@@ -33,6 +39,7 @@ struct HttpRequest {
     QHostAddress peer;
     QHostAddress localAddress;
     quint16 localPort = 0;
+    QByteArray requestId; // for the log lines about this request and the answer's X-Request-Id
 
     QByteArray header(const QByteArray &name) const;
     QByteArray cookie(const QByteArray &name) const;
@@ -43,9 +50,20 @@ struct HttpResponse {
     QByteArray contentType = "text/plain; charset=utf-8";
     QList<std::pair<QByteArray, QByteArray>> headers;
     QByteArray body;
+    // A picture's body: sent from its descriptor (sendfile on plain TCP) in place of body.
+    OpenFilePtr file;
+    // What the request was, for the metrics and the access log ("image", "ConnexionPatient"...).
+    QByteArray operation;
+    // A failure answered with 200 (a result code of the server's own failure): the access log
+    // shows it, and counts it among the errors.
+    QByteArray failure;
 
     static HttpResponse text(int status, const QByteArray &text);
+    qint64 bodySize() const { return file ? file->size() : body.size(); }
 };
+
+// Which requests give an access-log line.
+enum class AccessLog { Off, Errors, All };
 
 class HttpConnection : public QObject {
     Q_OBJECT
@@ -59,18 +77,20 @@ public:
     static constexpr int kWriteStallTimeoutMs = 30000;
 
     // Sends the answer of one request; a copy may outlive the connection, which it then skips.
+    // Called on another thread than the connection's, it hands the answer over to that thread.
     class Responder {
     public:
         Responder() = default;
-        Responder(HttpConnection *connection, quint64 serial)
-            : m_connection(connection)
-            , m_serial(serial) {}
+        Responder(HttpConnection *connection, quint64 serial);
         void operator()(const HttpResponse &response) const;
-        // Whether the client still waits for this answer.
+        // Whether the client still waits for this answer (from any thread).
         bool alive() const;
+        QObject *home() const { return m_home; }
 
     private:
-        QPointer<HttpConnection> m_connection;
+        QPointer<HttpConnection> m_connection; // only read on the connection's thread
+        QObject *m_home = nullptr;             // lives on that thread as long as the connection
+        std::shared_ptr<const std::atomic<quint64>> m_live;
         quint64 m_serial = 0;
     };
     // Makes the answer of a request, now or later, by calling the responder once.
@@ -87,6 +107,10 @@ public:
     // The server has room again: read on if waiting for it.
     void resume();
 
+    // Which answers write an access-log line, for every connection of the process.
+    static void setAccessLog(AccessLog mode);
+    static AccessLog accessLog();
+
 signals:
     void closed();
     void bytesSent(qint64 bytes);
@@ -100,8 +124,12 @@ private:
     void arm(int ms);
     void onTimeout();
     void finishClose();
+    // Sends the file of an answer after its head: by sendfile as far as the socket takes it,
+    // the rest through the socket's buffer. False when the head had to wait in that buffer.
+    bool sendHeadAndFile(const QByteArray &head, const OpenFile &file);
 
     enum class State { Idle, Head, Body, Busy, Closing };
+    void armOnce(State phase, int ms);
     QPointer<QTcpSocket> m_socket;
     Handler m_handler;
     Gate m_gate;
@@ -109,11 +137,14 @@ private:
     QByteArray m_buffer;
     QByteArray m_logPath; // the raw path of the request being answered, for the access log
     State m_state = State::Idle;
+    State m_armedFor = State::Closing; // the phase whose time-out the timer runs
     HttpRequest m_request;
     qint64 m_bodyLength = 0;
     bool m_closeAfter = false;
     bool m_waitingForRoom = false;
     quint64 m_serial = 0; // of the request being answered, so that late answers are dropped
+    // m_serial while that request waits for its answer and the client is there, else 0.
+    std::shared_ptr<std::atomic<quint64>> m_live = std::make_shared<std::atomic<quint64>>(0);
     QElapsedTimer m_started;
     QTimer m_timer;
 };

@@ -1,5 +1,7 @@
 #include "ImageServer.h"
 
+#include "ServerMetrics.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QLoggingCategory>
@@ -15,6 +17,8 @@
 #include <memory>
 
 #ifdef Q_OS_LINUX
+#include <csignal>
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -28,7 +32,6 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-constexpr qint64 kMaxImageBytes = 64 << 20;
 constexpr QByteArrayView kDossierCookie = "MireloDossier";
 
 HttpResponse xml(const QByteArray &body, int status = 200) {
@@ -44,8 +47,15 @@ HttpResponse fault(bool client, const QString &message, int status = 500) {
 }
 
 HttpResponse busy() {
+    ServerMetrics::instance().busyRefusals.fetch_add(1, std::memory_order_relaxed);
     HttpResponse r = fault(false, u"The server is busy; try again in a moment."_s, 503);
     r.headers.emplaceBack("Retry-After", "5");
+    return r;
+}
+
+// The answer with the name of what was asked, for the metrics and the access log.
+HttpResponse named(HttpResponse r, const QByteArray &operation) {
+    r.operation = operation;
     return r;
 }
 
@@ -75,15 +85,60 @@ ImageServer::ImageServer(const QString &dataDir, const StoreLocation &store, QOb
     // that answers everyone else and sends the pictures.
     m_pool.setMaxThreadCount(std::clamp(QThread::idealThreadCount() / 2, 2, 8));
     m_pool.setExpiryTimeout(-1);
+    m_archivePool.setMaxThreadCount(m_pool.maxThreadCount());
+    m_archivePool.setExpiryTimeout(-1);
+    m_loopCount = defaultConnectionThreads();
+    m_clock.start();
+    m_files.setRoot(m_imagesDir);
 }
 
 ImageServer::~ImageServer() {
+    m_archivePool.clear();
     m_pool.clear();
+    m_archivePool.waitForDone();
     m_pool.waitForDone();
+    for (QThread *thread : std::as_const(m_loopThreads)) {
+        thread->quit();
+        thread->wait();
+        delete thread;
+    }
+}
+
+int ImageServer::defaultConnectionThreads() {
+#ifdef Q_OS_LINUX
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof(set), &set) == 0)
+        return std::clamp(CPU_COUNT(&set), 1, 4);
+#endif
+    return std::clamp(QThread::idealThreadCount(), 1, 4);
+}
+
+void ImageServer::reloadFolders() {
+    m_files.setRoot(m_imagesDir);
+    std::lock_guard lock(m_wadoMutex);
+    m_wado.clear();
+    qCInfo(lcHttp) << "images folder resolved again:" << (m_files.root().isEmpty() ? "missing" : "found");
 }
 
 QString ImageServer::prepare() {
-    return m_signer.load(m_dataDir);
+    QString error = m_signer.load(m_dataDir);
+    if (!error.isEmpty())
+        return error;
+    m_health = std::make_unique<HealthProbe>(m_store);
+    auto &metrics = ServerMetrics::instance();
+    metrics.setGauge("mirelo_connections_open", "Client connections open.",
+                     [this]() { return double(m_openGauge.load()); });
+    metrics.setGauge("mirelo_pool_queue", "Calls waiting for a worker or running on one.",
+                     [this]() { return double(m_waitingCalls.load()); });
+    metrics.setGauge("mirelo_ready", "1 when the instance is ready to serve (its store answers).",
+                     [this]() { return m_health && m_health->state().storeReady ? 1.0 : 0.0; });
+    if (m_archive) {
+        const auto breaker = m_archive->breaker;
+        metrics.setGauge("mirelo_archive_breaker_open", "1 while calls to the archive fail at once.",
+                         [breaker]() { return breaker->isOpen() ? 1.0 : 0.0; });
+    }
+    return QString();
 }
 
 void ImageServer::restrictTls(QSslConfiguration &config) {
@@ -104,6 +159,11 @@ void ImageServer::restrictTls(QSslConfiguration &config) {
 
 quint16 ImageServer::start(const QHostAddress &address, quint16 port, const QSslConfiguration *tls,
                            QString *error) {
+#ifdef Q_OS_LINUX
+    // sendfile to a client that has gone raises SIGPIPE (it has no MSG_NOSIGNAL): the failed
+    // write is seen as an error instead.
+    ::signal(SIGPIPE, SIG_IGN);
+#endif
     QTcpServer *server = nullptr;
     if (tls) {
         auto *ssl = new QSslServer(this);
@@ -128,6 +188,32 @@ quint16 ImageServer::start(const QHostAddress &address, quint16 port, const QSsl
             accept(socket);
     });
     m_tls = tls != nullptr;
+    if (m_tls && !m_tlsLoop) {
+        // A TLS socket that QSslServer made stays on this thread: TLS is for a server on its
+        // own, without nginx in front, and its connections are served here as they always were.
+        m_tlsLoop =
+            new ConnectionLoop([this](const HttpRequest &request,
+                                      HttpConnection::Responder respond) { handle(request, respond); },
+                               kMaxQueuedBytesInAll);
+        m_tlsLoop->setParent(this);
+        connect(m_tlsLoop, &ConnectionLoop::connectionClosed, this, &ImageServer::onConnectionClosed);
+    }
+    if (!m_tls && m_loops.isEmpty()) {
+        for (int i = 0; i < m_loopCount; ++i) {
+            auto *thread = new QThread;
+            thread->setObjectName(u"connections-"_s + QString::number(i));
+            auto *loop =
+                new ConnectionLoop([this](const HttpRequest &request,
+                                          HttpConnection::Responder respond) { handle(request, respond); },
+                                   kMaxQueuedBytesInAll / m_loopCount);
+            loop->moveToThread(thread);
+            connect(thread, &QThread::finished, loop, &QObject::deleteLater);
+            connect(loop, &ConnectionLoop::connectionClosed, this, &ImageServer::onConnectionClosed);
+            thread->start();
+            m_loopThreads.append(thread);
+            m_loops.append(loop);
+        }
+    }
     return server->serverPort();
 }
 
@@ -136,9 +222,10 @@ void ImageServer::accept(QTcpSocket *socket) {
     // A proxy speaks for many clients: only the bound over all connections holds it.
     const int perAddressBound = isTrustedProxy(peer) ? kMaxConnections : kMaxConnectionsPerAddress;
     int &count = m_perAddress[peer];
-    if (count >= perAddressBound || m_connections.size() >= kMaxConnections) {
+    if (count >= perAddressBound || m_openConnections >= kMaxConnections) {
         if (count == 0)
             m_perAddress.remove(peer);
+        ServerMetrics::instance().connectionsRefused.fetch_add(1, std::memory_order_relaxed);
         qCInfo(lcHttp) << "connection refused: too many connections";
         socket->write("HTTP/1.1 503 Service Unavailable\r\nContent-Type: text/plain\r\nContent-Length: 27\r\n"
                       "Connection: close\r\nRetry-After: 5\r\n\r\nToo many connections; wait.\n");
@@ -148,47 +235,49 @@ void ImageServer::accept(QTcpSocket *socket) {
         return;
     }
     ++count;
-    auto *connection = new HttpConnection(
-        socket,
-        [this](const HttpRequest &request, HttpConnection::Responder respond) { handle(request, respond); },
-        [this]() { return roomForMore(); }, this);
-    m_connections.insert(connection);
-    connect(connection, &HttpConnection::bytesSent, this, &ImageServer::onBytesSent);
-    connect(connection, &HttpConnection::closed, this, [this, connection, peer]() {
-        if (!m_connections.remove(connection))
-            return;
-        auto it = m_perAddress.find(peer);
-        if (it != m_perAddress.end() && --*it <= 0)
-            m_perAddress.erase(it);
-        connection->deleteLater();
-    });
-}
-
-bool ImageServer::roomForMore() const {
-    qint64 total = 0;
-    for (const HttpConnection *c : m_connections)
-        total += c->queuedBytes();
-    return total < kMaxQueuedBytesInAll;
-}
-
-void ImageServer::onBytesSent() {
-    if (!roomForMore())
+    ++m_openConnections;
+    m_openGauge.store(m_openConnections);
+    if (m_tlsLoop && qobject_cast<QSslSocket *>(socket)) {
+        socket->setParent(nullptr);
+        m_tlsLoop->adopt(socket);
         return;
-    for (HttpConnection *c : std::as_const(m_connections))
-        c->resume();
+    }
+    // The connection lives on the loop with the fewest connections (round robin among equals).
+    ConnectionLoop *loop = m_loops.at(m_nextLoop);
+    for (int i = 0; i < m_loops.size(); ++i) {
+        ConnectionLoop *candidate = m_loops.at((m_nextLoop + i) % m_loops.size());
+        if (candidate->connectionCount() < loop->connectionCount())
+            loop = candidate;
+    }
+    m_nextLoop = (m_nextLoop + 1) % m_loops.size();
+    socket->setParent(nullptr);
+    socket->moveToThread(loop->thread());
+    QMetaObject::invokeMethod(
+        loop, [loop, socket]() { loop->adopt(socket); }, Qt::QueuedConnection);
 }
 
-bool ImageServer::runOnWorker(std::function<void(ExamService &)> work, std::function<void(bool)> done) {
-    if (m_waitingCalls >= kMaxWaitingCalls)
+void ImageServer::onConnectionClosed(const QHostAddress &peer) {
+    --m_openConnections;
+    m_openGauge.store(m_openConnections);
+    auto it = m_perAddress.find(peer);
+    if (it != m_perAddress.end() && --*it <= 0)
+        m_perAddress.erase(it);
+}
+
+bool ImageServer::runOnWorker(QObject *context, std::function<void(ExamService &)> work,
+                              std::function<void(bool)> done, QThreadPool *pool) {
+    if (m_waitingCalls.fetch_add(1) >= kMaxWaitingCalls) {
+        --m_waitingCalls;
         return false;
-    ++m_waitingCalls;
+    }
     QElapsedTimer queued;
     queued.start();
     const StoreLocation store = m_store;
     const archive::ArchiveConfig *archive = m_archive ? &*m_archive : nullptr;
     const UrlSigner *signer = &m_signer;
     ImageServer *self = this;
-    m_pool.start([=, work = std::move(work), done = std::move(done)]() {
+    (pool ? pool : &m_pool)->start([=, work = std::move(work), done = std::move(done)]() {
+        ServerMetrics::instance().poolWait(queued.elapsed());
         const bool ran = queued.elapsed() <= kMaxCallWaitMs;
         if (ran) {
             if (t_worker.owner != self || !t_worker.service) {
@@ -202,13 +291,9 @@ bool ImageServer::runOnWorker(std::function<void(ExamService &)> work, std::func
             }
             work(*t_worker.service);
         }
+        --self->m_waitingCalls;
         QMetaObject::invokeMethod(
-            self,
-            [self, done, ran]() {
-                --self->m_waitingCalls;
-                done(ran);
-            },
-            Qt::QueuedConnection);
+            context, [done, ran]() { done(ran); }, Qt::QueuedConnection);
     });
     return true;
 }
@@ -257,111 +342,176 @@ HttpRequest ImageServer::fromClient(const HttpRequest &incoming) const {
     return request;
 }
 
+// On a connection thread.
 void ImageServer::handle(const HttpRequest &incoming, HttpConnection::Responder respond) {
     const HttpRequest request = fromClient(incoming);
     const QString &path = request.path;
     // GET only: a HEAD answer would need the length of a body it does not send.
     const bool readMethod = request.method == "GET";
+    // Behind a load balancer, an instance that is not ready (its store out of reach) answers
+    // everything but its health with a 503 before any work: nginx tries another instance, and
+    // leaves this one out of its rotation for a while (mirelo-proxy.conf).
+    // (Before its first probe an instance serves: its start checked the store already.)
+    if (isTrustedProxy(incoming.peer) && m_health && !path.startsWith(u"/health/"_s)) {
+        const HealthProbe::State health = m_health->state();
+        if (health.probed && !health.storeReady) {
+            HttpResponse r =
+                fault(false, u"This instance cannot reach its store; try again in a moment."_s, 503);
+            r.headers.emplaceBack("Retry-After", "5");
+            r.failure = "not-ready";
+            return respond(named(r, "not-ready"));
+        }
+    }
+    // Pictures first: they are most of the requests.
+    if (path.startsWith(u"/images/"_s) && readMethod)
+        return serveImage(request, respond);
     for (const QString &service : ServiceCatalogue::serviceNames()) {
         if (path.compare(u'/' + service + u".svc"_s, Qt::CaseInsensitive) != 0)
             continue;
-        if (readMethod)
+        if (readMethod) {
             serveDescription(request, respond, service);
-        else if (request.method == "POST")
-            serveSoap(request, respond, service);
-        else
-            respond(HttpResponse::text(405, "Use GET for the description, POST for the operations."));
+        } else if (request.method == "POST") {
+            // The calls meet the sign-in throttle on the thread that owns it.
+            QMetaObject::invokeMethod(
+                this, [this, request, respond, service]() { serveSoap(request, respond, service); },
+                Qt::QueuedConnection);
+        } else {
+            respond(named(HttpResponse::text(405, "Use GET for the description, POST for the operations."),
+                          "soap"));
+        }
         return;
     }
-    if (path.startsWith(u"/images/"_s) && readMethod)
-        return serveImage(request, respond);
     if (path == u"/wado" && readMethod)
         return serveWado(request, respond);
+    if (path.startsWith(u"/health/"_s) && readMethod)
+        return serveHealth(request, respond);
     respond(HttpResponse::text(404, "Not found."));
+}
+
+void ImageServer::serveHealth(const HttpRequest &request, const HttpConnection::Responder &respond) {
+    HttpResponse r;
+    r.operation = "health";
+    r.headers.emplaceBack("Cache-Control", "no-store");
+    if (request.path == u"/health/live") {
+        r.body = "live\n";
+        return respond(r);
+    }
+    if (request.path != u"/health/ready")
+        return respond(named(HttpResponse::text(404, "Not found."), "health"));
+    QStringList reasons;
+    const HealthProbe::State store =
+        m_health ? m_health->state() : HealthProbe::State{false, false, u"starting"_s};
+    if (!store.storeReady)
+        reasons.append(store.reason);
+    if (m_waitingCalls.load() >= kMaxWaitingCalls)
+        reasons.append(u"every worker is taken and the queue is full"_s);
+    if (m_archive && m_archive->breaker->isOpen())
+        reasons.append(u"the archive failed repeatedly"_s);
+    if (reasons.isEmpty()) {
+        r.body = "ready\n";
+        return respond(r);
+    }
+    r.status = 503;
+    r.headers.emplaceBack("Retry-After", "5");
+    r.body = "not ready: " + reasons.join(u"; "_s).toUtf8() + '\n';
+    respond(r);
 }
 
 void ImageServer::serveDescription(const HttpRequest &request, const HttpConnection::Responder &respond,
                                    const QString &service) {
     const QString query = QUrl::fromPercentEncoding(request.rawQuery.toLatin1());
     const QString base = baseUrl(request);
+    const auto respondNamed = [&](HttpResponse r) { respond(named(std::move(r), "description")); };
     if (query.compare(u"wsdl"_s, Qt::CaseInsensitive) == 0) {
-        respond(xml(ServiceCatalogue::wsdl(service, base, false)));
+        respondNamed(xml(ServiceCatalogue::wsdl(service, base, false)));
     } else if (query.compare(u"singleWsdl"_s, Qt::CaseInsensitive) == 0) {
-        respond(xml(ServiceCatalogue::wsdl(service, base, true)));
+        respondNamed(xml(ServiceCatalogue::wsdl(service, base, true)));
     } else if (query.startsWith(u"xsd=xsd"_s, Qt::CaseInsensitive) && query.size() == 8 &&
                query.at(7).isDigit()) {
         const QByteArray part = ServiceCatalogue::schemaPart(service, query.at(7).digitValue(), base);
-        respond(part.isEmpty() ? HttpResponse::text(404, "No such schema part.") : xml(part));
+        respondNamed(part.isEmpty() ? HttpResponse::text(404, "No such schema part.") : xml(part));
     } else if (query.isEmpty()) {
-        respond(HttpResponse::text(200, (service + u": SOAP 1.1 service. Its description is at "_s + base +
-                                         u'/' + service + u".svc?wsdl"_s)
-                                            .toUtf8()));
+        respondNamed(HttpResponse::text(200, (service + u": SOAP 1.1 service. Its description is at "_s +
+                                              base + u'/' + service + u".svc?wsdl"_s)
+                                                 .toUtf8()));
     } else {
-        respond(HttpResponse::text(404, "Unknown query."));
+        respondNamed(HttpResponse::text(404, "Unknown query."));
     }
 }
 
 void ImageServer::serveSoap(const HttpRequest &request, HttpConnection::Responder respond,
                             const QString &service) {
     if (request.body.size() > kMaxRequestBytes)
-        return respond(HttpResponse::text(413, "The request is too large."));
+        return respond(named(HttpResponse::text(413, "The request is too large."), "soap"));
     const QByteArray contentType = request.header("content-type").toLower();
     if (!contentType.startsWith("text/xml"))
         return respond(
-            fault(true, u"The request is not a SOAP 1.1 message: its content type is "_s +
-                            (contentType.isEmpty() ? u"missing"_s : QString::fromLatin1(contentType))));
+            named(fault(true, u"The request is not a SOAP 1.1 message: its content type is "_s +
+                                  (contentType.isEmpty() ? u"missing"_s : QString::fromLatin1(contentType))),
+                  "soap"));
     // First the reading, off this thread (its work is bounded by SoapMessage's limits): a bad
     // request is answered at once, a sign-in learns its throttle key.
     struct Parsed {
-        QString error, key;
+        QString error, key, operation;
     };
     auto parsed = std::make_shared<Parsed>();
     const QByteArray action = request.header("soapaction"), body = request.body;
     const bool queued = runOnWorker(
+        this,
         [parsed, service, action, body](ExamService &) {
             const SoapRequest soap = SoapMessage::parseRequest(service, action, body);
             parsed->error = soap.error;
             if (soap.error.isEmpty())
                 parsed->key = ExamService::signInKey(soap);
+            if (soap.operation)
+                parsed->operation = soap.operation->name;
         },
         [this, parsed, service, request, respond](bool ran) {
             if (!ran)
-                return respond(busy());
+                return respond(named(busy(), "soap"));
             if (!parsed->error.isEmpty())
-                return respond(fault(true, parsed->error));
-            callService(service, request, respond, parsed->key);
+                return respond(named(fault(true, parsed->error), "soap"));
+            callService(service, request, respond, parsed->key, parsed->operation);
         });
     if (!queued)
-        respond(busy());
+        respond(named(busy(), "soap"));
 }
 
 void ImageServer::callService(const QString &service, const HttpRequest &request,
-                              const HttpConnection::Responder &respond, const QString &throttleKey) {
+                              const HttpConnection::Responder &respond, const QString &throttleKey,
+                              const QString &operationName) {
     SignInThrottle::Ticket ticket;
     if (!throttleKey.isEmpty()) {
         ticket = m_throttle.reserve(throttleKey, request.peer.toString(), nowMs());
         if (!ticket.admitted) {
-            qCInfo(lcHttp) << "sign-in refused: too many waiting attempts from one address";
+            ServerMetrics::instance().signInRefused.fetch_add(1, std::memory_order_relaxed);
+            qCInfo(lcHttp).noquote() << "request" << request.requestId
+                                     << "sign-in refused: too many waiting attempts from one address";
             HttpResponse r = fault(false, u"Too many sign-in attempts are waiting; try again later."_s, 429);
             r.headers.emplaceBack("Retry-After", "16");
-            return respond(r);
+            return respond(named(r, "sign-in"));
         }
     }
     const CallContext context{baseUrl(request), request.peer,
                               QString::fromLatin1(request.cookie(kDossierCookie.toByteArray()))};
     const QByteArray action = request.header("soapaction"), body = request.body;
     const bool secure = m_tls;
+    const QByteArray requestId = request.requestId;
+    // With an archive, every operation but the doctors' sign-in asks it: those run on a pool of
+    // their own, so that an archive that hangs holds up its own calls and no others.
+    QThreadPool *pool = m_archive && operationName != u"ConnexionMedecin" ? &m_archivePool : &m_pool;
 
-    auto run = [this, service, action, body, context, ticket, respond, secure,
+    auto run = [this, service, action, body, context, ticket, respond, secure, requestId, pool,
                 throttled = !throttleKey.isEmpty()]() {
         struct Answer {
             QByteArray xml;
             QString operation;
-            bool answered = false, refused = false, succeeded = false;
+            bool answered = false, refused = false, succeeded = false, storeFailed = false;
             QString dossierToken;
         };
         auto answer = std::make_shared<Answer>();
         const bool queued = runOnWorker(
+            this,
             [answer, service, action, body, context](ExamService &examService) {
                 const SoapRequest soap = SoapMessage::parseRequest(service, action, body);
                 if (!soap.operation)
@@ -373,17 +523,35 @@ void ImageServer::callService(const QString &service, const HttpRequest &request
                 if (!outcome.result)
                     return;
                 answer->answered = true;
-                answer->succeeded = outcome.result->value(u"m_CodeRet") == u"RET_OK"_s;
+                const QString code = outcome.result->value(u"m_CodeRet").toString();
+                answer->succeeded = code == u"RET_OK"_s;
+                answer->storeFailed = code == u"RET_DB_CONNECT_ERR"_s;
                 answer->xml = SoapMessage::response(*soap.operation, *outcome.result);
             },
-            [this, answer, ticket, respond, secure, throttled](bool ran) {
+            [this, answer, ticket, respond, secure, throttled, requestId](bool ran) {
                 if (throttled)
                     m_throttle.finish(ticket, ran, answer->refused, answer->succeeded, nowMs());
+                const QByteArray operation =
+                    answer->operation.isEmpty() ? QByteArray("soap") : answer->operation.toLatin1();
                 if (!ran)
-                    return respond(busy());
-                if (!answer->answered)
-                    return respond(fault(false, u"The server could not answer "_s + answer->operation));
-                HttpResponse r = xml(answer->xml);
+                    return respond(named(busy(), operation));
+                auto &metrics = ServerMetrics::instance();
+                if (answer->refused)
+                    metrics.signInFailures.fetch_add(1, std::memory_order_relaxed);
+                if (!answer->answered) {
+                    qCWarning(lcHttp).noquote() << "request" << requestId << answer->operation
+                                                << "failed: the server could not make its answer";
+                    return respond(named(fault(false, u"The server could not answer "_s + answer->operation),
+                                         operation));
+                }
+                HttpResponse r = named(xml(answer->xml), operation);
+                if (answer->storeFailed) {
+                    // Answered as the protocol wants (a result code), but a failure all the same.
+                    metrics.storeErrors.fetch_add(1, std::memory_order_relaxed);
+                    r.failure = "RET_DB_CONNECT_ERR";
+                    qCWarning(lcHttp).noquote()
+                        << "request" << requestId << answer->operation << "failed: the store did not answer";
+                }
                 r.headers.emplaceBack("X-Sign-In-Delay-Ms", QByteArray::number(ticket.delayMs));
                 if (!answer->dossierToken.isEmpty()) {
                     // The patient file's session: its searches must bring it back.
@@ -396,17 +564,20 @@ void ImageServer::callService(const QString &service, const HttpRequest &request
                     r.headers.emplaceBack("Set-Cookie", cookie);
                 }
                 respond(r);
-            });
+            },
+            pool);
         if (!queued) {
             if (throttled)
                 m_throttle.finish(ticket, false, false, false, nowMs());
-            respond(busy());
+            respond(named(busy(), "soap"));
         }
     };
     if (ticket.delayMs == 0)
         return run();
     // A throttled sign-in: it runs later, the server goes on meanwhile.
-    qCInfo(lcHttp) << "sign-in slowed down by" << ticket.delayMs << "ms after repeated failures";
+    ServerMetrics::instance().signInThrottled.fetch_add(1, std::memory_order_relaxed);
+    qCInfo(lcHttp).noquote() << "request" << requestId << "sign-in slowed down by" << ticket.delayMs
+                             << "ms after repeated failures";
     QTimer::singleShot(ticket.delayMs, this, [this, run, respond, ticket]() {
         if (respond.alive())
             run();
@@ -415,45 +586,63 @@ void ImageServer::callService(const QString &service, const HttpRequest &request
     });
 }
 
+// On a connection thread.
 void ImageServer::serveImage(const HttpRequest &request, const HttpConnection::Responder &respond) {
     // Only the addresses handed out at sign-in: signed, unexpired, unaltered. Checked before
     // anything is looked up.
     if (!m_signer.verify(request.path, request.rawQuery, QDateTime::currentSecsSinceEpoch()))
-        return respond(HttpResponse::text(404, "No such image."));
-    sendImageFile(request.path.mid(8), respond);
+        return respond(named(HttpResponse::text(404, "No such image."), "image"));
+    sendImageFile(request.path.mid(8), respond, "image");
 }
 
 void ImageServer::sendImageFile(const QString &relative, const HttpConnection::Responder &respond,
-                                bool dicom) {
+                                const QByteArray &operation, bool dicom) {
     // Only plain relative paths of pictures: no dot segments, no empty segments, no backslashes
-    // or control characters, and the file must lie inside the images folder.
+    // or control characters; the open-file cache checks that the file lies inside the folder.
     const QStringList segments = relative.split(u'/');
     const bool plain =
         !relative.isEmpty() && std::none_of(segments.cbegin(), segments.cend(), [](const QString &s) {
             return s.isEmpty() || s == u"." || s == u".." || s.contains(u'\\') ||
                    std::any_of(s.cbegin(), s.cend(), [](QChar c) { return c.unicode() < 0x20; });
         });
-    const QString root = m_imagesDir.canonicalPath();
-    const QFileInfo file(m_imagesDir.filePath(relative));
-    const QString canonical = plain ? file.canonicalFilePath() : QString();
-    if (!plain || root.isEmpty() || canonical.isEmpty() || !canonical.startsWith(root + u'/') ||
-        !file.isFile() || file.size() > kMaxImageBytes)
-        return respond(HttpResponse::text(404, "No such image."));
+    const OpenFilePtr picture = plain ? m_files.open(relative) : OpenFilePtr();
+    if (!picture)
+        return respond(named(HttpResponse::text(404, "No such image."), operation));
     // The DICOM form of a picture lies next to it (CT and MR of the WADO exams): a picture
     // without one is not acceptable in that form.
-    const QString served = dicom ? canonical.chopped(4) + u".dcm"_s : canonical;
-    if (dicom && (!canonical.endsWith(u".jpg"_s) || !QFileInfo(served).isFile() ||
-                  QFileInfo(served).size() > kMaxImageBytes))
-        return respond(HttpResponse::text(406, "This object is served as image/jpeg only."));
-    QFile f(served);
-    if (!f.open(QIODevice::ReadOnly))
-        return respond(HttpResponse::text(404, "No such image."));
+    OpenFilePtr served = picture;
+    if (dicom) {
+        served = relative.endsWith(u".jpg"_s) ? m_files.open(relative.chopped(4) + u".dcm"_s) : OpenFilePtr();
+        if (!served)
+            return respond(
+                named(HttpResponse::text(406, "This object is served as image/jpeg only."), operation));
+    }
     HttpResponse r;
+    r.operation = operation;
     r.contentType = dicom ? "application/dicom" : "image/jpeg";
-    r.body = f.readAll();
+    r.file = served;
     // The address is a capability of one session: a shared cache must not keep it.
     r.headers.emplaceBack("Cache-Control", "private, max-age=3600");
     respond(r);
+}
+
+QString ImageServer::cachedWado(const QString &key) {
+    std::lock_guard lock(m_wadoMutex);
+    const auto it = m_wado.constFind(key);
+    if (it == m_wado.cend() || m_clock.elapsed() - it->atMs >= kWadoLookupValidMs)
+        return QString();
+    return it->file;
+}
+
+void ImageServer::rememberWado(const QString &key, const QString &file) {
+    std::lock_guard lock(m_wadoMutex);
+    if (m_wado.size() >= kMaxWadoLookups) {
+        const qint64 now = m_clock.elapsed();
+        m_wado.removeIf([&](const auto &it) { return now - it.value().atMs >= kWadoLookupValidMs; });
+        if (m_wado.size() >= kMaxWadoLookups)
+            m_wado.clear();
+    }
+    m_wado.insert(key, WadoLookup{file, m_clock.elapsed()});
 }
 
 void ImageServer::serveWado(const HttpRequest &request, HttpConnection::Responder respond) {
@@ -464,11 +653,15 @@ void ImageServer::serveWado(const HttpRequest &request, HttpConnection::Responde
     const QString object = query.queryItemValue(u"objectUID"_s, QUrl::FullyDecoded);
     const QString contentType = query.queryItemValue(u"contentType"_s, QUrl::FullyDecoded);
     if (requestType != u"WADO" || study.isEmpty() || series.isEmpty() || object.isEmpty())
-        return respond(HttpResponse::text(
-            400, "A WADO request needs requestType=WADO, studyUID, seriesUID and objectUID."));
+        return respond(
+            named(HttpResponse::text(
+                      400, "A WADO request needs requestType=WADO, studyUID, seriesUID and objectUID."),
+                  "wado"));
     const bool dicom = contentType == u"application/dicom";
     if (!contentType.isEmpty() && contentType != u"image/jpeg" && !dicom)
-        return respond(HttpResponse::text(406, "Only image/jpeg and application/dicom are served."));
+        return respond(
+            named(HttpResponse::text(406, "Only image/jpeg and application/dicom are served."), "wado"));
+    const QByteArray operation = dicom ? "wado-dicom" : "wado";
     // One signed address gives either form of its object: the signature covers the address as
     // it was handed out, with contentType=image/jpeg.
     QString signedQuery = request.rawQuery;
@@ -482,25 +675,37 @@ void ImageServer::serveWado(const HttpRequest &request, HttpConnection::Responde
         signedQuery = items.join(u'&');
     }
     if (!m_signer.verify(request.path, signedQuery, QDateTime::currentSecsSinceEpoch()))
-        return respond(HttpResponse::text(404, "No such object."));
+        return respond(named(HttpResponse::text(404, "No such object."), operation));
+    // An object asked again (a series scrolled once more, another device on the same exam)
+    // needs no look-up in the store.
+    const QString key = study + u'|' + series + u'|' + object;
+    const QString known = cachedWado(key);
+    if (!known.isEmpty())
+        return sendImageFile(known, respond, operation, dicom);
     struct Found {
         QString file;
         bool dbError = false;
     };
     auto found = std::make_shared<Found>();
     const bool queued = runOnWorker(
+        respond.home(),
         [found, study, series, object](ExamService &service) {
             found->file = service.wadoFile(study, series, object, &found->dbError);
         },
-        [this, found, respond, dicom](bool ran) {
-            if (!ran || found->dbError)
-                return respond(busy());
+        [this, found, respond, dicom, operation, key](bool ran) {
+            if (!ran || found->dbError) {
+                HttpResponse r = named(busy(), operation);
+                if (found->dbError)
+                    ServerMetrics::instance().storeErrors.fetch_add(1, std::memory_order_relaxed);
+                return respond(r);
+            }
             if (found->file.isEmpty())
-                return respond(HttpResponse::text(404, "No such object."));
-            sendImageFile(found->file, respond, dicom);
+                return respond(named(HttpResponse::text(404, "No such object."), operation));
+            rememberWado(key, found->file);
+            sendImageFile(found->file, respond, operation, dicom);
         });
     if (!queued)
-        respond(busy());
+        respond(named(busy(), operation));
 }
 
 } // namespace mirelo::server

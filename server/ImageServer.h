@@ -1,12 +1,17 @@
 // ImageServer: the HTTP side of the reference server: service descriptions, SOAP calls, pictures
-// and WADO retrieval, over plain TCP or TLS. Connections are read by HttpConnection on this
-// thread, which also sends the pictures; SOAP calls (parsing, key derivation, store queries) run
-// on a small worker pool, each thread with its own ExamService. Bounds: connections per address
-// and in all, queued answers in all, waiting calls, and the sign-in throttle.
+// and WADO retrieval, health and readiness, over plain TCP or TLS. This thread accepts the
+// connections and hands each to one of a few connection threads (ConnectionLoop), which read the
+// requests and send the pictures from the open-file cache; SOAP calls (parsing, key derivation,
+// store queries) run on a small worker pool, each thread with its own ExamService, and the
+// sign-in throttle runs on this thread. Bounds: connections per address and in all, queued
+// answers in all, waiting calls, and the sign-in throttle.
 #pragma once
 
+#include "ConnectionLoop.h"
 #include "ExamService.h"
+#include "HealthProbe.h"
 #include "HttpConnection.h"
+#include "OpenFileCache.h"
 #include "ServerDatabase.h"
 #include "SignInThrottle.h"
 #include "UrlSigner.h"
@@ -18,6 +23,10 @@
 #include <QSet>
 #include <QSslConfiguration>
 #include <QThreadPool>
+
+#include <atomic>
+#include <memory>
+#include <mutex>
 
 QT_BEGIN_NAMESPACE
 class QTcpServer;
@@ -44,6 +53,10 @@ public:
     // connection attempt to an unreachable host holds this thread up to the connect time-out.
     static constexpr int kThrottleRetryPauseMs = 10000;
 
+    // A WADO object's file, once looked up, is not asked of the store again for this long.
+    static constexpr int kWadoLookupValidMs = 10000;
+    static constexpr int kMaxWadoLookups = 4096;
+
     ImageServer(const QString &dataDir, const StoreLocation &store, QObject *parent = nullptr);
     ~ImageServer() override;
 
@@ -64,8 +77,19 @@ public:
     // The TLS settings the server accepts: TLS 1.2 and 1.3 with forward-secret AEAD suites only.
     static void restrictTls(QSslConfiguration &config);
 
+    // Resolves the images folder again and forgets the open files and WADO look-ups (SIGHUP:
+    // the folder was moved, or pictures replaced).
+    void reloadFolders();
+    // Connection threads: the cores this process may use, at most kMaxConnectionThreads;
+    // before start().
+    static int defaultConnectionThreads();
+    static constexpr int kMaxConnectionThreads = 8;
+    void setConnectionThreads(int count) { m_loopCount = std::clamp(count, 1, kMaxConnectionThreads); }
+
 private:
     void accept(QTcpSocket *socket);
+    void onConnectionClosed(const QHostAddress &peer);
+    void serveHealth(const HttpRequest &request, const HttpConnection::Responder &respond);
     void handle(const HttpRequest &request, HttpConnection::Responder respond);
     void serveDescription(const HttpRequest &request, const HttpConnection::Responder &respond,
                           const QString &service);
@@ -73,34 +97,54 @@ private:
     void serveImage(const HttpRequest &request, const HttpConnection::Responder &respond);
     void serveWado(const HttpRequest &request, HttpConnection::Responder respond);
     // dicom: the picture's DICOM form (application/dicom) instead of the JPEG.
-    void sendImageFile(const QString &relative, const HttpConnection::Responder &respond, bool dicom = false);
+    void sendImageFile(const QString &relative, const HttpConnection::Responder &respond,
+                       const QByteArray &operation, bool dicom = false);
     QString baseUrl(const HttpRequest &request) const;
     // The request as seen from its client: through a trusted proxy, the client's address; from
     // anyone else, without the proxy headers.
     HttpRequest fromClient(const HttpRequest &request) const;
     bool isTrustedProxy(const QHostAddress &peer) const;
-    bool roomForMore() const;
-    void onBytesSent();
 
-    // Runs work on the pool with the worker's own ExamService, then done(ran) on this thread;
-    // ran is false when the call waited too long for a worker and was skipped. Refused (false,
-    // and done is never called) when too many calls wait already.
-    bool runOnWorker(std::function<void(ExamService &)> work, std::function<void(bool ran)> done);
+    // Runs work on pool (the general one when null, or the archive's) with the worker's own
+    // ExamService, then done(ran) on the thread of context; ran is false when the call waited too
+    // long for a worker and was skipped. Refused (false, and done is never called) when too many
+    // calls wait already.
+    bool runOnWorker(QObject *context, std::function<void(ExamService &)> work,
+                     std::function<void(bool ran)> done, QThreadPool *pool = nullptr);
+    QString cachedWado(const QString &key);
+    void rememberWado(const QString &key, const QString &file);
     void callService(const QString &service, const HttpRequest &request,
-                     const HttpConnection::Responder &respond, const QString &throttleKey);
+                     const HttpConnection::Responder &respond, const QString &throttleKey,
+                     const QString &operationName);
 
     QString m_dataDir;
-    QDir m_imagesDir;
+    QString m_imagesDir;
+    OpenFileCache m_files;
+    struct WadoLookup {
+        QString file;
+        qint64 atMs = 0;
+    };
+    std::mutex m_wadoMutex;
+    QHash<QString, WadoLookup> m_wado;
+    QElapsedTimer m_clock;
     StoreLocation m_store;
     std::optional<archive::ArchiveConfig> m_archive;
     UrlSigner m_signer;
     ServerDatabase m_throttleDb; // this thread's own connection
     SignInThrottle m_throttle;
     QThreadPool m_pool;
-    int m_waitingCalls = 0;
+    QThreadPool m_archivePool; // the calls that ask the archive
+    std::atomic<int> m_waitingCalls{0};
     bool m_tls = false;
-    QSet<HttpConnection *> m_connections;
+    int m_loopCount = 1;
+    QList<QThread *> m_loopThreads;
+    QList<ConnectionLoop *> m_loops;
+    ConnectionLoop *m_tlsLoop = nullptr; // on this thread
+    int m_nextLoop = 0;
+    int m_openConnections = 0;
+    std::atomic<int> m_openGauge{0};
     QHash<QHostAddress, int> m_perAddress;
+    std::unique_ptr<HealthProbe> m_health;
     QList<QHostAddress> m_trustedProxies;
 };
 

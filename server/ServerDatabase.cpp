@@ -114,7 +114,12 @@ bool ServerDatabase::open() {
         m_db.setUserName(m_location.user);
         m_db.setPassword(m_location.password);
         m_db.setDatabaseName(m_location.name);
-        m_db.setConnectOptions(u"connect_timeout="_s + QString::number(kConnectTimeoutSecs));
+        // Every statement, and every wait for a lock, is cut after the same bound as a SQLite
+        // store's busy time-out: a table that another session holds locked gives a clean
+        // failure instead of a stalled worker.
+        m_db.setConnectOptions(u"connect_timeout="_s + QString::number(kConnectTimeoutSecs) +
+                               u";options='-c statement_timeout="_s + QString::number(m_busyTimeoutMs) +
+                               u" -c lock_timeout="_s + QString::number(m_busyTimeoutMs) + u"'"_s);
     } else {
         m_db.setDatabaseName(m_location.sqlitePath);
         // A store locked by another process: each statement waits this long, then fails cleanly.
@@ -159,9 +164,14 @@ bool ServerDatabase::exec(QSqlQuery &query) {
 bool ServerDatabase::isBusy(const QSqlQuery &query) {
     // SQLITE_BUSY (5) and SQLITE_LOCKED (6): another process holds the store; it stays usable.
     // (A PostgreSQL connection never answers so: it waits for the lock.)
+    // On PostgreSQL, a statement cut by its time-out (57014) or a lock not had in time (55P03):
+    // the connection stays usable, and asking again at once would wait as long.
     const QString code = query.lastError().nativeErrorCode();
-    return query.driver() && query.driver()->dbmsType() == QSqlDriver::SQLite &&
-           (code == u"5" || code == u"6");
+    if (!query.driver())
+        return false;
+    if (query.driver()->dbmsType() == QSqlDriver::PostgreSQL)
+        return code == u"57014" || code == u"55P03";
+    return query.driver()->dbmsType() == QSqlDriver::SQLite && (code == u"5" || code == u"6");
 }
 
 QString ServerDatabase::openForChange(bool create) {
@@ -174,6 +184,11 @@ QString ServerDatabase::openForChange(bool create) {
         // by the worker threads while others read.
         QSqlQuery q(m_db);
         q.exec(u"PRAGMA journal_mode=WAL"_s);
+    } else {
+        // init and migrate write a whole data set or change every row: no bound on them.
+        QSqlQuery q(m_db);
+        q.exec(u"SET statement_timeout = 0"_s);
+        q.exec(u"SET lock_timeout = 0"_s);
     }
     return QString();
 }

@@ -51,7 +51,8 @@ class ServerDatabase {
 public:
     // The version of the schema this server reads and writes.
     static constexpr int kSchemaVersion = 3;
-    // How long a statement waits for a SQLite store locked by another process before it fails.
+    // How long a statement waits for a SQLite store locked by another process before it fails;
+    // on PostgreSQL, how long a statement may run or wait for a lock.
     static constexpr int kBusyTimeoutMs = 2000;
     // How long a PostgreSQL connection attempt may take.
     static constexpr int kConnectTimeoutSecs = 3;

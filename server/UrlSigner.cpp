@@ -1,10 +1,12 @@
 #include "UrlSigner.h"
 
+#include <openssl/evp.h>
+#include <openssl/hmac.h>
+
 #include "ServerDatabase.h"
 
 #include <QDir>
 #include <QFile>
-#include <QMessageAuthenticationCode>
 #include <QRandomGenerator>
 #include <QSaveFile>
 
@@ -46,11 +48,17 @@ QString UrlSigner::load(const QString &dataDir) {
 }
 
 QByteArray UrlSigner::mac(const QString &pathAndQuery, qint64 expiry) const {
-    QMessageAuthenticationCode code(QCryptographicHash::Sha256, m_key);
-    code.addData(pathAndQuery.toUtf8());
-    code.addData("\n", 1);
-    code.addData(QByteArray::number(expiry));
-    return code.result().toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
+    // OpenSSL's HMAC: every picture request checks one, and it uses the processor's SHA
+    // instructions where there are some.
+    const QByteArray message = pathAndQuery.toUtf8() + '\n' + QByteArray::number(expiry);
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (!HMAC(EVP_sha256(), m_key.constData(), int(m_key.size()),
+              reinterpret_cast<const unsigned char *>(message.constData()), size_t(message.size()), digest,
+              &length))
+        return QByteArray();
+    return QByteArray(reinterpret_cast<const char *>(digest), int(length))
+        .toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
 }
 
 QString UrlSigner::sign(const QString &pathAndQuery, qint64 nowSecs) const {

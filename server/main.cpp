@@ -2,9 +2,12 @@
 // serves it over HTTP (or HTTPS with a certificate and key) on loopback unless told otherwise;
 // with --archive, as a gateway to a DICOMweb archive whose studies the accounts are linked to
 // by `link-patient` and `link-study`.
+#include "Backup.h"
 #include "DemoDataSet.h"
 #include "ImageServer.h"
+#include "MetricsEndpoint.h"
 #include "ServerDatabase.h"
+#include "SignalWatcher.h"
 #include "StoreLocation.h"
 #include "archive/ArchiveConfig.h"
 #include "archive/ArchiveLinks.h"
@@ -21,6 +24,7 @@
 #include <curl/curl.h>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 using namespace Qt::StringLiterals;
 using namespace mirelo::server;
@@ -36,9 +40,13 @@ int usage(FILE *to = stderr) {
         "       mirelo-server serve DIR [STORE] [--listen ADDRESS:PORT] [--tls-cert FILE --tls-key FILE]\n"
         "                                       [--archive URL [--archive-public-url URL]]\n"
         "                                       [--trusted-proxy ADDRESS]...\n"
+        "                                       [--access-log off|errors|all] [--metrics-listen "
+        "ADDRESS:PORT]\n"
         "       mirelo-server migrate DIR | migrate STORE\n"
         "       mirelo-server link-patient DIR [STORE] ACCOUNT PATIENTID\n"
         "       mirelo-server link-study DIR [STORE] ACCOUNT STUDYINSTANCEUID\n"
+        "       mirelo-server backup DIR [STORE] DEST\n"
+        "       mirelo-server restore BACKUP DIR\n"
         "STORE is the SQLite file DIR/mirelo.sqlite unless given as\n"
         "  --database postgresql://USER@HOST:PORT/NAME [--database-password-file FILE]\n"
         "with the password in FILE (its first line) or in MIRELO_DATABASE_PASSWORD.\n"
@@ -50,6 +58,9 @@ int usage(FILE *to = stderr) {
         "the studies of a patient, or one study, of the archive.\n"
         "--trusted-proxy: a load balancer in front of the server; its requests are taken as\n"
         "from the client that X-Forwarded-For names, over the scheme of X-Forwarded-Proto\n"
+        "--access-log: which requests write an access line on stderr (default all)\n"
+        "--metrics-listen ADDRESS:PORT: GET /metrics (Prometheus text format) there; off by default\n"
+        "GET /health/live and /health/ready answer 200 when live, and ready to serve\n"
         "       mirelo-server --help   prints this text\n");
     return to == stderr ? 2 : 0;
 }
@@ -160,11 +171,24 @@ int main(int argc, char **argv) {
     if (args.size() < 3)
         return usage();
     const QString command = args.at(1);
+    // restore BACKUP DIR: two folders and nothing else; backup ends with its destination.
+    if (command == u"restore") {
+        if (args.size() != 4 || args.at(2).startsWith(u'-') || args.at(3).startsWith(u'-'))
+            return usage();
+        QTextStream out(stdout);
+        const QString error = Backup::restore(args.at(2), args.at(3), out);
+        return error.isEmpty() ? 0 : fail(error);
+    }
+    const bool backingUp = command == u"backup";
+    if (backingUp && (args.size() < 4 || args.last().startsWith(u'-')))
+        return usage();
     // The link commands end with the account and what it is linked to.
     const bool linking = command == u"link-patient" || command == u"link-study";
     if (linking && args.size() < 5)
         return usage();
-    const CommandLine line = readCommandLine(linking ? args.mid(0, args.size() - 2) : args);
+    const CommandLine line = readCommandLine(linking     ? args.mid(0, args.size() - 2)
+                                             : backingUp ? args.mid(0, args.size() - 1)
+                                                         : args);
     const QString dir = line.dir;
     // An option where the folder goes is never taken for a folder named after it.
     if (!line.ok || (dir.isEmpty() && (command != u"migrate" || line.databaseUrl.isEmpty())))
@@ -182,6 +206,8 @@ int main(int argc, char **argv) {
     if (command == u"init") {
         if (!line.rest.isEmpty())
             return usage();
+        // Every folder and picture that init writes is the owner's only.
+        ::umask(077);
         QTextStream out(stdout);
         const QString error = DemoDataSet::create(dir, *store, out);
         return error.isEmpty() ? 0 : fail(error);
@@ -201,10 +227,18 @@ int main(int argc, char **argv) {
                                        args.last());
         return error.isEmpty() ? 0 : fail(error);
     }
+    if (backingUp) {
+        if (!line.rest.isEmpty())
+            return usage();
+        QTextStream out(stdout);
+        const QString error = Backup::create(dir, *store, args.last(), out);
+        return error.isEmpty() ? 0 : fail(error);
+    }
     if (command != u"serve")
         return usage();
 
-    QString listen = u"127.0.0.1:8080"_s, certFile, keyFile, archiveUrl, archivePublicUrl;
+    QString listen = u"127.0.0.1:8080"_s, certFile, keyFile, archiveUrl, archivePublicUrl, metricsListen;
+    AccessLog accessLog = AccessLog::All;
     QList<QHostAddress> trustedProxies;
     for (int i = 0; i + 1 < line.rest.size(); i += 2) {
         const QString &a = line.rest.at(i);
@@ -218,7 +252,16 @@ int main(int argc, char **argv) {
             archiveUrl = line.rest.at(i + 1);
         else if (a == u"--archive-public-url")
             archivePublicUrl = line.rest.at(i + 1);
-        else if (a == u"--trusted-proxy") {
+        else if (a == u"--metrics-listen")
+            metricsListen = line.rest.at(i + 1);
+        else if (a == u"--access-log") {
+            const QString mode = line.rest.at(i + 1);
+            if (mode != u"off" && mode != u"errors" && mode != u"all")
+                return fail(u"--access-log wants off, errors or all, got "_s + mode);
+            accessLog = mode == u"off"      ? AccessLog::Off
+                        : mode == u"errors" ? AccessLog::Errors
+                                            : AccessLog::All;
+        } else if (a == u"--trusted-proxy") {
             const QHostAddress proxy(line.rest.at(i + 1));
             if (proxy.isNull())
                 return fail(u"--trusted-proxy wants an IP address, got "_s + line.rest.at(i + 1));
@@ -260,15 +303,23 @@ int main(int argc, char **argv) {
     if (!store->isPostgres())
         QFile::setPermissions(dir + u"/mirelo.sqlite"_s, QFile::ReadOwner | QFile::WriteOwner);
 
-    const qsizetype colon = listen.lastIndexOf(u':');
-    bool portOk = false;
-    const uint port = colon > 0 ? listen.mid(colon + 1).toUInt(&portOk) : 0;
-    QString host = colon > 0 ? listen.left(colon) : QString();
-    if (host.startsWith(u'[') && host.endsWith(u']'))
-        host = host.mid(1, host.size() - 2);
-    const QHostAddress address(host == u"localhost" ? u"127.0.0.1"_s : host);
-    if (!portOk || port > 65535 || address.isNull())
+    const auto parseListen = [](const QString &text, QHostAddress *address, uint *port) {
+        const qsizetype colon = text.lastIndexOf(u':');
+        bool portOk = false;
+        *port = colon > 0 ? text.mid(colon + 1).toUInt(&portOk) : 0;
+        QString host = colon > 0 ? text.left(colon) : QString();
+        if (host.startsWith(u'[') && host.endsWith(u']'))
+            host = host.mid(1, host.size() - 2);
+        *address = QHostAddress(host == u"localhost" ? u"127.0.0.1"_s : host);
+        return portOk && *port <= 65535 && !address->isNull();
+    };
+    QHostAddress address, metricsAddress;
+    uint port = 0, metricsPort = 0;
+    if (!parseListen(listen, &address, &port))
         return fail(u"--listen wants ADDRESS:PORT, for example 127.0.0.1:8080, got "_s + listen);
+    if (!metricsListen.isEmpty() && !parseListen(metricsListen, &metricsAddress, &metricsPort))
+        return fail(u"--metrics-listen wants ADDRESS:PORT, for example 127.0.0.1:9464, got "_s +
+                    metricsListen);
 
     std::optional<QSslConfiguration> tls;
     if (!certFile.isEmpty()) {
@@ -292,6 +343,7 @@ int main(int argc, char **argv) {
     }
 
     raiseFileLimit();
+    HttpConnection::setAccessLog(accessLog);
     ImageServer server(dir, *store);
     if (archiveConfig)
         server.setArchive(*archiveConfig);
@@ -306,7 +358,18 @@ int main(int argc, char **argv) {
                                   ? u'[' + address.toString() + u']'
                                   : address.toString();
     std::printf("listening %s://%s:%u\n", tls ? "https" : "http", qPrintable(shownHost), unsigned(bound));
+    MetricsEndpoint metrics;
+    if (!metricsListen.isEmpty()) {
+        const quint16 metricsBound = metrics.listen(metricsAddress, quint16(metricsPort), &error);
+        if (metricsBound == 0)
+            return fail(u"cannot listen on "_s + metricsListen + u": "_s + error);
+        std::printf("metrics http://%s:%u/metrics\n", qPrintable(metricsAddress.toString()),
+                    unsigned(metricsBound));
+    }
     std::fflush(stdout);
+    // SIGHUP: the images folder is resolved again and the open pictures forgotten.
+    SignalWatcher hangUps;
+    QObject::connect(&hangUps, &SignalWatcher::hangUp, &server, &ImageServer::reloadFolders);
     // The store, without its password, for the operator's log.
     std::fprintf(stderr, "mirelo-server: store %s\n", qPrintable(store->displayName()));
     return app.exec();

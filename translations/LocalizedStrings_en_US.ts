@@ -159,6 +159,18 @@
         <source>Reserved for authorised users</source>
         <translation>Reserved for authorised users</translation>
     </message>
+    <message id="SIGNIN_INSECURE_QUESTION">
+        <source>This server does not answer over a secure connection. Your identifier and password would be sent readable. Sign in without encryption?</source>
+        <translation>This server does not answer over a secure connection. Your identifier and password would be sent readable. Sign in without encryption?</translation>
+    </message>
+    <message id="SIGNIN_INSECURE_CONFIRM">
+        <source>Sign in unencrypted</source>
+        <translation>Sign in unencrypted</translation>
+    </message>
+    <message id="UI_ALERT_CANCEL">
+        <source>Cancel</source>
+        <translation>Cancel</translation>
+    </message>
     <message id="UI_ALERT_OK">
         <source>OK</source>
         <translation>OK</translation>
@@ -747,9 +759,21 @@
         <source>%1 HU</source>
         <translation>%1 HU</translation>
     </message>
+    <message id="OVERLAY_VALUE_UNITS">
+        <source>%1 %2</source>
+        <translation>%1 %2</translation>
+    </message>
+    <message id="OVERLAY_VALUE_OUT_OF_RANGE">
+        <source>Value out of range</source>
+        <translation>Value out of range</translation>
+    </message>
     <message id="OVERLAY_VALUE_STORED">
         <source>Value %1</source>
         <translation>Value %1</translation>
+    </message>
+    <message id="OVERLAY_NOT_DIAGNOSTIC">
+        <source>Not diagnostic quality</source>
+        <translation>Not diagnostic quality</translation>
     </message>
     <message id="OVERLAY_SLICE_LOCATION">
         <source>Location %1 mm</source>
@@ -762,6 +786,106 @@
     <message id="MEASURE_LENGTH_PIXELS">
         <source>%1 px (no pixel spacing)</source>
         <translation>%1 px (no pixel spacing)</translation>
+    </message>
+    <message id="SEARCH_FORM_DATE_PLACEHOLDER">
+        <source>MM/DD/YYYY</source>
+        <translation>MM/DD/YYYY</translation>
+    </message>
+    <message id="ERROR_INVALID_DATE">
+        <source>This date cannot be read: write it as %1.</source>
+        <translation>This date cannot be read: write it as %1.</translation>
+    </message>
+    <message id="TITLE_SERIE">
+        <source>Serie %1/%2</source>
+        <translation>Serie %1/%2</translation>
+    </message>
+    <message id="UI_DEMO_BADGE">
+        <source>DEMO</source>
+        <translation>DEMO</translation>
+    </message>
+    <message id="UI_PICTURES_FAILED">
+        <source>None of the pictures of this exam could be loaded (%1). The exam may have changed on the server since it was opened.</source>
+        <translation>None of the pictures of this exam could be loaded (%1). The exam may have changed on the server since it was opened.</translation>
+    </message>
+    <message id="UI_BACK_TO_LIST">
+        <source>Back to the list</source>
+        <translation>Back to the list</translation>
+    </message>
+    <message id="UI_BACK_TO_SIGNIN">
+        <source>Back to the sign-in</source>
+        <translation>Back to the sign-in</translation>
+    </message>
+    <message id="A11Y_BTN_BackToList">
+        <source>Go back</source>
+        <translation>Go back</translation>
+    </message>
+    <message id="A11Y_BTN_BackToList_DESC">
+        <source>Leaves the exam whose pictures could not be loaded, back to the screen that opened it.</source>
+        <translation>Leaves the exam whose pictures could not be loaded, back to the screen that opened it.</translation>
+    </message>
+    <message id="UI_BOOKMARKS_ONLY_NOTE">
+        <source>Bookmarked series only: turn this off in Settings to open the others.</source>
+        <translation>Bookmarked series only: turn this off in Settings to open the others.</translation>
+    </message>
+    <message id="A11Y_VIEWER_POSITION">
+        <source>Series %1 of %2, image %3 of %4</source>
+        <translation>Series %1 of %2, image %3 of %4</translation>
+    </message>
+    <message id="A11Y_TabBar">
+        <source>Sections</source>
+        <translation>Sections</translation>
+    </message>
+    <message id="A11Y_TabBar_DESC">
+        <source>Left and right arrows choose a section; Ctrl+1 to Ctrl+4 from anywhere.</source>
+        <translation>Left and right arrows choose a section; Ctrl+1 to Ctrl+4 from anywhere.</translation>
+    </message>
+    <message id="A11Y_CURSOR_sablier">
+        <source>Signing in…</source>
+        <translation>Signing in…</translation>
+    </message>
+    <message id="A11Y_CURSOR_sablier_DESC">
+        <source>Waiting for the server's answer.</source>
+        <translation>Waiting for the server's answer.</translation>
+    </message>
+    <message id="A11Y_VIEW_StudySearch_CURSOR_sablier_image1">
+        <source>Searching…</source>
+        <translation>Searching…</translation>
+    </message>
+    <message id="A11Y_VIEW_StudySearch_CURSOR_sablier_image1_DESC">
+        <source>Waiting for the server's answer.</source>
+        <translation>Waiting for the server's answer.</translation>
+    </message>
+    <message id="A11Y_CURSOR_sablier_image">
+        <source>Loading the picture…</source>
+        <translation>Loading the picture…</translation>
+    </message>
+    <message id="A11Y_CURSOR_sablier_image_DESC">
+        <source>The series' first picture is on its way.</source>
+        <translation>The series' first picture is on its way.</translation>
+    </message>
+    <message id="A11Y_CURSOR_sablier_images">
+        <source>Loading the images…</source>
+        <translation>Loading the images…</translation>
+    </message>
+    <message id="A11Y_CURSOR_sablier_images_DESC">
+        <source>The series' pictures are on their way.</source>
+        <translation>The series' pictures are on their way.</translation>
+    </message>
+    <message id="A11Y_ExamList_COUNT">
+        <source>Exams, %1 found</source>
+        <translation>Exams, %1 found</translation>
+    </message>
+    <message id="A11Y_CRITERIA_IN_FORCE">
+        <source>%1, criteria in force</source>
+        <translation>%1, criteria in force</translation>
+    </message>
+    <message id="A11Y_EXAM_ROW_DESC">
+        <source>%1. Enter opens the exam.</source>
+        <translation>%1. Enter opens the exam.</translation>
+    </message>
+    <message id="A11Y_NO_MORE_SERIES">
+        <source>No more series</source>
+        <translation>No more series</translation>
     </message>
 </context>
 </TS>

@@ -159,6 +159,18 @@
         <source>Reserved for authorised users</source>
         <translation>Réservé aux personnes autorisées</translation>
     </message>
+    <message id="SIGNIN_INSECURE_QUESTION">
+        <source>This server does not answer over a secure connection. Your identifier and password would be sent readable. Sign in without encryption?</source>
+        <translation>Ce serveur ne répond pas par une connexion sécurisée. Votre identifiant et votre mot de passe seraient envoyés lisibles. Se connecter sans chiffrement ?</translation>
+    </message>
+    <message id="SIGNIN_INSECURE_CONFIRM">
+        <source>Sign in unencrypted</source>
+        <translation>Connexion non chiffrée</translation>
+    </message>
+    <message id="UI_ALERT_CANCEL">
+        <source>Cancel</source>
+        <translation>Annuler</translation>
+    </message>
     <message id="UI_ALERT_OK">
         <source>OK</source>
         <translation>OK</translation>
@@ -747,9 +759,21 @@
         <source>%1 HU</source>
         <translation>%1 UH</translation>
     </message>
+    <message id="OVERLAY_VALUE_UNITS">
+        <source>%1 %2</source>
+        <translation>%1 %2</translation>
+    </message>
+    <message id="OVERLAY_VALUE_OUT_OF_RANGE">
+        <source>Value out of range</source>
+        <translation>Valeur hors limites</translation>
+    </message>
     <message id="OVERLAY_VALUE_STORED">
         <source>Value %1</source>
         <translation>Valeur %1</translation>
+    </message>
+    <message id="OVERLAY_NOT_DIAGNOSTIC">
+        <source>Not diagnostic quality</source>
+        <translation>Qualité non diagnostique</translation>
     </message>
     <message id="OVERLAY_SLICE_LOCATION">
         <source>Location %1 mm</source>
@@ -762,6 +786,106 @@
     <message id="MEASURE_LENGTH_PIXELS">
         <source>%1 px (no pixel spacing)</source>
         <translation>%1 px (sans espacement des pixels)</translation>
+    </message>
+    <message id="SEARCH_FORM_DATE_PLACEHOLDER">
+        <source>MM/DD/YYYY</source>
+        <translation>JJ/MM/AAAA</translation>
+    </message>
+    <message id="ERROR_INVALID_DATE">
+        <source>This date cannot be read: write it as %1.</source>
+        <translation>Cette date est illisible : écrivez-la sous la forme %1.</translation>
+    </message>
+    <message id="TITLE_SERIE">
+        <source>Serie %1/%2</source>
+        <translation>Série %1/%2</translation>
+    </message>
+    <message id="UI_DEMO_BADGE">
+        <source>DEMO</source>
+        <translation>DÉMO</translation>
+    </message>
+    <message id="UI_PICTURES_FAILED">
+        <source>None of the pictures of this exam could be loaded (%1). The exam may have changed on the server since it was opened.</source>
+        <translation>Aucune image de cet examen n'a pu être chargée (%1). L'examen a peut-être changé sur le serveur depuis son ouverture.</translation>
+    </message>
+    <message id="UI_BACK_TO_LIST">
+        <source>Back to the list</source>
+        <translation>Retour à la liste</translation>
+    </message>
+    <message id="UI_BACK_TO_SIGNIN">
+        <source>Back to the sign-in</source>
+        <translation>Retour à la connexion</translation>
+    </message>
+    <message id="A11Y_BTN_BackToList">
+        <source>Go back</source>
+        <translation>Revenir</translation>
+    </message>
+    <message id="A11Y_BTN_BackToList_DESC">
+        <source>Leaves the exam whose pictures could not be loaded, back to the screen that opened it.</source>
+        <translation>Quitte l'examen dont les images n'ont pu être chargées, pour revenir à l'écran qui l'a ouvert.</translation>
+    </message>
+    <message id="UI_BOOKMARKS_ONLY_NOTE">
+        <source>Bookmarked series only: turn this off in Settings to open the others.</source>
+        <translation>Séries marquées seulement : désactivez-le dans Réglages pour ouvrir les autres.</translation>
+    </message>
+    <message id="A11Y_VIEWER_POSITION">
+        <source>Series %1 of %2, image %3 of %4</source>
+        <translation>Série %1 sur %2, image %3 sur %4</translation>
+    </message>
+    <message id="A11Y_TabBar">
+        <source>Sections</source>
+        <translation>Rubriques</translation>
+    </message>
+    <message id="A11Y_TabBar_DESC">
+        <source>Left and right arrows choose a section; Ctrl+1 to Ctrl+4 from anywhere.</source>
+        <translation>Les flèches gauche et droite choisissent une rubrique ; Ctrl+1 à Ctrl+4 depuis n'importe où.</translation>
+    </message>
+    <message id="A11Y_CURSOR_sablier">
+        <source>Signing in…</source>
+        <translation>Connexion en cours…</translation>
+    </message>
+    <message id="A11Y_CURSOR_sablier_DESC">
+        <source>Waiting for the server's answer.</source>
+        <translation>En attente de la réponse du serveur.</translation>
+    </message>
+    <message id="A11Y_VIEW_StudySearch_CURSOR_sablier_image1">
+        <source>Searching…</source>
+        <translation>Recherche en cours…</translation>
+    </message>
+    <message id="A11Y_VIEW_StudySearch_CURSOR_sablier_image1_DESC">
+        <source>Waiting for the server's answer.</source>
+        <translation>En attente de la réponse du serveur.</translation>
+    </message>
+    <message id="A11Y_CURSOR_sablier_image">
+        <source>Loading the picture…</source>
+        <translation>Chargement de l'image…</translation>
+    </message>
+    <message id="A11Y_CURSOR_sablier_image_DESC">
+        <source>The series' first picture is on its way.</source>
+        <translation>La première image de la série arrive.</translation>
+    </message>
+    <message id="A11Y_CURSOR_sablier_images">
+        <source>Loading the images…</source>
+        <translation>Chargement des images…</translation>
+    </message>
+    <message id="A11Y_CURSOR_sablier_images_DESC">
+        <source>The series' pictures are on their way.</source>
+        <translation>Les images de la série arrivent.</translation>
+    </message>
+    <message id="A11Y_ExamList_COUNT">
+        <source>Exams, %1 found</source>
+        <translation>Examens, %1 trouvé(s)</translation>
+    </message>
+    <message id="A11Y_CRITERIA_IN_FORCE">
+        <source>%1, criteria in force</source>
+        <translation>%1, critères actifs</translation>
+    </message>
+    <message id="A11Y_EXAM_ROW_DESC">
+        <source>%1. Enter opens the exam.</source>
+        <translation>%1. Entrée ouvre l'examen.</translation>
+    </message>
+    <message id="A11Y_NO_MORE_SERIES">
+        <source>No more series</source>
+        <translation>Plus de série</translation>
     </message>
 </context>
 </TS>

@@ -2,10 +2,13 @@
 // the WADO-URI endpoint handed out to the clients, and the bounds of the queries.
 #pragma once
 
+#include "CircuitBreaker.h"
 #include "QidoClient.h"
 
 #include <QString>
 #include <QUrl>
+
+#include <memory>
 
 namespace mirelo::server::archive {
 
@@ -13,6 +16,8 @@ struct ArchiveConfig {
     QUrl dicomWeb;      // the DICOMweb root the server queries: http://pacs:8042/dicom-web
     QString publicWado; // the WADO-URI endpoint the clients fetch images from
     QidoClient::Limits limits;
+    // Shared by every worker's client: the archive's failures seen by one hold them all back.
+    std::shared_ptr<CircuitBreaker> breaker = std::make_shared<CircuitBreaker>();
 
     // The WADO-URI endpoint next to a DICOMweb root: its last segment "dicom-web" replaced by
     // "wado" (http://pacs:8042/dicom-web gives http://pacs:8042/wado), else "/wado" added.

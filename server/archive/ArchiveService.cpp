@@ -89,7 +89,7 @@ ArchiveService::ArchiveService(const ArchiveConfig &config, ServerDatabase *db, 
     : m_config(config)
     , m_db(db)
     , m_sessions(sessions)
-    , m_qido(config.dicomWeb, config.limits) {}
+    , m_qido(config.dicomWeb, config.limits, config.breaker) {}
 
 std::optional<QList<ArchiveService::Scope>> ArchiveService::scopesOf(const QString &loginKey, bool *dbError) {
     const QList<ArchiveLink> links = ArchiveLinks::of(*m_db, loginKey, dbError);

@@ -1,5 +1,7 @@
 #include "QidoClient.h"
 
+#include "ServerMetrics.h"
+
 #include <curl/curl.h>
 
 namespace mirelo::server::archive {
@@ -27,9 +29,10 @@ size_t collect(char *data, size_t size, size_t count, void *user) {
 
 } // namespace
 
-QidoClient::QidoClient(QUrl base, Limits limits)
+QidoClient::QidoClient(QUrl base, Limits limits, std::shared_ptr<CircuitBreaker> breaker)
     : m_base(std::move(base))
-    , m_limits(limits) {
+    , m_limits(limits)
+    , m_breaker(std::move(breaker)) {
     m_call.start();
 }
 
@@ -57,6 +60,23 @@ QUrl QidoClient::address(const QUrl &base, const QStringList &segments, const Qu
 }
 
 std::optional<QByteArray> QidoClient::get(const QUrl &url, QString *error) {
+    auto &metrics = ServerMetrics::instance();
+    if (m_breaker && !m_breaker->allow()) {
+        metrics.archiveShortCuts.fetch_add(1, std::memory_order_relaxed);
+        *error = u"the archive failed repeatedly and is left alone for a few seconds"_s;
+        return std::nullopt;
+    }
+    bool reachable = true;
+    metrics.archiveCalls.fetch_add(1, std::memory_order_relaxed);
+    std::optional<QByteArray> body = request(url, error, &reachable);
+    if (!reachable)
+        metrics.archiveFailures.fetch_add(1, std::memory_order_relaxed);
+    if (m_breaker)
+        m_breaker->record(reachable);
+    return body;
+}
+
+std::optional<QByteArray> QidoClient::request(const QUrl &url, QString *error, bool *reachable) {
     const qint64 left = m_limits.callMs - m_call.elapsed();
     if (left <= 0) {
         *error = u"the archive took too long to answer this call"_s;
@@ -96,10 +116,12 @@ std::optional<QByteArray> QidoClient::get(const QUrl &url, QString *error) {
         return std::nullopt;
     }
     if (code == CURLE_OPERATION_TIMEDOUT) {
+        *reachable = false;
         *error = u"the archive did not answer in time"_s;
         return std::nullopt;
     }
     if (code != CURLE_OK) {
+        *reachable = false;
         *error = u"the archive cannot be reached: "_s +
                  QString::fromUtf8(curlError[0] ? curlError : curl_easy_strerror(code));
         return std::nullopt;
@@ -107,6 +129,7 @@ std::optional<QByteArray> QidoClient::get(const QUrl &url, QString *error) {
     if (status == 204)
         return QByteArray();
     if (status != 200) {
+        *reachable = status < 500;
         *error = u"the archive answered HTTP %1"_s.arg(status);
         return std::nullopt;
     }

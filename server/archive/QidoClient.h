@@ -5,6 +5,7 @@
 // caller, so that an archive with 100,000 objects in a series costs a bounded amount of memory.
 #pragma once
 
+#include "CircuitBreaker.h"
 #include "DicomDataSet.h"
 
 #include <QElapsedTimer>
@@ -14,6 +15,7 @@
 #include <QStringList>
 #include <QUrl>
 
+#include <memory>
 #include <optional>
 
 namespace mirelo::server::archive {
@@ -37,7 +39,7 @@ public:
     };
 
     // base: the archive's DICOMweb root, such as http://pacs:8042/dicom-web.
-    QidoClient(QUrl base, Limits limits);
+    QidoClient(QUrl base, Limits limits, std::shared_ptr<CircuitBreaker> breaker = {});
     ~QidoClient();
     QidoClient(const QidoClient &) = delete;
     QidoClient &operator=(const QidoClient &) = delete;
@@ -56,11 +58,16 @@ public:
     std::optional<List> list(const QStringList &segments, const Query &query, int cap, QString *error);
 
 private:
-    // One GET; the body of a 200 answer (empty for 204), nothing otherwise.
+    // One GET; the body of a 200 answer (empty for 204), nothing otherwise. Held back at once
+    // while the breaker is open.
     std::optional<QByteArray> get(const QUrl &url, QString *error);
+    // The GET itself; reachable is false when the archive could not be reached, did not answer
+    // in time or answered 5xx (what the breaker counts).
+    std::optional<QByteArray> request(const QUrl &url, QString *error, bool *reachable);
 
     QUrl m_base;
     Limits m_limits;
+    std::shared_ptr<CircuitBreaker> m_breaker;
     void *m_curl = nullptr;
     QElapsedTimer m_call;
 };

@@ -98,8 +98,11 @@ QByteArray DicomFixture::write() const {
         OFString centres, widths, names;
         for (qsizetype i = 0; i < windows.size(); ++i) {
             const char *sep = i ? "\\" : "";
-            centres += sep + ds(windows.at(i).first);
-            widths += sep + ds(windows.at(i).second);
+            // Appended piece by piece: GCC 12 sees a false overlap in "sep + ds(...)" once inlined.
+            centres += sep;
+            centres += ds(windows.at(i).first);
+            widths += sep;
+            widths += ds(windows.at(i).second);
             names += sep;
             names += windowNames.value(i).toUtf8().constData();
         }
@@ -114,10 +117,72 @@ QByteArray DicomFixture::write() const {
         data.putAndInsertOFStringArray(DCM_ImagerPixelSpacing,
                                        ds(imagerPixelSpacing->first) + "\\" + ds(imagerPixelSpacing->second));
 
+    if (sharedPixelSpacing) {
+        DcmItem *shared = nullptr, *measures = nullptr;
+        data.findOrCreateSequenceItem(DCM_SharedFunctionalGroupsSequence, shared, -2);
+        shared->findOrCreateSequenceItem(DCM_PixelMeasuresSequence, measures, -2);
+        measures->putAndInsertOFStringArray(DCM_PixelSpacing, ds(sharedPixelSpacing->first) + "\\" +
+                                                                  ds(sharedPixelSpacing->second));
+    }
+    for (const FrameGroup &g : perFrame) {
+        DcmItem *frame = nullptr, *item = nullptr;
+        data.findOrCreateSequenceItem(DCM_PerFrameFunctionalGroupsSequence, frame, -2);
+        frame->findOrCreateSequenceItem(DCM_PixelValueTransformationSequence, item, -2);
+        item->putAndInsertOFStringArray(DCM_RescaleSlope, ds(g.slope));
+        item->putAndInsertOFStringArray(DCM_RescaleIntercept, ds(g.intercept));
+        item->putAndInsertString(DCM_RescaleType, "HU");
+        frame->findOrCreateSequenceItem(DCM_FrameVOILUTSequence, item, -2);
+        item->putAndInsertOFStringArray(DCM_WindowCenter, ds(g.centre));
+        item->putAndInsertOFStringArray(DCM_WindowWidth, ds(g.width));
+        frame->findOrCreateSequenceItem(DCM_PlanePositionSequence, item, -2);
+        item->putAndInsertOFStringArray(DCM_ImagePositionPatient, OFString("0\\0\\") + ds(g.z));
+    }
+    if (!modalityLut.isEmpty()) {
+        DcmItem *item = nullptr;
+        data.findOrCreateSequenceItem(DCM_ModalityLUTSequence, item, -2);
+        const Uint16 descriptor[3] = {Uint16(modalityLut.size()), Uint16(modalityLutFirst), 16};
+        item->putAndInsertUint16Array(DCM_LUTDescriptor, descriptor, 3);
+        QList<Uint16> table;
+        for (int v : modalityLut)
+            table << Uint16(v);
+        item->putAndInsertUint16Array(DCM_LUTData, table.constData(), unsigned(table.size()));
+        item->putAndInsertString(DCM_ModalityLUTType, "HU");
+    }
+    if (!voiLut.isEmpty()) {
+        DcmItem *item = nullptr;
+        data.findOrCreateSequenceItem(DCM_VOILUTSequence, item, -2);
+        const Uint16 descriptor[3] = {Uint16(voiLut.size()), Uint16(voiLutFirst), Uint16(voiLutBits)};
+        item->putAndInsertUint16Array(DCM_LUTDescriptor, descriptor, 3);
+        QList<Uint16> table;
+        for (int v : voiLut)
+            table << Uint16(v);
+        item->putAndInsertUint16Array(DCM_LUTData, table.constData(), unsigned(table.size()));
+        item->putAndInsertString(DCM_LUTExplanation, "SOFT TISSUE LUT");
+    }
+    if (!palette.isEmpty()) {
+        const Uint16 descriptor[3] = {Uint16(palette.size()), 0, 16};
+        const std::pair<DcmTagKey, DcmTagKey> tables[3] = {
+            {DCM_RedPaletteColorLookupTableDescriptor, DCM_RedPaletteColorLookupTableData},
+            {DCM_GreenPaletteColorLookupTableDescriptor, DCM_GreenPaletteColorLookupTableData},
+            {DCM_BluePaletteColorLookupTableDescriptor, DCM_BluePaletteColorLookupTableData}};
+        for (int c = 0; c < 3; ++c) {
+            QList<Uint16> table;
+            for (const std::array<int, 3> &rgb : palette)
+                table << Uint16(rgb[c] * 257);
+            data.putAndInsertUint16Array(tables[c].first, descriptor, 3);
+            data.putAndInsertUint16Array(tables[c].second, table.constData(), unsigned(table.size()));
+        }
+    }
+    if (!rescaleType.isEmpty())
+        put(data, DCM_RescaleType, rescaleType);
+    if (magnification)
+        data.putAndInsertOFStringArray(DCM_EstimatedRadiographicMagnificationFactor, ds(*magnification));
+    if (!presentationLutShape.isEmpty())
+        put(data, DCM_PresentationLUTShape, presentationLutShape);
     data.putAndInsertUint16(DCM_SamplesPerPixel, Uint16(samplesPerPixel));
     put(data, DCM_PhotometricInterpretation, photometric);
     if (samplesPerPixel > 1)
-        data.putAndInsertUint16(DCM_PlanarConfiguration, 0);
+        data.putAndInsertUint16(DCM_PlanarConfiguration, Uint16(planarConfiguration));
     data.putAndInsertUint16(DCM_Rows, Uint16(height));
     data.putAndInsertUint16(DCM_Columns, Uint16(width));
     data.putAndInsertUint16(DCM_BitsAllocated, Uint16(bitsAllocated));
@@ -211,6 +276,21 @@ QByteArray DicomFixture::write() const {
     }
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+QByteArray DicomFixture::withNestedSequences(const QByteArray &explicitLittle, int depth) {
+    // A private tag after the pixel data, of VR SQ: (0x7fe1,0x0010).
+    const QByteArray sequence("\xe1\x7f\x10\x00SQ\x00\x00\xff\xff\xff\xff", 12);
+    const QByteArray item("\xfe\xff\x00\xe0\xff\xff\xff\xff", 8);
+    const QByteArray itemEnd("\xfe\xff\x0d\xe0\x00\x00\x00\x00", 8);
+    const QByteArray sequenceEnd("\xfe\xff\xdd\xe0\x00\x00\x00\x00", 8);
+    QByteArray out = explicitLittle;
+    out.reserve(out.size() + qsizetype(depth) * 36);
+    for (int i = 0; i < depth; ++i)
+        out += sequence + item;
+    for (int i = 0; i < depth; ++i)
+        out += itemEnd + sequenceEnd;
+    return out;
 }
 
 } // namespace mirelo::test

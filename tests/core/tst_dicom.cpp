@@ -31,6 +31,15 @@ private slots:
     void refuses_data();
     void refuses();
     void decodesOnManyThreads();
+    void decodesFrames_data();
+    void decodesFrames();
+    void decodesColour_data();
+    void decodesColour();
+    void displayPipeline();
+    void shallowNestingIsRead();
+    void modalityLutAndPalette();
+    void enhancedFunctionalGroups();
+    void voiLutIsAnExtraPreset();
 
     void lutFollowsLinearFunction_data();
     void lutFollowsLinearFunction();
@@ -78,6 +87,8 @@ void TestDicom::decodesEncodings_data() {
     QTest::newRow("JPEG-LS lossless, 12 of 16 bits") << fixture(Encoding::JpegLs, 16, 12) << 0;
     QTest::newRow("JPEG-LS lossless, 16 bits") << fixture(Encoding::JpegLs, 16, 16) << 0;
     QTest::newRow("JPEG-LS lossless, 8 bits") << fixture(Encoding::JpegLs, 8, 8) << 0;
+    QTest::newRow("deflated, 12 of 16 bits") << fixture(Encoding::Deflated, 16, 12) << 0;
+    QTest::newRow("deflated, signed 8 bits") << fixture(Encoding::Deflated, 8, 8, true) << 0;
     // Baseline JPEG is lossy: a smooth picture comes back close to what was written.
     Fixture baseline = fixture(Encoding::JpegBaseline, 8, 8);
     baseline.width = 32;
@@ -260,10 +271,25 @@ void TestDicom::refuses_data() {
 
     Fixture j2k;
     j2k.encoding = Encoding::Jpeg2000Marked;
-    QTest::newRow("JPEG 2000") << j2k.write() << u"transfer syntax JPEG 2000"_s;
+    QTest::newRow("JPEG 2000 fragment without a codestream") << j2k.write() << u"JPEG 2000 data"_s;
     Fixture deflated;
     deflated.encoding = Encoding::Deflated;
-    QTest::newRow("deflated data set") << deflated.write() << u"transfer syntax Deflated"_s;
+    QByteArray corrupt = deflated.write();
+    corrupt.truncate(corrupt.size() - 40);
+    QTest::newRow("deflated data set, cut short") << corrupt << u"cannot be read"_s;
+    const QByteArray good16 = Fixture().write();
+    QTest::newRow("10000 nested sequences")
+        << Fixture::withNestedSequences(good16, 10000) << u"nests more than 64 sequences"_s;
+    QTest::newRow("65 nested sequences")
+        << Fixture::withNestedSequences(good16, 65) << u"nests more than 64 sequences"_s;
+    // The meta header names MPEG-2 (a longer UID: its length and the group's follow).
+    QByteArray mpeg = good16;
+    const qsizetype syntax = mpeg.indexOf("1.2.840.10008.1.2.1");
+    QCOMPARE(int(uchar(mpeg[syntax - 2])), 20);
+    mpeg.replace(syntax, 20, QByteArray("1.2.840.10008.1.2.4.100", 24));
+    mpeg[syntax - 2] = char(24);
+    mpeg[140] = char(uchar(mpeg[140]) + 4);
+    QTest::newRow("MPEG-2: refused by its name") << mpeg << u"transfer syntax MPEG2"_s;
     // An element whose length runs 3 GB past the end of the object: refused without allocating
     // what it declares.
     Fixture implicit;
@@ -281,26 +307,33 @@ void TestDicom::refuses_data() {
     QVERIFY(soi > 132);
     tem[soi + 3] = '\x01';
     QTest::newRow("JPEG with a TEM marker in its header") << tem << u"TEM marker"_s;
-    Fixture rgb;
-    rgb.photometric = u"RGB"_s;
-    rgb.samplesPerPixel = 3;
-    rgb.bitsAllocated = 8;
-    rgb.bitsStored = 8;
-    QTest::newRow("colour") << rgb.write() << u"not monochrome (RGB, 3 samples"_s;
+    Fixture rgb16;
+    rgb16.photometric = u"RGB"_s;
+    rgb16.samplesPerPixel = 3;
+    QTest::newRow("colour of 16 bits a sample") << rgb16.write() << u"colour pictures of 16 bits"_s;
+    Fixture rgbOneSample;
+    rgbOneSample.photometric = u"RGB"_s;
+    QTest::newRow("RGB with one sample")
+        << rgbOneSample.write() << u"RGB with 1 samples a pixel is not shown"_s;
     Fixture palette;
     palette.photometric = u"PALETTE COLOR"_s;
-    QTest::newRow("palette colour") << palette.write() << u"not monochrome"_s;
+    QTest::newRow("palette colour without its tables") << palette.write() << u"palette has no descriptor"_s;
+    Fixture absurdSlope;
+    absurdSlope.slope = 1e300;
+    QTest::newRow("slope of 1e300") << absurdSlope.write() << u"out of range"_s;
     Fixture huge;
     huge.width = 65535;
     huge.height = 65535;
     huge.values = {1, 2, 3, 4};
     QTest::newRow("65535 x 65535 header") << huge.write() << u"too large: 65535 x 65535"_s;
-    Fixture multi;
-    multi.frames = 3;
-    QTest::newRow("multi-frame") << multi.write() << u"3 frames"_s;
     Fixture noPixels;
     noPixels.withPixelData = false;
-    QTest::newRow("no pixel data") << noPixels.write() << u"no pixel data"_s;
+    QTest::newRow("no pixel data: a report or a plan") << noPixels.write() << u"no image in this object"_s;
+    Fixture oneBit;
+    oneBit.bitsAllocated = 1;
+    oneBit.bitsStored = 1;
+    oneBit.values = QList<int>(20, 0);
+    QTest::newRow("1 bit allocated") << oneBit.write() << u"1-bit pixels"_s;
     Fixture short_;
     short_.values = {1, 2, 3, 4, 5, 6};
     QTest::newRow("fewer values than pixels") << short_.write() << u"shorter than 5 x 4"_s;
@@ -324,6 +357,276 @@ void TestDicom::refuses() {
     QVERIFY2(!decoded.ok(), "decoded an object it should refuse");
     QVERIFY(!decoded.error().isEmpty());
     QVERIFY2(decoded.error().contains(reason), qPrintable(decoded.error()));
+}
+
+void TestDicom::decodesFrames_data() {
+    QTest::addColumn<Fixture>("object");
+    for (const auto &[name, encoding] :
+         {std::pair{"explicit little endian", Encoding::ExplicitLittle},
+          std::pair{"explicit big endian", Encoding::ExplicitBig}, std::pair{"RLE", Encoding::Rle},
+          std::pair{"JPEG lossless", Encoding::JpegLossless}, std::pair{"JPEG-LS", Encoding::JpegLs},
+          std::pair{"deflated", Encoding::Deflated}}) {
+        Fixture f = fixture(encoding, 16, 12);
+        f.frames = 3;
+        QTest::newRow(name) << f;
+    }
+}
+
+void TestDicom::decodesFrames() {
+    // Every frame decoded on its own, from one opened object, as the values written.
+    QFETCH(Fixture, object);
+    const QByteArray bytes = object.write();
+    QVERIFY(!bytes.isEmpty());
+    const auto opened = DicomDecoder::open(bytes);
+    QVERIFY2(opened.ok(), qPrintable(opened.error()));
+    QCOMPARE(DicomDecoder::frameCount(*opened.value()), 3);
+    const QList<int> expected = object.storedValues();
+    const int pixels = object.width * object.height;
+    for (int k = 0; k < 3; ++k) {
+        const Result<DicomSlice> frame = DicomDecoder::frame(*opened.value(), k);
+        QVERIFY2(frame.ok(), qPrintable(frame.error()));
+        QCOMPARE(frame->frameIndex, k);
+        QCOMPARE(frame->frameCount, 3);
+        for (int i = 0; i < pixels; ++i)
+            if (frame->storedValue(i % object.width, i / object.width) != expected.at(k * pixels + i))
+                QFAIL(qPrintable(u"frame %1, pixel %2: %3 instead of %4"_s.arg(k)
+                                     .arg(i)
+                                     .arg(frame->storedValue(i % object.width, i / object.width))
+                                     .arg(expected.at(k * pixels + i))));
+    }
+    const Result<DicomSlice> past = DicomDecoder::frame(*opened.value(), 3);
+    QVERIFY(!past.ok());
+    QVERIFY2(past.error().contains(u"no frame 4"_s), qPrintable(past.error()));
+}
+
+void TestDicom::decodesColour_data() {
+    QTest::addColumn<Fixture>("object");
+    QTest::addColumn<int>("tolerance");
+    const auto colour = [](Encoding encoding, const QString &photometric, int planar) {
+        Fixture f = fixture(encoding, 8, 8);
+        f.photometric = photometric;
+        f.samplesPerPixel = 3;
+        f.planarConfiguration = planar;
+        f.values.clear();
+        const int count = f.width * f.height;
+        // Saturated patches: a grey conversion or swapped planes would show.
+        for (int i = 0; i < count * 3; ++i) {
+            const int pixel = planar ? i % count : i / 3, sample = planar ? i / count : i % 3;
+            f.values.append((pixel * 37 + sample * 90) % 256);
+        }
+        return f;
+    };
+    QTest::newRow("RGB by pixel") << colour(Encoding::ExplicitLittle, u"RGB"_s, 0) << 0;
+    QTest::newRow("RGB by plane") << colour(Encoding::ExplicitLittle, u"RGB"_s, 1) << 0;
+    QTest::newRow("RGB, implicit") << colour(Encoding::ImplicitLittle, u"RGB"_s, 0) << 0;
+    QTest::newRow("RGB by pixel, RLE") << colour(Encoding::Rle, u"RGB"_s, 0) << 0;
+    QTest::newRow("RGB by plane, RLE") << colour(Encoding::Rle, u"RGB"_s, 1) << 0;
+    QTest::newRow("RGB by plane, JPEG lossless") << colour(Encoding::JpegLossless, u"RGB"_s, 1) << 0;
+    QTest::newRow("RGB, JPEG lossless") << colour(Encoding::JpegLossless, u"RGB"_s, 0) << 0;
+    QTest::newRow("YBR_FULL by pixel") << colour(Encoding::ExplicitLittle, u"YBR_FULL"_s, 0) << 0;
+    QTest::newRow("YBR_FULL by plane") << colour(Encoding::ExplicitLittle, u"YBR_FULL"_s, 1) << 0;
+    QTest::newRow("YBR_FULL, RLE") << colour(Encoding::Rle, u"YBR_FULL"_s, 1) << 0;
+}
+
+void TestDicom::decodesColour() {
+    QFETCH(Fixture, object);
+    QFETCH(int, tolerance);
+    const QByteArray bytes = object.write();
+    QVERIFY(!bytes.isEmpty());
+    const Result<DicomSlice> decoded = DicomDecoder::decode(bytes);
+    QVERIFY2(decoded.ok(), qPrintable(decoded.error()));
+    QVERIFY(decoded->isColour());
+    QCOMPARE(decoded->colour.size(), QSize(object.width, object.height));
+    const QList<int> v = object.storedValues();
+    const int count = object.width * object.height;
+    const bool planar = object.planarConfiguration == 1;
+    const bool ybr = object.photometric.startsWith(u"YBR"_s);
+    for (int i = 0; i < count; ++i) {
+        const auto sample = [&](int c) { return v.at(planar ? c * count + i : i * 3 + c); };
+        int r = sample(0), g = sample(1), b = sample(2);
+        if (ybr) { // the full-range YCbCr of the standard
+            const int y = r, cb = g, cr = b;
+            r = std::clamp(int(std::lround(y + 1.402 * (cr - 128))), 0, 255);
+            g = std::clamp(int(std::lround(y - 0.344136 * (cb - 128) - 0.714136 * (cr - 128))), 0, 255);
+            b = std::clamp(int(std::lround(y + 1.772 * (cb - 128))), 0, 255);
+        }
+        const QRgb got = decoded->colour.pixel(i % object.width, i / object.width);
+        if (std::abs(qRed(got) - r) > tolerance || std::abs(qGreen(got) - g) > tolerance ||
+            std::abs(qBlue(got) - b) > tolerance)
+            QFAIL(qPrintable(u"pixel %1: %2 %3 %4 instead of %5 %6 %7"_s.arg(i)
+                                 .arg(qRed(got))
+                                 .arg(qGreen(got))
+                                 .arg(qBlue(got))
+                                 .arg(r)
+                                 .arg(g)
+                                 .arg(b)));
+    }
+}
+
+void TestDicom::displayPipeline() {
+    // Presentation LUT shape INVERSE turns the lowest value white, as MONOCHROME1 does; both
+    // together cancel.
+    for (const auto &[photometric, shape, white] :
+         {std::tuple{u"MONOCHROME2"_s, u"INVERSE"_s, true}, std::tuple{u"MONOCHROME1"_s, QString(), true},
+          std::tuple{u"MONOCHROME1"_s, u"INVERSE"_s, false},
+          std::tuple{u"MONOCHROME2"_s, u"IDENTITY"_s, false}}) {
+        Fixture f;
+        f.photometric = photometric;
+        f.presentationLutShape = shape;
+        const Result<DicomSlice> s = DicomDecoder::decode(f.write());
+        QVERIFY2(s.ok(), qPrintable(s.error()));
+        QCOMPARE(s->monochrome1, white);
+    }
+    // CT values are Hounsfield units; other modalities take the unit of their Rescale Type.
+    Fixture ct;
+    QCOMPARE(DicomDecoder::decode(ct.write())->units, u"HU"_s);
+    Fixture mr;
+    mr.modality = u"MR"_s;
+    QCOMPARE(DicomDecoder::decode(mr.write())->units, QString());
+    // Imager pixel spacing is corrected by the magnification factor when the object gives one.
+    Fixture dx;
+    dx.modality = u"DX"_s;
+    dx.pixelSpacing.reset();
+    dx.imagerPixelSpacing = std::pair{0.2, 0.2};
+    const Result<DicomSlice> atDetector = DicomDecoder::decode(dx.write());
+    QVERIFY(atDetector.ok());
+    QCOMPARE(atDetector->spacingSource, DicomSlice::SpacingSource::ImagerPixelSpacing);
+    QCOMPARE(atDetector->rowSpacing, 0.2);
+    QVERIFY(!atDetector->magnificationCorrected);
+    dx.magnification = 1.25;
+    const Result<DicomSlice> atPatient = DicomDecoder::decode(dx.write());
+    QVERIFY(atPatient.ok());
+    QCOMPARE(atPatient->rowSpacing, 0.16);
+    QVERIFY(atPatient->magnificationCorrected);
+    // A spacing of 1e300 is none: the picture measures in pixels.
+    Fixture far;
+    far.pixelSpacing = std::pair{1e300, 1e300};
+    QCOMPARE(DicomDecoder::decode(far.write())->spacingSource, DicomSlice::SpacingSource::None);
+    // An infinite or absurd window is dropped, the others kept.
+    Fixture windows;
+    windows.windows = {{40.0, 1e300}, {40.0, 400.0}};
+    windows.windowNames = {u"HUGE"_s, u"GOOD"_s};
+    const Result<DicomSlice> kept = DicomDecoder::decode(windows.write());
+    QVERIFY(kept.ok());
+    QCOMPARE(kept->windows.size(), 1);
+    QCOMPARE(kept->windows.first().name, u"GOOD"_s);
+    // SIGMOID: the centre maps to mid-grey, far values to the ends.
+    Fixture sigmoid = fixture(Encoding::ExplicitLittle, 16, 12);
+    sigmoid.slope = 1.0;
+    sigmoid.intercept = 0.0;
+    const Result<DicomSlice> plainSlice = DicomDecoder::decode(sigmoid.write());
+    QVERIFY(plainSlice.ok());
+    const WindowLut lut(*plainSlice, WindowLevel{2000.0, 400.0, {}, WindowLevel::Function::Sigmoid}, false);
+    QCOMPARE(int(lut.grey(2000)), 128);
+    QVERIFY(lut.grey(1000) < 2);
+    QVERIFY(lut.grey(3000) > 253);
+    QCOMPARE(int(lut.grey(2100)), int(std::lround(255.0 / (1.0 + std::exp(-1.0)))));
+    const WindowLut exact(*plainSlice, WindowLevel{2000.0, 400.0, {}, WindowLevel::Function::LinearExact},
+                          false);
+    QCOMPARE(int(exact.grey(1800)), 0);
+    QCOMPARE(int(exact.grey(2000)), 128);
+    QCOMPARE(int(exact.grey(2100)), int(std::lround(0.75 * 255)));
+}
+
+void TestDicom::modalityLutAndPalette() {
+    // A Modality LUT Sequence in place of the rescale: each stored value through its table, the
+    // values beyond it the nearest entry's.
+    Fixture lut = fixture(Encoding::ExplicitLittle, 16, 12);
+    lut.slope.reset();
+    lut.intercept.reset();
+    lut.modalityLutFirst = 10;
+    for (int i = 0; i < 100; ++i)
+        lut.modalityLut << 3 * i + 7;
+    const Result<DicomSlice> s = DicomDecoder::decode(lut.write());
+    QVERIFY2(s.ok(), qPrintable(s.error()));
+    QCOMPARE(s->modalityLut.size(), 100);
+    QCOMPARE(s->modalityValue(10), 7.0);
+    QCOMPARE(s->modalityValue(50), 3.0 * 40 + 7);
+    QCOMPARE(s->modalityValue(0), 7.0);
+    QCOMPARE(s->modalityValue(4000), 3.0 * 99 + 7);
+    QCOMPARE(s->units, u"HU"_s);
+    // Palette colour: each stored value through the three tables, shown as colour.
+    Fixture palette = fixture(Encoding::Rle, 8, 8);
+    palette.photometric = u"PALETTE COLOR"_s;
+    for (int i = 0; i < 256; ++i)
+        palette.palette << std::array{i, 255 - i, (i * 7) % 256};
+    const Result<DicomSlice> p = DicomDecoder::decode(palette.write());
+    QVERIFY2(p.ok(), qPrintable(p.error()));
+    QVERIFY(p->isColour());
+    const QList<int> values = palette.storedValues();
+    for (int i = 0; i < palette.width * palette.height; ++i) {
+        const int v = values.at(i);
+        QCOMPARE(p->colour.pixel(i % palette.width, i / palette.width), qRgb(v, 255 - v, (v * 7) % 256));
+    }
+}
+
+void TestDicom::voiLutIsAnExtraPreset() {
+    // The object's window first, then its VOI LUT: each modality value through the table, an
+    // entry of 12 bits scaled to the grey range.
+    Fixture f = fixture(Encoding::ExplicitLittle, 16, 12);
+    f.voiLutFirst = 0; // modality values from -1024: the table starts at 0 HU
+    for (int i = 0; i < 1000; ++i)
+        f.voiLut << (i * 4095) / 999;
+    const Result<DicomSlice> s = DicomDecoder::decode(f.write());
+    QVERIFY2(s.ok(), qPrintable(s.error()));
+    QCOMPARE(s->windows.size(), 2);
+    QCOMPARE(s->windows.at(0).name, u"ABDOMEN"_s);
+    const WindowLevel &lut = s->windows.at(1);
+    QVERIFY(lut.lut);
+    QCOMPARE(lut.name, u"SOFT TISSUE LUT"_s);
+    QCOMPARE(lut.width, 1000.0);
+    QCOMPARE(WindowLevel::presetsFor(*s).at(1), lut);
+    const WindowLut table(*s, lut, false);
+    QCOMPARE(int(table.grey(1024 + 0)), 0);      // 0 HU: the first entry
+    QCOMPARE(int(table.grey(1024 - 500)), 0);    // below the table: its first entry
+    QCOMPARE(int(table.grey(1024 + 999)), 255);  // the last entry
+    QCOMPARE(int(table.grey(1024 + 3000)), 255); // above: the last
+    QCOMPARE(int(table.grey(1024 + 500)), int(std::lround(double((500 * 4095) / 999) / 4095 * 255)));
+    // A drag from it is a linear window over the same span.
+    const WindowLevel dragged = lut.draggedBy({0, 0}, {100, 100}, -1024, 3071);
+    QVERIFY(!dragged.lut);
+    QCOMPARE(dragged.centre, lut.centre);
+}
+
+void TestDicom::enhancedFunctionalGroups() {
+    // An enhanced CT: each frame's rescale, window and position from its own functional groups,
+    // the spacing from the shared ones.
+    Fixture enhanced = fixture(Encoding::ExplicitLittle, 16, 12);
+    enhanced.frames = 3;
+    enhanced.slope.reset();
+    enhanced.intercept.reset();
+    enhanced.windows.clear();
+    enhanced.pixelSpacing.reset();
+    enhanced.sliceLocation.reset();
+    enhanced.sharedPixelSpacing = std::pair{0.5, 0.4};
+    enhanced.perFrame = {{1.0, -1024.0, 40.0, 400.0, -10.0},
+                         {2.0, -2048.0, 50.0, 350.0, -8.5},
+                         {0.5, -512.0, -600.0, 1500.0, -7.0}};
+    const auto object = DicomDecoder::open(enhanced.write());
+    QVERIFY2(object.ok(), qPrintable(object.error()));
+    for (int k = 0; k < 3; ++k) {
+        const Result<DicomSlice> s = DicomDecoder::frame(*object.value(), k);
+        QVERIFY2(s.ok(), qPrintable(s.error()));
+        const auto &g = enhanced.perFrame.at(k);
+        QCOMPARE(s->rescaleSlope, g.slope);
+        QCOMPARE(s->rescaleIntercept, g.intercept);
+        QCOMPARE(s->units, u"HU"_s);
+        QCOMPARE(s->windows.size(), 1);
+        QCOMPARE(s->windows.first().centre, g.centre);
+        QCOMPARE(s->windows.first().width, g.width);
+        QCOMPARE(s->spacingSource, DicomSlice::SpacingSource::PixelSpacing);
+        QCOMPARE(s->rowSpacing, 0.5);
+        QCOMPARE(s->columnSpacing, 0.4);
+        QVERIFY(s->sliceLocation);
+        QCOMPARE(*s->sliceLocation, g.z);
+    }
+}
+
+void TestDicom::shallowNestingIsRead() {
+    // Real objects nest a few sequences: read as before.
+    const Result<DicomSlice> s = DicomDecoder::decode(Fixture::withNestedSequences(Fixture().write(), 12));
+    QVERIFY2(s.ok(), qPrintable(s.error()));
+    QCOMPARE(s->width, 5);
 }
 
 void TestDicom::decodesOnManyThreads() {

@@ -87,6 +87,10 @@ private slots:
     void attributeFlood_data();
     void attributeFlood();
     void prescanReadsMarkupNotText();
+    void dtdAttributeDefaultsFreezeTheReader_data();
+    void dtdAttributeDefaultsFreezeTheReader();
+    void endpointOrImportOfAnotherOrigin_data();
+    void endpointOrImportOfAnotherOrigin();
     void listItemsBounded_data();
     void listItemsBounded();
     void recordsBounded();
@@ -446,6 +450,101 @@ void TestHostileSoap::prescanReadsMarkupNotText() {
              u"an element at line 1 has more than 256 attributes"_s);
     // A value whose quote never closes holds the rest of the document.
     QCOMPARE(XmlPrescan::check("<r><t v=\"" + flood + "/></r>"), QString());
+}
+
+void TestHostileSoap::dtdAttributeDefaultsFreezeTheReader_data() {
+    QTest::addColumn<bool>("description");
+    QTest::addColumn<QByteArray>("declaration");
+    QByteArray subset;
+    for (int i = 0; i < 20000; ++i)
+        subset += "<!ATTLIST a:m_CodeRet x" + QByteArray::number(i) + " CDATA \"v\">\n";
+    const QByteArray flood = "<!DOCTYPE s:Envelope [\n" + subset + "]>\n";
+    QTest::newRow("answer, 20000 declared attributes") << false << flood;
+    QTest::newRow("description, 20000 declared attributes") << true << flood;
+    QTest::newRow("answer, an empty DOCTYPE") << false << QByteArray("<!DOCTYPE s:Envelope>");
+    QTest::newRow("answer, an entity") << false << QByteArray("<!DOCTYPE s:Envelope [<!ENTITY e \"x\">]>");
+}
+
+void TestHostileSoap::dtdAttributeDefaultsFreezeTheReader() {
+    // Declared attribute defaults are no tag's attributes: the flood passed the pre-scan and the
+    // reader spent quadratic time on it (13.8 s for 100,000). No SOAP message carries a DTD.
+    QFETCH(bool, description);
+    QFETCH(QByteArray, declaration);
+    HostilePeer peer;
+    QVERIFY(peer.start());
+    peer.setHandler([&](const HttpRequest &r) -> std::optional<HttpAnswer> {
+        if (isPost(r) && !description)
+            return HttpAnswer::xml(declaration + fixture(u"answers/connexion-patient-ok.xml"_s));
+        if (!isPost(r) && description) {
+            QByteArray doc = peer.description(u"connexion"_s);
+            const qsizetype root = doc.indexOf("<wsdl:definitions");
+            return HttpAnswer::xml(doc.left(root) + declaration + doc.mid(root));
+        }
+        return std::nullopt;
+    });
+    ServiceConnexion proxy;
+    proxy.setWsdl(peer.baseUrl() + u"/ServiceConnexion.svc?wsdl"_s);
+    const PendingCallPtr call = signIn(proxy);
+    WAIT_CALL(call);
+    QVERIFY(call->isFault());
+    QCOMPARE(call->fault().faultCode, description ? FaultCodes::Description : FaultCodes::Response);
+    QVERIFY2(call->fault().faultString.contains(u"document type declaration (<!DOCTYPE at line"_s),
+             qPrintable(call->fault().faultString));
+    // Alone, the declarations that only a DTD holds are refused the same way.
+    QVERIFY(XmlPrescan::check("<r/>\n<!ATTLIST r a CDATA 'v'>").contains(u"(<!ATTLIST at line 2)"_s));
+    QVERIFY(XmlPrescan::check("<r><!-- <!DOCTYPE r> --><![CDATA[<!DOCTYPE r>]]></r>").isEmpty());
+}
+
+void TestHostileSoap::endpointOrImportOfAnotherOrigin_data() {
+    QTest::addColumn<QString>("where");
+    QTest::addColumn<QString>("other"); // "peer": another server; "localhost": the same port by another name
+    QTest::newRow("endpoint on another server") << u"endpoint"_s << u"peer"_s;
+    QTest::newRow("endpoint on the same port by another host name") << u"endpoint"_s << u"localhost"_s;
+    QTest::newRow("import from another server") << u"import"_s << u"peer"_s;
+}
+
+void TestHostileSoap::endpointOrImportOfAnotherOrigin() {
+    // The description may not send the calls, with the password, to a server the person did not
+    // configure, nor make the client fetch its parts from one.
+    QFETCH(QString, where);
+    QFETCH(QString, other);
+    SoapTestServer elsewhere;
+    elsewhere.answers.insert(u"ConnexionPatient"_s,
+                             HttpAnswer::xml(fixture(u"answers/connexion-patient-ok.xml"_s)));
+    QVERIFY(elsewhere.start());
+    HostilePeer peer;
+    QVERIFY(peer.start());
+    const QByteArray otherBase = other == u"peer"_s
+                                     ? elsewhere.baseUrl().toUtf8()
+                                     : "http://localhost:" + QByteArray::number(peer.serverPort());
+    peer.setHandler([&](const HttpRequest &r) -> std::optional<HttpAnswer> {
+        if (isPost(r))
+            return HttpAnswer::xml(fixture(u"answers/connexion-patient-ok.xml"_s));
+        if (r.target != "/ServiceConnexion.svc?wsdl")
+            return std::nullopt;
+        if (where == u"endpoint"_s) {
+            QByteArray doc = peer.description(u"connexion"_s);
+            doc.replace("<soap:address location=\"" + peer.baseUrl().toUtf8(),
+                        "<soap:address location=\"" + otherBase);
+            return HttpAnswer::xml(doc);
+        }
+        QByteArray doc = fixture(u"wsdl/connexion-split.wsdl"_s);
+        doc.replace("{{BASE}}", peer.baseUrl().toUtf8());
+        doc.replace("schemaLocation=\"ServiceConnexion.svc?xsd=xsd0\"",
+                    "schemaLocation=\"" + otherBase + "/ServiceConnexion.svc?xsd=xsd0\"");
+        return HttpAnswer::xml(doc);
+    });
+    ServiceConnexion proxy;
+    proxy.setWsdl(peer.baseUrl() + u"/ServiceConnexion.svc?wsdl"_s);
+    const PendingCallPtr call = signIn(proxy);
+    WAIT_CALL(call);
+    QVERIFY(call->isFault());
+    QCOMPARE(call->fault().faultCode, FaultCodes::Description);
+    QVERIFY2(call->fault().faultString.contains(
+                 u"which is not on the server http://127.0.0.1:%1"_s.arg(peer.serverPort())),
+             qPrintable(call->fault().faultString));
+    QCOMPARE(elsewhere.requests().size(), 0);
+    QCOMPARE(peer.posts(), 0);
 }
 
 void TestHostileSoap::listItemsBounded_data() {

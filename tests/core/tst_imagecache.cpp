@@ -19,7 +19,12 @@
 #include <QTest>
 
 #include <array>
+#include <cstdlib>
+#include <cstring>
 #include <mutex>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #include <optional>
 
 using namespace mirelo;
@@ -76,6 +81,10 @@ private slots:
     void sizeBoundWhileArriving();
     void tricklingServerTimesOut();
     void waitingForAConnectionIsNoTimeOut();
+    void trickleAboveTheMinimumRateMeetsItsDeadline();
+    void sixTricklingPicturesLetOthersPass();
+    void freedPicturesStayInTheHeap();
+    void seriesLargerThanTheCacheScrubsThroughAWindow();
     void cleanup();
 
 private:
@@ -175,6 +184,8 @@ void TestImageCache::initTestCase() {
 
 void TestImageCache::cleanup() {
     restoreNetworkDefaults();
+    ImageCache::setPictureDeadline(ImageCache::kDefaultPictureDeadlineMs,
+                                   ImageCache::kDefaultPictureDeadlineRate);
 }
 
 bool TestImageCache::makeCertificates() {
@@ -699,6 +710,139 @@ void TestImageCache::tricklingServerTimesOut() {
     const ImageTransport::Outcome fine = transfer(options);
     QVERIFY2(fine.error.isEmpty(), qPrintable(fine.error));
     QVERIFY(!ImageCache::decode(fine.body).image.isNull());
+}
+
+// A byte every 25 ms (40 B/s) passes a minimum rate of 1024 bytes a minute for ever; the
+// transfer's own deadline, proportional to its announced size, ends it.
+void TestImageCache::trickleAboveTheMinimumRateMeetsItsDeadline() {
+    LoopbackHttpServer server;
+    server.setHandler([&](const HttpRequest &) {
+        HttpAnswer a;
+        a.contentType = "image/jpeg";
+        a.behaviour = HttpAnswer::Trickle;
+        a.body = m_grayJpeg;
+        a.trickleMs = 25;
+        return a;
+    });
+    QVERIFY(server.start());
+    ImageTransport::Options options;
+    options.url = QUrl(server.baseUrl() + u"/trickle40.jpg"_s);
+    options.minimumBytes = 1024;
+    options.minimumRateWindowMs = 60000;
+    options.deadlineMs = 600;
+    options.deadlineBytesPerSecond = qint64(m_grayJpeg.size()) * 2; // half a second more for its size
+    QElapsedTimer clock;
+    clock.start();
+    const ImageTransport::Outcome o = transfer(options);
+    QVERIFY(o.timedOut);
+    QVERIFY2(o.error.contains(u"did not arrive within 1.1 s"_s), qPrintable(o.error));
+    QVERIFY(clock.elapsed() >= 1000);
+    // The same deadline lets a picture that comes at a normal pace through.
+    options.url = QUrl(m_server.baseUrl() + u"/gray1.jpg"_s);
+    const ImageTransport::Outcome fine = transfer(options);
+    QVERIFY2(fine.error.isEmpty(), qPrintable(fine.error));
+}
+
+// Six pictures trickling at 40 B/s took every fetch slot of a cache and held them: the seventh,
+// from a healthy server, never started. Each picture's deadline frees the slots.
+void TestImageCache::sixTricklingPicturesLetOthersPass() {
+    LoopbackHttpServer server;
+    server.setHandler([&](const HttpRequest &) {
+        HttpAnswer a;
+        a.contentType = "image/jpeg";
+        a.behaviour = HttpAnswer::Trickle;
+        a.body = m_grayJpeg;
+        a.trickleMs = 25;
+        return a;
+    });
+    QVERIFY(server.start());
+    ImageCache::setPictureDeadline(800, 1 << 20);
+    ImageCache cache;
+    QList<ImageRequestPtr> slow;
+    for (int i = 0; i < ImageCache::kDefaultMaxConcurrentFetches; ++i)
+        slow << cache.request(server.baseUrl() + u"/trickle%1.jpg"_s.arg(i));
+    QTest::qWait(100); // the six hold the slots
+    const ImageRequestPtr healthy = cache.request(url(u"/gray7.jpg"_s));
+    QTRY_VERIFY_WITH_TIMEOUT(healthy->isComplete(), kWait);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        std::all_of(slow.cbegin(), slow.cend(), [](const ImageRequestPtr &r) { return r->isFailed(); }),
+        kWait);
+    QVERIFY2(slow.first()->errorString().contains(u"did not arrive within"_s),
+             qPrintable(slow.first()->errorString()));
+}
+
+// Freed picture buffers stayed in the allocator's heap (1.10 GB resident while the cache held
+// 244 MB): once a cache exists, a buffer of a megabyte or more is a mapping of its own, however
+// large the buffers freed before it.
+void TestImageCache::freedPicturesStayInTheHeap() {
+#if !defined(__GLIBC__) || defined(__SANITIZE_ADDRESS__)
+    QSKIP("glibc's own allocator only");
+#else
+    ImageCache cache;
+    // A large buffer freed: glibc's moving threshold would rise to its size.
+    void *large = std::malloc(16 << 20);
+    std::memset(large, 1, 1 << 20);
+    std::free(large);
+    const size_t before = mallinfo2().hblks;
+    void *picture = std::malloc(4 << 20);
+    const size_t during = mallinfo2().hblks;
+    std::free(picture);
+    QCOMPARE(during, before + 1);
+    QCOMPARE(mallinfo2().hblks, before);
+#endif
+}
+
+// A series of 100 pictures through a cache of 20, asked for in one go as the viewer does (it
+// keeps the requests of the pictures not arrived yet): the whole series came and 80 of it went
+// again at once; then the slices ahead of a scroll were not there. Now the cache holds the window
+// around the focus, the rest waits, and moving the focus brings the window ahead.
+void TestImageCache::seriesLargerThanTheCacheScrubsThroughAWindow() {
+    ImageCache cache;
+    cache.setMaxEntries(20);
+    cache.setFocusWindow(6, 3);
+    m_server.clearRequests();
+    QStringList urls;
+    for (int i = 0; i < 100; ++i)
+        urls << url(u"/gray%1.jpg"_s.arg(1000 + i));
+    QList<ImageRequestPtr> pending;
+    for (const QString &u : urls)
+        pending << cache.request(u);
+    cache.setFocus(urls, 0, +1);
+    auto settle = [&] {
+        // Settled: nothing in flight, the requests that completed let go, as the viewer does.
+        QTest::qWait(50); // the fetches start on a later turn
+        QVERIFY(QTest::qWaitFor([&] { return cache.pendingCount() == cache.queuedUrls().size(); }, kWait));
+        pending.removeIf([](const ImageRequestPtr &r) { return !r->isPending(); });
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    };
+    settle();
+    QVERIFY(cache.count() <= 20);
+    // The window and what the cache had room for, give or take the fetches under way.
+    QVERIFY2(m_server.requests().size() <= 20 + ImageCache::kDefaultMaxConcurrentFetches,
+             qPrintable(QString::number(m_server.requests().size())));
+    QVERIFY(!pending.isEmpty()); // the rest waits for the focus
+    for (int i = 0; i <= 6; ++i)
+        QVERIFY2(cache.contains(urls.at(i)), qPrintable(QString::number(i)));
+    // A scroll to the middle: the window ahead of it arrives.
+    for (int at = 40; at <= 50; ++at)
+        cache.setFocus(urls, at, +1);
+    settle();
+    QTRY_VERIFY_WITH_TIMEOUT(cache.contains(urls.at(56)), kWait);
+    for (int i = 47; i <= 56; ++i)
+        QVERIFY2(cache.contains(urls.at(i)), qPrintable(QString::number(i)));
+    QVERIFY(cache.count() <= 20);
+    // And back: the window behind the turn, then ahead the other way.
+    cache.setFocus(urls, 30, -1);
+    settle();
+    QTRY_VERIFY_WITH_TIMEOUT(cache.contains(urls.at(24)), kWait);
+    for (int i = 24; i <= 33; ++i)
+        QVERIFY2(cache.contains(urls.at(i)), qPrintable(QString::number(i)));
+    // No picture was fetched more than once on the way.
+    QHash<QByteArray, int> counts;
+    for (const HttpRequest &r : m_server.requests())
+        ++counts[r.target];
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+        QVERIFY2(it.value() == 1, it.key().constData());
 }
 
 // Twice as many transfers as connections to one slow host that sends steadily: the second half

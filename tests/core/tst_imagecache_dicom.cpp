@@ -1,6 +1,6 @@
 // ImageCache in diagnostic quality against a loopback WADO server: the DICOM object asked for at
-// the address handed out, the picture when the server refuses it, decoding by content, the stored
-// values kept alone, and a bad object failing its own picture only.
+// the address handed out, the picture when the server refuses it or when the object cannot be
+// shown (and the request says why), decoding by content, the stored values kept alone.
 #include "DicomFixture.h"
 #include "LoopbackHttpServer.h"
 
@@ -54,8 +54,11 @@ private slots:
     void formOfTheAnswer_data();
     void formOfTheAnswer();
     void otherAddressesAndTheSettingOff();
-    void badObjectFailsItsPictureOnly_data();
-    void badObjectFailsItsPictureOnly();
+    void badObjectGivesWayToThePicture_data();
+    void badObjectGivesWayToThePicture();
+    void neitherFormShownSaysBoth();
+    void colourObjectIsAPicture();
+    void framesOfOneObject();
 
 private:
     // The WADO address of an object of the server, as a server hands it out: signed, with its
@@ -230,16 +233,19 @@ void TestImageCacheDicom::formOfTheAnswer_data() {
     QTest::addColumn<QByteArray>("label");
     QTest::addColumn<bool>("isDicom");
     QTest::addColumn<QStringList>("asked");
+    QTest::addColumn<QString>("notDiagnostic");
     const QByteArray dicom = Fixture().write();
     const QStringList once{u"application/dicom"_s};
     const QStringList twice{u"application/dicom"_s, u"image/jpeg"_s};
-    QTest::newRow("DICOM") << 200 << dicom << QByteArray("application/dicom") << true << once;
-    QTest::newRow("DICOM labelled as a JPEG") << 200 << dicom << QByteArray("image/jpeg") << true << once;
+    QTest::newRow("DICOM") << 200 << dicom << QByteArray("application/dicom") << true << once << QString();
+    QTest::newRow("DICOM labelled as a JPEG")
+        << 200 << dicom << QByteArray("image/jpeg") << true << once << QString();
     QTest::newRow("a JPEG labelled as DICOM, from a server that ignores contentType")
-        << 200 << jpegOf(8, 6) << QByteArray("application/dicom") << false << once;
-    QTest::newRow("refused: 406") << 406 << QByteArray() << QByteArray() << false << twice;
-    QTest::newRow("refused: 404") << 404 << QByteArray() << QByteArray() << false << twice;
-    QTest::newRow("refused: 500") << 500 << QByteArray() << QByteArray() << false << twice;
+        << 200 << jpegOf(8, 6) << QByteArray("application/dicom") << false << once
+        << u"in place of the DICOM"_s;
+    QTest::newRow("refused: 406") << 406 << QByteArray() << QByteArray() << false << twice << u"HTTP 406"_s;
+    QTest::newRow("refused: 404") << 404 << QByteArray() << QByteArray() << false << twice << u"HTTP 404"_s;
+    QTest::newRow("refused: 500") << 500 << QByteArray() << QByteArray() << false << twice << u"HTTP 500"_s;
 }
 
 void TestImageCacheDicom::formOfTheAnswer() {
@@ -248,6 +254,7 @@ void TestImageCacheDicom::formOfTheAnswer() {
     QFETCH(QByteArray, label);
     QFETCH(bool, isDicom);
     QFETCH(QStringList, asked);
+    QFETCH(QString, notDiagnostic);
     m_objects.insert(u"2.1"_s, Served{body, status, label});
     auto restore = qScopeGuard([this] { m_objects.remove(u"2.1"_s); });
     ImageCache cache;
@@ -257,6 +264,10 @@ void TestImageCacheDicom::formOfTheAnswer() {
     QCOMPARE(r->image().size(), isDicom ? QSize(5, 4) : QSize(8, 6));
     QCOMPARE(askedFor(u"2.1"_s), asked);
     QCOMPARE(cache.count(), 1);
+    QCOMPARE(r->notDiagnosticReason().isEmpty(), notDiagnostic.isEmpty());
+    QVERIFY2(r->notDiagnosticReason().contains(notDiagnostic), qPrintable(r->notDiagnosticReason()));
+    // A hit says it as the first answer did.
+    QCOMPARE(cache.request(wado(u"2.1"_s))->notDiagnosticReason(), r->notDiagnosticReason());
 }
 
 void TestImageCacheDicom::otherAddressesAndTheSettingOff() {
@@ -290,40 +301,35 @@ void TestImageCacheDicom::otherAddressesAndTheSettingOff() {
              u"image/jpeg"_s);
 }
 
-void TestImageCacheDicom::badObjectFailsItsPictureOnly_data() {
+void TestImageCacheDicom::badObjectGivesWayToThePicture_data() {
     QTest::addColumn<QByteArray>("object");
     QTest::addColumn<QString>("reason");
     const QByteArray good = Fixture().write();
     QTest::newRow("truncated") << good.left(good.size() - 7) << u"cannot be read"_s;
     Fixture j2k;
     j2k.encoding = Fixture::Encoding::Jpeg2000Marked;
-    QTest::newRow("transfer syntax without a decoder") << j2k.write() << u"transfer syntax JPEG 2000"_s;
+    QTest::newRow("JPEG 2000 without a codestream") << j2k.write() << u"JPEG 2000 data"_s;
     QByteArray wrongSyntax = good;
     const qsizetype at = wrongSyntax.indexOf("1.2.840.10008.1.2.1");
     QVERIFY(at > 0);
     wrongSyntax.replace(at, 19, "1.2.840.10008.1.2.2");
     QTest::newRow("wrong transfer syntax in the meta header") << wrongSyntax << u"cannot be read"_s;
-    Fixture rgb;
-    rgb.photometric = u"RGB"_s;
-    rgb.samplesPerPixel = 3;
-    rgb.bitsAllocated = 8;
-    rgb.bitsStored = 8;
-    QTest::newRow("colour") << rgb.write() << u"not monochrome"_s;
     Fixture huge;
     huge.width = 65535;
     huge.height = 65535;
     huge.values = {1, 2, 3, 4};
     QTest::newRow("65535 x 65535 header") << huge.write() << u"too large: 65535 x 65535"_s;
-    Fixture multi;
-    multi.frames = 3;
-    QTest::newRow("multi-frame") << multi.write() << u"3 frames"_s;
     Fixture noPixels;
     noPixels.withPixelData = false;
-    QTest::newRow("no pixel data") << noPixels.write() << u"no pixel data"_s;
+    QTest::newRow("no pixel data") << noPixels.write() << u"no image in this object"_s;
+    QTest::newRow("10000 nested sequences")
+        << Fixture::withNestedSequences(good, 10000) << u"nests more than 64 sequences"_s;
     QTest::newRow("an error page") << QByteArray(132, 'x') + "<html>busy</html>" << u"only JPEG and PNG"_s;
 }
 
-void TestImageCacheDicom::badObjectFailsItsPictureOnly() {
+void TestImageCacheDicom::badObjectGivesWayToThePicture() {
+    // A DICOM form that arrives but cannot be shown: the picture form comes in its place, marked
+    // with the reason, and the others of the same turn are untouched.
     QFETCH(QByteArray, object);
     QFETCH(QString, reason);
     QVERIFY(!object.isEmpty());
@@ -336,27 +342,90 @@ void TestImageCacheDicom::badObjectFailsItsPictureOnly() {
     ImageCache cache;
     const ImageRequestPtr before = fetch(cache, wado(u"1.1"_s));
     QVERIFY(before->slice());
-    // The bad object among others asked in the same turn.
     const ImageRequestPtr bad = cache.request(wado(u"3.bad"_s));
     const ImageRequestPtr good = cache.request(wado(u"3.good"_s));
-    QSignalSpy failed(bad.data(), &ImageRequest::failed);
+    QSignalSpy completed(bad.data(), &ImageRequest::completed);
     QVERIFY(QTest::qWaitFor([&] { return !bad->isPending() && !good->isPending(); }, kWait));
-    QVERIFY(bad->isFailed());
-    QVERIFY2(bad->errorString().contains(reason), qPrintable(bad->errorString()));
-    QCOMPARE(failed.count(), 1);
+    QVERIFY2(bad->isComplete(), qPrintable(bad->errorString()));
+    QCOMPARE(completed.count(), 1);
     QVERIFY(!bad->slice());
-    QVERIFY(bad->image().isNull());
-    // A bad object is no refusal: the picture form is not asked for in its place.
-    QCOMPARE(askedFor(u"3.bad"_s), QStringList{u"application/dicom"_s});
+    QCOMPARE(bad->image().size(), QSize(8, 6));
+    QVERIFY2(bad->notDiagnosticReason().contains(reason), qPrintable(bad->notDiagnosticReason()));
+    QCOMPARE(askedFor(u"3.bad"_s), (QStringList{u"application/dicom"_s, u"image/jpeg"_s}));
     QVERIFY(good->isComplete());
     QVERIFY(good->slice());
-    QVERIFY(before->isComplete());
-    QCOMPARE(cache.count(), 2);
-    QVERIFY(!cache.contains(wado(u"3.bad"_s)));
-    // Asked again, it fails again (nothing half-made was kept), and the others are hits.
-    const ImageRequestPtr again = fetch(cache, wado(u"3.bad"_s));
-    QVERIFY(again->isFailed());
-    QVERIFY(cache.request(wado(u"1.1"_s))->isComplete());
+    QVERIFY(good->notDiagnosticReason().isEmpty());
+    QCOMPARE(cache.count(), 3);
+    // Asked again: a hit, with its reason.
+    const ImageRequestPtr again = cache.request(wado(u"3.bad"_s));
+    QVERIFY(again->isComplete());
+    QCOMPARE(again->notDiagnosticReason(), bad->notDiagnosticReason());
+}
+
+void TestImageCacheDicom::neitherFormShownSaysBoth() {
+    Served broken{Fixture().write().left(300)};
+    broken.jpeg = "<html>busy</html>";
+    m_objects.insert(u"4.1"_s, broken);
+    auto restore = qScopeGuard([this] { m_objects.remove(u"4.1"_s); });
+    ImageCache cache;
+    const ImageRequestPtr r = fetch(cache, wado(u"4.1"_s));
+    QVERIFY(r->isFailed());
+    QVERIFY2(r->errorString().contains(u"cannot be read"_s), qPrintable(r->errorString()));
+    QVERIFY2(r->errorString().contains(u"only JPEG and PNG"_s), qPrintable(r->errorString()));
+    QCOMPARE(cache.count(), 0);
+}
+
+void TestImageCacheDicom::colourObjectIsAPicture() {
+    // A colour object comes as its RGB picture: shown as colour, with nothing to window.
+    Fixture rgb;
+    rgb.photometric = u"RGB"_s;
+    rgb.samplesPerPixel = 3;
+    rgb.bitsAllocated = 8;
+    rgb.bitsStored = 8;
+    rgb.values.clear();
+    for (int i = 0; i < 20; ++i)
+        rgb.values << 200 << 30 << 60;
+    m_objects.insert(u"5.1"_s, Served{rgb.write()});
+    auto restore = qScopeGuard([this] { m_objects.remove(u"5.1"_s); });
+    ImageCache cache;
+    const ImageRequestPtr r = fetch(cache, wado(u"5.1"_s));
+    QVERIFY2(r->isComplete(), qPrintable(r->errorString()));
+    QVERIFY(!r->slice());
+    QVERIFY(r->notDiagnosticReason().isEmpty());
+    QCOMPARE(r->image().size(), QSize(5, 4));
+    QCOMPARE(r->image().pixel(2, 1), qRgb(200, 30, 60));
+    QCOMPARE(askedFor(u"5.1"_s), QStringList{u"application/dicom"_s});
+}
+
+void TestImageCacheDicom::framesOfOneObject() {
+    // A multi-frame object is fetched once; each frame is asked for at its own address and
+    // decoded from the object the cache keeps.
+    Fixture multi;
+    multi.encoding = Fixture::Encoding::Rle;
+    multi.frames = 3;
+    m_objects.insert(u"6.1"_s, Served{multi.write()});
+    auto restore = qScopeGuard([this] { m_objects.remove(u"6.1"_s); });
+    ImageCache cache;
+    const QString url = wado(u"6.1"_s);
+    const ImageRequestPtr first = fetch(cache, url);
+    QVERIFY2(first->isComplete(), qPrintable(first->errorString()));
+    QCOMPARE(first->frameCount(), 3);
+    QCOMPARE(ImageCache::frameUrl(url, 1), url);
+    const QList<int> values = multi.storedValues();
+    const int pixels = multi.width * multi.height;
+    for (int k = 1; k <= 3; ++k) {
+        const ImageRequestPtr r = fetch(cache, ImageCache::frameUrl(url, k));
+        QVERIFY2(r->isComplete(), qPrintable(r->errorString()));
+        QVERIFY(r->slice());
+        QCOMPARE(r->slice()->frameIndex, k - 1);
+        QCOMPARE(r->frameCount(), 3);
+        QCOMPARE(r->slice()->storedValue(2, 1), values.at((k - 1) * pixels + multi.width + 2));
+    }
+    QCOMPARE(askedFor(u"6.1"_s), QStringList{u"application/dicom"_s});
+    QCOMPARE(ImageCache::splitFrameUrl(ImageCache::frameUrl(url, 3)), (std::pair{url, 3}));
+    const ImageRequestPtr past = fetch(cache, ImageCache::frameUrl(url, 4));
+    QVERIFY(past->isFailed());
+    QVERIFY2(past->errorString().contains(u"no frame 4"_s), qPrintable(past->errorString()));
 }
 
 QTEST_MAIN(TestImageCacheDicom)

@@ -41,6 +41,19 @@ int runChild(const QString &mode) {
         AppSettings::setBSSLFirst(mode == u"set-ssl-true");
         _exit(0);
     }
+    if (mode == u"remember-secure") {
+        AppSettings::rememberAnsweredOverHttps(u"PACS.example:8443/mirelo"_s);
+        _exit(0);
+    }
+    if (mode == u"read-secure") {
+        const bool known = AppSettings::answeredOverHttps(u"pacs.EXAMPLE:8443/mirelo"_s);
+        const bool other = AppSettings::answeredOverHttps(u"pacs.example:8444/mirelo"_s);
+        std::fputs(QJsonDocument(QJsonObject{{u"known"_s, known}, {u"other"_s, other}})
+                       .toJson(QJsonDocument::Compact)
+                       .constData(),
+                   stdout);
+        return 0;
+    }
     if (mode == u"write-loop") {
         // Writes until killed; each value names its own number, so a reader can tell a torn write.
         // The store is opened (the first run's defaults written) before the parent may kill: a
@@ -92,6 +105,9 @@ private slots:
     void storeIsOwnerOnly();
     void loginCredentialsStartWithTheDefaults();
     void killedWhileWritingLeavesAWholeStore();
+    void staleTemporaryFilesOfKilledWritesAreRemoved();
+    void nullSettingIsNotRewrittenBySettingWhatItReads();
+    void addressThatAnsweredOverHttpsIsRemembered();
 
 private:
     QTemporaryDir m_dir;
@@ -361,6 +377,65 @@ void TestSettings::killedWhileWritingLeavesAWholeStore() {
         QVERIFY2(whole.match(url).hasMatch(), qPrintable(url));
         QVERIFY(n >= 0);
     }
+}
+
+void TestSettings::staleTemporaryFilesOfKilledWritesAreRemoved() {
+    // A process killed during a write leaves the temporary file of that write beside the store;
+    // the next start removes the ones of ours that are old, and nothing else.
+    QTemporaryDir dir;
+    const QString path = dir.path() + u"/AppSettings.json"_s;
+    runChildProcess(u"set-ssl-true"_s, dir.path(), u"en-US"_s);
+    QVERIFY(QFile::exists(path));
+    const QStringList stale{u"AppSettings.json.a1B2c3"_s, u"AppSettings.json.ZZZZZZ"_s};
+    const QStringList kept{u"AppSettings.json.fresh1"_s, u"AppSettings.json.bak"_s,
+                           u"AppSettings.json.corrupt"_s, u"Other.json.a1B2c3"_s,
+                           u"AppSettings.json.a1B2c3d"_s};
+    const QDateTime old = QDateTime::currentDateTimeUtc().addSecs(-3600);
+    for (const QString &name : stale + kept) {
+        QFile f(dir.filePath(name));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("{\"_bBookmarksOnly\": tr");
+        f.flush();
+        if (name != u"AppSettings.json.fresh1"_s)
+            QVERIFY(f.setFileTime(old, QFileDevice::FileModificationTime));
+    }
+    const QJsonObject v = runChildProcess(u"read"_s, dir.path(), u"en-US"_s);
+    QCOMPARE(v.value(u"bSSLFirst"_s).toBool(false), true);
+    for (const QString &name : stale)
+        QVERIFY2(!QFile::exists(dir.filePath(name)), qPrintable(name));
+    for (const QString &name : kept)
+        QVERIFY2(QFile::exists(dir.filePath(name)), qPrintable(name));
+    QVERIFY(QFile::exists(path));
+}
+
+void TestSettings::nullSettingIsNotRewrittenBySettingWhatItReads() {
+    // "_bSSLFirst": null reads as false; setting false changes nothing: no write, the file as it was.
+    QTemporaryDir dir;
+    const QString path = dir.path() + u"/AppSettings.json"_s;
+    const QByteArray bytes = R"({"_bBookmarksOnly":true,"_bDemoMode":false,"_bSSLFirst":null,)"
+                             R"("_sServerURL":"pacs.example","_iNbImagesInCache":2000,"_iLanguageIndex":0})";
+    {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    }
+    runChildProcess(u"set-ssl-false"_s, dir.path(), u"en-US"_s);
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QCOMPARE(f.readAll(), bytes);
+}
+
+void TestSettings::addressThatAnsweredOverHttpsIsRemembered() {
+    // Kept in the store across runs, the host without regard to case, the port and path exact.
+    QTemporaryDir dir;
+    runChildProcess(u"remember-secure"_s, dir.path(), u"en-US"_s);
+    const QJsonObject v = runChildProcess(u"read-secure"_s, dir.path(), u"en-US"_s);
+    QCOMPARE(v.value(u"known"_s).toBool(false), true);
+    QCOMPARE(v.value(u"other"_s).toBool(true), false);
+    // The six settings are untouched by it.
+    const QJsonObject settings = runChildProcess(u"read"_s, dir.path(), u"en-US"_s);
+    QCOMPARE(settings.value(u"bSSLFirst"_s).toBool(false), true);
+    QCOMPARE(settings.value(u"sServerURL"_s).toString(u"?"_s), u""_s);
 }
 
 int main(int argc, char **argv) {

@@ -314,7 +314,7 @@ void TestSoap::answerFaults_data() {
     row("SOAP fault inside HTTP 500", fixture(u"answers/soap-fault-http500.xml"_s),
         u"a:InternalServiceFault"_s, u"La base de données est indisponible."_s, 500);
     row("HTML page of a captive portal", fixture(u"answers/captive-portal.html"_s), FaultCodes::Response,
-        u"not a SOAP envelope"_s, 200, HttpAnswer::Normal, "text/html");
+        u"is an HTML page"_s, 200, HttpAnswer::Normal, "text/html");
     row("HTML error page with HTTP 503", fixture(u"answers/captive-portal.html"_s), FaultCodes::Request,
         u"HTTP 503"_s, 503, HttpAnswer::Normal, "text/html");
     row("truncated envelope", fixture(u"answers/truncated-envelope.xml"_s), FaultCodes::Response,
@@ -452,8 +452,8 @@ void TestSoap::descriptionFaults_data() {
     QTest::addColumn<QString>("text");
     QTest::newRow("description not found")
         << 404 << QByteArray("<html>missing</html>") << FaultCodes::Request << u"HTTP 404"_s;
-    QTest::newRow("HTML page instead of the description")
-        << 200 << fixture(u"answers/captive-portal.html"_s) << FaultCodes::Description << u"neither a WSDL"_s;
+    QTest::newRow("HTML page instead of the description") << 200 << fixture(u"answers/captive-portal.html"_s)
+                                                          << FaultCodes::Description << u"is an HTML page"_s;
     QTest::newRow("malformed description")
         << 200 << QByteArray("<wsdl:definitions xmlns:wsdl=\"http://schemas.xmlsoap.org/wsdl/\"><wsdl:types>")
         << FaultCodes::Description << u"XML error"_s;

@@ -48,9 +48,51 @@ for f in bin/mirelo bin/mirelo-cli bin/mirelo-server \
     share/applications/$app_id.desktop share/metainfo/$app_id.metainfo.xml \
     share/icons/hicolor/scalable/apps/$app_id.svg \
     lib/systemd/system/mirelo-server.service etc/default/mirelo-server \
-    share/doc/mirelo/copyright share/doc/mirelo-server/copyright; do
+    share/doc/mirelo/copyright share/doc/mirelo-server/copyright \
+    share/doc/mirelo-server/examples/nginx/mirelo-server.conf \
+    share/doc/mirelo-server/examples/nginx/mirelo-proxy.conf; do
     [ -e "$prefix/$f" ] || fail "the installation has no $f"
 done
+step "the manual pages"
+for page in mirelo mirelo-cli mirelo-server; do
+    man_file=$prefix/share/man/man1/$page.1.gz
+    [ -s "$man_file" ] || fail "no manual page $page.1.gz"
+    # Its NAME section as whatis and apropos read it, and no warning of the formatter.
+    lexgrog "$man_file" > /dev/null || fail "lexgrog cannot read the NAME section of $page.1"
+    warnings=$(MANWIDTH=80 man --warnings -l "$man_file" 2>&1 > /dev/null || true)
+    [ -z "$warnings" ] || fail "man --warnings on $page.1: $warnings"
+    ! zgrep -qE '^(<<<<<<<|=======|>>>>>>>)' "$man_file" || fail "$page.1 holds merge-conflict markers"
+done
+# Every command and option that mirelo-server --help lists is in its manual page.
+man_text=$(zcat "$prefix/share/man/man1/mirelo-server.1.gz" | sed 's/\\-/-/g')
+for word in $("$prefix/bin/mirelo-server" --help | grep -oE 'mirelo-server [a-z-]+|--[a-z-]+' | sed 's/^mirelo-server //' | sort -u); do
+    grep -qF -- "$word" <<< "$man_text" || fail "mirelo-server.1 does not mention $word"
+done
+# The nginx files are the tested ones, and nginx takes them (with a certificate of our own).
+for f in mirelo-server.conf mirelo-proxy.conf; do
+    cmp -s "$here/../../packaging/nginx/$f" "$prefix/share/doc/mirelo-server/examples/nginx/$f" ||
+        fail "the installed nginx example $f differs from packaging/nginx/$f"
+done
+nginx_bin=$(command -v nginx || echo /usr/sbin/nginx)
+if [ -x "$nginx_bin" ]; then
+    ng=$tmp/nginx
+    mkdir -p "$ng/tls" "$ng/logs"
+    openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 1 -subj /CN=test \
+        -keyout "$ng/tls/key.pem" -out "$ng/tls/cert.pem" 2> /dev/null
+    sed -e "s|/etc/nginx/tls/images.hospital.example.pem|$ng/tls/cert.pem|" \
+        -e "s|/etc/nginx/tls/images.hospital.example.key|$ng/tls/key.pem|" \
+        -e "s|/etc/nginx/mirelo-proxy.conf|$prefix/share/doc/mirelo-server/examples/nginx/mirelo-proxy.conf|" \
+        -e "s|/var/log/nginx/|$ng/logs/|" \
+        "$prefix/share/doc/mirelo-server/examples/nginx/mirelo-server.conf" > "$ng/site.conf"
+    printf 'pid %s/nginx.pid;\nerror_log %s/logs/error.log;\nevents {}\nhttp {\n    include %s/site.conf;\n}\n' \
+        "$ng" "$ng" "$ng" > "$ng/nginx.conf"
+    "$nginx_bin" -t -q -p "$ng/" -c "$ng/nginx.conf" -e "$ng/logs/error.log" > "$tmp/nginx-t.log" 2>&1 ||
+        { cat "$tmp/nginx-t.log" >&2; fail "nginx -t refuses the shipped site"; }
+    # The access lines carry no query string: the log format names the path alone.
+    grep -q 'log_format mirelo' "$ng/site.conf" && ! grep -E "^\s*log_format mirelo" -A2 "$ng/site.conf" | grep -qE '\$request[^_]|\$args|\$query_string|\$request_uri' ||
+        fail "the nginx log format would write query strings"
+fi
+
 images=$(find "$prefix/share/mirelo/samples/ImagesZorvan" -name '*.jpg' | wc -l)
 [ "$images" -eq 120 ] || fail "the installation has $images demo pictures instead of 120"
 for size in 16 22 24 32 48 64 128 256 512; do
@@ -79,6 +121,17 @@ nodisplay=(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM)
 grep -q '^Usage: mirelo' "$tmp/help.txt" || fail "mirelo --help printed: $(cat "$tmp/help.txt")"
 version=$("${nodisplay[@]}" "$prefix/bin/mirelo" --version)
 [[ "$version" =~ ^mirelo\ [0-9]+\.[0-9]+\.[0-9]+$ ]] || fail "mirelo --version printed: $version"
+# A mistaken argument gets the usage and status 2, also without any display (not Qt's abort).
+for wrong in --bogus "--text-scale 9" "--text-scale" stray; do
+    set +e
+    # shellcheck disable=SC2086 # the options are meant to split
+    "${nodisplay[@]}" "$prefix/bin/mirelo" $wrong > /dev/null 2> "$tmp/wrong.txt"
+    status=$?
+    set -e
+    [ "$status" -eq 2 ] || fail "mirelo $wrong without a display: status $status, $(cat "$tmp/wrong.txt")"
+    grep -q '^mirelo: ' "$tmp/wrong.txt" || fail "mirelo $wrong printed: $(cat "$tmp/wrong.txt")"
+done
+grep -q -- '--text-scale FACTOR' "$tmp/help.txt" || fail "mirelo --help does not tell --text-scale"
 "${nodisplay[@]}" "$prefix/bin/mirelo-cli" --help > "$tmp/cli-help.txt" || fail "mirelo-cli --help exited $?"
 grep -q 'patient ID PASSWORD' "$tmp/cli-help.txt" || fail "mirelo-cli --help printed no commands"
 set +e

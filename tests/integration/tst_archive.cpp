@@ -148,6 +148,7 @@ public:
         int status = 200;
         QByteArray body;
         bool silent = false; // accept, read, never answer
+        int delayMs = 0;     // answer after this long
     };
     std::function<Answer(const QUrl &)> handler;
     QList<QUrl> requests;
@@ -186,11 +187,17 @@ private:
             const Answer a = handler ? handler(url) : Answer{404, {}, false};
             if (a.silent)
                 return;
-            s->write("HTTP/1.1 " + QByteArray::number(a.status) +
-                     " X\r\nContent-Type: application/dicom+json\r\nContent-Length: " +
-                     QByteArray::number(a.body.size()) + "\r\nConnection: close\r\n\r\n" + a.body);
-            s->disconnectFromHost();
+            const auto answer = [s, a]() {
+                s->write("HTTP/1.1 " + QByteArray::number(a.status) +
+                         " X\r\nContent-Type: application/dicom+json\r\nContent-Length: " +
+                         QByteArray::number(a.body.size()) + "\r\nConnection: close\r\n\r\n" + a.body);
+                s->disconnectFromHost();
+            };
             m_buffers.remove(s);
+            if (a.delayMs > 0)
+                QTimer::singleShot(a.delayMs, s, answer);
+            else
+                answer();
             return;
         }
     }
@@ -245,6 +252,8 @@ private slots:
     void gatewayToOrthanc();
     void archiveFaults_data();
     void archiveFaults();
+    void archiveNeverStallsTheInstance_data();
+    void archiveNeverStallsTheInstance();
     void hundredThousandImagesInASeries_data();
     void hundredThousandImagesInASeries();
     void hostileValuesNeverChangeAnAddress();
@@ -513,6 +522,89 @@ void TestArchive::archiveFaults() {
     QVERIFY(server.running());
     a = client.doctorSignIn(u"radio.leroy"_s, password(u"radio.leroy"_s), true);
     QCOMPARE(value(a, u"m_CodeRet"_s), u"RET_OK"_s);
+}
+
+void TestArchive::archiveNeverStallsTheInstance_data() {
+    QTest::addColumn<QString>("fault");
+    QTest::newRow("down") << u"down"_s;
+    QTest::newRow("silent") << u"silent"_s;
+    QTest::newRow("slow") << u"slow"_s;
+}
+
+// More calls that ask a misbehaving archive than the server has workers: a doctor's sign-in,
+// which needs no archive, is answered at once meanwhile. An archive that is down or silent
+// opens the breaker after a few failures: the next calls fail at once without asking it, and
+// the instance says it is not ready. A slow one that answers is waited for, and nothing opens.
+void TestArchive::archiveNeverStallsTheInstance() {
+    QFETCH(QString, fault);
+    FakeArchive archive;
+    QVERIFY(archive.listen());
+    QString url = archive.url();
+    if (fault == u"down")
+        url = u"http://127.0.0.1:%1/dicom-web"_s.arg(mirelo::testing::freePort());
+    archive.handler = [fault](const QUrl &) -> FakeArchive::Answer {
+        if (fault == u"silent")
+            return {200, {}, true};
+        return {200, "[]", false, 2000};
+    };
+    static bool linked = false;
+    if (!linked)
+        QVERIFY(linked = link(u"patient"_s, u"DOS-P001"_s, u"STALL-1"_s));
+    ServerProcess server;
+    QString error;
+    QVERIFY2(server.start(serveArgs({u"--archive"_s, url}), &error), qPrintable(error));
+    SoapClient client(server.baseUrl());
+    QCOMPARE(value(client.doctorSignIn(u"radio.leroy"_s, password(u"radio.leroy"_s), true), u"m_CodeRet"_s),
+             u"RET_OK"_s);
+
+    // As many sign-ins that ask the archive, at once, as a server has workers at most.
+    constexpr int kCalls = 9;
+    QNetworkAccessManager manager;
+    QList<QNetworkReply *> pending;
+    for (int i = 0; i < kCalls; ++i) {
+        QNetworkRequest request(QUrl(server.baseUrl() + u"/ServiceConnexion.svc"_s));
+        request.setHeader(QNetworkRequest::ContentTypeHeader, "text/xml; charset=utf-8");
+        request.setRawHeader("SOAPAction", "\"http://tempuri.org/IServiceConnexion/ConnexionPatient\"");
+        request.setTransferTimeout(kCallWaitMs);
+        pending.append(manager.post(
+            request, envelope(u"ConnexionPatient"_s, arg(u"sIdentifiant"_s, u"DOS-P001"_s) +
+                                                         arg(u"sPassword"_s, password(u"DOS-P001"_s)) +
+                                                         arg(u"bBookmarksOnly"_s, u"false"_s))));
+    }
+    QTest::qWait(500);
+    QElapsedTimer clock;
+    clock.start();
+    const QByteArray doctor = client.doctorSignIn(u"radio.leroy"_s, password(u"radio.leroy"_s), true);
+    const qint64 doctorMs = clock.elapsed();
+    QCOMPARE(value(doctor, u"m_CodeRet"_s), u"RET_OK"_s);
+    QVERIFY2(doctorMs < 1500, qPrintable(u"the doctor's sign-in took %1 ms"_s.arg(doctorMs)));
+    QTRY_VERIFY_WITH_TIMEOUT(
+        std::all_of(pending.cbegin(), pending.cend(), [](QNetworkReply *r) { return r->isFinished(); }),
+        kCallWaitMs + 5000);
+    for (QNetworkReply *reply : std::as_const(pending)) {
+        const QByteArray body = reply->readAll();
+        QCOMPARE(value(body, u"m_CodeRet"_s).isEmpty(), false);
+        QCOMPARE(value(body, u"m_sExceptionMsg"_s).contains(u"archive"_s), fault != u"slow");
+        delete reply;
+    }
+
+    const auto ready = [&]() { return client.fetch(server.baseUrl() + u"/health/ready"_s); };
+    if (fault == u"slow") {
+        QCOMPARE(ready().first, 200);
+        return;
+    }
+    // The breaker is open: a call fails at once and the archive is not asked.
+    const qsizetype asked = archive.requests.size();
+    clock.restart();
+    const QByteArray held = client.patientSignIn(u"DOS-P001"_s, password(u"DOS-P001"_s));
+    QVERIFY2(clock.elapsed() < 1000, qPrintable(QString::number(clock.elapsed())));
+    QCOMPARE(value(held, u"m_CodeRet"_s), u"RET_ERR"_s);
+    QVERIFY(value(held, u"m_sExceptionMsg"_s).contains(u"archive"_s));
+    QCOMPARE(archive.requests.size(), asked);
+    const auto [status, body] = ready();
+    QCOMPARE(status, 503);
+    QVERIFY2(body.contains("archive"), body.constData());
+    QVERIFY(server.running());
 }
 
 void TestArchive::hundredThousandImagesInASeries_data() {

@@ -44,15 +44,19 @@
 #include "TestCertificates.h"
 #include "TestStore.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QDirIterator>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QListView>
 #include <QNetworkAccessManager>
 #include <QNetworkCookie>
 #include <QNetworkCookieJar>
 #include <QNetworkReply>
+#include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScopeGuard>
@@ -139,6 +143,7 @@ private slots:
     void firstSignInShowsAFullBoard();
     void restartedListKnowsWhoSearches_data();
     void restartedListKnowsWhoSearches();
+    void patientListAfterARealRestartSaysSessionEnded();
 
 private:
     void startApp();
@@ -600,7 +605,7 @@ void TestE2eSignIn::faultTexts() {
     AppSettings::setSServerURL(u"127.0.0.1:%1"_s.arg(closedPort));
     auto *study = static_cast<StudyView *>(m_app->VIEWTAB_Study->firstView());
     if (study->tryOtherProtocole()) {
-        study->serviceFault(FaultEvent{Fault{u"Server.Error.Request"_s, u"used up"_s}});
+        study->serviceFault(FaultEvent{Fault{u"Server.Error.Request"_s, u"used up"_s, true}});
         study->retryTimer()->stop();
     }
     QStringList seen;
@@ -642,31 +647,32 @@ void TestE2eSignIn::requestTimeOut() {
 }
 
 void TestE2eSignIn::fallbackOnStudyScreen() {
-    // bSSLFirst true against a server that speaks HTTP only: the first sign-in fails over https,
-    // flips the scheme and retries over http 1000 ms later.
+    // bSSLFirst true against a server that speaks HTTP only: the first sign-in fails over https
+    // and asks whether to sign in without encryption; with consent it signs in over http, and
+    // http is stored then.
     stopApp();
     startApp();
     AppSettings::setBSSLFirst(true);
     AppSettings::setSServerURL(m_http.hostPort());
     auto *study = static_cast<StudyView *>(m_app->VIEWTAB_Study->firstView());
     QVERIFY(study->tryOtherProtocole());
-    // The events themselves, not the second in which the retry timer runs: a loaded machine may
-    // spend that second in one turn of the event loop between two looks.
     const FallbackWatch watch(study);
     signIn(m_app->VIEWTAB_Study, u"EX-1989021"_s, password(u"EX-1989021"_s));
-    QTRY_COMPARE_WITH_TIMEOUT(watch.retries.count(), 1, kWaitMs);
-    QCOMPARE(watch.sslFlips(), (QList<bool>{false}));
-    QVERIFY(!study->tryOtherProtocole());
-    closeMessages();
+    QTRY_VERIFY_WITH_TIMEOUT(ZorvanAlertMgr::alertPopUp()->isAsking(), kWaitMs);
+    QCOMPARE(watch.sslFlips(), QList<bool>());
+    QTest::mouseClick(ZorvanAlertMgr::alertPopUp()->closeButton(), Qt::LeftButton);
     StudyBoardView *board = waitForBoard(m_app->VIEWTAB_Study);
     QVERIFY(board);
     QCOMPARE(board->rootUrl(), u"http://"_s + m_http.hostPort());
+    QCOMPARE(watch.sslFlips(), (QList<bool>{false}));
+    QVERIFY(!study->tryOtherProtocole());
     m_app->VIEWTAB_Study->popView();
 
-    // A second failure in the same run: alert, no retry.
+    // A second failure in the same run: alert, no question, no retry.
     AppSettings::setBSSLFirst(true);
     signIn(m_app->VIEWTAB_Study, u"EX-1989021"_s, password(u"EX-1989021"_s));
     QTRY_VERIFY_WITH_TIMEOUT(ZorvanAlertMgr::alertPopUp()->isOpen() && !study->isBusy(), kWaitMs);
+    QVERIFY(!ZorvanAlertMgr::alertPopUp()->isAsking());
     QVERIFY(!study->retryTimer()->isActive());
     QCOMPARE(AppSettings::bSSLFirst(), true);
     QCOMPARE(m_app->VIEWTAB_Study->length(), 1);
@@ -678,19 +684,16 @@ void TestE2eSignIn::fallbackOnDoctorScreen() {
     ViewNavigator *tab = m_app->VIEWTAB_Doctor;
     auto *doctor = static_cast<DoctorView *>(tab->firstView());
     for (int round = 0; round < 2; ++round) {
-        // Each time after a result: flip, retry, list.
+        // Each time after a result: the question, consent, the list.
         AppSettings::setBSSLFirst(true);
         AppSettings::setSServerURL(m_http.hostPort());
-        // Waits on the retry itself: polling for the one second in which its timer runs missed it
-        // on a loaded machine.
         const FallbackWatch watch(doctor);
         signIn(tab, u"dr.valmont"_s, password(u"dr.valmont"_s));
-        QTRY_COMPARE_WITH_TIMEOUT(watch.retries.count(), 1, kWaitMs);
-        QCOMPARE(watch.sslFlips(), (QList<bool>{false}));
-        closeMessages();
+        QTRY_VERIFY_WITH_TIMEOUT(ZorvanAlertMgr::alertPopUp()->isAsking(), kWaitMs);
+        QTest::mouseClick(ZorvanAlertMgr::alertPopUp()->closeButton(), Qt::LeftButton);
         StudySearchView *list = waitForList(tab);
         QVERIFY(list);
-        QCOMPARE(watch.retries.count(), 1); // one retry, no second flip
+        QCOMPARE(watch.retries.count(), 0); // no timer: the retry went at the consent
         QCOMPARE(watch.sslFlips(), (QList<bool>{false}));
         QVERIFY(doctor->tryOtherProtocole());
         button(list, "BTN_Back")->click();
@@ -733,6 +736,67 @@ void TestE2eSignIn::restartedListKnowsWhoSearches() {
     QCOMPARE(list->modeRecherche(), u"MODE_DOSSIER"_s);
     QCOMPARE(list->titleView(), LocalizedStrings::text("TITLE_SEARCH_ORDER") + account);
     QCOMPARE(list->nbExam(), rows);
+}
+
+// A patient file's list restored by a new process: the session cookie of its sign-in lived only
+// in the memory of the process that ended, so the server refuses the search; the list says the
+// session ended and leads back to the sign-in, with nothing left busy.
+void TestE2eSignIn::patientListAfterARealRestartSaysSessionEnded() {
+    ViewNavigator *tab = m_app->VIEWTAB_Study;
+    signIn(tab, u"DOS-P002"_s, password(u"DOS-P002"_s));
+    QVERIFY(waitForList(tab));
+    QVERIFY(m_app->saveState());
+    stopApp();
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(u"MIRELO_E2E_CHILD"_s, u"restarted-app"_s);
+    env.insert(u"MIRELO_E2E_DATA"_s, AppPaths::dataDir());
+    env.insert(u"MIRELO_E2E_CA"_s, m_certs.caPath());
+    child.setProcessEnvironment(env);
+    child.start(QCoreApplication::applicationFilePath(), {});
+    QVERIFY(child.waitForFinished(60000));
+    QCOMPARE(child.exitCode(), 0);
+    const QJsonObject seen = QJsonDocument::fromJson(child.readAllStandardOutput().trimmed()).object();
+    QCOMPARE(seen.value(u"restoredList"_s).toBool(), true);
+    QCOMPARE(seen.value(u"alert"_s).toString(), LocalizedStrings::text("INFO_SESSION_ENDED"));
+    QCOMPARE(seen.value(u"active"_s).toString(), u"VIEW_Study"_s);
+    QCOMPARE(seen.value(u"busy"_s).toBool(true), false);
+    startApp(); // for cleanup()
+}
+
+// The child process of the restart test: the application started again on the saved stacks,
+// what it shows printed as one JSON line.
+static int runRestartedApp() {
+    AppWiring::install();
+    AppPaths::setDataDir(qEnvironmentVariable("MIRELO_E2E_DATA"));
+    AppSettings::setPreferredLanguagesProvider([] { return QStringList{u"en-US"_s}; });
+    Transition::setInstant(true);
+    if (!Network::addCaCertificatesFromFile(qEnvironmentVariable("MIRELO_E2E_CA")))
+        return 3;
+    Mirelo app;
+    app.resize(480, 800);
+    app.show();
+    ViewNavigator *tab = app.VIEWTAB_Study;
+    bool restoredList = false;
+    const bool alerted = QTest::qWaitFor(
+        [&] {
+            restoredList = restoredList || qobject_cast<StudySearchView *>(tab->activeView());
+            return ZorvanAlertMgr::alertPopUp()->isOpen();
+        },
+        30000);
+    auto *signInScreen = qobject_cast<StudyView *>(tab->firstView());
+    const QJsonObject seen{{u"restoredList"_s, restoredList || tab->viewNameAt(qMax(0, tab->length() - 1)) ==
+                                                                   u"VIEW_StudySearch"_s},
+                           {u"alert"_s, ZorvanAlertMgr::alertPopUp()->isOpen()
+                                            ? ZorvanAlertMgr::alertPopUp()->errorText()
+                                            : QString()},
+                           {u"active"_s, tab->activeView() ? tab->activeView()->viewName() : QString()},
+                           {u"busy"_s, signInScreen ? signInScreen->isBusy() : true},
+                           {u"alerted"_s, alerted}};
+    std::fputs(QJsonDocument(seen).toJson(QJsonDocument::Compact).constData(), stdout);
+    std::fputs("\n", stdout);
+    std::fflush(stdout);
+    return 0;
 }
 
 void TestE2eSignIn::firstSignInShowsAFullBoard_data() {
@@ -786,5 +850,12 @@ void TestE2eSignIn::restartShowsTheBoard() {
     QCOMPARE(again->rootUrl(), u"http://"_s + m_http.hostPort());
 }
 
-QTEST_MAIN(TestE2eSignIn)
+int main(int argc, char **argv) {
+    QApplication app(argc, argv);
+    if (qEnvironmentVariable("MIRELO_E2E_CHILD") == u"restarted-app"_s)
+        return runRestartedApp();
+    TestE2eSignIn test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_e2e_signin.moc"

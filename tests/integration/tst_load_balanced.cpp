@@ -9,10 +9,13 @@
 #include "ServerProcess.h"
 
 #include <QDirIterator>
+#include <QPointer>
 #include <QRegularExpression>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 
 using namespace Qt::StringLiterals;
 using namespace mirelo::testing;
@@ -46,6 +49,71 @@ LoadRequest patientSignIn(const QByteArray &base, const QString &id, const QStri
             {}};
 }
 
+// A TCP relay to the database on a thread of its own (the test's calls block it), so that one
+// instance can lose its store while the others keep theirs: cut() drops its connections and
+// refuses new ones, mend() listens again on the same port.
+class StoreRelay : public QObject {
+public:
+    explicit StoreRelay(quint16 target)
+        : m_target(target) {
+        moveToThread(&m_thread);
+        m_thread.start();
+        QMetaObject::invokeMethod(
+            this, [this] { listen(); }, Qt::BlockingQueuedConnection);
+    }
+    ~StoreRelay() override {
+        QMetaObject::invokeMethod(
+            this, [this] { cutHere(); }, Qt::BlockingQueuedConnection);
+        m_thread.quit();
+        m_thread.wait();
+    }
+    quint16 port() const { return m_port; }
+    void cut() {
+        QMetaObject::invokeMethod(
+            this, [this] { cutHere(); }, Qt::BlockingQueuedConnection);
+    }
+    void mend() {
+        QMetaObject::invokeMethod(
+            this, [this] { listen(); }, Qt::BlockingQueuedConnection);
+    }
+
+private:
+    void listen() {
+        m_server = new QTcpServer(this);
+        m_server->listen(QHostAddress::LocalHost, m_port);
+        m_port = m_server->serverPort();
+        connect(m_server, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket *in = m_server->nextPendingConnection()) {
+                auto *out = new QTcpSocket(this);
+                in->setParent(this);
+                out->connectToHost(QHostAddress::LocalHost, m_target);
+                connect(in, &QTcpSocket::readyRead, out, [in, out] { out->write(in->readAll()); });
+                connect(out, &QTcpSocket::readyRead, in, [in, out] { in->write(out->readAll()); });
+                connect(in, &QTcpSocket::disconnected, out, &QTcpSocket::disconnectFromHost);
+                connect(out, &QTcpSocket::disconnected, in, &QTcpSocket::disconnectFromHost);
+                m_pairs.append(std::make_pair(QPointer<QTcpSocket>(in), QPointer<QTcpSocket>(out)));
+            }
+        });
+    }
+    void cutHere() {
+        delete m_server;
+        m_server = nullptr;
+        for (const auto &[in, out] : std::as_const(m_pairs)) {
+            if (in)
+                in->abort();
+            if (out)
+                out->abort();
+        }
+        m_pairs.clear();
+    }
+
+    QThread m_thread;
+    quint16 m_target;
+    quint16 m_port = 0;
+    QTcpServer *m_server = nullptr;
+    QList<std::pair<QPointer<QTcpSocket>, QPointer<QTcpSocket>>> m_pairs;
+};
+
 } // namespace
 
 class TestLoadBalanced : public QObject {
@@ -57,6 +125,7 @@ private slots:
     void signedAddressesWorkOnEveryInstanceWithTheKey();
     void instanceKilledAndRestartedUnderLoad();
     void noInstanceLeftIsASoapFault();
+    void instanceWithoutItsStoreLeavesTheRotation();
 
 private:
     QStringList storeArgs() const {
@@ -308,6 +377,79 @@ void TestLoadBalanced::noInstanceLeftIsASoapFault() {
     QVERIFY2(signIn.isSoapFault(), signIn.body.constData());
     QCOMPARE(signIn.header("retry-after"), QByteArray("5"));
     QCOMPARE(fetch({base + "/images/any.jpg", {}, {}, {}}).status, 503L);
+}
+
+// An instance whose store goes out of reach (the others keep theirs) is not ready: nginx leaves
+// it out of its rotation after its first 503, the sign-ins through nginx go on at the others, and
+// once the store is back the instance is ready again and nginx sends it calls again.
+void TestLoadBalanced::instanceWithoutItsStoreLeavesTheRotation() {
+    StoreRelay relay(m_postgres.port());
+    QVERIFY(relay.port() != 0);
+    ServerProcess extra;
+    QString error;
+    QVERIFY2(extra.start(QStringList{u"serve"_s, m_dataDir, u"--listen"_s, u"127.0.0.1:0"_s,
+                                     u"--trusted-proxy"_s, u"127.0.0.1"_s, u"--database"_s,
+                                     u"postgresql://mirelo@127.0.0.1:%1/mirelo"_s.arg(relay.port()),
+                                     u"--database-password-file"_s, m_postgres.passwordFile()},
+                         &error),
+             qPrintable(error));
+    NginxProcess nginx;
+    NginxProcess::Options options;
+    options.upstreams = {m_instances[0].hostPort(), extra.hostPort()};
+    options.proxyConf = QStringLiteral(MIRELO_SOURCE_DIR "/packaging/nginx/mirelo-proxy.conf");
+    QVERIFY2(nginx.start(options, &error), qPrintable(error));
+    const QByteArray base = nginx.baseUrl().toLatin1();
+    const QByteArray ready = extra.baseUrl().toLatin1() + "/health/ready";
+    QTRY_COMPARE_WITH_TIMEOUT(fetch({ready, {}, {}, {}}).status, 200L, 10000);
+
+    // Sign-ins through nginx; how many the extra instance answered, and how.
+    const auto signIns = [&](int count, int *ok, int *atExtra, int *refusedAtExtra) {
+        *ok = *atExtra = *refusedAtExtra = 0;
+        extra.process().readAllStandardError();
+        for (int i = 0; i < count; ++i) {
+            const LoadAnswer a = fetch(patientSignIn(base, u"DOS-P002"_s, m_passwords.value(u"DOS-P002"_s)));
+            if (a.status == 200 && a.field(u"m_CodeRet"_s) == u"RET_OK")
+                ++*ok;
+        }
+        QCoreApplication::processEvents();
+        const QByteArray log = extra.process().readAllStandardError();
+        for (const QByteArray &line : log.split('\n')) {
+            if (!line.startsWith("access ") || !line.contains(" POST /ServiceConnexion.svc "))
+                continue;
+            ++*atExtra;
+            if (line.contains(" 503 "))
+                ++*refusedAtExtra;
+        }
+    };
+    int ok = 0, atExtra = 0, refused = 0;
+    signIns(12, &ok, &atExtra, &refused);
+    QCOMPARE(ok, 12);
+    QVERIFY2(atExtra > 0 && refused == 0,
+             qPrintable(u"%1 at the extra instance, %2 refused"_s.arg(atExtra).arg(refused)));
+
+    relay.cut();
+    QTRY_COMPARE_WITH_TIMEOUT(fetch({ready, {}, {}, {}}).status, 503L, 10000);
+    // Every call is answered by the instance that has its store: those that nginx sent to the
+    // extra one were refused there before any work and sent on. A GET refused there takes the
+    // extra instance out of the rotation for nginx's fail_timeout (2 s here).
+    signIns(12, &ok, &atExtra, &refused);
+    QCOMPARE(ok, 12);
+    QCOMPARE(atExtra, refused);
+    for (int i = 0; i < 6; ++i)
+        QCOMPARE(fetch({base + "/ServiceConnexion.svc?wsdl", {}, {}, {}}).status, 200L);
+    QCoreApplication::processEvents();
+    const QByteArray afterGets = extra.process().readAllStandardError();
+    QVERIFY2(afterGets.count(" GET /ServiceConnexion.svc 503 ") <= 1, afterGets.constData());
+
+    relay.mend();
+    QTRY_COMPARE_WITH_TIMEOUT(fetch({ready, {}, {}, {}}).status, 200L, 10000);
+    QTest::qWait(2500); // nginx's fail_timeout for the instance
+    signIns(12, &ok, &atExtra, &refused);
+    QCOMPARE(ok, 12);
+    QVERIFY2(atExtra > 0 && refused == 0,
+             qPrintable(u"%1 at the extra instance, %2 refused"_s.arg(atExtra).arg(refused)));
+    nginx.stop();
+    extra.stop();
 }
 
 QTEST_GUILESS_MAIN(TestLoadBalanced)

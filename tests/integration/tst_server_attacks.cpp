@@ -424,11 +424,14 @@ void TestServerAttacks::accessLogHoldsNoSecrets() {
     QByteArray log;
     QTRY_VERIFY_WITH_TIMEOUT((log += m_server.process().readAllStandardError()).contains(" GET /images/"),
                              kWaitMs);
-    // One line per request: time, address, method, path, status, bytes, duration.
+    // One line per request: time, address, method, path, status, bytes, duration, and the id
+    // that the answer carries in X-Request-Id.
     static const QRegularExpression entry(
-        u"^access \\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3}Z 127\\.0\\.0\\.\\d+ POST /ServiceConnexion\\.svc 200 \\d+ \\d+$"_s,
+        u"^access \\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3}Z 127\\.0\\.0\\.\\d+ POST /ServiceConnexion\\.svc 200 \\d+ \\d+ id=([0-9a-f]{16})$"_s,
         QRegularExpression::MultilineOption);
     QVERIFY2(entry.match(QString::fromLatin1(log)).hasMatch(), log.right(400).constData());
+    const QByteArray id = a.headers.value("x-request-id");
+    QVERIFY2(log.contains(" id=" + id + '\n'), id.constData());
     QVERIFY(!log.contains("?"));
     QVERIFY(!log.contains("sig="));
     QVERIFY(!log.contains(cookie));

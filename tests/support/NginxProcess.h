@@ -56,6 +56,10 @@ public:
         int workers = 1;       // worker processes
         int keepalive = 32;    // idle connections kept to the upstreams, per worker
         bool accessLog = true; // off for benchmarks
+        // Instead of proxying: "location" blocks serving files (for a benchmark's baseline).
+        QString locations;
+        // A program that runs nginx (it must exec it), for example {"taskset", "-c", "0-3"}.
+        QStringList wrapper;
     };
 
     // Writes the configuration, starts nginx and waits until its port accepts connections.
@@ -77,8 +81,12 @@ public:
         conf.close();
         m_process = std::make_unique<QProcess>();
         m_process->setProcessChannelMode(QProcess::MergedChannels);
-        m_process->start(program(), {QStringLiteral("-p"), m_dir->path() + u'/', QStringLiteral("-c"),
-                                     configFile(), QStringLiteral("-e"), errorLog()});
+        const QStringList args{QStringLiteral("-p"), m_dir->path() + u'/', QStringLiteral("-c"),
+                               configFile(),         QStringLiteral("-e"), errorLog()};
+        if (options.wrapper.isEmpty())
+            m_process->start(program(), args);
+        else
+            m_process->start(options.wrapper.first(), options.wrapper.mid(1) + QStringList{program()} + args);
         if (!m_process->waitForStarted(kWaitMs)) {
             if (error)
                 *error = m_process->errorString();
@@ -128,34 +136,43 @@ private:
         QString upstreams;
         for (const QString &u : o.upstreams)
             upstreams += QStringLiteral("        server %1 max_fails=1 fail_timeout=2s;\n").arg(u);
+        if (!upstreams.isEmpty())
+            upstreams = QStringLiteral("    upstream mirelo {\n") + upstreams +
+                        QStringLiteral("        keepalive %1;\n"
+                                       "        keepalive_timeout 10s;\n"
+                                       "        keepalive_requests 100000;\n"
+                                       "    }\n")
+                            .arg(o.keepalive);
         // Running as root, the workers become nobody: they only use descriptors the master opened
         // (logs, listening socket), since bodies stay in memory and nothing is spooled to disk.
-        return QStringLiteral("daemon off;\n"
-                              "worker_processes %1;\n"
-                              "pid %2/nginx.pid;\n"
-                              "error_log %2/error.log warn;\n"
-                              "events { worker_connections 4096; }\n"
-                              "http {\n"
-                              "    access_log %3;\n"
-                              "    client_body_temp_path %2/client_body;\n"
-                              "    proxy_temp_path %2/proxy;\n"
-                              "    fastcgi_temp_path %2/fastcgi;\n"
-                              "    uwsgi_temp_path %2/uwsgi;\n"
-                              "    scgi_temp_path %2/scgi;\n"
-                              "    keepalive_requests 100000;\n"
-                              "    upstream mirelo {\n%4"
-                              "        keepalive %5;\n"
-                              "        keepalive_timeout 10s;\n"
-                              "        keepalive_requests 100000;\n"
-                              "    }\n"
-                              "    server {\n"
-                              "        listen 127.0.0.1:%6;\n"
-                              "        include %7;\n"
-                              "    }\n"
-                              "}\n")
-            .arg(QString::number(o.workers), dir,
-                 o.accessLog ? dir + QStringLiteral("/access.log") : QStringLiteral("off"), upstreams,
-                 QString::number(o.keepalive), QString::number(m_port), o.proxyConf);
+        // Files of the data folder (owner-only) are read by the workers themselves: as root, they
+        // stay root.
+        const QString user =
+            o.locations.isEmpty() || geteuid() != 0 ? QString() : QStringLiteral("user root;\n");
+        const QString site =
+            o.locations.isEmpty() ? QStringLiteral("        include %1;\n").arg(o.proxyConf) : o.locations;
+        return user + QStringLiteral("daemon off;\n"
+                                     "worker_processes %1;\n"
+                                     "pid %2/nginx.pid;\n"
+                                     "error_log %2/error.log warn;\n"
+                                     "events { worker_connections 4096; }\n"
+                                     "http {\n"
+                                     "    access_log %3;\n"
+                                     "    client_body_temp_path %2/client_body;\n"
+                                     "    proxy_temp_path %2/proxy;\n"
+                                     "    fastcgi_temp_path %2/fastcgi;\n"
+                                     "    uwsgi_temp_path %2/uwsgi;\n"
+                                     "    scgi_temp_path %2/scgi;\n"
+                                     "    keepalive_requests 100000;\n"
+                                     "%4"
+                                     "    server {\n"
+                                     "        listen 127.0.0.1:%5;\n"
+                                     "%6"
+                                     "    }\n"
+                                     "}\n")
+                          .arg(QString::number(o.workers), dir,
+                               o.accessLog ? dir + QStringLiteral("/access.log") : QStringLiteral("off"),
+                               upstreams, QString::number(m_port), site);
     }
 
     std::unique_ptr<QTemporaryDir> m_dir;

@@ -75,7 +75,10 @@ public:
         m_process->setProcessChannelMode(QProcess::SeparateChannels);
         if (!m_environment.isEmpty())
             m_process->setProcessEnvironment(m_environment);
-        m_process->start(program(), args);
+        if (m_wrapper.isEmpty())
+            m_process->start(program(), args);
+        else
+            m_process->start(m_wrapper.first(), m_wrapper.mid(1) + QStringList{program()} + args);
         if (!m_process->waitForStarted(kStartWaitMs)) {
             if (error)
                 *error = m_process->errorString();
@@ -109,6 +112,10 @@ public:
         }
     }
 
+    // A program that runs the server (it must exec it, keeping the process id), for example
+    // {"taskset", "-c", "0-3"} to hold it to four cores.
+    void setWrapper(const QStringList &wrapper) { m_wrapper = wrapper; }
+
     // The environment of the next start (the system's when empty).
     void setEnvironment(const QProcessEnvironment &environment) { m_environment = environment; }
 
@@ -123,6 +130,7 @@ public:
 private:
     std::unique_ptr<QProcess> m_process;
     QProcessEnvironment m_environment;
+    QStringList m_wrapper;
     QString m_baseUrl;
     QString m_hostPort;
 };

@@ -2,8 +2,12 @@
 // slider, text field, list, toggle, or any widget that takes the keyboard focus) has a name and a
 // description, and the name is words for a person rather than the control's code name. Also the
 // contrast of the texts drawn on each screen against what lies behind them (WCAG AA).
+#include "components/ImageArea.h"
+#include "components/SpinnerList.h"
+#include "components/ZoomableImage.h"
 #include "components/ZorvanAlert.h"
 #include "components/ZorvanAlertMgr.h"
+#include "renderers/ExamListModel.h"
 #include "shell/Mirelo.h"
 #include "shell/TabBar.h"
 #include "shell/Transition.h"
@@ -13,6 +17,7 @@
 #include "utils/AccessibleNames.h"
 #include "utils/AppPaths.h"
 #include "utils/FocusRing.h"
+#include "utils/ImageAdjustment.h"
 #include "utils/KeyboardActivation.h"
 #include "utils/LocalizedStrings.h"
 #include "utils/Toast.h"
@@ -24,16 +29,22 @@
 #include "valueObjects/SearchPayload.h"
 #include "valueObjects/Utils.h"
 #include "views/ReportView.h"
+#include "views/SerieContainerView.h"
+#include "views/SerieViewerTools.h"
+#include "views/StudySearchView.h"
 #include "wiring/AppWiring.h"
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QAccessible>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QScopeGuard>
 #include <QSet>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTextEdit>
 #include <QToolButton>
@@ -174,11 +185,12 @@ QImage grabWithoutText(QWidget *screen, QWidget *w) {
 // from what lies behind every pixel of the text, so that a gradient or a picture behind the text
 // counts at its worst. Normal text needs 4.5:1, large text (18 pt, or 14 pt bold) 3:1. Disabled
 // controls are exempt, as WCAG has it. A text that cannot be found on the screen fails too.
-QStringList lowContrastTexts(QWidget *v, int *checked) {
+// With only, just those of its widgets are measured (a toast's text over the screen beneath).
+QStringList lowContrastTexts(QWidget *v, int *checked, const QList<QWidget *> &only = {}) {
     QStringList failures;
     const QImage shot = v->grab().toImage().convertToFormat(QImage::Format_RGB32);
     const qreal dpr = shot.devicePixelRatio();
-    const QList<QWidget *> widgets = v->findChildren<QWidget *>();
+    const QList<QWidget *> widgets = only.isEmpty() ? v->findChildren<QWidget *>() : only;
     for (QWidget *w : widgets) {
         const QString text = shownText(w, false);
         if (text.trimmed().isEmpty() || !w->isVisibleTo(v) || !w->isEnabled() || w->width() < 4)
@@ -283,6 +295,9 @@ private slots:
     void textsHaveEnoughContrast_data();
     void textsHaveEnoughContrast();
     void lowContrastIsFound();
+    void disabledToolsLookDisabled();
+    void toastIsReadableOverEveryScreen_data();
+    void toastIsReadableOverEveryScreen();
     void contrastMeasure();
     void applicationShellIsNamed_data();
     void applicationShellIsNamed();
@@ -300,6 +315,16 @@ private slots:
     void oneLineTextShrinksToItsRoom();
     void textsFollowTheSystemTextSize_data();
     void textsFollowTheSystemTextSize();
+    void tabGoesThroughTheWholeWindow();
+    void tabBarIsATabListMovedByKeys();
+    void tabShortcutsFromAnyScreen_data();
+    void tabShortcutsFromAnyScreen();
+    void focusFollowsEveryMoveOfAnExam();
+    void focusStaysOnTheScreenThroughAFailedSignIn();
+    void alertIsAnAlertAndGivesTheFocusBack();
+    void toastIsANotification();
+    void statusAndRolesAreSpoken();
+    void viewerKeysZoomPanAndWindow();
 
 private:
     View *open(const QString &viewName);
@@ -404,6 +429,81 @@ void TestAccessibility::textsHaveEnoughContrast() {
     QVERIFY2(failures.isEmpty(), qPrintable(u"\n"_s + failures.join(u'\n')));
     QVERIFY2(checked > 0, "no text was measured");
     QCOMPARE(inAlert, 2);
+}
+
+// On the viewer's dark strips, as drawn: an enabled tool stands out from the strip (3:1, as
+// WCAG asks of a control's picture), a disabled one by at most half as much as the faintest
+// enabled one, so that it does not look as if it could be pressed. The demo exam's JPEG pictures leave the
+// window tools disabled.
+void TestAccessibility::disabledToolsLookDisabled() {
+    View *v = open(u"VIEW_SerieContainer"_s);
+    QVERIFY(v);
+    QTest::qWait(50);
+    const QImage shot = v->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const qreal dpr = shot.devicePixelRatio();
+    // The strongest contrast of a button's pixels with the colour most of it shows (its strip).
+    auto standOut = [&](QToolButton *b) {
+        const QRect r(b->mapTo(v, QPoint()) * dpr, b->size() * dpr);
+        QHash<QRgb, int> counts;
+        for (int y = r.top(); y <= r.bottom(); ++y)
+            for (int x = r.left(); x <= r.right(); ++x)
+                ++counts[shot.pixel(x, y)];
+        const QRgb strip = std::max_element(counts.cbegin(), counts.cend()).key();
+        double best = 1;
+        for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+            if (it.value() >= 4)
+                best = std::max(best, contrast(QColor(it.key()), QColor(strip)));
+        return best;
+    };
+    QStringList report;
+    QList<std::pair<QString, double>> enabled, disabled;
+    for (QToolButton *b : v->findChildren<QToolButton *>()) {
+        if (!b->isVisibleTo(v) || b->icon().isNull())
+            continue;
+        (b->isEnabled() ? enabled : disabled).append({b->objectName(), standOut(b)});
+    }
+    double weakestEnabled = 21;
+    for (const auto &[name, c] : std::as_const(enabled)) {
+        weakestEnabled = std::min(weakestEnabled, c);
+        if (c < 3.0)
+            report << u"%1 enabled: %2:1"_s.arg(name).arg(c, 0, 'f', 2);
+    }
+    // Disabled: at most half the contrast of the faintest enabled tool.
+    for (const auto &[name, c] : std::as_const(disabled))
+        if (c > weakestEnabled / 2)
+            report << u"%1 disabled yet %2:1 (enabled from %3:1)"_s.arg(name)
+                          .arg(c, 0, 'f', 2)
+                          .arg(weakestEnabled, 0, 'f', 2);
+    QVERIFY2(report.isEmpty(), qPrintable(u"\n"_s + report.join(u'\n')));
+    QVERIFY(!enabled.isEmpty());
+    QVERIFY2(!disabled.isEmpty(), "no disabled tool was shown");
+}
+
+// A toast's text as it is drawn over the screens it shows on: the white exam list, the dark
+// board, the sign-in screen's gradient and the black viewer.
+void TestAccessibility::toastIsReadableOverEveryScreen_data() {
+    QTest::addColumn<QString>("view");
+    for (const char *name : {"VIEW_StudySearch", "VIEW_StudyBoard", "VIEW_Study", "VIEW_SerieContainer"})
+        QTest::newRow(name) << QString::fromLatin1(name);
+}
+
+void TestAccessibility::toastIsReadableOverEveryScreen() {
+    QFETCH(QString, view);
+    AppSettings::setILanguageIndex(1);
+    LocalizedStrings::setLanguageIndex(1);
+    View *v = open(view);
+    QVERIFY(v);
+    Toast::setClockScale(1.0);
+    auto fast = qScopeGuard([] { Toast::setClockScale(0.01); });
+    QVERIFY(Toast::spawn(v, LocalizedStrings::text("INFO_LAST_SERIE")).ok());
+    auto *toast = v->findChild<Toast *>();
+    QVERIFY(toast);
+    QTRY_COMPARE_WITH_TIMEOUT(toast->opacity(), 1.0, 2000);
+    int checked = 0;
+    const QStringList failures = lowContrastTexts(v, &checked, {toast->label()});
+    delete toast;
+    QVERIFY2(failures.isEmpty(), qPrintable(u"\n"_s + failures.join(u'\n')));
+    QCOMPARE(checked, 1);
 }
 
 // The measure on a screen of our own: light gray on white is found, black on white passes, and
@@ -711,7 +811,8 @@ void TestAccessibility::tabFollowsReadingOrder() {
 }
 
 // At twice the standard text size, a short title takes the whole new size; a long one shrinks
-// to the width it has, but never below its standard size.
+// to the width it has, but never below its standard size; one that does not fit even at its
+// standard size wraps onto more lines at the new size, and goes back to one line when it fits.
 void TestAccessibility::oneLineTextShrinksToItsRoom() {
     const QFont standardFont = QApplication::font();
     QWidget bar;
@@ -737,7 +838,13 @@ void TestAccessibility::oneLineTextShrinksToItsRoom() {
     QVERIFY2(longTitle->font().pixelSize() > 16 && longTitle->font().pixelSize() < 32,
              qPrintable(QString::number(longTitle->font().pixelSize())));
     QVERIFY(longTitle->fontMetrics().horizontalAdvance(longTitle->text()) <= 240);
-    QCOMPARE(hopeless->font().pixelSize(), 16);
+    QCOMPARE(hopeless->font().pixelSize(), 32);
+    QVERIFY(hopeless->wordWrap());
+    hopeless->setText(u"Fits"_s);
+    hopeless->resize(240, 21);
+    QTest::qWait(20);
+    QVERIFY(!hopeless->wordWrap());
+    QVERIFY(!longTitle->wordWrap());
 }
 
 void TestAccessibility::textsFollowTheSystemTextSize_data() {
@@ -778,6 +885,498 @@ void TestAccessibility::textsFollowTheSystemTextSize() {
     QVERIFY(reopened);
     failures = notFollowing(standard, textPixelSizes(reopened), 1.5);
     QVERIFY2(failures.isEmpty(), qPrintable(u"opened again:\n"_s + failures.join(u'\n')));
+}
+
+namespace {
+// The widget that has the keyboard focus, where a key lands.
+QWidget *focused() {
+    return QApplication::focusWidget();
+}
+
+// A key pressed on the keyboard: it goes to whatever has the focus.
+void press(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    QWidget *target = focused() ? focused() : QApplication::activeWindow();
+    QTest::keyClick(target, Qt::Key(key), modifiers);
+}
+
+QString focusName() {
+    return focused() ? focused()->objectName() : u"(nothing)"_s;
+}
+
+bool isTabButton(Mirelo &app, QWidget *w) {
+    return app.tabBar()->indexOf(w) >= 0;
+}
+
+// A started application, on the Study tab as at the very first start.
+struct StartedApp {
+    StartedApp() {
+        QFile::remove(Mirelo::savedStatePath());
+        app.resize(480, 800);
+        app.show();
+        QApplication::setActiveWindow(&app);
+    }
+    ~StartedApp() { QFile::remove(Mirelo::savedStatePath()); }
+    Mirelo app;
+};
+} // namespace
+
+// From the start, Tab goes through the sign-in screen and through the tab bar, which is one stop
+// (the selected tab), and comes back: nothing is out of reach and nothing traps.
+void TestAccessibility::tabGoesThroughTheWholeWindow() {
+    StartedApp started;
+    Mirelo &app = started.app;
+    QVERIFY(QTest::qWaitForWindowActive(&app));
+    View *study = app.VIEWTAB_Study->firstView();
+    // The first screen starts with the focus on its first field.
+    QTRY_COMPARE_WITH_TIMEOUT(focusName(), u"TXT_Identifiant"_s, 2000);
+    QVERIFY(study->isAncestorOf(focused()));
+    QStringList cycle;
+    QWidget *first = focused();
+    for (int i = 0; i < 20; ++i) {
+        press(Qt::Key_Tab);
+        if (focused() == first)
+            break;
+        cycle << (isTabButton(app, focused()) ? u"tab:"_s : QString()) + focusName();
+    }
+    QCOMPARE(focused(), first);
+    QCOMPARE(cycle, (QStringList{u"TXT_Password"_s, u"BTN_Connexion"_s, u"tab:BTN_VIEWTAB_Study"_s}));
+    // Backwards the same way.
+    press(Qt::Key_Backtab);
+    QCOMPARE(focusName(), u"BTN_VIEWTAB_Study"_s);
+    press(Qt::Key_Backtab);
+    QCOMPARE(focusName(), u"BTN_Connexion"_s);
+}
+
+// In the tab bar the arrows, Home and End choose the tab and show its screen at once, the focus
+// staying in the bar; the selected tab is the bar's only stop. To assistive technologies the bar
+// is a page tab list of page tabs, one selected, and a tab's press action shows its screen.
+void TestAccessibility::tabBarIsATabListMovedByKeys() {
+    StartedApp started;
+    Mirelo &app = started.app;
+    QVERIFY(QTest::qWaitForWindowActive(&app));
+    TabBar *bar = app.tabBar();
+    bar->button(0)->setFocus(Qt::TabFocusReason);
+    const auto shown = [&app](ViewNavigator *tab) {
+        return app.selectedTab() == tab && tab->isVisible() && tab->activeView()->isVisible();
+    };
+    press(Qt::Key_Right);
+    QVERIFY(shown(app.VIEWTAB_Doctor));
+    QCOMPARE(focused(), bar->button(1));
+    press(Qt::Key_Down);
+    QVERIFY(shown(app.VIEWTAB_Radiologist));
+    press(Qt::Key_End);
+    QVERIFY(shown(app.VIEWTAB_Settings));
+    press(Qt::Key_Right); // round to the first
+    QVERIFY(shown(app.VIEWTAB_Study));
+    press(Qt::Key_Left);
+    QVERIFY(shown(app.VIEWTAB_Settings));
+    press(Qt::Key_Home);
+    QVERIFY(shown(app.VIEWTAB_Study));
+    QCOMPARE(focused(), bar->button(0));
+    for (int i = 0; i < bar->count(); ++i)
+        QCOMPARE(bool(bar->button(i)->focusPolicy() & Qt::TabFocus), i == 0);
+
+    QAccessibleInterface *list = QAccessible::queryAccessibleInterface(bar);
+    QCOMPARE(list->role(), QAccessible::PageTabList);
+    QVERIFY(!list->text(QAccessible::Name).isEmpty());
+    QCOMPARE(list->childCount(), 4);
+    for (int i = 0; i < 4; ++i) {
+        QAccessibleInterface *tab = list->child(i);
+        QCOMPARE(tab->role(), QAccessible::PageTab);
+        QCOMPARE(bool(tab->state().selected), i == 0);
+        QVERIFY(!tab->state().checkable);
+        QCOMPARE(tab->text(QAccessible::Name), bar->button(i)->text());
+        QVERIFY(!tab->actionInterface()->actionNames().contains(QAccessibleActionInterface::toggleAction()));
+    }
+    // The press action of the Settings tab shows its screen, and only that tab is selected.
+    list->child(3)->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    QVERIFY(shown(app.VIEWTAB_Settings));
+    for (int i = 0; i < 4; ++i) {
+        QCOMPARE(bool(list->child(i)->state().selected), i == 3);
+        QCOMPARE(bar->button(i)->isChecked(), i == 3);
+    }
+}
+
+void TestAccessibility::tabShortcutsFromAnyScreen_data() {
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("modifiers");
+    QTest::addColumn<int>("from");
+    QTest::addColumn<int>("to");
+    const int ctrl = int(Qt::ControlModifier);
+    QTest::newRow("Ctrl+2") << int(Qt::Key_2) << ctrl << 0 << 1;
+    QTest::newRow("Ctrl+4") << int(Qt::Key_4) << ctrl << 1 << 3;
+    QTest::newRow("Ctrl+1") << int(Qt::Key_1) << ctrl << 3 << 0;
+    QTest::newRow("Ctrl+Tab") << int(Qt::Key_Tab) << ctrl << 1 << 2;
+    QTest::newRow("Ctrl+Tab, round") << int(Qt::Key_Tab) << ctrl << 3 << 0;
+    QTest::newRow("Ctrl+Shift+Tab") << int(Qt::Key_Tab) << (ctrl | int(Qt::ShiftModifier)) << 0 << 3;
+    QTest::newRow("Ctrl+Shift+Backtab") << int(Qt::Key_Backtab) << (ctrl | int(Qt::ShiftModifier)) << 2 << 1;
+    QTest::newRow("Ctrl+Page Down") << int(Qt::Key_PageDown) << ctrl << 2 << 3;
+    QTest::newRow("Ctrl+Page Up") << int(Qt::Key_PageUp) << ctrl << 2 << 1;
+}
+
+// With the focus in a screen, the shortcuts change the tab and the focus goes to the new tab's
+// screen, on its first control.
+void TestAccessibility::tabShortcutsFromAnyScreen() {
+    QFETCH(int, key);
+    QFETCH(int, modifiers);
+    QFETCH(int, from);
+    QFETCH(int, to);
+    StartedApp started;
+    Mirelo &app = started.app;
+    QVERIFY(QTest::qWaitForWindowActive(&app));
+    app.setSelectedIndex(from);
+    app.tabs().at(from)->focusActiveView();
+    QVERIFY(app.tabs().at(from)->isAncestorOf(focused()));
+    press(key, Qt::KeyboardModifiers(modifiers));
+    QCOMPARE(app.selectedIndex(), to);
+    QVERIFY2(app.tabs().at(to)->activeView()->isAncestorOf(focused()), qPrintable(focusName()));
+    QCOMPARE(app.tabBar()->button(to)->isChecked(), true);
+}
+
+// A doctor's whole visit by keyboard, in demo mode: sign-in, list, exam, viewer, report and back;
+// each new screen takes the focus on its first useful control and each return gives it back to
+// the control that opened the screen left.
+void TestAccessibility::focusFollowsEveryMoveOfAnExam() {
+    AppSettings::setBBookmarksOnly(false);
+    const auto restore = qScopeGuard([] { AppSettings::setBBookmarksOnly(true); });
+    StartedApp started;
+    Mirelo &app = started.app;
+    QVERIFY(QTest::qWaitForWindowActive(&app));
+    const auto focusOn = [](const QString &name) { return focusName() == name; };
+    press(Qt::Key_2, Qt::ControlModifier);
+    QVERIFY(app.VIEWTAB_Doctor->activeView()->isAncestorOf(focused()));
+    // Identifier, password, then the button: Enter signs in (demo: straight to the list).
+    QTest::keyClicks(focused(), u"doctor"_s);
+    press(Qt::Key_Tab);
+    QTest::keyClicks(focused(), u"secret"_s);
+    press(Qt::Key_Tab);
+    QCOMPARE(focusName(), u"BTN_Connexion"_s);
+    press(Qt::Key_Return);
+    QTRY_COMPARE_WITH_TIMEOUT(app.activeView()->objectName(), u"VIEW_StudySearch"_s, 3000);
+    QTRY_VERIFY2_WITH_TIMEOUT(focusOn(u"ExamList"_s), qPrintable(focusName()), 3000);
+    auto *list = qobject_cast<QAbstractItemView *>(focused());
+    QCOMPARE(list->currentIndex().row(), 0);
+    press(Qt::Key_Down);
+    QCOMPARE(list->currentIndex().row(), 1);
+    press(Qt::Key_Return);
+    QTRY_COMPARE_WITH_TIMEOUT(app.activeView()->objectName(), u"VIEW_StudyBoard"_s, 3000);
+    QTRY_VERIFY2_WITH_TIMEOUT(focusOn(u"IMG_Serie1"_s), qPrintable(focusName()), 3000);
+    View *board = app.activeView();
+    // The second series, with Tab then Space.
+    press(Qt::Key_Tab);
+    QCOMPARE(focusName(), u"IMG_Serie2"_s);
+    press(Qt::Key_Space);
+    QTRY_COMPARE_WITH_TIMEOUT(app.activeView()->objectName(), u"VIEW_SerieContainer"_s, 3000);
+    View *viewer = app.activeView();
+    QTRY_COMPARE_WITH_TIMEOUT(focused(), static_cast<QWidget *>(viewer), 3000);
+    press(Qt::Key_Escape);
+    QTRY_COMPARE_WITH_TIMEOUT(app.activeView(), board, 3000);
+    QTRY_VERIFY2_WITH_TIMEOUT(focusOn(u"IMG_Serie2"_s), qPrintable(focusName()), 3000);
+    // The report, by its button; Escape comes back to the button.
+    QWidget *reportButton = board->findChild<QWidget *>(u"BTN_Report"_s);
+    for (int i = 0; i < 12 && focused() != reportButton; ++i)
+        press(Qt::Key_Tab);
+    QCOMPARE(focused(), reportButton);
+    press(Qt::Key_Return);
+    QTRY_COMPARE_WITH_TIMEOUT(app.activeView()->objectName(), u"VIEW_Report"_s, 3000);
+    QVERIFY2(app.activeView()->isAncestorOf(focused()), qPrintable(focusName()));
+    press(Qt::Key_Escape);
+    QTRY_COMPARE_WITH_TIMEOUT(app.activeView(), board, 3000);
+    QTRY_COMPARE_WITH_TIMEOUT(focused(), reportButton, 3000);
+    // Back from the board: the list, on the exam that was opened.
+    QWidget *back = board->findChild<QWidget *>(u"BTN_BackBoard"_s);
+    for (int i = 0; i < 12 && focused() != back; ++i)
+        press(Qt::Key_Tab);
+    QCOMPARE(focused(), back);
+    press(Qt::Key_Space);
+    QTRY_COMPARE_WITH_TIMEOUT(app.activeView()->objectName(), u"VIEW_StudySearch"_s, 3000);
+    QTRY_VERIFY2_WITH_TIMEOUT(focusOn(u"ExamList"_s), qPrintable(focusName()), 3000);
+    QCOMPARE(list->currentIndex().row(), 1);
+    // Back to the sign-in: its button, and never the tab bar.
+    press(Qt::Key_Backtab);
+    for (int i = 0; i < 6 && focusName() != u"BTN_Back"_s; ++i)
+        press(Qt::Key_Backtab);
+    QCOMPARE(focusName(), u"BTN_Back"_s);
+    press(Qt::Key_Space);
+    QTRY_COMPARE_WITH_TIMEOUT(app.activeView()->objectName(), u"VIEW_Doctor"_s, 3000);
+    QTRY_VERIFY2_WITH_TIMEOUT(focusOn(u"BTN_Connexion"_s), qPrintable(focusName()), 3000);
+}
+
+// A Study sign-in by keyboard against a server that refuses the connection: while the call is out
+// the focus waits on the busy indicator (named, so the reader says what happens) instead of
+// jumping to the tab bar; the alert takes it; closing the alert gives it back to the sign-in
+// button, never to the tab bar, and Space there signs in again rather than changing tab.
+void TestAccessibility::focusStaysOnTheScreenThroughAFailedSignIn() {
+    QTcpServer closed;
+    QVERIFY(closed.listen(QHostAddress::LocalHost));
+    const quint16 port = closed.serverPort();
+    closed.close(); // nothing listens there now: the connection is refused at once
+    AppSettings::setBDemoMode(false);
+    AppSettings::setSServerURL(u"127.0.0.1:%1"_s.arg(port));
+    const auto restore = qScopeGuard([] { AppSettings::setBDemoMode(true); });
+    StartedApp started;
+    Mirelo &app = started.app;
+    QVERIFY(QTest::qWaitForWindowActive(&app));
+    View *study = app.VIEWTAB_Study->firstView();
+    QTRY_COMPARE_WITH_TIMEOUT(focusName(), u"TXT_Identifiant"_s, 2000);
+    QTest::keyClicks(focused(), u"EXAM-1"_s);
+    press(Qt::Key_Tab);
+    QTest::keyClicks(focused(), u"secret"_s);
+    press(Qt::Key_Tab);
+    QCOMPARE(focusName(), u"BTN_Connexion"_s);
+    QWidget *button = focused();
+    QStringList moves;
+    const auto watch = connect(qApp, &QApplication::focusChanged, this, [&moves](QWidget *, QWidget *now) {
+        moves << (now ? now->objectName() : u"(nothing)"_s);
+    });
+    press(Qt::Key_Return);
+    ZorvanAlert *alert = ZorvanAlertMgr::alertPopUp();
+    QTRY_VERIFY_WITH_TIMEOUT(alert->isOpen(), 10000);
+    disconnect(watch);
+    QVERIFY2(moves.value(0) == u"CURSOR_sablier"_s, qPrintable(moves.join(u", "_s)));
+    QVERIFY(!study->findChild<QWidget *>(u"CURSOR_sablier"_s)->accessibleName().isEmpty());
+    for (const QString &m : std::as_const(moves))
+        QVERIFY2(!m.startsWith(u"BTN_VIEWTAB"_s), qPrintable(moves.join(u", "_s)));
+    // A message, or the question whether to try the other scheme: the focus is on its buttons,
+    // and Escape answers (no) until nothing is asked any more.
+    for (int i = 0; i < 4 && alert->isOpen(); ++i) {
+        QTRY_VERIFY2_WITH_TIMEOUT(focused() == static_cast<QWidget *>(alert->closeButton()) ||
+                                      focused() == static_cast<QWidget *>(alert->cancelButton()),
+                                  qPrintable(focusName()), 2000);
+        press(Qt::Key_Escape);
+        QTest::qWait(50);
+    }
+    QVERIFY(!alert->isOpen());
+    QTRY_COMPARE_WITH_TIMEOUT(focused(), button, 2000);
+    QVERIFY(study->isVisible());
+    QCOMPARE(app.selectedIndex(), 0);
+    // Space on it signs in again (another wait), the tab stays.
+    press(Qt::Key_Space);
+    QTRY_VERIFY_WITH_TIMEOUT(alert->isOpen(), 10000);
+    QCOMPARE(app.selectedIndex(), 0);
+    alert->close();
+}
+
+// The alert is an alert named by its message, keeps Tab inside, and on closing gives the focus
+// back to the field the user was in; when that control went away meanwhile, to the screen's
+// control the user last worked with, never to the tab bar.
+void TestAccessibility::alertIsAnAlertAndGivesTheFocusBack() {
+    View *v = open(u"VIEW_Settings"_s);
+    QVERIFY(v);
+    QApplication::setActiveWindow(m_window);
+    QVERIFY(QTest::qWaitForWindowActive(m_window));
+    auto *field = v->findChild<QWidget *>(u"TXT_Url"_s);
+    field->setFocus(Qt::TabFocusReason);
+    ZorvanAlertMgr::open(u"The server did not answer."_s, v, true);
+    ZorvanAlert *alert = ZorvanAlertMgr::alertPopUp();
+    QCOMPARE(focused(), static_cast<QWidget *>(alert->closeButton()));
+    QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(alert);
+    QCOMPARE(iface->role(), QAccessible::AlertMessage);
+    QCOMPARE(iface->text(QAccessible::Name), u"The server did not answer."_s);
+    QCOMPARE(iface->text(QAccessible::Description), u"The server did not answer."_s);
+    QVERIFY(iface->state().modal);
+    // Only the message and the button, no unnamed groups around them.
+    QCOMPARE(iface->childCount(), 2);
+    QCOMPARE(iface->child(0)->object(), alert->contentLabel());
+    QCOMPARE(iface->child(1)->object(), alert->closeButton());
+    press(Qt::Key_Tab);
+    QCOMPARE(focused(), static_cast<QWidget *>(alert->closeButton()));
+    press(Qt::Key_Backtab);
+    QCOMPARE(focused(), static_cast<QWidget *>(alert->closeButton()));
+    press(Qt::Key_Escape);
+    QVERIFY(!alert->isOpen());
+    QCOMPARE(focused(), field);
+
+    // The control disabled while the alert was open: the screen's last usable control.
+    auto *toggle = v->findChild<QWidget *>(u"TOGG_DemoMode"_s);
+    QVERIFY(toggle);
+    toggle->setFocus(Qt::TabFocusReason);
+    ZorvanAlertMgr::open(u"Again"_s, v, true);
+    toggle->setEnabled(false);
+    press(Qt::Key_Return);
+    QVERIFY(!alert->isOpen());
+    QVERIFY2(v->isAncestorOf(focused()) && focused()->isEnabled(), qPrintable(focusName()));
+    QCOMPARE(focused(), field);
+    toggle->setEnabled(true);
+}
+
+// A toast is a notification named by its text, which readers speak as it shows.
+void TestAccessibility::toastIsANotification() {
+    View *v = open(u"VIEW_Settings"_s);
+    QVERIFY(v);
+    QTRY_VERIFY_WITH_TIMEOUT(!Toast::isShown(), 3000);
+    QVERIFY(bool(Toast::spawn(v, u"This is the last series."_s)));
+    auto *toast = v->findChild<Toast *>();
+    QVERIFY(toast);
+    QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(toast);
+    QCOMPARE(iface->role(), QAccessible::Notification);
+    QCOMPARE(iface->text(QAccessible::Name), u"This is the last series."_s);
+}
+
+// What the busy indicators, the exam count, the criteria mark, the titles, the pictures, the
+// language chooser, the rows and the empty board slots say.
+void TestAccessibility::statusAndRolesAreSpoken() {
+    AppSettings::setILanguageIndex(0);
+    LocalizedStrings::setLanguageIndex(0);
+    {
+        View *v = open(u"VIEW_Doctor"_s);
+        QVERIFY(v);
+        QAccessibleInterface *busy =
+            QAccessible::queryAccessibleInterface(v->findChild<QWidget *>(u"CURSOR_sablier"_s));
+        QCOMPARE(busy->text(QAccessible::Name), u"Signing in…"_s);
+        QAccessibleInterface *title =
+            QAccessible::queryAccessibleInterface(v->findChild<QWidget *>(u"LABEL_Title"_s));
+        QCOMPARE(title->role(), QAccessible::Heading);
+        QVERIFY(!title->text(QAccessible::Name).isEmpty());
+        for (const QString &picture : {u"IMG_logoOstrel"_s, u"IMG_ruban"_s})
+            QVERIFY(
+                QAccessible::queryAccessibleInterface(v->findChild<QWidget *>(picture))->state().invisible);
+        cleanup();
+        init();
+    }
+    {
+        View *v = open(u"VIEW_Settings"_s);
+        QVERIFY(v);
+        auto *spinner = v->findChild<SpinnerList *>(u"SPIN_Language"_s);
+        QAccessibleInterface *chooser = QAccessible::queryAccessibleInterface(spinner);
+        QCOMPARE(chooser->role(), QAccessible::ComboBox);
+        QCOMPARE(chooser->text(QAccessible::Value), u"English"_s);
+        QVERIFY2(chooser->text(QAccessible::Name).endsWith(u": English"_s),
+                 qPrintable(chooser->text(QAccessible::Name)));
+        cleanup();
+        init();
+        LocalizedStrings::setLanguageIndex(0);
+    }
+    {
+        auto *list = qobject_cast<StudySearchView *>(open(u"VIEW_StudySearch"_s));
+        QVERIFY(list);
+        auto *rows = list->findChild<QAbstractItemView *>(u"ExamList"_s);
+        QTRY_VERIFY_WITH_TIMEOUT(rows->model()->rowCount() > 1, 3000);
+        QCOMPARE(list->findChild<QWidget *>(u"CURSOR_sablier_image1"_s)->accessibleName(), u"Searching…"_s);
+        QCOMPARE(rows->accessibleName(), u"Exams, %1 found"_s.arg(rows->model()->rowCount()));
+        const QModelIndex first = rows->model()->index(0, 0);
+        const ExamForListPtr exam = first.data(ExamListModel::StudyRole).value<ExamForListPtr>();
+        const QString name = first.data(Qt::AccessibleTextRole).toString();
+        for (const OptText &part : {exam->_patientNom(), exam->_examenDate(), exam->_examenNumero(),
+                                    exam->_examenModalite(), exam->_examenNbImages()})
+            QVERIFY2(name.contains(part.value_or(u"?"_s)), qPrintable(name));
+        QVERIFY(first.data(Qt::AccessibleDescriptionRole)
+                    .toString()
+                    .contains(exam->_patientDateNaissance().value_or(u"?"_s)));
+        // Two rows of one patient differ in what a reader says of them.
+        QSet<QString> names;
+        for (int r = 0; r < rows->model()->rowCount(); ++r)
+            names.insert(rows->model()->index(r, 0).data(Qt::AccessibleTextRole).toString());
+        QCOMPARE(int(names.size()), rows->model()->rowCount());
+        QAccessibleInterface *criteria =
+            QAccessible::queryAccessibleInterface(list->findChild<QWidget *>(u"BTN_Criteria"_s));
+        QVERIFY(!criteria->text(QAccessible::Name).contains(u"\u25CF"_s));
+        list->criteria()->set__patientName(u"MARTIN"_s);
+        list->VIEW_StudySearch_viewActivateHandler();
+        QCOMPARE(criteria->text(QAccessible::Name), u"Criteria, criteria in force"_s);
+        cleanup();
+        init();
+    }
+    {
+        // The last board of the demo exam, whose empty slots say so.
+        const ExamenPtr exam = Utils::buildExamDemo();
+        const int n = int(exam->m_ListeSeriesItems().size());
+        QVERIFY(n % 4 != 0);
+        open(u"VIEW_Opener"_s);
+        View *board = m_nav->pushView(u"VIEW_StudyBoard"_s,
+                                      QVariant::fromValue<RecordPtr>(CustomDataForView::create(
+                                          exam, CustomContext::create((n - 1) / 4 * 4, true, u"samples"_s))));
+        QVERIFY(board);
+        QTest::qWait(20);
+        QCOMPARE(QAccessible::queryAccessibleInterface(board)->role(), QAccessible::Grouping);
+        auto *empty = board->findChild<QWidget *>(u"IMG_Serie4"_s);
+        QVERIFY(!empty->isEnabled());
+        QCOMPARE(QAccessible::queryAccessibleInterface(empty)->text(QAccessible::Name), u"No more series"_s);
+        auto *full = board->findChild<QWidget *>(u"IMG_Serie1"_s);
+        QVERIFY2(QAccessible::queryAccessibleInterface(full)
+                     ->text(QAccessible::Name)
+                     .startsWith(u"Series %1"_s.arg((n - 1) / 4 * 4 + 1)),
+                 qPrintable(QAccessible::queryAccessibleInterface(full)->text(QAccessible::Name)));
+    }
+}
+
+// The viewer by keys: + and - zoom, Shift or Ctrl with the arrows pans, Alt with the arrows
+// changes brightness and contrast and R resets them; the viewer's name says where the user is.
+void TestAccessibility::viewerKeysZoomPanAndWindow() {
+    AppSettings::setILanguageIndex(0);
+    LocalizedStrings::setLanguageIndex(0);
+    auto *viewer = qobject_cast<SerieContainerView *>(open(u"VIEW_SerieContainer"_s));
+    QVERIFY(viewer);
+    QApplication::setActiveWindow(m_window);
+    QVERIFY(QTest::qWaitForWindowActive(m_window));
+    QTRY_COMPARE_WITH_TIMEOUT(focused(), static_cast<QWidget *>(viewer), 2000);
+    QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(viewer);
+    QCOMPARE(iface->role(), QAccessible::Graphic);
+    const int images = viewer->slider()->maximum() + 1;
+    const int seriesCount = int(Utils::buildExamDemo()->m_ListeSeriesItems().size());
+    QVERIFY(images > 1);
+    QCOMPARE(iface->text(QAccessible::Name), u"Series 1 of %1, image 1 of %2"_s.arg(seriesCount).arg(images));
+    QAccessibleInterface *slider = QAccessible::queryAccessibleInterface(viewer->slider());
+    QCOMPARE(slider->valueInterface()->minimumValue().toInt(), 1);
+    QCOMPARE(slider->valueInterface()->maximumValue().toInt(), images);
+    QCOMPARE(slider->valueInterface()->currentValue().toInt(), 1);
+    press(Qt::Key_Right);
+    QCOMPARE(iface->text(QAccessible::Name), u"Series 1 of %1, image 2 of %2"_s.arg(seriesCount).arg(images));
+    QCOMPARE(slider->valueInterface()->currentValue().toInt(), 2);
+    QCOMPARE(slider->text(QAccessible::Value), u"2/%1"_s.arg(images));
+
+    // The ring runs along the inside of the viewer, which fills the window.
+    FocusRing *ring = FocusRing::of(m_window);
+    QVERIFY(ring);
+    QTRY_VERIFY_WITH_TIMEOUT(ring->isVisible() && ring->target() == viewer, 2000);
+    QVERIFY(m_window->rect().contains(ring->geometry()));
+    QVERIFY(ring->geometry().contains(
+        QRect(viewer->mapTo(m_window, QPoint()), viewer->size()).adjusted(4, 4, -4, -4)));
+
+    ZoomableImage *image = viewer->image();
+    QCOMPARE(image->scaleX(), 1.0);
+    press(Qt::Key_Plus);
+    QVERIFY(image->scaleX() > 1.2);
+    const qreal x = image->x();
+    press(Qt::Key_Right, Qt::ShiftModifier);
+    QVERIFY2(image->x() > x, qPrintable(u"%1 -> %2"_s.arg(x).arg(image->x())));
+    QCOMPARE(viewer->currentImage(), 1); // panning is no paging
+    press(Qt::Key_Minus);
+    QCOMPARE(qRound(image->scaleX() * 100), 100);
+
+    SerieViewerTools *tools = SerieViewerTools::of(viewer);
+    QVERIFY(tools);
+    const ImageAdjustment before = tools->adjustment();
+    const auto window = tools->chosenWindow();
+    press(Qt::Key_Up, Qt::AltModifier);
+    QVERIFY(!(tools->adjustment() == before) || tools->chosenWindow() != window);
+    press(Qt::Key_R);
+    QVERIFY(tools->adjustment() == before);
+
+    // Measuring by keys: M, Enter at the cross, arrows, Enter again; the length is said.
+    press(Qt::Key_M);
+    QVERIFY(tools->isMeasuring());
+    auto *cross = viewer->findChild<QWidget *>(u"measureCursor"_s);
+    QVERIFY(cross && cross->isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(image->pictureAt(QPointF(viewer->imageArea()->rect().center())).has_value(),
+                             5000);
+    press(Qt::Key_Return);
+    QCOMPARE(tools->measurement().size(), 1);
+    const QPoint crossAt = cross->pos();
+    for (int i = 0; i < 5; ++i)
+        press(Qt::Key_Right);
+    QCOMPARE(cross->pos(), crossAt + QPoint(50, 0));
+    QCOMPARE(viewer->currentImage(), 1); // the arrows move the cross, not the images
+    press(Qt::Key_Enter);
+    QCOMPARE(tools->measurement().size(), 2);
+    QVERIFY(tools->measurement().at(1).x() > tools->measurement().at(0).x());
+    QVERIFY(!tools->measurementText().isEmpty());
+    QCOMPARE(iface->text(QAccessible::Description), tools->measurementText());
+    press(Qt::Key_M);
+    QVERIFY(!tools->isMeasuring());
+    QVERIFY(!cross->isVisible());
+    press(Qt::Key_Right);
+    QCOMPARE(viewer->currentImage(), 2);
 }
 
 QTEST_MAIN(TestAccessibility)

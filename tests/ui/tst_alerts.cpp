@@ -8,6 +8,7 @@
 
 #include <QLabel>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QVBoxLayout>
 #include <QtTest>
@@ -35,6 +36,9 @@ private slots:
 
     void alertIsReusedAndOnlyItsTextChanges();
     void alertIsCentredOnItsParent();
+    void alertOpenedBeforeItsWindowIsLaidOutEndsCentred_data();
+    void alertOpenedBeforeItsWindowIsLaidOutEndsCentred();
+    void alertGrowsToHoldALongMessage();
     void modalAlertTakesAllInput();
     void nonModalAlertLeavesInputAlone();
     void skinStates_data();
@@ -43,6 +47,7 @@ private slots:
 
     void toastStyleAndText();
     void longToastTextIsNotCut();
+    void toastWidensForALongWord();
     void toastWhileAnotherIsShownIsDropped();
     void toastPosition_data();
     void toastPosition();
@@ -140,6 +145,64 @@ void TestAlerts::alertIsCentredOnItsParent() {
     QVERIFY((c - m_window->rect().center()).manhattanLength() <= 2);
 }
 
+// After a restart the alert of an ended session opens over a screen of a window that gets its
+// size, and lays its screens out, only afterwards; and a phone turned over resizes the window.
+// The alert ends centred on its screen either way.
+void TestAlerts::alertOpenedBeforeItsWindowIsLaidOutEndsCentred_data() {
+    QTest::addColumn<QSize>("size");
+    QTest::newRow("phone") << QSize(480, 800);
+    QTest::newRow("tablet") << QSize(1164, 1552);
+}
+
+void TestAlerts::alertOpenedBeforeItsWindowIsLaidOutEndsCentred() {
+    QFETCH(QSize, size);
+    QWidget window;
+    window.resize(size);
+    // A stack places its screen itself, on a later turn than the window's own sizing.
+    auto *screen = new QWidget(&window);
+    screen->setGeometry(0, 0, 100, 30);
+    ZorvanAlertMgr::open(u"Your session has ended"_s, screen, true);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    ZorvanAlert *alert = ZorvanAlertMgr::alertPopUp();
+    auto centredOn = [&](QWidget *over) {
+        const QPoint a = alert->mapTo(&window, alert->rect().center());
+        const QPoint s = over->mapTo(&window, over->rect().center());
+        return (a - s).manhattanLength() <= 2;
+    };
+    screen->setGeometry(QRect(QPoint(), size));
+    QTRY_VERIFY_WITH_TIMEOUT(centredOn(screen), 1000);
+    // Turned over: the window and its screen change size.
+    window.resize(size.height(), size.width());
+    screen->setGeometry(0, 0, size.height(), size.width());
+    QTRY_VERIFY_WITH_TIMEOUT(centredOn(screen), 1000);
+    alert->close();
+}
+
+// A message longer than the alert's body at a large text size makes the alert taller, its
+// button whole below the whole text.
+void TestAlerts::alertGrowsToHoldALongMessage() {
+    QFont standard = QApplication::font();
+    QFont large = standard;
+    large.setPointSizeF(standard.pointSizeF() * 4.0 / 3.0);
+    QApplication::setFont(large);
+    auto restore = qScopeGuard([&] { QApplication::setFont(standard); });
+    QString message;
+    for (int i = 0; i < 8; ++i)
+        message += u"The server did not answer in time. "_s;
+    ZorvanAlertMgr::open(message, m_screen, true);
+    ZorvanAlert *alert = ZorvanAlertMgr::alertPopUp();
+    QCoreApplication::processEvents();
+    QLabel *label = alert->contentLabel();
+    QVERIFY(alert->height() > ZorvanAlert::kHeight);
+    QVERIFY2(label->heightForWidth(label->width()) <= label->height(),
+             qPrintable(u"%1 > %2"_s.arg(label->heightForWidth(label->width())).arg(label->height())));
+    QPushButton *ok = alert->closeButton();
+    QVERIFY(ok->mapTo(alert, QPoint(0, ok->height())).y() <= alert->height());
+    QVERIFY(label->mapTo(alert, QPoint(0, label->height())).y() <= ok->mapTo(alert, QPoint()).y());
+    alert->close();
+}
+
 void TestAlerts::modalAlertTakesAllInput() {
     QSignalSpy clicks(m_behind, &QPushButton::clicked);
     ZorvanAlertMgr::open(u"modal"_s, m_screen, true);
@@ -225,13 +288,13 @@ void TestAlerts::toastStyleAndText() {
     QCOMPARE(t->timeout(), 3000);
     QCOMPARE(t->context(), m_screen);
     const QString sheet = t->styleSheet();
-    QVERIFY2(sheet.contains(u"rgba(170, 215, 206, 0.75)"_s), qPrintable(sheet));
+    QVERIFY2(sheet.contains(u"rgba(170, 215, 206, 0.92)"_s), qPrintable(sheet));
     QVERIFY(sheet.contains(u"border: 2px solid #242424"_s));
     QVERIFY(sheet.contains(u"border-radius: 7px"_s));
     QCOMPARE(t->label()->text(), u"Hello"_s);
     QCOMPARE(t->label()->width(), 290);
     QVERIFY(t->label()->alignment() & Qt::AlignHCenter);
-    QVERIFY(t->label()->styleSheet().contains(u"color: #EDEDED"_s));
+    QVERIFY(t->label()->styleSheet().contains(u"color: #0e2c26"_s));
     QCOMPARE(QFontInfo(t->label()->font()).pixelSize(), 32);
 }
 
@@ -245,6 +308,20 @@ void TestAlerts::longToastTextIsNotCut() {
     QVERIFY2(t->height() > 90, qPrintable(QString::number(t->height())));
     QVERIFY(t->label()->heightForWidth(t->label()->width()) <= t->height());
     QVERIFY(qAbs(t->geometry().center().y() - 525) <= 1);
+}
+
+// A word wider than the toast ("démonstration" at a large text size) widens the box, within the
+// screen, and the box stays centred; no word of the text is cut at its edges.
+void TestAlerts::toastWidensForALongWord() {
+    QVERIFY(Toast::spawn(m_screen, u"Mode Anticonstitutionnellement"_s).ok());
+    Toast *t = toastsOf(m_screen).first();
+    QLabel *label = t->label();
+    const int word = label->fontMetrics().horizontalAdvance(u"Anticonstitutionnellement"_s);
+    QVERIFY2(word <= label->contentsRect().width(),
+             qPrintable(u"%1 > %2"_s.arg(word).arg(label->contentsRect().width())));
+    QVERIFY(t->width() > 290);
+    QVERIFY(QRect(QPoint(), m_screen->size()).contains(t->geometry()));
+    QVERIFY(qAbs(t->geometry().center().x() - 240) <= 1);
 }
 
 void TestAlerts::toastWhileAnotherIsShownIsDropped() {

@@ -8,6 +8,7 @@
 #include "DicomFixture.h"
 #include "PhantomPainter.h"
 #include "components/CachedPicture.h"
+#include "components/CineController.h"
 #include "components/ImageOverlay.h"
 #include "components/ZoomableImage.h"
 #include "dicom/DicomDecoder.h"
@@ -22,9 +23,11 @@
 #include "views/ExamPayload.h"
 #include "views/SerieViewerTools.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QMenu>
 #include <QPainter>
+#include <QSlider>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -107,11 +110,12 @@ bool pickPreset(SerieContainerView *viewer, const QString &name) {
 }
 
 // An HTTP server on 127.0.0.1 that answers a request for application/dicom with one object and
-// any other with a 404, and counts the DICOM requests.
+// any other with the picture form when it has one (a 404 otherwise), and counts the DICOM requests.
 class DicomServer : public QObject {
 public:
-    explicit DicomServer(QByteArray object)
-        : m_object(std::move(object)) {
+    explicit DicomServer(QByteArray object, QByteArray picture = {})
+        : m_object(std::move(object))
+        , m_picture(std::move(picture)) {
         m_server.listen(QHostAddress::LocalHost, 0);
         connect(&m_server, &QTcpServer::newConnection, this, [this] {
             while (QTcpSocket *socket = m_server.nextPendingConnection()) {
@@ -125,10 +129,11 @@ public:
                                            buffer.left(end).contains("contentType=application/dicom");
                         buffer.remove(0, end + 4);
                         m_dicomRequests += dicom;
-                        const QByteArray body = dicom ? m_object : QByteArray();
+                        const QByteArray body = dicom ? m_object : m_picture;
                         socket->write(
                             QByteArray(dicom ? "HTTP/1.1 200 OK\r\nContent-Type: application/dicom\r\n"
-                                             : "HTTP/1.1 404 Not Found\r\n") +
+                                       : body.isEmpty() ? "HTTP/1.1 404 Not Found\r\n"
+                                                        : "HTTP/1.1 200 OK\r\nContent-Type: image/jpeg\r\n") +
                             "Content-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body);
                     }
                 });
@@ -144,6 +149,7 @@ public:
 private:
     QTcpServer m_server;
     QByteArray m_object;
+    QByteArray m_picture;
     QHash<QTcpSocket *, QByteArray> m_buffers;
     int m_dicomRequests = 0;
 };
@@ -166,6 +172,9 @@ private slots:
     void measurement();
     void measurementGoesWithTheSeries();
     void overlayShowsTheObjectsFacts();
+    void refusedObjectGivesWayToThePicture();
+    void reasonOfAFailureIsPainted();
+    void framesAreImagesOfTheSeries();
     void screenshots_data();
     void screenshots();
 
@@ -354,23 +363,30 @@ void TestDiagnosticViewer::dragMovesTheWindow() {
 
 void TestDiagnosticViewer::valueUnderThePointer_data() {
     QTest::addColumn<QString>("modality");
+    QTest::addColumn<QString>("rescaleType");
     QTest::addColumn<bool>("touch");
     QTest::addColumn<qreal>("zoom");
     QTest::addColumn<QStringList>("expected"); // for the four bands
     const QStringList hu{u"-1000 HU"_s, u"-800 HU"_s, u"40 HU"_s, u"1000 HU"_s};
     const QStringList stored{u"Value 24"_s, u"Value 224"_s, u"Value 1064"_s, u"Value 2024"_s};
-    QTest::newRow("CT, mouse, fitted") << u"CT"_s << false << 1.0 << hu;
-    QTest::newRow("CT, finger, zoomed and panned") << u"CT"_s << true << 2.5 << hu;
-    QTest::newRow("MR, mouse, zoomed and panned") << u"MR"_s << false << 2.5 << stored;
+    QTest::newRow("CT, mouse, fitted") << u"CT"_s << QString() << false << 1.0 << hu;
+    QTest::newRow("CT, finger, zoomed and panned") << u"CT"_s << QString() << true << 2.5 << hu;
+    QTest::newRow("MR, mouse, zoomed and panned") << u"MR"_s << QString() << false << 2.5 << stored;
+    // Any modality's values in the unit its Rescale Type names.
+    QTest::newRow("PT in Bq/ml, mouse, fitted")
+        << u"PT"_s << u"BQML"_s << false << 1.0
+        << QStringList{u"-1000 BQML"_s, u"-800 BQML"_s, u"40 BQML"_s, u"1000 BQML"_s};
 }
 
 void TestDiagnosticViewer::valueUnderThePointer() {
     QFETCH(QString, modality);
+    QFETCH(QString, rescaleType);
     QFETCH(bool, touch);
     QFETCH(qreal, zoom);
     QFETCH(QStringList, expected);
     DicomFixture f = bandsFixture();
     f.modality = modality;
+    f.rescaleType = rescaleType;
     Stack stack;
     SerieContainerView *viewer = openViewer(stack, decoded(f));
     QVERIFY(viewer);
@@ -536,6 +552,153 @@ void TestDiagnosticViewer::overlayShowsTheObjectsFacts() {
     SerieViewerTools::of(plain)->setOverlayVisible(true);
     QCOMPARE(SerieViewerTools::of(plain)->overlay()->cornerText(ImageOverlay::TopLeft), u"1989021"_s);
     QCOMPARE(SerieViewerTools::of(plain)->overlay()->cornerText(ImageOverlay::TopRight), u"Series 1"_s);
+}
+
+// A viewer of a one-image series whose image is at the WADO address of server, in diagnostic
+// quality, once the picture has an outcome.
+static SerieContainerView *openOnServer(Stack &stack, const DicomServer &server) {
+    ExamenPtr exam = makeExam(1, 1);
+    exam->m_ListeSeriesItems().at(0)->m_ListeImagesItems().at(0)->set_m_sCheminCompletModeWado(
+        server.wadoUrl());
+    stack.nav->show();
+    auto *viewer = qobject_cast<SerieContainerView *>(
+        stack.nav->pushView(u"VIEW_SerieContainer"_s, viewerPayload(exam, 0)));
+    if (!viewer || !QTest::qWaitFor(
+                       [viewer] {
+                           const auto state = viewer->image()->picture()->state();
+                           return state == CachedPicture::State::Ready ||
+                                  state == CachedPicture::State::Failed;
+                       },
+                       10000))
+        return nullptr;
+    return viewer;
+}
+
+void TestDiagnosticViewer::refusedObjectGivesWayToThePicture() {
+    // A DICOM object the decoder refuses (JPEG 2000 fragments without a codestream): the
+    // server's picture is shown instead, and the overlay says it is not of diagnostic quality.
+    DicomFixture j2k = bandsFixture();
+    j2k.encoding = DicomFixture::Encoding::Jpeg2000Marked;
+    QImage grey(40, 30, QImage::Format_Grayscale8);
+    grey.fill(200);
+    QByteArray jpeg;
+    QBuffer buffer(&jpeg);
+    buffer.open(QIODevice::WriteOnly);
+    QVERIFY(grey.save(&buffer, "JPG"));
+    DicomServer server(j2k.write(), jpeg);
+    ImageCache::setDiagnosticQuality(true);
+    const auto restore = qScopeGuard([] { ImageCache::setDiagnosticQuality(false); });
+    Stack stack;
+    SerieContainerView *viewer = openOnServer(stack, server);
+    QVERIFY(viewer);
+    QCOMPARE(viewer->image()->picture()->state(), CachedPicture::State::Ready);
+    QVERIFY(!viewer->image()->picture()->slice());
+    QCOMPARE(viewer->image()->picture()->image().size(), QSize(40, 30));
+    QVERIFY2(viewer->image()->picture()->notDiagnosticReason().contains(u"JPEG 2000"_s),
+             qPrintable(viewer->image()->picture()->notDiagnosticReason()));
+    QCOMPARE(server.dicomRequests(), 1);
+    QTRY_VERIFY(viewer->positionOK());
+    // The picture is painted, light grey where a failure would be black.
+    const QImage painted = grabArea(viewer);
+    QVERIFY(qGray(painted.pixel(painted.rect().center())) > 150);
+    button(viewer, "BTN_Overlay")->click();
+    ImageOverlay *overlay = SerieViewerTools::of(viewer)->overlay();
+    QVERIFY2(overlay->cornerText(ImageOverlay::TopRight).contains(u"Not diagnostic quality"_s),
+             qPrintable(overlay->cornerText(ImageOverlay::TopRight)));
+    LocalizedStrings::setLanguageIndex(1);
+    QVERIFY2(overlay->cornerText(ImageOverlay::TopRight).contains(u"Qualité non diagnostique"_s),
+             qPrintable(overlay->cornerText(ImageOverlay::TopRight)));
+}
+
+void TestDiagnosticViewer::reasonOfAFailureIsPainted() {
+    // Neither form can be shown: the failure's reason is painted under its word, so two failures
+    // of different reasons look different.
+    DicomFixture noPixels = bandsFixture();
+    noPixels.withPixelData = false;
+    const QByteArray good = bandsFixture().write();
+    DicomServer reportServer(noPixels.write(), "<html>busy</html>");
+    DicomServer cutServer(good.left(good.size() / 2), "<html>busy</html>");
+    ImageCache::setDiagnosticQuality(true);
+    const auto restore = qScopeGuard([] { ImageCache::setDiagnosticQuality(false); });
+    Stack first, second;
+    SerieContainerView *report = openOnServer(first, reportServer);
+    SerieContainerView *cut = openOnServer(second, cutServer);
+    QVERIFY(report && cut);
+    QCOMPARE(report->image()->picture()->state(), CachedPicture::State::Failed);
+    QCOMPARE(cut->image()->picture()->state(), CachedPicture::State::Failed);
+    QVERIFY2(report->image()->picture()->errorString().contains(u"no image in this object"_s),
+             qPrintable(report->image()->picture()->errorString()));
+    QVERIFY2(cut->image()->picture()->errorString().contains(u"cannot be read"_s),
+             qPrintable(cut->image()->picture()->errorString()));
+    QCOMPARE(report->imageArea()->size(), cut->imageArea()->size());
+    const QImage a = grabArea(report), b = grabArea(cut);
+    // The same word and glyph above the middle; the reasons below it differ.
+    const int middle = a.height() / 2;
+    // (The progress label at the top says the count; it is not the picture's.)
+    QCOMPARE(a.copy(0, 60, a.width(), middle - 100), b.copy(0, 60, b.width(), middle - 100));
+    QVERIFY(a.copy(0, middle, a.width(), a.height() - middle) !=
+            b.copy(0, middle, b.width(), b.height() - middle));
+}
+
+void TestDiagnosticViewer::framesAreImagesOfTheSeries() {
+    // A one-image series whose object holds four frames (RLE): the slider, a finger on it and the
+    // cine go through the frames, each painted with its own values.
+    constexpr int kFrames = 4;
+    DicomFixture film = bandsFixture();
+    film.encoding = DicomFixture::Encoding::Rle;
+    film.frames = kFrames;
+    film.values.clear();
+    for (int f = 0; f < kFrames; ++f)
+        for (int i = 0; i < kEdge * kEdge; ++i)
+            film.values << 1024 - 200 + 100 * f; // -200, -100, 0, 100 HU
+    DicomServer server(film.write());
+    ImageCache::setDiagnosticQuality(true);
+    const auto restore = qScopeGuard([] { ImageCache::setDiagnosticQuality(false); });
+    Stack stack;
+    SerieContainerView *viewer = openOnServer(stack, server);
+    QVERIFY(viewer);
+    QTRY_COMPARE_WITH_TIMEOUT(viewer->nbImages(), kFrames, 5000);
+    QCOMPARE(viewer->slider()->maximum(), kFrames - 1);
+    QCOMPARE(viewer->currentImage(), 0);
+    QTRY_VERIFY(viewer->positionOK());
+    const auto slice = viewer->image()->picture()->slice();
+    QVERIFY(slice);
+    const auto greyOf = [&](int frame) {
+        return int(WindowLut(*slice, {40, 400, {}}, false).grey(1024 - 200 + 100 * frame));
+    };
+    QCOMPARE(paintedGrey(viewer, bandPoint(1)), greyOf(0));
+    // Every frame came from the one object the server sent.
+    QTRY_COMPARE_WITH_TIMEOUT(viewer->nbImagesRemaining(), 0, 5000);
+    QCOMPARE(server.dicomRequests(), 1);
+
+    // A finger drags the slider's handle to its end: the last frame.
+    QSlider *slider = viewer->slider();
+    static QPointingDevice *device = QTest::createTouchDevice();
+    const QPoint from(4, slider->height() / 2), to(slider->width() - 2, slider->height() / 2);
+    QTest::touchEvent(slider, device).press(0, from);
+    for (int step = 1; step <= 8; ++step)
+        QTest::touchEvent(slider, device).move(0, from + (to - from) * step / 8);
+    QTest::touchEvent(slider, device).release(0, to);
+    QTRY_COMPARE(viewer->currentImage(), kFrames - 1);
+    QTRY_VERIFY(viewer->image()->picture()->isReady());
+    QCOMPARE(viewer->image()->picture()->slice()->frameIndex, kFrames - 1);
+    QCOMPARE(paintedGrey(viewer, bandPoint(1)), greyOf(kFrames - 1));
+
+    // The cine plays the frames in turn, looping to the first.
+    auto *cine = viewer->findChild<QToolButton *>(u"BTN_Cine"_s);
+    QVERIFY(cine && cine->isEnabled());
+    qint64 now = 0;
+    SerieViewerTools::of(viewer)->cine()->setClock([&now] { return now; });
+    QTest::mouseClick(cine, Qt::LeftButton, {}, cine->rect().center());
+    QVERIFY(SerieViewerTools::of(viewer)->cine()->isPlaying());
+    for (int expected : {0, 1}) {
+        now += 100; // 10 images a second
+        SerieViewerTools::of(viewer)->cine()->tick();
+        QCOMPARE(viewer->currentImage(), expected);
+    }
+    QTRY_COMPARE(viewer->image()->picture()->slice()->frameIndex, 1);
+    QCOMPARE(paintedGrey(viewer, bandPoint(1)), greyOf(1));
+    SerieViewerTools::of(viewer)->cine()->setClock(nullptr);
 }
 
 void TestDiagnosticViewer::screenshots_data() {

@@ -98,7 +98,7 @@ void TestScreenshots::screens() {
 
 void TestScreenshots::shell(Mirelo &app, const DeviceInfo &device, const QString &tag) {
     app.setSelectedTab(app.VIEWTAB_Settings);
-    QCoreApplication::processEvents();
+    QTest::qWait(30); // titles that wrap at large texts lay out again
     // Everything within the screen's width; the server field inside its card.
     QCOMPARE(app.width(), device.logicalSize().width());
     {
@@ -126,6 +126,14 @@ void TestScreenshots::shell(Mirelo &app, const DeviceInfo &device, const QString
     save(grab(&app, device), u"alert_"_s + tag);
     ZorvanAlertMgr::alertPopUp()->close();
 
+    // The question before a sign-in without encryption, Cancel the default.
+    ZorvanAlertMgr::ask(LocalizedStrings::text("SIGNIN_INSECURE_QUESTION"),
+                        LocalizedStrings::text("SIGNIN_INSECURE_CONFIRM"), app.VIEWTAB_Study->activeView(),
+                        [](bool) {});
+    QCoreApplication::processEvents();
+    save(grab(&app, device), u"alert_insecure_"_s + tag);
+    ZorvanAlertMgr::alertPopUp()->close();
+
     QImage splash = SplashScreen::render(device.logicalSize(), device.scaleFactor()).toImage();
     QCOMPARE(splash.size(), QSize(device.width(), device.height()));
     save(splash, u"splash_"_s + tag);
@@ -134,7 +142,7 @@ void TestScreenshots::shell(Mirelo &app, const DeviceInfo &device, const QString
 
 void TestScreenshots::signIn(Mirelo &app, const DeviceInfo &device, const QString &tag) {
     app.setSelectedTab(app.VIEWTAB_Study);
-    QCoreApplication::processEvents();
+    QTest::qWait(30); // titles that wrap at large texts lay out again
     app.VIEWTAB_Study->firstView()->findChild<QPushButton *>(u"BTN_Connexion"_s)->setFocus();
     QCoreApplication::processEvents();
     save(grab(&app, device), u"signin_study_"_s + tag);
@@ -142,7 +150,7 @@ void TestScreenshots::signIn(Mirelo &app, const DeviceInfo &device, const QStrin
     app.setSelectedTab(app.VIEWTAB_Doctor);
     View *doctor = app.VIEWTAB_Doctor->firstView();
     doctor->findChild<CaptionTextInput *>(u"TXT_Identifiant"_s)->setText(u"dr.valmont"_s);
-    QCoreApplication::processEvents();
+    QTest::qWait(30);
     save(grab(&app, device), u"signin_doctor_"_s + tag);
 
     // The demo list and its search form.

@@ -1,4 +1,5 @@
-// The search form: its two states, the day-first rewrites at activation, the controls editing
+// The search form: its two states, one date order per language (rewrites at activation and on
+// a language change, typed dates that cannot be read shown as invalid), the controls editing
 // the exam list's criteria in place, and its two buttons.
 #include "components/DateTextSpinner.h"
 #include "shell/Transition.h"
@@ -6,6 +7,7 @@
 #include "shell/ViewNavigator.h"
 #include "utils/AppPaths.h"
 #include "utils/LocalizedStrings.h"
+#include "utils/Toast.h"
 #include "valueObjects/Criteria.h"
 #include "views/SearchView.h"
 #include "wiring/AppWiring.h"
@@ -41,7 +43,7 @@ private slots:
 
     void stateFollowsSearchMode_data();
     void stateFollowsSearchMode();
-    void checkedDatesRewrittenDayFirst();
+    void checkedDatesRewrittenInTheFormsOrder();
     void clearDatesKeepTheirTexts();
     void inputFormatFollowsLocale_data();
     void inputFormatFollowsLocale();
@@ -51,6 +53,11 @@ private slots:
     void tabbingThroughLeavesTheDatesUnticked();
     void changeTouchesOnlyItsOwnDate();
     void searchMarksAndPops();
+    void unreadableTypedDateIsShownAndRefused_data();
+    void unreadableTypedDateIsShownAndRefused();
+    void placeholderIsInTheLanguagesLetters_data();
+    void placeholderIsInTheLanguagesLetters();
+    void languageSwitchRewritesTheDatesInTheNewOrder();
     void backKeepsEditsWithoutSearch();
     void formNeverScrollsSideways_data();
     void formNeverScrollsSideways();
@@ -207,8 +214,8 @@ void TestSearch::stateFollowsSearchMode() {
     QVERIFY(!view->tabBarVisible());
 }
 
-void TestSearch::checkedDatesRewrittenDayFirst() {
-    // English form, yet the texts the form writes itself at opening are day first.
+void TestSearch::checkedDatesRewrittenInTheFormsOrder() {
+    // The English form writes its ticked dates month first, the order it reads typed dates in.
     auto criteria = Criteria::create();
     criteria->set__patientBirthDate(QDateTime(QDate(1970, 3, 4), QTime(9, 0)));
     criteria->set__patientBirthDateChecked(true);
@@ -217,14 +224,14 @@ void TestSearch::checkedDatesRewrittenDayFirst() {
     criteria->set__studyDateEnd(QDateTime(QDate(2015, 1, 2), QTime(12, 0)));
     criteria->set__studyDateEndChecked(true);
     SearchView *view = openForm(criteria);
-    QCOMPARE(criteria->_patientBirthDateAsString(), u"04/03/1970"_s);
-    QCOMPARE(criteria->_studyDateStartAsString(), u"25/12/2014"_s);
-    QCOMPARE(criteria->_studyDateEndAsString(), u"02/01/2015"_s);
-    QCOMPARE(view->findChild<DateTextSpinner *>(u"dateStudyStart"_s)->dateAsString(), u"25/12/2014"_s);
+    QCOMPARE(criteria->_patientBirthDateAsString(), u"03/04/1970"_s);
+    QCOMPARE(criteria->_studyDateStartAsString(), u"12/25/2014"_s);
+    QCOMPARE(criteria->_studyDateEndAsString(), u"01/02/2015"_s);
+    QCOMPARE(view->findChild<DateTextSpinner *>(u"dateStudyStart"_s)->dateAsString(), u"12/25/2014"_s);
     QCOMPARE(view->findChild<DateTextSpinner *>(u"dateStudyStart"_s)
                  ->findChild<QLineEdit *>(u"textInput"_s)
                  ->text(),
-             u"25/12/2014"_s);
+             u"12/25/2014"_s);
 }
 
 void TestSearch::clearDatesKeepTheirTexts() {
@@ -328,6 +335,88 @@ void TestSearch::searchMarksAndPops() {
     QVERIFY(criteria->_refreshSearch());
     QCOMPARE(m_nav->length(), 1);
     QCOMPARE(m_nav->activeView()->viewName(), u"VIEW_ListStandIn"_s);
+}
+
+// Typed into the English form, 29/11/2026 is no date month first: the field says so, the criteria
+// keep their date, and Search says why it does not search instead of searching the old date.
+void TestSearch::unreadableTypedDateIsShownAndRefused_data() {
+    QTest::addColumn<QString>("typed");
+    QTest::newRow("day first in English") << u"29/11/2026"_s;
+    QTest::newRow("unfinished") << u"11/2"_s;
+}
+
+void TestSearch::unreadableTypedDateIsShownAndRefused() {
+    QFETCH(QString, typed);
+    auto criteria = Criteria::create();
+    const QDateTime before = criteria->_studyDateStart();
+    SearchView *view = openForm(criteria);
+    m_nav->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_nav));
+    auto *field = view->findChild<DateTextSpinner *>(u"dateStudyStart"_s);
+    auto *input = field->findChild<QLineEdit *>(u"textInput"_s);
+    QTest::mouseClick(input, Qt::LeftButton);
+    QTest::keyClicks(input, typed);
+    QTest::keyClick(input, Qt::Key_Tab); // the user leaves the field
+    QCOMPARE(input->text(), typed);
+    QVERIFY(!field->textIsValid());
+    QCOMPARE(input->property("invalid").toBool(), true);
+    QCOMPARE(criteria->_studyDateStart(), before);
+    // Drawn as invalid: the frame takes the warning colour.
+    const QImage shot = input->grab().toImage();
+    QCOMPARE(shot.pixelColor(1, shot.height() / 2), QColor(0xb3, 0x26, 0x1e));
+
+    view->findChild<QPushButton *>(u"BTN_Search"_s)->click();
+    QCOMPARE(m_nav->length(), 2);
+    QVERIFY(!criteria->_refreshSearch());
+    auto *toast = view->findChild<Toast *>();
+    QVERIFY(toast);
+    QVERIFY2(toast->label()->text().contains(u"MM/DD/YYYY"_s), qPrintable(toast->label()->text()));
+    delete toast;
+
+    // Mended, the date is read and the mark goes.
+    input->clear();
+    QTest::keyClicks(input, u"11/29/2026"_s);
+    QVERIFY(field->textIsValid());
+    QCOMPARE(criteria->_studyDateStart().date(), QDate(2026, 11, 29));
+}
+
+void TestSearch::placeholderIsInTheLanguagesLetters_data() {
+    QTest::addColumn<int>("language");
+    QTest::addColumn<QString>("placeholder");
+    QTest::newRow("French") << 1 << u"JJ/MM/AAAA"_s;
+    QTest::newRow("English") << 0 << u"MM/DD/YYYY"_s;
+}
+
+void TestSearch::placeholderIsInTheLanguagesLetters() {
+    QFETCH(int, language);
+    QFETCH(QString, placeholder);
+    LocalizedStrings::setLanguageIndex(language);
+    SearchView *view = openForm(Criteria::create());
+    for (const char *name : {"dateBirthDate", "dateStudyStart", "dateStudyEnd"})
+        QCOMPARE(view->findChild<DateTextSpinner *>(QString::fromLatin1(name))
+                     ->findChild<QLineEdit *>(u"textInput"_s)
+                     ->placeholderText(),
+                 placeholder);
+}
+
+// The form open in English and the language switched to French: the dates are shown, typed and
+// read day first from then on.
+void TestSearch::languageSwitchRewritesTheDatesInTheNewOrder() {
+    auto criteria = Criteria::create();
+    criteria->set__studyDateStartChecked(true);
+    criteria->set__studyDateStart(QDateTime(QDate(2026, 11, 30), QTime(12, 0)));
+    SearchView *view = openForm(criteria);
+    auto *field = view->findChild<DateTextSpinner *>(u"dateStudyStart"_s);
+    auto *input = field->findChild<QLineEdit *>(u"textInput"_s);
+    QCOMPARE(input->text(), u"11/30/2026"_s);
+    LocalizedStrings::setLanguageIndex(1);
+    QCOMPARE(view->inputFormat(), u"DD/MM/YYYY"_s);
+    QCOMPARE(input->text(), u"30/11/2026"_s);
+    QCOMPARE(input->placeholderText(), u"JJ/MM/AAAA"_s);
+    input->clear();
+    QTest::keyClicks(input, u"29/11/2026"_s);
+    QVERIFY(field->textIsValid());
+    QCOMPARE(criteria->_studyDateStart().date(), QDate(2026, 11, 29));
 }
 
 void TestSearch::backKeepsEditsWithoutSearch() {

@@ -28,6 +28,7 @@
 #include "views/StudySearchView.h"
 #include "wiring/AppWiring.h"
 
+#include <QLabel>
 #include <QListView>
 #include <QPainter>
 #include <QPushButton>
@@ -97,6 +98,8 @@ private slots:
     void messageTable_data();
     void messageTable();
     void demoListOnFirstActivationOnly();
+    void openListFollowsTheLanguage_data();
+    void openListFollowsTheLanguage();
     void titleByMode_data();
     void titleByMode();
     void formRoundTrip();
@@ -143,6 +146,7 @@ void TestSearchList::cleanup() {
     delete m_nav;
     m_nav = nullptr;
     AppSettings::setBDemoMode(false);
+    LocalizedStrings::setLanguageIndex(0); // the next _data() tables are built in English
 }
 
 StudySearchView *TestSearchList::openList(const SearchPayloadPtr &p) {
@@ -443,6 +447,45 @@ void TestSearchList::demoListOnFirstActivationOnly() {
     m_nav->popView();
     QCOMPARE(m_nav->activeView(), view);
     QCOMPARE(view->examList().first(), firstRows.first());
+}
+
+// A list opened in English and the language switched to French while it is open (covered by
+// the board, or shown): its title, count and every row, as the list draws them, are French.
+void TestSearchList::openListFollowsTheLanguage_data() {
+    QTest::addColumn<bool>("demo");
+    QTest::newRow("server rows") << false;
+    QTest::newRow("demo rows") << true;
+}
+
+void TestSearchList::openListFollowsTheLanguage() {
+    QFETCH(bool, demo);
+    AppSettings::setBDemoMode(demo);
+    StudySearchView *view = openList(payload(u"MODE_PRESCRIPTEUR"_s));
+    if (!demo) {
+        auto result = ResuRechercheExamens::create();
+        result->set_m_CodeRet(u"RET_OK"_s);
+        result->set_m_ListeExamens(
+            RecordSequence{exam(u"DUPONT Jean"_s, u"A1"_s, QDate(1970, 3, 4), QDate(2014, 12, 25), 7)});
+        view->onRechercherExamenResult(result);
+    }
+    QVERIFY(view->nbExam() > 0);
+    const QString englishTitle = view->titleView();
+    LocalizedStrings::setLanguageIndex(1);
+    QCoreApplication::processEvents();
+    QCOMPARE(view->titleView(), LocalizedStrings::text("TITLE_SEARCH"));
+    QVERIFY(view->titleView() != englishTitle);
+    QCOMPARE(view->findChild<QLabel *>(u"LABEL_Title"_s)->text(), view->titleView());
+    const ExamForListPtr row = view->examList().first();
+    QVERIFY2(
+        row->_patientDateNaissance().value_or(QString()).startsWith(LocalizedStrings::text("LABEL_BORN")),
+        qPrintable(row->_patientDateNaissance().value_or(QString())));
+    if (!demo) {
+        QCOMPARE(row->_patientDateNaissance(), LocalizedStrings::text("LABEL_BORN") + u" 04/03/1970"_s);
+        QCOMPARE(row->_examenDate(), u"25/12/2014"_s);
+    }
+    // What the list shows is the new row.
+    auto *list = view->findChild<QAbstractItemView *>(u"ExamList"_s);
+    QCOMPARE(list->model()->index(0, 0).data(ExamListModel::StudyRole).value<ExamForListPtr>(), row);
 }
 
 void TestSearchList::titleByMode_data() {

@@ -277,6 +277,10 @@ void TestSerieViewer::bookmarksOnlyMode() {
     auto *viewer = qobject_cast<SerieContainerView *>(
         stack.nav->pushView(u"VIEW_SerieContainer"_s, viewerPayload(exam, 0)));
     QVERIFY(!button(viewer, u"BTN_NextSerie"_s)->isEnabled());
+    // The title still counts every series; a note under it says why the next arrow is off.
+    QVERIFY(viewer->findChild<QLabel *>(u"LAB_DescriptionSerie"_s)
+                ->text()
+                .contains(LocalizedStrings::text("UI_BOOKMARKS_ONLY_NOTE")));
     QCOMPARE(viewer->nbImagesRemaining(), 3);
     viewer->imageGroup_gestureSwipeHandler(-1);
     QCOMPARE(stack.top(), viewer);
@@ -290,6 +294,13 @@ void TestSerieViewer::bookmarksOnlyMode() {
     QVERIFY(!other->image()->isEnabled());
     QCOMPARE(other->image()->source(), imageUrl(exam, 2, 0));
     QVERIFY(!progressLabel(other)->isVisibleTo(other));
+    // Without the mode, no note.
+    AppSettings::setBBookmarksOnly(false);
+    auto *free = qobject_cast<SerieContainerView *>(
+        stack.nav->pushView(u"VIEW_SerieContainer"_s, viewerPayload(exam, 1)));
+    QVERIFY(!free->findChild<QLabel *>(u"LAB_DescriptionSerie"_s)
+                 ->text()
+                 .contains(LocalizedStrings::text("UI_BOOKMARKS_ONLY_NOTE")));
 }
 
 void TestSerieViewer::stackWalks_data() {

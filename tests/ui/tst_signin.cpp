@@ -89,7 +89,8 @@ RetourMedPtr medResult(const QString &code, const OptText &message = {}) {
     return r;
 }
 
-const FaultEvent kRequestFault{Fault{u"Server.Error.Request"_s, u"Connection refused"_s}};
+// The connection was refused: the one kind of failure that the scheme may be the cause of.
+const FaultEvent kRequestFault{Fault{u"Server.Error.Request"_s, u"Connection refused"_s, true}};
 } // namespace
 
 Q_DECLARE_METATYPE(Screen)
@@ -456,7 +457,9 @@ void TestSignIn::studyFallsBackOncePerRun() {
     // Fault, success, fault: the Study screen never makes the fallback available again.
     view->serviceFault(kRequestFault);
     QVERIFY(!view->tryOtherProtocole());
-    QCOMPARE(AppSettings::bSSLFirst(), true);
+    // From http the retry tries https; the scheme is stored only once an answer came over it.
+    QCOMPARE(view->retryScheme(), std::optional<bool>(true));
+    QCOMPARE(AppSettings::bSSLFirst(), false);
     QVERIFY(view->retryTimer()->isActive());
     QCOMPARE(view->retryTimer()->interval(), 1000);
     QVERIFY(view->retryTimer()->isSingleShot());
@@ -465,7 +468,7 @@ void TestSignIn::studyFallsBackOncePerRun() {
     view->onConnexionPatientResult(examResult(u"RET_WRONG_ID"_s, false, false));
     closeMessages();
     view->serviceFault(kRequestFault);
-    QCOMPARE(AppSettings::bSSLFirst(), true);
+    QCOMPARE(AppSettings::bSSLFirst(), false);
     QVERIFY(!view->retryTimer()->isActive());
     QCOMPARE(ZorvanAlertMgr::alertPopUp()->errorText(),
              u"ServiceConnexion: "_s + LocalizedStrings::text("FAULT_REQUEST"));
@@ -557,12 +560,13 @@ void TestSignIn::doctorRefusalAlerts() {
 void TestSignIn::doctorFallbackComesBackAfterResult() {
     auto *view = qobject_cast<DoctorView *>(open(Screen::Doctor)->activeView());
     view->serviceFault(kRequestFault);
-    QCOMPARE(AppSettings::bSSLFirst(), true);
+    QCOMPARE(view->retryScheme(), std::optional<bool>(true));
     QVERIFY(view->retryTimer()->isActive());
     view->retryTimer()->stop();
-    // The retry fails the same way: alert, no further retry.
+    // The retry fails the same way: alert, no further retry, and the scheme as it was.
     view->serviceFault(kRequestFault);
-    QCOMPARE(AppSettings::bSSLFirst(), true);
+    QCOMPARE(AppSettings::bSSLFirst(), false);
+    QVERIFY(!view->retryScheme().has_value());
     QVERIFY(!view->retryTimer()->isActive());
     QCOMPARE(ZorvanAlertMgr::alertPopUp()->errorText(),
              u"ServiceMedecin: "_s + LocalizedStrings::text("FAULT_REQUEST"));
@@ -572,7 +576,7 @@ void TestSignIn::doctorFallbackComesBackAfterResult() {
     QVERIFY(view->tryOtherProtocole());
     closeMessages();
     view->serviceFault(kRequestFault);
-    QCOMPARE(AppSettings::bSSLFirst(), false);
+    QCOMPARE(view->retryScheme(), std::optional<bool>(true));
     QVERIFY(view->retryTimer()->isActive());
     view->retryTimer()->stop();
 }
@@ -583,7 +587,8 @@ void TestSignIn::fallbackFlagsAreIndependent() {
     StudyView study;
     doctor.serviceFault(kRequestFault);
     doctor.retryTimer()->stop();
-    QCOMPARE(AppSettings::bSSLFirst(), true);
+    QCOMPARE(doctor.retryScheme(), std::optional<bool>(true));
+    QVERIFY(!radiologist.retryScheme().has_value());
     QVERIFY(!doctor.tryOtherProtocole());
     QVERIFY(radiologist.tryOtherProtocole());
     QVERIFY(study.tryOtherProtocole());
@@ -614,7 +619,7 @@ void TestSignIn::retryReadsFieldsWhenItFires() {
         busyAfterRetry = doctor->isBusy();
     });
     doctor->serviceFault(kRequestFault);
-    QCOMPARE(AppSettings::bSSLFirst(), !before);
+    QCOMPARE(doctor->retryScheme(), std::optional<bool>(!before));
     QVERIFY(!doctor->isBusy());
     QTRY_COMPARE_WITH_TIMEOUT(fired, 1, 3000);
     QVERIFY(busyAfterRetry);

@@ -4,6 +4,7 @@
 #include "ViewingFixtures.h"
 
 #include "components/BusyCursor.h"
+#include "components/LoadFailedNotice.h"
 #include "components/ThumbnailButton.h"
 #include "utils/AppPaths.h"
 #include "utils/ImageCache.h"
@@ -11,6 +12,7 @@
 #include "valueObjects/AppSettings.h"
 
 #include <QGestureEvent>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QToolButton>
 
@@ -66,6 +68,7 @@ private slots:
     void imageUrls();
     void noMoreSeriesPictureByLocale_data();
     void noMoreSeriesPictureByLocale();
+    void boardWithoutAnyPictureSaysWhyAndLeadsBack();
     void viewedImagesForgottenOnNewBoardOnly();
     void tapsOpenSeriesAndReport();
     void restoredPayloadAsPlainMap();
@@ -427,7 +430,41 @@ void TestStudyBoard::noMoreSeriesPictureByLocale() {
     QCOMPARE(thumb(board, 3)->iconPicture(), picture);
     QCOMPARE(thumb(board, 4)->iconPicture(), picture);
     QVERIFY(thumb(board, 3)->picture()->isReady());
+    // The other language chosen while the board is open: the picture's words follow.
+    const int other = 1 - language;
+    LocalizedStrings::setLanguageIndex(other);
+    const QString otherPicture = other == 1 ? u"imageNoMoreSeriesFR"_s : u"imageNoMoreSeriesEN"_s;
+    QCOMPARE(thumb(board, 3)->iconPicture(), otherPicture);
+    QCOMPARE(thumb(board, 4)->iconPicture(), otherPicture);
+    QVERIFY(thumb(board, 1)->iconPicture().isEmpty());
     LocalizedStrings::setLanguageIndex(0);
+}
+
+// A board, and a viewer over it, whose pictures all fail (the server's data changed since the
+// screens were saved): each says why, in the failure's own words, and its button leads back
+// past every exam screen to the screen that opened the exam.
+void TestStudyBoard::boardWithoutAnyPictureSaysWhyAndLeadsBack() {
+    AppSettings::setBBookmarksOnly(false);
+    Stack stack;
+    stack.nav->show();
+    StudyBoardView *board = stack.openBoard(Utils::buildExamDemo(), 0, u"samples/gone"_s);
+    QVERIFY(board);
+    QTRY_VERIFY_WITH_TIMEOUT(LoadFailedNotice::of(board) && LoadFailedNotice::of(board)->isVisible(), 3000);
+    LoadFailedNotice *notice = LoadFailedNotice::of(board);
+    QCOMPARE(notice->reason(), u"no such file"_s); // without its path
+    auto *text = notice->findChild<QLabel *>(u"LAB_LoadFailed"_s);
+    QVERIFY(text->text().contains(notice->reason()));
+    QCOMPARE(notice->backButton()->text(), LocalizedStrings::text("UI_BACK_TO_SIGNIN"));
+    QVERIFY(QRect(QPoint(), board->size()).contains(notice->geometry()));
+
+    // The viewer of the first series, on top of the board.
+    QTest::mouseClick(thumb(board, 1), Qt::LeftButton);
+    auto *viewer = stack.topAs<SerieContainerView>();
+    QVERIFY(viewer);
+    QTRY_VERIFY_WITH_TIMEOUT(LoadFailedNotice::of(viewer) && LoadFailedNotice::of(viewer)->isVisible(), 3000);
+    QTest::mouseClick(LoadFailedNotice::of(viewer)->backButton(), Qt::LeftButton);
+    QTRY_COMPARE(stack.nav->length(), 1);
+    QCOMPARE(stack.top(), stack.first);
 }
 
 void TestStudyBoard::viewedImagesForgottenOnNewBoardOnly() {

@@ -16,8 +16,11 @@
 #include "views/ExamPayload.h"
 #include "views/SerieViewerTools.h"
 
+#include <QGestureEvent>
+#include <QPinchGesture>
 #include <QStyleHints>
 #include <QTemporaryDir>
+#include <QToolButton>
 
 using namespace fixtures;
 
@@ -94,6 +97,24 @@ void fingers(QWidget *w, const QList<QPoint> &from, const QList<QPoint> &by, int
         seq.release(f, from.at(f) + by.at(f));
 }
 
+// The total scale factor of the pinch that Qt's recognizer reports, seen before the area gets it.
+class PinchWatch : public QObject {
+public:
+    qreal total = 0;
+    int finished = 0;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override {
+        if (event->type() == QEvent::Gesture)
+            if (auto *pinch = static_cast<QPinchGesture *>(
+                    static_cast<QGestureEvent *>(event)->gesture(Qt::PinchGesture))) {
+                total = pinch->totalScaleFactor();
+                finished += pinch->state() == Qt::GestureFinished ? 1 : 0;
+            }
+        return false;
+    }
+};
+
 QVariant viewerPayload(const ExamenPtr &exam, int series) {
     return ExamPayload::make(exam, ExamPayload::makeContext(series, true, u"samples"_s, 1, -1));
 }
@@ -125,6 +146,9 @@ private slots:
     void twoFingerPanKeepsItsShift();
     void threeFingerDragAdjustsAndNeverSwipes();
     void fullScreenTapKeepsThePlace();
+    void pinchAppliedTwiceOnFinish_data();
+    void pinchAppliedTwiceOnFinish();
+    void doubleTapInMeasureModeLeavesNoPoint();
 
 private:
     SerieContainerView *openViewer(Stack &stack, const ExamenPtr &exam, int series);
@@ -391,6 +415,59 @@ void TestTouch::fullScreenTapKeepsThePlace() {
     tap(area, area->rect().center());
     QTRY_VERIFY_WITH_TIMEOUT(!tools->isChromeHidden(), 5000);
     QVERIFY(QLineF(before, pictureAtCentre(viewer)).length() < 0.01);
+}
+
+void TestTouch::pinchAppliedTwiceOnFinish_data() {
+    QTest::addColumn<int>("moves");
+    QTest::addColumn<int>("spread"); // how far each finger goes out (in) per side, pixels
+    QTest::newRow("3 moves apart") << 3 << 30;
+    QTest::newRow("8 moves apart") << 8 << 50;
+    QTest::newRow("4 moves together after a zoom") << 4 << -20;
+}
+
+void TestTouch::pinchAppliedTwiceOnFinish() {
+    // The finished gesture repeats the last step's factor; applied, the image ended larger than
+    // the fingers said (3 moves: Qt's total 1.182, the image 1.280).
+    QFETCH(int, moves);
+    QFETCH(int, spread);
+    Stack stack;
+    SerieContainerView *viewer = openViewer(stack, makeExam(3), 1);
+    QVERIFY(viewer);
+    QWidget *area = viewer->imageArea();
+    const QPoint c = area->rect().center();
+    if (spread < 0) // zoomed first, so that pinching in is not held at scale 1
+        fingers(area, {c - QPoint(30, 0), c + QPoint(30, 0)}, {QPoint(-60, 0), QPoint(60, 0)});
+    const qreal before = viewer->image()->scaleX();
+    PinchWatch watch;
+    area->installEventFilter(&watch);
+    fingers(area, {c - QPoint(60, 0), c + QPoint(60, 0)}, {QPoint(-spread, 0), QPoint(spread, 0)}, moves);
+    area->removeEventFilter(&watch);
+    QCOMPARE(watch.finished, 1);
+    QVERIFY(watch.total > 0);
+    const qreal applied = viewer->image()->scaleX() / before;
+    QVERIFY2(qAbs(applied - watch.total) < 1e-6,
+             qPrintable(u"image x%1, Qt's total x%2"_s.arg(applied).arg(watch.total)));
+}
+
+void TestTouch::doubleTapInMeasureModeLeavesNoPoint() {
+    // In measure mode a double tap zooms and places nothing; a single tap places one end.
+    Stack stack;
+    SerieContainerView *viewer = openViewer(stack, makeExam(3), 1);
+    QVERIFY(viewer);
+    SerieViewerTools *tools = SerieViewerTools::of(viewer);
+    auto *measure = viewer->findChild<QToolButton *>(u"BTN_Measure"_s);
+    QVERIFY(tools && measure);
+    QTest::mouseClick(measure, Qt::LeftButton);
+    QVERIFY(tools->isMeasuring());
+    QWidget *area = viewer->imageArea();
+    const QPoint c = area->rect().center();
+    tap(area, c);
+    tap(area, c);
+    QTRY_VERIFY_WITH_TIMEOUT(viewer->image()->scaleX() > 1.0, 5000);
+    QTest::qWait(QApplication::doubleClickInterval() + 100);
+    QVERIFY2(tools->measurement().isEmpty(), qPrintable(QString::number(tools->measurement().size())));
+    tap(area, c + QPoint(20, 10));
+    QTRY_COMPARE_WITH_TIMEOUT(tools->measurement().size(), 1, 5000);
 }
 
 QTEST_MAIN(TestTouch)

@@ -53,6 +53,7 @@ private slots:
     void doubleTapStillZooms();
     void threeFingerDrag();
     void overlayCorners();
+    void overlayStaysOnFromSeriesToSeries();
     void fullScreenTap_data();
     void fullScreenTap();
     void fetchesStartAtTheImageShown();
@@ -79,6 +80,7 @@ void TestViewerTools::init() {
     AppSettings::setBDemoMode(false);
     LocalizedStrings::setLanguageIndex(0);
     StudyBoardView::imageViewedIndexes.clear();
+    SerieViewerTools::forgetOverlayChoice();
     DeviceInfo::setCurrent(DeviceInfo(480, 800, 160));
     m_now = 0;
 }
@@ -276,6 +278,30 @@ void TestViewerTools::threeFingerDrag() {
     QVERIFY2(b > 0.15 && b < 0.4, qPrintable(QString::number(b)));
     QCOMPARE(viewer->image()->scaleX(), 1.0);
     QCOMPARE(stack.top(), viewer);
+}
+
+// The overlay switched on in one series stays on in the next one and back, until a new exam's
+// board is opened.
+void TestViewerTools::overlayStaysOnFromSeriesToSeries() {
+    Stack stack;
+    const ExamenPtr exam = makeExam(3, 3);
+    SerieContainerView *first = openViewer(stack, exam, 0);
+    QVERIFY(first);
+    QTest::mouseClick(first->findChild<QToolButton *>(u"BTN_Overlay"_s), Qt::LeftButton);
+    QVERIFY(SerieViewerTools::of(first)->isOverlayVisible());
+    auto *next = first->findChild<QAbstractButton *>(u"BTN_NextSerie"_s);
+    QVERIFY(next && next->isEnabled());
+    QTest::mouseClick(next, Qt::LeftButton);
+    QTRY_VERIFY(stack.top() != first);
+    auto *second = qobject_cast<SerieContainerView *>(stack.top());
+    QVERIFY(second);
+    QTRY_VERIFY(SerieViewerTools::of(second)->isOverlayVisible());
+    QVERIFY(second->findChild<QToolButton *>(u"BTN_Overlay"_s)->isChecked());
+    // Off in the second series, then back to the first: off there too.
+    QTest::mouseClick(second->findChild<QToolButton *>(u"BTN_Overlay"_s), Qt::LeftButton);
+    QTest::mouseClick(second->findChild<QAbstractButton *>(u"BTN_PreviousSerie"_s), Qt::LeftButton);
+    QTRY_COMPARE(stack.top(), first);
+    QVERIFY(!SerieViewerTools::of(first)->isOverlayVisible());
 }
 
 void TestViewerTools::overlayCorners() {

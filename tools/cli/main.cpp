@@ -2,6 +2,8 @@
 // server. Signs in, searches and fetches series exactly as the application does, prints the
 // decoded result records as JSON (passwords and server sessions masked), and reports faults on
 // stderr.
+#include "dicom/DicomDecoder.h"
+#include "dicom/DicomSlice.h"
 #include "services/serviceconnexion/ServiceConnexion.h"
 #include "services/servicemedecin/ServiceMedecin.h"
 #include "utils/ImageCache.h"
@@ -17,7 +19,11 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLoggingCategory>
@@ -46,12 +52,23 @@ const char *const kHelp = R"(Commands:
                                  --from, --to, --birth, --name, --modality, --number
   fetch-series ID PASSWORD       sign in with a patient file's codes, then fetch every image of
                                  one series of the exam (--series N, default 0) through the image
-                                 cache; prints count, bytes, time and images per second
+                                 cache; prints count, bytes, time and images per second; with
+                                 --diagnostic, the DICOM objects of WADO addresses as the
+                                 application's diagnostic quality asks for them, and how many of
+                                 them came as the server's picture instead
+  dicom FILE...                  for support: one JSON line a DICOM file, whether the application
+                                 shows it (outcome shown, or refused with its reason) and what
+                                 it is (transfer syntax, photometric interpretation, size, frames,
+                                 bits, rescale, units, windows, spacing); no patient data. With
+                                 --values DIR, each frame's values as DIR/<file name>.<frame>.raw
+                                 (frames from 1): little-endian int32 stored values a pixel for
+                                 grey, before the modality LUT; 8-bit RGB triplets for colour
 
 The result record is printed as JSON on stdout, passwords and server sessions masked. A fault
 prints its code and text on stderr and exits with status 2. A refused sign-in (result code other
 than RET_OK) is a result: patient, exam, doctor and radiologist print it and exit with status 0;
-search and fetch-series print it, stop there and exit with status 3. --bookmarks-only is sent with
+search and fetch-series print it, stop there and exit with status 3; dicom exits with status 3
+when it refuses a file. --bookmarks-only is sent with
 every exam sign-in (patient, exam, search folder, fetch-series). The search criteria are those the
 application's search form sends: a date not given is the moment of the search, not ticked.)";
 
@@ -249,6 +266,8 @@ public:
         auto done = QSharedPointer<int>::create(0);
         auto failed = QSharedPointer<int>::create(0);
         auto bytes = QSharedPointer<qint64>::create(0);
+        auto objects = QSharedPointer<int>::create(0);
+        auto notDiagnostic = QSharedPointer<int>::create(0);
         auto live = QSharedPointer<QHash<ImageRequest *, ImageRequestPtr>>::create();
         const bool terminal = isatty(fileno(stderr));
         auto progress = [=] {
@@ -264,9 +283,12 @@ public:
             const double seconds = timer->nsecsElapsed() / 1e9;
             if (terminal)
                 fprintf(stderr, "\n");
-            printf("images=%d failed=%d bytes=%lld seconds=%.3f images_per_second=%.1f\n", *done - *failed,
+            printf("images=%d failed=%d bytes=%lld seconds=%.3f images_per_second=%.1f", *done - *failed,
                    *failed, static_cast<long long>(*bytes), seconds,
                    seconds > 0 ? (*done - *failed) / seconds : 0.0);
+            if (ImageCache::diagnosticQuality())
+                printf(" dicom=%d not_diagnostic=%d", *objects, *notDiagnostic);
+            printf("\n");
             fflush(stdout);
             delete timer;
             finish(*failed ? ExitFault : ExitOk);
@@ -292,7 +314,14 @@ public:
                 held->disconnect(this);
                 ++*done;
                 if (ok) {
-                    *bytes += held->image().sizeInBytes();
+                    const auto slice = held->slice();
+                    *bytes += slice ? slice->storedValues.size() : held->image().sizeInBytes();
+                    *objects += slice ? 1 : 0;
+                    if (!held->notDiagnosticReason().isEmpty()) {
+                        ++*notDiagnostic;
+                        if (!terminal)
+                            fprintf(stderr, "not diagnostic: %s\n", qPrintable(held->notDiagnosticReason()));
+                    }
                 } else {
                     ++*failed;
                     if (!terminal)
@@ -313,6 +342,124 @@ public:
         progress();
     }
 };
+
+QJsonObject describe(const DicomSlice &s) {
+    QJsonObject o;
+    o[u"transfer_syntax"_s] = s.transferSyntax;
+    o[u"transfer_syntax_uid"_s] = s.transferSyntaxUid;
+    o[u"photometric"_s] = s.photometric;
+    o[u"rows"_s] = s.height;
+    o[u"columns"_s] = s.width;
+    o[u"frames"_s] = s.frameCount;
+    o[u"samples_per_pixel"_s] = s.samplesPerPixel;
+    o[u"bits_allocated"_s] = s.bitsAllocated;
+    o[u"modality"_s] = s.modality;
+    if (s.isColour())
+        return o;
+    o[u"bits_stored"_s] = s.bitsStored;
+    o[u"signed"_s] = s.isSigned;
+    o[u"lowest_white"_s] = s.monochrome1;
+    if (s.modalityLut.isEmpty())
+        o[u"rescale"_s] = QJsonObject{{u"slope"_s, s.rescaleSlope}, {u"intercept"_s, s.rescaleIntercept}};
+    else
+        o[u"modality_lut"_s] =
+            QJsonObject{{u"first"_s, s.modalityLutFirst}, {u"entries"_s, int(s.modalityLut.size())}};
+    o[u"units"_s] = s.units;
+    QJsonArray windows;
+    for (const WindowLevel &w : s.windows) {
+        static const char *const functions[] = {"LINEAR", "LINEAR_EXACT", "SIGMOID"};
+        windows.append(QJsonObject{{u"centre"_s, w.centre},
+                                   {u"width"_s, w.width},
+                                   {u"name"_s, w.name},
+                                   {u"function"_s, QString::fromLatin1(functions[int(w.function)])}});
+    }
+    o[u"windows"_s] = windows;
+    if (s.spacingSource != DicomSlice::SpacingSource::None)
+        o[u"spacing"_s] = QJsonObject{
+            {u"row"_s, s.rowSpacing},
+            {u"column"_s, s.columnSpacing},
+            {u"source"_s, s.spacingSource == DicomSlice::SpacingSource::PixelSpacing ? u"pixel spacing"_s
+                          : s.magnificationCorrected ? u"imager pixel spacing, corrected for magnification"_s
+                                                     : u"imager pixel spacing, at the detector"_s}};
+    return o;
+}
+
+// A frame's values as the file --values writes: int32 stored values, or RGB triplets.
+QByteArray rawValues(const DicomSlice &s) {
+    QByteArray out;
+    if (s.isColour()) {
+        out.reserve(qsizetype(s.width) * s.height * 3);
+        for (int y = 0; y < s.height; ++y)
+            out.append(reinterpret_cast<const char *>(s.colour.constScanLine(y)), qsizetype(s.width) * 3);
+        return out;
+    }
+    out.resize(qsizetype(s.width) * s.height * 4);
+    char *p = out.data();
+    for (int y = 0; y < s.height; ++y)
+        for (int x = 0; x < s.width; ++x) {
+            const quint32 v = quint32(s.storedValue(x, y));
+            for (int b = 0; b < 4; ++b)
+                *p++ = char((v >> (8 * b)) & 0xff);
+        }
+    return out;
+}
+
+// The dicom command: one JSON line a file; 0 when every file is shown, 3 when one is refused, 2
+// when one cannot be read from disk.
+int inspectFiles(const QStringList &files, const QString &valuesDir) {
+    int status = ExitOk;
+    if (!valuesDir.isEmpty() && !QDir().mkpath(valuesDir)) {
+        fprintf(stderr, "cannot create %s\n", qPrintable(valuesDir));
+        return ExitUsage;
+    }
+    for (const QString &path : files) {
+        QJsonObject line{{u"file"_s, path}};
+        QFile file(path);
+        const auto refuse = [&](const QString &reason) {
+            line[u"outcome"_s] = u"refused"_s;
+            line[u"reason"_s] = reason;
+            status = std::max<int>(status, ExitRefused);
+        };
+        if (!file.open(QIODevice::ReadOnly)) {
+            line[u"outcome"_s] = u"unreadable"_s;
+            line[u"reason"_s] = file.errorString();
+            status = ExitFault;
+        } else if (file.size() > DicomDecoder::kMaxInputBytes) {
+            refuse(u"the DICOM object is larger than %1 MiB"_s.arg(DicomDecoder::kMaxInputBytes /
+                                                                   (1024 * 1024)));
+        } else if (const auto object = DicomDecoder::open(file.readAll()); !object) {
+            refuse(object.error());
+        } else {
+            const int frames = DicomDecoder::frameCount(*object.value());
+            for (int k = 0; k < frames; ++k) {
+                const Result<DicomSlice> frame = DicomDecoder::frame(*object.value(), k);
+                if (!frame) {
+                    refuse(u"frame %1: %2"_s.arg(k + 1).arg(frame.error()));
+                    break;
+                }
+                if (k == 0) {
+                    const QJsonObject facts = describe(frame.value());
+                    for (auto it = facts.begin(); it != facts.end(); ++it)
+                        line[it.key()] = it.value();
+                    line[u"outcome"_s] = u"shown"_s;
+                }
+                if (valuesDir.isEmpty())
+                    continue;
+                QFile out(
+                    QDir(valuesDir).filePath(u"%1.%2.raw"_s.arg(QFileInfo(path).fileName()).arg(k + 1)));
+                if (!out.open(QIODevice::WriteOnly) || out.write(rawValues(frame.value())) < 0) {
+                    fprintf(stderr, "cannot write %s: %s\n", qPrintable(out.fileName()),
+                            qPrintable(out.errorString()));
+                    return ExitFault;
+                }
+            }
+        }
+        const QByteArray text = QJsonDocument(line).toJson(QJsonDocument::Compact);
+        printf("%s\n", text.constData());
+    }
+    fflush(stdout);
+    return status;
+}
 
 } // namespace
 
@@ -340,9 +487,13 @@ int main(int argc, char **argv) {
         {u"number"_s, u"search: exam number filter."_s, u"text"_s},
         {u"series"_s, u"fetch-series: index of the series (default 0)."_s, u"n"_s, u"0"_s},
         {u"concurrency"_s, u"fetch-series: fetches in flight at once (default 6)."_s, u"n"_s},
+        {u"diagnostic"_s,
+         u"fetch-series: ask WADO addresses for the DICOM object, as diagnostic quality does."_s},
+        {u"values"_s, u"dicom: write each frame's values under this folder."_s, u"dir"_s},
         {u"verbose"_s, u"Log what the client does (never passwords nor record contents)."_s},
     });
-    p.addPositionalArgument(u"command"_s, u"patient | exam | doctor | radiologist | search | fetch-series"_s);
+    p.addPositionalArgument(u"command"_s,
+                            u"patient | exam | doctor | radiologist | search | fetch-series | dicom"_s);
     p.addPositionalArgument(u"arguments"_s, u"The arguments of the command."_s, u"[arguments...]"_s);
     p.process(app);
     if (!p.isSet(u"verbose"_s))
@@ -356,6 +507,12 @@ int main(int argc, char **argv) {
     };
     if (args.isEmpty())
         return usage("no command given");
+    // Files only: no server, no event loop.
+    if (args.first() == u"dicom"_s) {
+        if (args.size() < 2)
+            return usage("dicom needs FILE...");
+        return inspectFiles(args.mid(1), p.value(u"values"_s));
+    }
     cli.scheme = p.value(u"scheme"_s).toLower();
     if (cli.scheme != u"https"_s && cli.scheme != u"http"_s)
         return usage("--scheme must be https or http");
@@ -406,6 +563,7 @@ int main(int argc, char **argv) {
         const int series = p.value(u"series"_s).toInt(&ok);
         if (!ok)
             return usage("--series needs a number");
+        ImageCache::setDiagnosticQuality(p.isSet(u"diagnostic"_s));
         cli.fetchSeries(rest[0], rest[1], series);
     } else {
         return usage("unknown command");

@@ -43,6 +43,7 @@ WindowLevel WindowLevel::draggedBy(const QPointF &delta, const QSizeF &area, dou
     WindowLevel out;
     out.centre = std::clamp(centre + delta.y() / area.height() * span, low - span, high + span);
     out.width = std::clamp(std::max(1.0, width) * std::pow(4.0, -delta.x() / area.width()), 1.0, 2.0 * span);
+    out.function = function;
     return out;
 }
 

@@ -19,20 +19,54 @@ WindowLut::WindowLut(const DicomSlice &slice, const WindowLevel &window, bool in
     const int entries = 1 << slice.bitsStored;
     m_table.resize(entries);
     const double c = window.centre;
-    const double w = std::max(1.0, window.width);
-    const double low = c - 0.5 - (w - 1.0) / 2.0;
-    const double high = c - 0.5 + (w - 1.0) / 2.0;
     const bool flip = invert != slice.monochrome1;
-    for (int i = 0; i < entries; ++i) {
-        const double x = slice.modalityValue(m_offset + i);
-        int y;
-        if (x <= low)
-            y = 0;
-        else if (x > high)
-            y = 255;
-        else
-            y = std::clamp(int(std::lround(((x - (c - 0.5)) / (w - 1.0) + 0.5) * 255.0)), 0, 255);
-        m_table[i] = uchar(flip ? 255 - y : y);
+    const auto store = [&](int i, int y) { m_table[i] = uchar(flip ? 255 - y : y); };
+    if (window.lut && !window.lut->isEmpty()) {
+        const QList<quint16> &table = *window.lut;
+        const double top = double((quint64(1) << std::clamp(window.lutBits, 1, 16)) - 1);
+        const int last = int(table.size()) - 1;
+        for (int i = 0; i < entries; ++i) {
+            const double x = slice.modalityValue(m_offset + i);
+            const int at = int(std::clamp(std::floor(x) - window.lutFirst, 0.0, double(last)));
+            store(i, std::clamp(int(std::lround(std::min(double(table.at(at)), top) / top * 255.0)), 0, 255));
+        }
+        return;
+    }
+    switch (window.function) {
+    case WindowLevel::Function::LinearExact: {
+        const double w = std::max(1e-6, window.width);
+        for (int i = 0; i < entries; ++i) {
+            const double x = slice.modalityValue(m_offset + i);
+            const double y = ((x - c) / w + 0.5) * 255.0;
+            store(i, x <= c - w / 2 ? 0 : x > c + w / 2 ? 255 : std::clamp(int(std::lround(y)), 0, 255));
+        }
+        break;
+    }
+    case WindowLevel::Function::Sigmoid: {
+        const double w = std::max(1e-6, window.width);
+        for (int i = 0; i < entries; ++i) {
+            const double x = slice.modalityValue(m_offset + i);
+            store(i, std::clamp(int(std::lround(255.0 / (1.0 + std::exp(-4.0 * (x - c) / w)))), 0, 255));
+        }
+        break;
+    }
+    case WindowLevel::Function::Linear: {
+        const double w = std::max(1.0, window.width);
+        const double low = c - 0.5 - (w - 1.0) / 2.0;
+        const double high = c - 0.5 + (w - 1.0) / 2.0;
+        for (int i = 0; i < entries; ++i) {
+            const double x = slice.modalityValue(m_offset + i);
+            int y;
+            if (x <= low)
+                y = 0;
+            else if (x > high)
+                y = 255;
+            else
+                y = std::clamp(int(std::lround(((x - (c - 0.5)) / (w - 1.0) + 0.5) * 255.0)), 0, 255);
+            store(i, y);
+        }
+        break;
+    }
     }
 }
 

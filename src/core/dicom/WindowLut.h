@@ -18,7 +18,8 @@ public:
     // For pictures with slice's format (bits stored, sign, rescale, MONOCHROME1): each stored
     // value is rescaled to its modality value x and mapped by the DICOM linear VOI function of
     // window (width below 1 counts as 1): 0 up to c - 0.5 - (w - 1) / 2, 255 above
-    // c - 0.5 + (w - 1) / 2, ((x - (c - 0.5)) / (w - 1) + 0.5) * 255 in between, rounded.
+    // c - 0.5 + (w - 1) / 2, ((x - (c - 0.5)) / (w - 1) + 0.5) * 255 in between, rounded; or by
+    // the window's LINEAR_EXACT or SIGMOID function when it names one.
     // The grey is then inverted when invert is set, and once more for MONOCHROME1.
     WindowLut(const DicomSlice &slice, const WindowLevel &window, bool invert);
 

@@ -21,8 +21,16 @@
 #include <QtConcurrent>
 
 #include <algorithm>
+#include <mutex>
+
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 namespace mirelo {
+
+// An object the transfer lets through is one the decoder reads.
+static_assert(ImageCache::kMaxImageBytes == DicomDecoder::kMaxInputBytes);
 
 using namespace Qt::StringLiterals;
 
@@ -75,10 +83,13 @@ ImageRequest::~ImageRequest() {
         m_cache->unpin(m_url);
 }
 
-void ImageRequest::complete(const QImage &image, std::shared_ptr<const DicomSlice> slice) {
+void ImageRequest::complete(const QImage &image, std::shared_ptr<const DicomSlice> slice,
+                            const QString &notDiagnostic, int frameCount) {
     m_state = Complete;
+    m_frameCount = frameCount;
     m_image = image;
     m_slice = std::move(slice);
+    m_notDiagnostic = notDiagnostic;
     m_pinned = true;
 }
 
@@ -108,6 +119,14 @@ ProcessCaches &processCaches() {
 ImageCache::ImageCache(QObject *parent)
     : QObject(parent) {
     processCaches().caches.append(this);
+#ifdef __GLIBC__
+    // Pictures of a megabyte and more get mappings of their own, given back to the system when
+    // the budget drops them. glibc's moving threshold would put them in the heap after the first
+    // few were freed, and a heap keeps what was freed: 2000 pictures of 16 MB through a cache
+    // holding 245 MB left the process at 373 MB (422 MB at its peak), 260 MB (276 MB) with this.
+    static std::once_flag ownMappings;
+    std::call_once(ownMappings, [] { mallopt(M_MMAP_THRESHOLD, 1 << 20); });
+#endif
 }
 
 ImageCache::~ImageCache() {
@@ -118,6 +137,16 @@ ImageCache::~ImageCache() {
 void ImageCache::setProcessBudget(qint64 bytes) {
     processCaches().budget = qMax<qint64>(1, bytes);
     enforceProcessBudget();
+}
+
+namespace {
+int s_pictureDeadlineMs = ImageCache::kDefaultPictureDeadlineMs;
+qint64 s_pictureDeadlineRate = ImageCache::kDefaultPictureDeadlineRate;
+} // namespace
+
+void ImageCache::setPictureDeadline(int floorMs, qint64 bytesPerSecond) {
+    s_pictureDeadlineMs = floorMs;
+    s_pictureDeadlineRate = bytesPerSecond;
 }
 
 qint64 ImageCache::processBudget() {
@@ -164,17 +193,51 @@ void ImageCache::enforceProcessBudget() {
     }
 }
 
+QStringList ImageCache::evictionOrder() const {
+    // Least recently used first; with a focus, the pictures furthest from it first (the rest of
+    // the order alternates ahead and behind, so the slices just scrolled past stay longest),
+    // never one that a live request holds.
+    QStringList order;
+    order.reserve(m_entries.size());
+    for (auto it = m_lru.rbegin(); it != m_lru.rend(); ++it) {
+        const auto e = m_entries.constFind(*it);
+        if (e != m_entries.cend() && e->pins == 0)
+            order << *it;
+    }
+    if (!m_focusIndex.isEmpty()) {
+        // Outside the series first, then behind the scroll furthest first, then ahead of it
+        // furthest first: the slices ahead are the ones the scroll reaches next.
+        auto key = [this](const QString &url) -> std::pair<int, int> {
+            const auto at = m_focusIndex.constFind(url);
+            if (at == m_focusIndex.cend())
+                return {0, 0};
+            const int offset = (*at - m_focusCurrent) * m_focusDirection;
+            return offset < 0 ? std::pair{1, offset} : std::pair{2, -offset};
+        };
+        std::stable_sort(order.begin(), order.end(),
+                         [&key](const QString &a, const QString &b) { return key(a) < key(b); });
+    }
+    return order;
+}
+
+qint64 ImageCache::drop(const QString &url) {
+    const auto e = m_entries.find(url);
+    if (e == m_entries.end())
+        return 0;
+    const qint64 bytes = e->bytes;
+    m_bytes -= bytes;
+    m_lru.erase(e->lru);
+    m_entries.erase(e);
+    return bytes;
+}
+
 qint64 ImageCache::evictUnheld(qint64 wanted) {
     qint64 freed = 0;
-    for (auto it = m_lru.end(); it != m_lru.begin() && freed < wanted;) {
-        --it;
-        const auto e = m_entries.find(*it);
-        if (e == m_entries.end() || e->pins > 0)
-            continue;
-        freed += e->bytes;
-        m_bytes -= e->bytes;
-        m_entries.erase(e);
-        it = m_lru.erase(it);
+    // The pictures around the focus come last in the order: they are the next ones shown.
+    for (const QString &url : evictionOrder()) {
+        if (freed >= wanted)
+            break;
+        freed += drop(url);
     }
     return freed;
 }
@@ -230,17 +293,21 @@ ImageRequestPtr ImageCache::request(const QString &url) {
     if (hit != m_entries.end()) {
         m_lru.splice(m_lru.begin(), m_lru, hit->lru);
         ++hit->pins;
-        r->complete(hit->image, hit->slice);
+        r->complete(hit->image, hit->slice, hit->notDiagnostic, hit->frameCount);
         return r;
     }
-    auto source = resolve(url);
+    const auto [address, frame] = splitFrameUrl(url);
+    auto source = resolve(address);
     if (!source) {
         r->fail(source.error());
         return r;
     }
     auto it = m_fetches.find(url);
     if (it == m_fetches.end()) {
-        it = m_fetches.insert(url, Fetch{source.value(), {}, 0, false});
+        Fetch fetch;
+        fetch.source = source.value();
+        fetch.frame = frame;
+        it = m_fetches.insert(url, fetch);
         m_queue.push_back(url);
         m_queueUnsorted = m_queueUnsorted || !m_focusRank.isEmpty();
     }
@@ -250,10 +317,15 @@ ImageRequestPtr ImageCache::request(const QString &url) {
 }
 
 void ImageCache::setFocus(const QStringList &urls, int current, int direction) {
+    if (urls != m_focusUrls)
+        m_windowed = false; // another series: it may fit
     m_focusUrls = urls;
     m_focusCurrent = current;
     m_focusDirection = direction < 0 ? -1 : 1;
     m_focusRank.clear();
+    m_focusIndex.clear();
+    for (int i = 0; i < urls.size(); ++i)
+        m_focusIndex.insert(urls.at(i), i);
     if (!urls.isEmpty()) {
         const QList<int> order =
             focusOrder(int(urls.size()), current, m_focusDirection, m_focusAhead, m_focusBehind);
@@ -262,6 +334,51 @@ void ImageCache::setFocus(const QStringList &urls, int current, int direction) {
             m_focusRank.insert(urls.at(order.at(rank)), rank); // a URL listed twice keeps its last rank
     }
     m_queueUnsorted = true;
+    prefetchWindow();
+}
+
+bool ImageCache::inFocusWindow(const QString &url) const {
+    const auto rank = m_focusRank.constFind(url);
+    return rank != m_focusRank.cend() && *rank <= m_focusAhead + m_focusBehind;
+}
+
+bool ImageCache::isFull() const {
+    if (m_entries.isEmpty())
+        return false;
+    const qint64 perPicture = m_bytes / m_entries.size();
+    // Room is kept for a window's worth of pictures besides the fetches under way: the pictures
+    // the screens hold for a moment, and the window when it moves, must not push out what came.
+    const qint64 coming = qint64(m_running + 1 + m_focusAhead + m_focusBehind) * perPicture;
+    const qint64 others = processBytes() - m_bytes;
+    return m_entries.size() + m_running + 1 + m_focusAhead + m_focusBehind > m_maxEntries ||
+           m_bytes + coming > m_maxBytes || others + m_bytes + coming > processCaches().budget;
+}
+
+void ImageCache::prefetchWindow() {
+    if (m_focusUrls.isEmpty())
+        return;
+    const int count = int(m_focusUrls.size());
+    const int current = std::clamp(m_focusCurrent, 0, count - 1);
+    bool queued = false;
+    // Ahead first, then behind: the queue is sorted by the focus anyway.
+    for (int d = -m_focusBehind; d <= m_focusAhead; ++d) {
+        const int i = current + m_focusDirection * d;
+        if (i < 0 || i >= count)
+            continue;
+        const QString &url = m_focusUrls.at(i);
+        if (url.isEmpty() || m_entries.contains(url) || m_fetches.contains(url))
+            continue;
+        const auto source = resolve(url);
+        if (!source)
+            continue;
+        Fetch f{source.value(), {}, 0, false};
+        f.prefetch = true;
+        m_fetches.insert(url, f);
+        m_queue.push_back(url);
+        queued = true;
+    }
+    if (queued || !m_queue.empty())
+        schedulePump();
 }
 
 void ImageCache::setFocusWindow(int ahead, int behind) {
@@ -344,16 +461,26 @@ void ImageCache::pump() {
         sortQueue();
     while (m_running < m_maxConcurrent && !m_queue.empty()) {
         const QString url = m_queue.front();
-        m_queue.pop_front();
         auto it = m_fetches.find(url);
-        if (it == m_fetches.end() || it->started)
+        if (it == m_fetches.end() || it->started) {
+            m_queue.pop_front();
             continue;
-        // Nobody waits any more: not worth fetching.
+        }
+        // Nobody waits any more (or the focus went past a prefetch): not worth fetching.
         it->waiters.removeAll(nullptr);
-        if (it->waiters.isEmpty()) {
+        if (it->waiters.isEmpty() && (!it->prefetch || !inFocusWindow(url))) {
+            m_queue.pop_front();
             m_fetches.erase(it);
             continue;
         }
+        // The queue is in focus order: past the windows, a full cache waits for the focus. Once
+        // the series proved larger than the cache, only the windows are fetched: a picture
+        // fetched further ahead would be pushed out before the scroll reaches it.
+        if (!m_focusRank.isEmpty() && !inFocusWindow(url) && (m_windowed || isFull())) {
+            m_windowed = true;
+            break;
+        }
+        m_queue.pop_front();
         start(url, *it);
     }
 }
@@ -368,7 +495,29 @@ void ImageCache::start(const QString &url, Fetch &fetch) {
         return;
     }
     fetch.dicom = diagnosticQuality() && isWadoUri(fetch.source.networkUrl);
+    // Another frame of an object already here: decoded from it, nothing fetched.
+    if (fetch.frame > 1) {
+        if (const auto object = m_objects.value(splitFrameUrl(url).first).lock()) {
+            const int frame = fetch.frame;
+            decodeLater(url, [object, frame] { return Decoded::frameOf(object, frame); });
+            return;
+        }
+    }
     download(url, fetch);
+}
+
+QString ImageCache::frameUrl(const QString &url, int frame) {
+    return frame <= 1 ? url : url + u"#mirelo-frame="_s + QString::number(frame);
+}
+
+std::pair<QString, int> ImageCache::splitFrameUrl(const QString &url) {
+    static const QString marker = u"#mirelo-frame="_s;
+    const qsizetype at = url.lastIndexOf(marker);
+    if (at < 0)
+        return {url, 1};
+    bool ok = false;
+    const int frame = QStringView(url).mid(at + marker.size()).toInt(&ok);
+    return ok && frame >= 1 ? std::pair{url.left(at), frame} : std::pair{url, 1};
 }
 
 void ImageCache::download(const QString &url, Fetch &fetch) {
@@ -379,20 +528,25 @@ void ImageCache::download(const QString &url, Fetch &fetch) {
         options.caBundle = ImageTransport::trustedAuthorities();
     options.idleTimeoutMs = Network::transferTimeout();
     options.maxBytes = kMaxImageBytes;
+    options.deadlineMs = s_pictureDeadlineMs;
+    options.deadlineBytesPerSecond = s_pictureDeadlineRate;
     const quint64 generation = m_generation;
     const QPointer<ImageCache> self(this);
     const bool dicom = fetch.dicom;
+    const int frame = fetch.frame;
     // The outcome arrives on the network thread: the body goes to a decoder on the pool from
     // there, and the UI thread hears twice, when the download ends (its slot goes to the next
     // fetch) and when the picture is decoded.
     fetch.transfer = ImageTransport::instance().start(
-        options, [self, url, generation, dicom](quint64 transfer, ImageTransport::Outcome &&outcome) {
+        options, [self, url, generation, dicom, frame](quint64 transfer, ImageTransport::Outcome &&outcome) {
             // A server that answers the DICOM form with an HTTP error (406: only JPEG for this
             // object, or no DICOM at all) is asked for the picture at the address handed out.
             if (dicom && outcome.status >= 400) {
-                onUiThread([self, url, generation, transfer] {
+                const QString why =
+                    u"the server does not send the DICOM object (HTTP %1)"_s.arg(outcome.status);
+                onUiThread([self, url, generation, transfer, why] {
                     if (self && self->m_generation == generation)
-                        self->onRefused(url, transfer);
+                        self->onRefused(url, transfer, why);
                 });
                 return;
             }
@@ -410,19 +564,24 @@ void ImageCache::download(const QString &url, Fetch &fetch) {
                 deliver(Decoded::failure(outcome.error));
                 return;
             }
-            QThreadPool::globalInstance()->start([deliver, dicom, body = std::move(outcome.body)] {
-                deliver(dicom ? decodeDiagnostic(body) : decode(body));
+            QThreadPool::globalInstance()->start([deliver, dicom, frame, body = std::move(outcome.body)] {
+                deliver(dicom ? decodeDiagnostic(body, frame) : decode(body));
             });
         });
 }
 
-void ImageCache::onRefused(const QString &url, quint64 transfer) {
+void ImageCache::onRefused(const QString &url, quint64 transfer, const QString &why) {
     auto it = m_fetches.find(url);
     if (it == m_fetches.end() || it->transfer != transfer)
         return;
-    qCDebug(lcCache) << "the DICOM form was refused; the picture is asked for instead";
+    qCDebug(lcCache) << "the DICOM form cannot be shown; the picture is asked for instead:" << why;
     it->dicom = false;
-    download(url, *it); // keeps the fetch's slot
+    it->notDiagnostic = why;
+    if (!it->holdsSlot) { // the DICOM form's download gave its slot back when it ended
+        it->holdsSlot = true;
+        ++m_running;
+    }
+    download(url, *it);
 }
 
 bool ImageCache::isWadoUri(const QUrl &url) {
@@ -472,6 +631,21 @@ void ImageCache::onDecoded(const QString &url, quint64 transfer, const Decoded &
     auto it = m_fetches.find(url);
     if (it == m_fetches.end() || it->transfer != transfer)
         return;
+    // A DICOM form that came but cannot be shown gives way to the picture, as a refused one does:
+    // a picture is never lost for asking for the better form.
+    if (it->dicom && result.dicomRefused) {
+        onRefused(url, transfer, result.error);
+        return;
+    }
+    if (it->dicom && result.pictureInstead && it->notDiagnostic.isEmpty())
+        it->notDiagnostic = u"the server sent a picture in place of the DICOM object"_s;
+    if (!it->notDiagnostic.isEmpty() && !result.error.isEmpty()) {
+        // Neither form can be shown: both reasons count.
+        Decoded both = result;
+        both.error = it->notDiagnostic + u"; the picture form: "_s + result.error;
+        finish(url, both);
+        return;
+    }
     finish(url, result);
 }
 
@@ -522,14 +696,43 @@ ImageCache::Decoded ImageCache::decode(const QByteArray &data) {
     return {std::move(image), {}, {}};
 }
 
-ImageCache::Decoded ImageCache::decodeDiagnostic(const QByteArray &data) {
-    if (!DicomDecoder::looksLikeDicom(data))
-        return decode(data);
-    Result<DicomSlice> slice = DicomDecoder::decode(data);
-    if (!slice)
-        return Decoded::failure(slice.error());
+ImageCache::Decoded ImageCache::Decoded::frameOf(const std::shared_ptr<const DicomDecoder::Object> &object,
+                                                 int frame) {
+    Result<DicomSlice> slice = DicomDecoder::frame(*object, frame - 1);
+    if (!slice) {
+        Decoded refused = failure(slice.error());
+        refused.dicomRefused = true;
+        return refused;
+    }
+    Decoded out;
+    out.frameCount = slice.value().frameCount;
+    if (out.frameCount > 1)
+        out.object = object;
+    if (slice.value().isColour()) { // no stored values to window: a picture like any other
+        out.image = slice.value().colour;
+        return out;
+    }
     slice.value().storedValues.squeeze(); // the cache counts what it holds
-    return {{}, {}, std::make_shared<const DicomSlice>(std::move(slice).value())};
+    out.slice = std::make_shared<const DicomSlice>(std::move(slice).value());
+    return out;
+}
+
+ImageCache::Decoded ImageCache::decodeDiagnostic(const QByteArray &data, int frame) {
+    if (!DicomDecoder::looksLikeDicom(data)) {
+        // A picture from a server that ignores the content type asked for; anything else (an
+        // error page) is a DICOM form that cannot be shown.
+        Decoded picture = decode(data);
+        picture.pictureInstead = picture.error.isEmpty();
+        picture.dicomRefused = !picture.error.isEmpty();
+        return picture;
+    }
+    auto object = DicomDecoder::open(data);
+    if (!object) {
+        Decoded refused = Decoded::failure(object.error());
+        refused.dicomRefused = true;
+        return refused;
+    }
+    return Decoded::frameOf(object.value(), frame);
 }
 
 void ImageCache::finish(const QString &url, const Decoded &result) {
@@ -555,16 +758,27 @@ void ImageCache::finish(const QString &url, const Decoded &result) {
         Entry e;
         e.image = result.image;
         e.slice = result.slice;
+        e.notDiagnostic = fetch.notDiagnostic;
+        e.frameCount = result.frameCount;
+        e.object = result.object;
         e.bytes = result.image.sizeInBytes() + entryOverhead(url);
         if (result.slice)
             e.bytes += sliceBytes(*result.slice);
+        if (result.object) {
+            // The opened object counts once, against the entry that brought it.
+            const QString address = splitFrameUrl(url).first;
+            if (m_objects.value(address).lock() != result.object) {
+                m_objects.insert(address, result.object);
+                e.bytes += DicomDecoder::objectBytes(*result.object);
+            }
+        }
         e.pins = int(waiters.size());
         m_lru.push_front(url);
         e.lru = m_lru.begin();
         m_bytes += e.bytes;
         m_entries.insert(url, e);
         for (ImageRequest *w : waiters)
-            w->complete(result.image, result.slice);
+            w->complete(result.image, result.slice, fetch.notDiagnostic, result.frameCount);
         evict();
         enforceProcessBudget();
         for (ImageRequest *w : waiters)
@@ -583,18 +797,17 @@ void ImageCache::unpin(const QString &url) {
 }
 
 void ImageCache::evict() {
+    m_objects.removeIf([](const auto &it) { return it.value().expired(); });
     auto over = [this] { return m_entries.size() > m_maxEntries || m_bytes > m_maxBytes; };
     if (!over())
         return;
-    // From the least recently used end, skipping what a live request holds.
-    for (auto it = m_lru.end(); it != m_lru.begin() && over();) {
-        --it;
-        const auto e = m_entries.find(*it);
-        if (e == m_entries.end() || e->pins > 0)
-            continue;
-        m_bytes -= e->bytes;
-        m_entries.erase(e);
-        it = m_lru.erase(it);
+    // The pictures around the focus, the next ones shown, stay (the process budget takes them
+    // when it must).
+    for (const QString &url : evictionOrder()) {
+        if (!over())
+            break;
+        if (!inFocusWindow(url))
+            drop(url);
     }
 }
 

@@ -14,6 +14,7 @@
 // is served where the user looks rather than from its first image.
 #pragma once
 
+#include "dicom/DicomDecoder.h"
 #include "utils/Result.h"
 
 #include <QHash>
@@ -48,6 +49,13 @@ public:
     // The decoded DICOM object behind this picture (fetched as application/dicom); null otherwise.
     std::shared_ptr<const DicomSlice> slice() const { return m_slice; }
     QString errorString() const { return m_error; }
+    // Why the picture is not of diagnostic quality though diagnostic quality was asked for: the
+    // DICOM form was refused by the server or could not be shown, and the server's picture came
+    // in its place. Empty for a DICOM object, and whenever diagnostic quality was not asked for.
+    QString notDiagnosticReason() const { return m_notDiagnostic; }
+    // The frames of the DICOM object behind this picture (1 for a single picture): frame k of
+    // it is asked for at ImageCache::frameUrl(url, k).
+    int frameCount() const { return m_frameCount; }
 
 signals:
     // Sent once, on the UI thread, for an outcome that comes after request() returned. A hit or a
@@ -58,7 +66,8 @@ signals:
 private:
     friend class ImageCache;
     ImageRequest(ImageCache *cache, QString url);
-    void complete(const QImage &image, std::shared_ptr<const DicomSlice> slice);
+    void complete(const QImage &image, std::shared_ptr<const DicomSlice> slice, const QString &notDiagnostic,
+                  int frameCount);
     void fail(const QString &error);
 
     enum State { Pending, Complete, Failed };
@@ -67,6 +76,8 @@ private:
     QImage m_image;
     std::shared_ptr<const DicomSlice> m_slice;
     QString m_error;
+    QString m_notDiagnostic;
+    int m_frameCount = 1;
     State m_state = Pending;
     bool m_pinned = false;
 };
@@ -84,6 +95,14 @@ public:
     static constexpr int kDefaultMaxConcurrentFetches = 6;
     // A single picture larger than this is refused.
     static constexpr qint64 kMaxImageBytes = 64LL * 1024 * 1024;
+    // Each picture must arrive within 30 s plus the time its announced size takes at 64 KB/s
+    // (17 minutes for the largest): a server that trickles just above the minimum rate would
+    // otherwise hold a fetch slot for ever, and six such pictures stop every other fetch.
+    static constexpr int kDefaultPictureDeadlineMs = 30000;
+    static constexpr qint64 kDefaultPictureDeadlineRate = 64 * 1024;
+    // For every cache of the process, for the fetches that start afterwards (a test's short
+    // bound). UI thread only.
+    static void setPictureDeadline(int floorMs, qint64 bytesPerSecond);
 
     explicit ImageCache(QObject *parent = nullptr);
     ~ImageCache() override;
@@ -109,7 +128,8 @@ public:
 
     // Diagnostic quality, for every cache of the process (off by default): a WADO-URI address
     // (requestType=WADO with studyUID, seriesUID and objectUID) is then asked for the DICOM
-    // object itself, and the JPEG is taken when the server refuses it. Other addresses are read
+    // object itself, and the JPEG is taken when the server refuses it or when the object cannot
+    // be shown (the request then says why, notDiagnosticReason). Other addresses are read
     // as always. Applies to the fetches that start afterwards; a change drops the pictures kept
     // in the other form that no request holds. UI thread only.
     static void setDiagnosticQuality(bool on);
@@ -117,12 +137,23 @@ public:
 
     ImageRequestPtr request(const QString &url);
 
+    // The address of frame k (from 1) of the DICOM object at url: url itself for the first, a
+    // suffix of ours for the others (never sent: the object is fetched once at url, kept opened
+    // while one of its frames is cached, and each frame decoded when it is asked for).
+    static QString frameUrl(const QString &url, int frame);
+    // The object's address and the frame (from 1) of a frame address.
+    static std::pair<QString, int> splitFrameUrl(const QString &url);
+
     // Priority of the fetches not yet started. urls is the series in display order, current the
     // index shown, direction the way the user scrolls (+1 towards the end, -1 towards the start,
     // 0 taken as +1). Queued fetches then start with the current picture, then the window ahead
     // in the direction of scrolling, then the window behind, then the rest, nearest first.
     // URLs outside the list come after, in the order asked. Fetches in flight are not touched.
     // An empty list removes the focus (first asked, first fetched).
+    // A series larger than the cache is scrubbed through a window: the pictures of the two
+    // windows that the cache no longer holds are fetched again (the one ahead first), and while
+    // the cache is full, fetches outside the windows wait until the focus comes near them rather
+    // than push out the pictures around the one shown.
     void setFocus(const QStringList &urls, int current, int direction);
     static constexpr int kDefaultFocusAhead = 10;
     static constexpr int kDefaultFocusBehind = 5;
@@ -160,6 +191,9 @@ private:
     struct Entry {
         QImage image;
         std::shared_ptr<const DicomSlice> slice; // a DICOM object instead of a picture
+        QString notDiagnostic;                   // the picture stands in for a refused DICOM form
+        int frameCount = 1;
+        std::shared_ptr<const DicomDecoder::Object> object; // a multi-frame object, for its other frames
         qint64 bytes = 0;
         int pins = 0;
         std::list<QString>::iterator lru;
@@ -171,6 +205,9 @@ private:
         bool started = false;
         bool holdsSlot = false; // counts against the fetches in flight
         bool dicom = false;     // the DICOM object is asked for, not the picture
+        bool prefetch = false;  // asked for by the focus window, kept without a waiter
+        QString notDiagnostic;  // why the DICOM form gave way to the picture
+        int frame = 1;          // the frame of a DICOM object asked for (from 1)
     };
 
 public:
@@ -178,13 +215,21 @@ public:
         QImage image;
         QString error;
         std::shared_ptr<const DicomSlice> slice; // a DICOM object, instead of image
+        // A DICOM object that arrived but cannot be shown: the picture form may stand in.
+        bool dicomRefused = false;
+        // Set when a diagnostic fetch brought a picture, not a DICOM object.
+        bool pictureInstead = false;
+        int frameCount = 1;
+        std::shared_ptr<const DicomDecoder::Object> object{}; // kept for the other frames
+        static Decoded frameOf(const std::shared_ptr<const DicomDecoder::Object> &object, int frame);
         static Decoded failure(QString error) { return {{}, std::move(error), {}}; }
     };
     // Decodes a JPEG or PNG picture (told by its first bytes); anything else is an error.
     static Decoded decode(const QByteArray &data);
     // What a diagnostic fetch brings: a DICOM object (told by its DICM marker) or, from a server
-    // that answers with its picture, a JPEG or PNG one.
-    static Decoded decodeDiagnostic(const QByteArray &data);
+    // that answers with its picture, a JPEG or PNG one. A grey object keeps its stored values
+    // (slice); a colour one becomes its RGB picture (image), shown as a photograph is.
+    static Decoded decodeDiagnostic(const QByteArray &data, int frame = 1);
 
     // Whether url is a WADO-URI address: requestType=WADO with studyUID, seriesUID and objectUID.
     static bool isWadoUri(const QUrl &url);
@@ -198,17 +243,23 @@ private:
 
     void pump();
     void schedulePump();
+    void prefetchWindow();
+    // Whether one more picture would push others out (bytes, entries or the process budget).
+    bool isFull() const;
+    bool inFocusWindow(const QString &url) const;
     void sortQueue();
     void start(const QString &url, Fetch &fetch);
     void download(const QString &url, Fetch &fetch);
-    void onRefused(const QString &url, quint64 transfer);
+    void onRefused(const QString &url, quint64 transfer, const QString &why);
     void onDownloaded(const QString &url, quint64 transfer);
     void onDecoded(const QString &url, quint64 transfer, const Decoded &result);
     void decodeLater(const QString &url, std::function<Decoded()> work);
     void finish(const QString &url, const Decoded &result);
     void unpin(const QString &url);
     void evict();
-    qint64 evictUnheld(qint64 wanted); // drops LRU pictures no request holds; returns bytes freed
+    qint64 evictUnheld(qint64 wanted); // drops pictures no request holds; returns bytes freed
+    QStringList evictionOrder() const;
+    qint64 drop(const QString &url);
     static void enforceProcessBudget();
 
     int m_maxEntries = kDefaultMaxEntries;
@@ -218,16 +269,20 @@ private:
     std::list<QString> m_lru; // most recently used first
     qint64 m_bytes = 0;
     QHash<QString, Fetch> m_fetches;
+    // The opened multi-frame objects, by address, while an entry holds them.
+    QHash<QString, std::weak_ptr<const DicomDecoder::Object>> m_objects;
     std::deque<QString> m_queue; // fetches not started, in the order they will start
     int m_running = 0;
     bool m_pumpScheduled = false;
     bool m_queueUnsorted = false;
-    QHash<QString, int> m_focusRank; // URL -> place in the focus order, 0 first
+    QHash<QString, int> m_focusRank;  // URL -> place in the focus order, 0 first
+    QHash<QString, int> m_focusIndex; // URL -> place in the focused series
     QStringList m_focusUrls;
     int m_focusCurrent = 0;
     int m_focusDirection = 1;
     int m_focusAhead = kDefaultFocusAhead;
     int m_focusBehind = kDefaultFocusBehind;
+    bool m_windowed = false; // the focused series is larger than the cache: windows only
     bool m_covered = false;
     quint64 m_generation = 0; // cancelAll() makes late outcomes of abandoned work stale
 };

@@ -39,7 +39,8 @@ struct Transfer {
     int status = 0;
     int redirects = 0;
     qint64 received = 0;
-    QString abortReason; // set when a callback stopped the transfer on purpose
+    qint64 announced = -1; // the Content-Length of the answer, when it gave one
+    QString abortReason;   // set when a callback stopped the transfer on purpose
     // Whether the request went out on a connection: before that the transfer waits for a free
     // connection to its host (never a time-out of its own) or connects (CONNECTTIMEOUT).
     bool sent = false;
@@ -90,6 +91,7 @@ size_t onBody(char *data, size_t size, size_t count, void *user) {
         }
         if (length > 0)
             t->body.reserve(qsizetype(length));
+        t->announced = length;
     }
     t->received += qint64(n);
     if (t->received > t->options.maxBytes) {
@@ -351,6 +353,7 @@ void ImageTransport::Private::complete(Transfer &t, CURLcode code) {
             t.reason.clear();
             t.body.clear();
             t.received = 0;
+            t.announced = -1;
             if (!configure(t))
                 end(t.id,
                     failure(t, u"HTTP request to %1 failed: cannot start the transfer"_s.arg(display(next))));
@@ -359,6 +362,14 @@ void ImageTransport::Private::complete(Transfer &t, CURLcode code) {
     }
     if (t.status < 200 || t.status > 299) {
         end(t.id, failure(t, u"HTTP %1 %2"_s.arg(t.status).arg(QString::fromLatin1(t.reason)).trimmed()));
+        return;
+    }
+    // This transfer's own length, not only the connection's verdict: when one HTTP/2 stream
+    // breaks the connection, a sibling still in flight may be reported done with part of its body.
+    if (t.announced >= 0 && t.received != t.announced) {
+        end(t.id, failure(t, u"the answer from %1 was cut off: %2 of %3 bytes arrived"_s.arg(where)
+                                 .arg(t.received)
+                                 .arg(t.announced)));
         return;
     }
     Outcome o;
@@ -382,6 +393,19 @@ void ImageTransport::Private::checkTimes() {
         if (idleMs > t->options.idleTimeoutMs) {
             expired.emplace_back(id, failure(*t, u"the request timed out (%1)"_s.arg(where), true));
             continue;
+        }
+        if (t->options.deadlineMs > 0) {
+            qint64 allowedMs = t->options.deadlineMs;
+            if (t->announced > 0 && t->options.deadlineBytesPerSecond > 0)
+                allowedMs += t->announced * 1000 / t->options.deadlineBytesPerSecond;
+            if (now - t->started > std::chrono::milliseconds(allowedMs)) {
+                expired.emplace_back(
+                    id, failure(*t,
+                                u"Request Time out: %1 did not arrive within %2 s"_s.arg(where).arg(
+                                    allowedMs / 1000.0),
+                                true));
+                continue;
+            }
         }
         const auto window = std::chrono::milliseconds(t->options.minimumRateWindowMs);
         if (now - t->samples.back().first >= std::chrono::milliseconds(200))

@@ -31,6 +31,12 @@ public:
         qint64 maxBytes = 64LL * 1024 * 1024;
         qint64 minimumBytes = kMinimumBytes;
         int minimumRateWindowMs = kMinimumRateWindowMs;
+        // A deadline of the transfer's own, from the moment its request went out: deadlineMs,
+        // plus the time its announced length takes at deadlineBytesPerSecond. A server that
+        // trickles just above the minimum rate then holds a connection for a bounded time only.
+        // 0 turns it off.
+        int deadlineMs = 0;
+        qint64 deadlineBytesPerSecond = 0;
     };
     struct Outcome {
         QByteArray body;

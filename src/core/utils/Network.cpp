@@ -1,8 +1,9 @@
 #include "utils/Network.h"
 
+#include "utils/CookieJar.h"
+
 #include <QFile>
 #include <QNetworkAccessManager>
-#include <QNetworkCookieJar>
 #include <QSslConfiguration>
 
 #include <optional>
@@ -37,8 +38,9 @@ QNetworkAccessManager *Network::manager() {
         s.manager->setTransferTimeout(s.transferTimeoutMs);
         s.manager->setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
         // Session cookies (a patient file's searches carry the one its sign-in set) live in
-        // memory for the life of the process: this jar is never saved anywhere.
-        s.manager->setCookieJar(new QNetworkCookieJar(s.manager));
+        // memory for the life of the process: this jar is never saved anywhere. Each goes back
+        // only to the origin that set it.
+        s.manager->setCookieJar(new CookieJar(s.manager));
     }
     return s.manager;
 }

@@ -3,7 +3,11 @@
 #include "utils/AppPaths.h"
 #include "valueObjects/SettingsStore.h"
 
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
 #include <QLocale>
+#include <QRegularExpression>
 
 namespace mirelo {
 
@@ -24,10 +28,21 @@ const QString kServer = u"_sServerURL"_s;
 const QString kCache = u"_iNbImagesInCache"_s;
 const QString kLanguage = u"_iLanguageIndex"_s;
 const QString kDiagnostic = u"_bDiagnosticQuality"_s;
+const QString kSecureServers = u"_sServersAnsweredOverHttps"_s;
+
+// A temporary file of the store's own writes lives for milliseconds; one older than this was left
+// by a process that ended during its write.
+constexpr qint64 kStaleTemporarySeconds = 60;
+
+QString secureKeyOf(const QString &serverUrl) {
+    // Host names do not depend on case; the rest of the address is kept as typed.
+    return serverUrl.trimmed().toLower();
+}
 } // namespace
 
 AppSettings::AppSettings()
     : m_store(std::make_unique<SettingsStore>(storePath())) {
+    removeStaleTemporaryFiles();
     // The first-run test looks at "_bBookmarksOnly" alone.
     if (!m_store->contains(kBookmarks)) {
         m_store->setValue(kBookmarks, true);
@@ -41,6 +56,23 @@ AppSettings::AppSettings()
 }
 
 AppSettings::~AppSettings() = default;
+
+void AppSettings::removeStaleTemporaryFiles() {
+    // The store is written through a temporary file named after it with six more characters,
+    // renamed over it; a process killed before the rename leaves that file behind.
+    const QFileInfo store(storePath());
+    const QDir dir = store.absoluteDir();
+    static const QRegularExpression ours(u"^"_s + QRegularExpression::escape(store.fileName()) +
+                                         u"\\.[A-Za-z0-9]{6}$"_s);
+    const QDateTime staleBefore = QDateTime::currentDateTimeUtc().addSecs(-kStaleTemporarySeconds);
+    const QFileInfoList candidates =
+        dir.entryInfoList({store.fileName() + u".??????"_s}, QDir::Files | QDir::Hidden | QDir::NoSymLinks);
+    for (const QFileInfo &f : candidates) {
+        if (!ours.match(f.fileName()).hasMatch() || f.lastModified().toUTC() > staleBefore)
+            continue; // another instance may be writing it now
+        QFile::remove(f.absoluteFilePath());
+    }
+}
 
 Result<AppSettings *> AppSettings::createInstance() {
     if (g_instance)
@@ -90,10 +122,11 @@ QVariant AppSettings::read(const QString &key, QMetaType type) const {
 }
 
 void AppSettings::write(const QString &property, const QString &key, const QVariant &value) {
-    const QVariant old = m_store->value(key);
-    if (old.metaType() == value.metaType() && old == value)
-        return;
+    // Compared with what the getter returns: a stored value of no usable type (null, a fraction)
+    // reads as false, 0 or "", and setting that same value changes nothing.
     const QVariant oldTyped = read(key, value.metaType());
+    if (oldTyped == value)
+        return;
     m_store->setValue(key, value);
     m_store->flush(); // the outcome is logged by the store; the value stays in effect regardless
     emit propertyChanged(property, oldTyped, value);
@@ -135,6 +168,27 @@ int AppSettings::iLanguageIndex() {
 void AppSettings::setILanguageIndex(int v) {
     instance()->write(u"iLanguageIndex"_s, kLanguage, v);
 }
+bool AppSettings::answeredOverHttps(const QString &serverUrl) {
+    const QString key = secureKeyOf(serverUrl);
+    if (key.isEmpty())
+        return false;
+    const QString stored = instance()->read(kSecureServers, QMetaType::fromType<QString>()).toString();
+    return stored.split(u'\n', Qt::SkipEmptyParts).contains(key);
+}
+
+void AppSettings::rememberAnsweredOverHttps(const QString &serverUrl) {
+    const QString key = secureKeyOf(serverUrl);
+    if (key.isEmpty() || key.contains(u'\n') || answeredOverHttps(key))
+        return;
+    AppSettings *self = instance();
+    QStringList list = self->read(kSecureServers, QMetaType::fromType<QString>())
+                           .toString()
+                           .split(u'\n', Qt::SkipEmptyParts);
+    list.append(key);
+    self->m_store->setValue(kSecureServers, list.join(u'\n'));
+    self->m_store->flush();
+}
+
 bool AppSettings::bDiagnosticQuality() {
     return instance()->read(kDiagnostic, QMetaType::fromType<bool>()).toBool();
 }

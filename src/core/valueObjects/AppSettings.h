@@ -42,6 +42,12 @@ public:
     static bool bDiagnosticQuality();
     static void setBDiagnosticQuality(bool value);
 
+    // Server addresses that once answered a sign-in over https. Like a browser's strict-transport
+    // rule, such an address is never offered a fallback to http: a failed secure connection to it
+    // is an attack or an outage, not a server without TLS. Kept in the store, not a setting.
+    static bool answeredOverHttps(const QString &serverUrl);
+    static void rememberAnsweredOverHttps(const QString &serverUrl);
+
     // Language of a first run from the device's first preferred language: "EN" anywhere gives 0,
     // else "FR" anywhere gives 1, else 0.
     static int languageIndexForTag(const QString &tag);
@@ -60,6 +66,8 @@ signals:
 
 private:
     AppSettings();
+    // Temporary files of a write that a killed process left beside the store.
+    void removeStaleTemporaryFiles();
     QVariant read(const QString &key, QMetaType type) const;
     void write(const QString &property, const QString &key, const QVariant &value);
 

@@ -27,6 +27,7 @@ void CachedPicture::setSource(ImageCache *cache, const QString &url) {
         follow({});
         m_image = QImage();
         m_slice.reset();
+        m_notDiagnostic.clear();
         m_pixmap = QPixmap();
         m_error = u"no image cache"_s;
         setState(State::Failed);
@@ -60,6 +61,7 @@ void CachedPicture::onCompleted() {
         return;
     m_image = m_request->image();
     m_slice = m_request->slice();
+    m_notDiagnostic = m_request->notDiagnosticReason();
     disconnect(m_request.get(), nullptr, this, nullptr);
     m_request.reset();
     m_pixmap = QPixmap();
@@ -74,6 +76,7 @@ void CachedPicture::onFailed(const QString &error) {
     m_request.reset();
     m_image = QImage();
     m_slice.reset();
+    m_notDiagnostic.clear();
     m_pixmap = QPixmap();
     m_error = error;
     setState(State::Failed);
@@ -85,6 +88,7 @@ void CachedPicture::setImage(const QImage &image) {
     m_source.clear();
     m_image = image;
     m_slice.reset();
+    m_notDiagnostic.clear();
     m_pixmap = QPixmap();
     m_error.clear();
     setState(image.isNull() ? State::Empty : State::Ready);
@@ -97,6 +101,7 @@ void CachedPicture::setPixmap(const QPixmap &pixmap) {
     m_source.clear();
     m_image = QImage();
     m_slice.reset();
+    m_notDiagnostic.clear();
     m_pixmap = pixmap;
     m_error.clear();
     setState(pixmap.isNull() ? State::Empty : State::Ready);
@@ -113,6 +118,7 @@ void CachedPicture::setSlice(std::shared_ptr<const DicomSlice> slice) {
     m_source.clear();
     m_image = WindowLut(*slice, WindowLevel::initialFor(*slice), false).apply(*slice);
     m_slice = std::move(slice);
+    m_notDiagnostic.clear();
     m_pixmap = QPixmap();
     m_error.clear();
     setState(State::Ready);
@@ -123,6 +129,7 @@ void CachedPicture::clear() {
     follow({});
     m_source.clear();
     m_slice.reset();
+    m_notDiagnostic.clear();
     m_image = QImage();
     m_pixmap = QPixmap();
     m_error.clear();
@@ -148,7 +155,8 @@ QRectF CachedPicture::fittedRect(const QSizeF &picture, const QRectF &target) {
                   target.y() + (target.height() - fitted.height()) / 2, fitted.width(), fitted.height());
 }
 
-void CachedPicture::drawStateLook(QPainter &painter, const QRectF &target, State state) {
+void CachedPicture::drawStateLook(QPainter &painter, const QRectF &target, State state,
+                                  const QString &reason) {
     if (state != State::Loading && state != State::Failed)
         return;
     painter.save();
@@ -176,8 +184,17 @@ void CachedPicture::drawStateLook(QPainter &painter, const QRectF &target, State
             f.setPointSizeF(qBound(8.0, edge / 4, 14.0));
             painter.setFont(f);
             painter.setPen(Palette::color(Palette::pictureInk));
-            painter.drawText(QRectF(target.left(), glyph.bottom() + edge / 6, target.width(), edge),
-                             Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap, text);
+            const QRectF word(target.left(), glyph.bottom() + edge / 6, target.width(), edge);
+            QRectF used;
+            painter.drawText(word, Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap, text, &used);
+            // The reason, smaller, in the room left under the word: what the person tells support.
+            const QRectF room(target.left() + edge / 4, used.bottom() + edge / 8, target.width() - edge / 2,
+                              target.bottom() - used.bottom() - edge / 4);
+            if (!reason.isEmpty() && room.height() > edge / 2 && room.width() > edge) {
+                f.setPointSizeF(qBound(7.0, edge / 5, 11.0));
+                painter.setFont(f);
+                painter.drawText(room, Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap, reason);
+            }
         }
     }
     painter.restore();

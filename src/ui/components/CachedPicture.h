@@ -50,12 +50,17 @@ public:
     const QPixmap &pixmap() const;
     QSize pictureSize() const { return m_pixmap.isNull() ? m_image.size() : m_pixmap.size(); }
     QString errorString() const { return m_error; }
+    // Why the picture shown stands in for a DICOM object that could not be shown (the server's
+    // picture came instead); empty otherwise.
+    QString notDiagnosticReason() const { return m_notDiagnostic; }
 
     // The rectangle, inside target, of a picture of size fitted with its proportions kept and
     // centred.
     static QRectF fittedRect(const QSizeF &picture, const QRectF &target);
-    // Draws the loading or failed look of a control over target (nothing for Empty and Ready).
-    static void drawStateLook(QPainter &painter, const QRectF &target, State state);
+    // Draws the loading or failed look of a control over target (nothing for Empty and Ready);
+    // a failure's reason, when given, goes under its word where there is room.
+    static void drawStateLook(QPainter &painter, const QRectF &target, State state,
+                              const QString &reason = QString());
 
 signals:
     // The state or the picture changed.
@@ -76,6 +81,7 @@ private:
     std::shared_ptr<const DicomSlice> m_slice;
     mutable QPixmap m_pixmap;
     QString m_error;
+    QString m_notDiagnostic;
     QSharedPointer<ImageRequest> m_request;
 };
 

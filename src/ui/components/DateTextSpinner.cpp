@@ -1,5 +1,6 @@
 #include "components/DateTextSpinner.h"
 
+#include "skins/Palette.h"
 #include "utils/WidgetStyle.h"
 
 #include <QCheckBox>
@@ -11,6 +12,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QRegularExpressionValidator>
+#include <QStyle>
 
 namespace mirelo {
 
@@ -41,6 +43,8 @@ DateTextSpinner::DateTextSpinner(QWidget *parent)
     m_textInput->setMaxLength(10);
     m_textInput->setPlaceholderText(kDayFirst);
     m_textInput->installEventFilter(this);
+    m_textInput->setStyleSheet(Palette::styleSheet(u"QLineEdit[invalid=\"true\"] { border: 2px solid "
+                                                   u"@invalidField; background: @invalidFieldBackground; }"));
     m_labelWidget->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
 
     m_dsDate->setCalendarPopup(true);
@@ -66,6 +70,12 @@ DateTextSpinner::DateTextSpinner(QWidget *parent)
 
     connect(m_check, &QCheckBox::toggled, this, &DateTextSpinner::setChecked);
     connect(m_textInput, &QLineEdit::textEdited, this, &DateTextSpinner::onTextEdited);
+    // A text left unfinished is no date: it shows as invalid once the user leaves it.
+    connect(m_textInput, &QLineEdit::editingFinished, this, [this] {
+        const QString text = m_textInput->text();
+        if (!text.isEmpty() && !readDate(text, m_inputFormat).isValid())
+            setTextValid(false);
+    });
     connect(m_dsDate, &QDateEdit::dateChanged, this, &DateTextSpinner::onSpinnerChanged);
 }
 
@@ -81,8 +91,10 @@ void DateTextSpinner::setDateAsString(const QString &text) {
     if (text == m_dateAsString)
         return;
     m_dateAsString = text;
-    if (m_textInput->text() != text)
+    if (m_textInput->text() != text) {
         m_textInput->setText(text);
+        setTextValid(true);
+    }
     emit dateAsStringChanged(text);
 }
 
@@ -115,7 +127,26 @@ void DateTextSpinner::setInputFormat(const QString &format) {
         return;
     m_inputFormat = format;
     m_textInput->setPlaceholderText(format == kDayFirst ? kDayFirst : u"MM/DD/YYYY"_s);
+    // A text that could not be read in the old order may be a date in the new one, and back.
+    const QString text = m_textInput->text();
+    if (!text.isEmpty() && text != m_dateAsString)
+        setTextValid(readDate(text, m_inputFormat).isValid());
     emit inputFormatChanged(format);
+}
+
+void DateTextSpinner::setPlaceholder(const QString &placeholder) {
+    m_textInput->setPlaceholderText(placeholder);
+}
+
+void DateTextSpinner::setTextValid(bool valid) {
+    if (valid == m_textValid)
+        return;
+    m_textValid = valid;
+    m_textInput->setProperty("invalid", !valid);
+    m_textInput->style()->unpolish(m_textInput);
+    m_textInput->style()->polish(m_textInput);
+    m_textInput->update();
+    emit textValidChanged(valid);
 }
 
 QDate DateTextSpinner::readDate(const QString &text, const QString &inputFormat) {
@@ -242,7 +273,12 @@ bool DateTextSpinner::eventFilter(QObject *watched, QEvent *event) {
 void DateTextSpinner::onTextEdited(const QString &text) {
     // Typed through an input method, without key presses.
     setChecked(true);
-    commitText(text);
+    if (commitText(text) || text.isEmpty())
+        setTextValid(true);
+    else if (text.size() == 10)
+        setTextValid(false); // complete, and still no day: 29/11/2026 read month first
+    else
+        setTextValid(true); // still being typed; judged when the user leaves the field
 }
 
 void DateTextSpinner::onSpinnerChanged(const QDate &date) {

@@ -60,6 +60,11 @@ public:
     QString inputFormat() const { return m_inputFormat; }
     void setInputFormat(const QString &format);
 
+    // The hint the empty text shows, in the language's own letters ("JJ/MM/AAAA").
+    void setPlaceholder(const QString &placeholder);
+    // False while the text holds something that is no date in inputFormat: the field then shows
+    // it as invalid (a red frame), and the date stays the last one read.
+    bool textIsValid() const { return m_textValid; }
     // The text typed into textInput, as if the user had typed it; returns whether it was taken.
     bool commitText(const QString &text);
     // A date picked on the spinner, as if the user had scrolled to it.
@@ -78,6 +83,7 @@ signals:
     void localeChanged(const QStringList &locale);
     void labelChanged(const QString &label);
     void inputFormatChanged(const QString &format);
+    void textValidChanged(bool valid);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -88,6 +94,7 @@ private:
     void onTextEdited(const QString &text);
     void onSpinnerChanged(const QDate &date);
     void showSelectedDate();
+    void setTextValid(bool valid);
 
     QLabel *m_labelWidget = nullptr;
     QBoxLayout *m_row = nullptr;
@@ -104,6 +111,7 @@ private:
     QString m_label;
     QString m_inputFormat = QStringLiteral("DD/MM/YYYY");
     bool m_syncing = false;
+    bool m_textValid = true;
 };
 
 } // namespace mirelo

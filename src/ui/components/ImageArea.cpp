@@ -33,8 +33,11 @@ ImageArea::ImageArea(QWidget *parent)
     grabGesture(Qt::PanGesture);
     grabGesture(SwipeRecognizer::type());
     grabGesture(ThreeFingerDragRecognizer::type());
+    // A tap is told once no second tap made it a double tap: a double tap in measure mode must
+    // not leave a point from its first tap.
     connect(m_tapTimer, &RepeatingTimer::tick, this, [this] {
         m_tapTimer->stop();
+        emit tapped(m_tapPosition);
         emit singleTapped();
     });
 }
@@ -59,8 +62,11 @@ bool ImageArea::gestureEvent(QGestureEvent *ge) {
             m_zooming = false;
             m_pinchTotal = 1.0;
         }
+        // The finished gesture repeats the last step's factor: steps are applied only while the
+        // pinch is under way, or the last one would count twice.
+        const bool moving = pinch->state() != Qt::GestureFinished && pinch->state() != Qt::GestureCanceled;
         const qreal step = pinch->scaleFactor();
-        if (step > 0 && std::isfinite(step)) {
+        if (moving && step > 0 && std::isfinite(step)) {
             m_pinchTotal *= step;
             if (m_zooming) {
                 emit zoomRequested(step);
@@ -140,8 +146,8 @@ bool ImageArea::event(QEvent *event) {
             emit pointerReleased(me->position());
             if (m_tapCandidate && m_pressTime.elapsed() <= kTapMaxMs &&
                 QLineF(me->position(), m_pressPosition).length() <= kTapSlop) {
+                m_tapPosition = me->position();
                 m_tapTimer->start(); // a single tap, unless a second one makes it a double tap
-                emit tapped(me->position());
             }
             m_tapCandidate = false;
         }

@@ -64,8 +64,8 @@ signals:
     void doubleTapped();
     // A tap that no second tap followed within the double-click interval.
     void singleTapped();
-    // Any tap (a press and release within the tap slop), at once, where it was released; the
-    // first tap of a double tap too.
+    // A tap (a press and release within the tap slop) that no second tap followed within the
+    // double-click interval, where it was released; comes just before singleTapped.
     void tapped(const QPointF &position);
     // One finger or the left button.
     void pointerPressed(const QPointF &position);
@@ -90,6 +90,7 @@ private:
     QPointF m_lastDrag;
     bool m_tapCandidate = false;
     QPointF m_pressPosition;
+    QPointF m_tapPosition;
     QElapsedTimer m_pressTime;
     bool m_adjusting = false;
     bool m_zooming = false;

@@ -1,6 +1,7 @@
 #include "components/SpinnerList.h"
 #include "skins/Palette.h"
 
+#include <QAccessible>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -61,6 +62,9 @@ void SpinnerList::setSelectedIndex(int index) {
         return;
     m_selected = index;
     layoutRows();
+    // Readers name the chooser with its value: a new choice is a new name.
+    QAccessibleEvent changed(this, QAccessible::NameChanged);
+    QAccessible::updateAccessibility(&changed);
     emit selectionChanged(index);
 }
 

@@ -56,7 +56,7 @@ void ThumbnailButton::paintEvent(QPaintEvent *) {
     }
     // The board shows the wait with its own busy indicator; only a failure is drawn here.
     if (m_picture->state() == CachedPicture::State::Failed)
-        CachedPicture::drawStateLook(painter, area, m_picture->state());
+        CachedPicture::drawStateLook(painter, area, m_picture->state(), m_picture->errorString());
     if (isDown()) {
         painter.fillRect(rect(), Palette::color(Palette::thumbnailPressed));
     }

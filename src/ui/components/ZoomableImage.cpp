@@ -217,7 +217,8 @@ void ZoomableImage::paintEvent(QPaintEvent *event) {
         paintMeasurement(painter);
     }
     const QRectF visible = m_transform.mapRect(object).intersected(QRectF(rect()));
-    CachedPicture::drawStateLook(painter, visible.isEmpty() ? QRectF(rect()) : visible, m_picture->state());
+    CachedPicture::drawStateLook(painter, visible.isEmpty() ? QRectF(rect()) : visible, m_picture->state(),
+                                 m_picture->errorString());
     if (!isEnabled())
         painter.fillRect(rect(), Palette::color(Palette::imageDimmed));
 }

@@ -21,4 +21,9 @@ void ZorvanAlertMgr::open(const QString &message, QWidget *parent, bool modal) {
     alert->open(parent, modal);
 }
 
+void ZorvanAlertMgr::ask(const QString &message, const QString &confirmText, QWidget *parent,
+                         std::function<void(bool)> answered) {
+    alertPopUp()->ask(message, confirmText, parent, std::move(answered));
+}
+
 } // namespace mirelo

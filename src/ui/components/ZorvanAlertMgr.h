@@ -8,6 +8,8 @@
 
 #include <QString>
 
+#include <functional>
+
 class QWidget;
 
 namespace mirelo {
@@ -19,6 +21,9 @@ public:
     // Sets the message, opens the alert over parent (a screen or the top-level container; the
     // active window when nullptr), modal when asked, centred on the parent.
     static void open(const QString &message, QWidget *parent, bool modal);
+    // The same alert as a question with Cancel as its default (ZorvanAlert::ask).
+    static void ask(const QString &message, const QString &confirmText, QWidget *parent,
+                    std::function<void(bool)> answered);
     // _alertPopUp, the shared alert.
     static ZorvanAlert *alertPopUp();
 };

@@ -1,6 +1,7 @@
 #include "components/ZorvanConnectView.h"
 
 #include "components/CaptionTextInput.h"
+#include "components/ZorvanAlert.h"
 #include "components/ZorvanAlertMgr.h"
 #include "services/soap/Fault.h"
 #include "services/soap/FaultText.h"
@@ -14,6 +15,7 @@
 
 #include <QEvent>
 #include <QLabel>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTimer>
@@ -30,7 +32,13 @@ ZorvanConnectView::ZorvanConnectView(QWidget *parent)
     setDestructionPolicy(DestructionPolicy::Never);
     m_retryTimer->setSingleShot(true);
     m_retryTimer->setInterval(kRetryDelayMs);
-    connect(m_retryTimer, &QTimer::timeout, this, [this] { retrySignIn(); });
+    connect(m_retryTimer, &QTimer::timeout, this, [this] {
+        retrySignIn();
+        if (!isBusy()) // no call was made (a field emptied meanwhile): the retry is over
+            m_retryTls.reset();
+    });
+    connect(AppSettings::instance(), &AppSettings::propertyChanged, this,
+            [this](const QString &name) { settingChanged(name); });
     TRANS_Push = new SlideTransition(SlideTransition::Direction::Left, this);
 
     setStyleSheet(Palette::styleSheet(
@@ -222,7 +230,13 @@ void ZorvanConnectView::resizeEvent(QResizeEvent *event) {
 }
 
 void ZorvanConnectView::onServiceCallFault(const Fault &fault) {
-    ZorvanAlertMgr::open(FaultText::forAlert(fault), this, true);
+    // The question whether to sign in without encryption stays: it says more than the fault.
+    if (!m_awaitingConsent) {
+        const QString text = FaultText::forAlert(fault);
+        ZorvanAlertMgr::open(text, this, true);
+        if (m_retryTimer->isActive())
+            m_firstAttemptAlert = text;
+    }
     procEnableInterface();
 }
 
@@ -230,14 +244,89 @@ QString ZorvanConnectView::fnGetMessageErreurConnexionExamen(const QString &code
     return FaultText::forResultCode(code, message);
 }
 
+QString ZorvanConnectView::signInBaseAddress() {
+    m_callTls = m_retryTls.value_or(AppSettings::bSSLFirst());
+    m_callServer = AppSettings::sServerURL();
+    return signInScheme() + m_callServer;
+}
+
+QString ZorvanConnectView::signInScheme() const {
+    return m_callTls.value_or(AppSettings::bSSLFirst()) ? u"https://"_s : u"http://"_s;
+}
+
+void ZorvanConnectView::signInAnswered() {
+    const bool tls = m_callTls.value_or(AppSettings::bSSLFirst());
+    if (tls)
+        AppSettings::rememberAnsweredOverHttps(m_callServer);
+    if (!m_retryTls)
+        return;
+    // The retry's scheme reached the server: from now on it is the scheme of every call.
+    if (*m_retryTls == tls)
+        AppSettings::setBSSLFirst(tls);
+    m_retryTls.reset();
+    ZorvanAlert *alert = ZorvanAlertMgr::alertPopUp();
+    if (alert->isOpen() && !alert->isAsking() && alert->openedOver() == this &&
+        alert->errorText() == m_firstAttemptAlert)
+        alert->close();
+    m_firstAttemptAlert.clear();
+}
+
 bool ZorvanConnectView::startProtocolFallback(const FaultEvent &event) {
-    if (event.fault.faultCode != u"Server.Error.Request"_s || !_tryOtherProtocole)
+    if (m_retryTls && !m_retryTimer->isActive() && !m_awaitingConsent) {
+        // The retry failed as well: nothing was learned, and the stored scheme never changed.
+        m_retryTls.reset();
+        m_firstAttemptAlert.clear();
+    }
+    const Fault &fault = event.fault;
+    if (fault.faultCode != FaultCodes::Request || !fault.noConnection || !_tryOtherProtocole)
         return false;
+    const bool wasTls = m_callTls.value_or(AppSettings::bSSLFirst());
+    const QString server = m_callTls ? m_callServer : AppSettings::sServerURL();
+    if (wasTls) {
+        // A server that answered over https once is never offered http: its failing TLS now is
+        // an outage or someone on the path.
+        if (AppSettings::answeredOverHttps(server))
+            return false;
+        _tryOtherProtocole = false;
+        askConsentToDowngrade();
+        return true;
+    }
+    // From http to https the retry only raises security: no question.
     _tryOtherProtocole = false;
-    // The new scheme is stored at once and holds for every later call, also after a restart.
-    AppSettings::setBSSLFirst(!AppSettings::bSSLFirst());
+    m_retryTls = true;
     m_retryTimer->start();
     return true;
+}
+
+void ZorvanConnectView::askConsentToDowngrade() {
+    m_awaitingConsent = true;
+    QPointer<ZorvanConnectView> self(this);
+    ZorvanAlertMgr::ask(LocalizedStrings::text("SIGNIN_INSECURE_QUESTION"),
+                        LocalizedStrings::text("SIGNIN_INSECURE_CONFIRM"), this, [self](bool accepted) {
+                            if (!self)
+                                return;
+                            self->m_awaitingConsent = false;
+                            if (!accepted) {
+                                // Nothing was tried: the fallback stays available, and asks again.
+                                self->_tryOtherProtocole = true;
+                                self->procEnableInterface();
+                                return;
+                            }
+                            self->m_retryTls = false;
+                            self->retrySignIn();
+                            if (!self->isBusy())
+                                self->m_retryTls.reset();
+                        });
+}
+
+void ZorvanConnectView::settingChanged(const QString &name) {
+    if (name != u"sServerURL"_s)
+        return;
+    // Another server: what the fallback learnt or tried on the last one does not hold for it.
+    _tryOtherProtocole = true;
+    m_retryTls.reset();
+    m_retryTimer->stop();
+    m_firstAttemptAlert.clear();
 }
 
 void ZorvanConnectView::handleSignInFault(const FaultEvent &event, const QString &serviceName) {
@@ -263,10 +352,19 @@ void ZorvanConnectView::showSignInRefused(bool answered, const OptText &code, co
 }
 
 void ZorvanConnectView::setControlsEnabled(bool enabled) {
-    CURSOR_sablier->setVisible(!enabled);
+    // While the call is out the focus waits on the busy indicator, which says what happens; the
+    // controls being disabled would otherwise send it to the tab bar.
+    if (!enabled) {
+        CURSOR_sablier->setVisible(true);
+        parkFocus(CURSOR_sablier);
+    }
     BTN_Connexion->setEnabled(enabled);
     TXT_Identifiant->setEnabled(enabled);
     TXT_Password->setEnabled(enabled);
+    if (enabled) {
+        unparkFocus();
+        CURSOR_sablier->setVisible(false);
+    }
 }
 
 bool ZorvanConnectView::isBusy() const {

@@ -8,6 +8,8 @@
 #include "shell/View.h"
 #include "valueObjects/Record.h"
 
+#include <optional>
+
 class QLabel;
 class QProgressBar;
 class QPushButton;
@@ -48,6 +50,10 @@ public:
     bool hasLargeLayout() const { return m_largeLayout; }
     // The pending fallback retry (single shot, kRetryDelayMs).
     QTimer *retryTimer() const { return m_retryTimer; }
+    // The scheme the fallback's retry tries (true: https), until an answer over it stores it.
+    std::optional<bool> retryScheme() const { return m_retryTls; }
+    // The person is being asked whether to sign in without encryption.
+    bool awaitingConsent() const { return m_awaitingConsent; }
 
     // The shell routes service faults here.
     void serviceFault(const FaultEvent &event) final;
@@ -64,7 +70,18 @@ protected:
     virtual QString titleKey() const = 0;
     // The sign-in with the texts the fields hold now; the fallback's retry calls it.
     virtual void retrySignIn() = 0;
-    // Starts the fallback when the fault allows it: flips bSSLFirst and arms the retry.
+    // The base address of a sign-in that starts now: the scheme of bSSLFirst, or the one the
+    // fallback's retry tries, then "://" and sServerURL. Remembers both for the answer.
+    QString signInBaseAddress();
+    // The scheme of the sign-in last started, followed by "://".
+    QString signInScheme() const;
+    // An answer of the server arrived (any result code): the scheme it came over is the right
+    // one. Stores the retry's scheme, remembers an address that answered over https, and closes
+    // the alert of the first attempt.
+    void signInAnswered();
+    // Starts the fallback when the fault allows it: only when the connection could not be made.
+    // From http the retry over https is automatic; from https it waits for the person's
+    // consent, and is never offered for an address that once answered over https.
     bool startProtocolFallback(const FaultEvent &event);
     // A fault of the sign-in service: the fallback when it applies, else the service's error
     // message, and the controls back.
@@ -95,10 +112,19 @@ protected:
 
 private:
     void placeHalo();
+    void askConsentToDowngrade();
+    void settingChanged(const QString &name);
 
     QString m_currentState = QStringLiteral("Start");
     QTimer *m_retryTimer = nullptr;
     bool m_largeLayout = false;
+    // The sign-in last started: its scheme and server address.
+    std::optional<bool> m_callTls;
+    QString m_callServer;
+    std::optional<bool> m_retryTls;
+    bool m_awaitingConsent = false;
+    // The text of the alert shown for the attempt that the retry repeats.
+    QString m_firstAttemptAlert;
 };
 
 } // namespace mirelo

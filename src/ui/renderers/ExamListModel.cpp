@@ -1,6 +1,10 @@
 #include "renderers/ExamListModel.h"
 
+#include "utils/LocalizedStrings.h"
+
 namespace mirelo {
+
+using namespace Qt::StringLiterals;
 
 ExamListModel::ExamListModel(QObject *parent)
     : QAbstractListModel(parent) {}
@@ -36,8 +40,19 @@ QVariant ExamListModel::data(const QModelIndex &index, int role) const {
     const ExamForListPtr &row = m_rows.at(index.row());
     if (role == StudyRole)
         return QVariant::fromValue(row);
-    if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole)
+    if (role == Qt::DisplayRole)
         return row->_patientNom().value_or(QString());
+    if (role == Qt::AccessibleTextRole || role == Qt::AccessibleDescriptionRole) {
+        // What a reader says of a row: the patient, then what tells one exam of his from another
+        // (date, number, modality, images); the description adds the birth date and the key.
+        const auto part = [](const OptText &t) { return t.value_or(QString()).trimmed(); };
+        if (role == Qt::AccessibleDescriptionRole)
+            return LocalizedStrings::text("A11Y_EXAM_ROW_DESC").arg(part(row->_patientDateNaissance()));
+        QStringList parts{part(row->_patientNom()), part(row->_examenDate()), part(row->_examenNumero()),
+                          part(row->_examenModalite()), part(row->_examenNbImages())};
+        parts.removeAll(QString());
+        return parts.join(u", "_s);
+    }
     return {};
 }
 

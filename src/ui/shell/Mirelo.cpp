@@ -3,6 +3,7 @@
 #include "utils/Network.h"
 
 #include "components/SwipeRecognizer.h"
+#include "components/ZorvanAlert.h"
 #include "components/ZorvanAlertMgr.h"
 #include "services/soap/FaultText.h"
 #include "shell/SavedStateFile.h"
@@ -27,6 +28,7 @@
 #include <QJsonObject>
 #include <QNetworkAccessManager>
 #include <QPointer>
+#include <QShortcut>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
@@ -85,6 +87,7 @@ Mirelo::Mirelo(QWidget *parent)
     VIEWTAB_Settings =
         addTab(u"VIEWTAB_Settings"_s, u"VIEW_Settings"_s, u":/mirelo/icons/tab_settings.svg"_s);
     connect(m_tabBar, &TabBar::currentChanged, this, &Mirelo::setSelectedIndex);
+    addTabShortcuts();
 
     // 3. The settings store is opened no later than here, on its first use.
     AppSettings::instance();
@@ -141,6 +144,36 @@ ViewNavigator *Mirelo::addTab(const QString &tabName, const QString &firstViewNa
             updateTabBarVisibility();
     });
     return nav;
+}
+
+void Mirelo::addTabShortcuts() {
+    // From anywhere in the window while the tab bar shows: Ctrl+Tab and Ctrl+Page Down to the next
+    // tab, Ctrl+Shift+Tab and Ctrl+Page Up to the previous one, Ctrl+1 to Ctrl+4 to a tab. The
+    // focus goes to the screen of the tab chosen, where the user left it.
+    const auto add = [this](const QKeySequence &keys, auto choose) {
+        auto *shortcut = new QShortcut(keys, this);
+        shortcut->setContext(Qt::WindowShortcut);
+        connect(shortcut, &QShortcut::activated, this, [this, choose] {
+            if (m_tabs.isEmpty() || !tabBarVisible() || ZorvanAlertMgr::alertPopUp()->isOpen())
+                return;
+            const int n = int(m_tabs.size());
+            const int to = choose(std::max(0, selectedIndex()), n);
+            if (to < 0 || to >= n)
+                return;
+            setSelectedIndex(to);
+            if (ViewNavigator *tab = selectedTab())
+                tab->focusActiveView();
+        });
+        m_tabShortcuts.append(shortcut);
+    };
+    const auto next = [](int i, int n) { return (i + 1) % n; };
+    const auto previous = [](int i, int n) { return (i + n - 1) % n; };
+    add(QKeySequence(Qt::CTRL | Qt::Key_Tab), next);
+    add(QKeySequence(Qt::CTRL | Qt::Key_PageDown), next);
+    add(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Tab), previous);
+    add(QKeySequence(Qt::CTRL | Qt::Key_PageUp), previous);
+    for (int k = 0; k < 4; ++k)
+        add(QKeySequence(Qt::CTRL | Qt::Key(Qt::Key_1 + k)), [k](int, int) { return k; });
 }
 
 void Mirelo::creationComplete() {
@@ -242,6 +275,9 @@ bool Mirelo::tabBarVisible() const {
 void Mirelo::updateTabBarVisibility() {
     ViewNavigator *tab = selectedTab();
     m_tabBar->setVisible(!tab || tab->tabBarVisible());
+    // Hidden, the tab bar leaves these keys to the screen (Ctrl+Page Down in the viewer).
+    for (QShortcut *shortcut : std::as_const(m_tabShortcuts))
+        shortcut->setEnabled(!m_tabBar->isHidden());
 }
 
 void Mirelo::retranslate() {

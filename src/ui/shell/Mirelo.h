@@ -20,6 +20,7 @@
 #include <QWidget>
 
 class QNetworkAccessManager;
+class QShortcut;
 class QStackedWidget;
 
 namespace mirelo {
@@ -96,6 +97,7 @@ protected:
 
 private:
     ViewNavigator *addTab(const QString &tabName, const QString &firstViewName, const QString &icon);
+    void addTabShortcuts();
     void creationComplete();
     void chooseLanguage();
     void hookServiceAccess();
@@ -108,6 +110,7 @@ private:
     QStackedWidget *m_stack = nullptr;
     TabBar *m_tabBar = nullptr;
     QList<ViewNavigator *> m_tabs;
+    QList<QShortcut *> m_tabShortcuts;
     QString m_restoreError;
     int m_selected = -1;
 };

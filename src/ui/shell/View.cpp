@@ -26,6 +26,12 @@ View::View(QWidget *parent)
     if (s_gestureMode)
         grabScreenGestures();
     connect(LocalizedStrings::instance(), &LocalizedStrings::localeChanged, this, [this] { retranslate(); });
+    // The control of this screen that the user last reached, to come back to it. Only while the
+    // screen is active: the focus Qt moves on by itself while screens come and go is no choice.
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget *, QWidget *now) {
+        if (m_active && now && now != this && isAncestorOf(now) && (now->focusPolicy() & Qt::TabFocus))
+            m_lastFocus = now;
+    });
 }
 
 View::~View() = default;
@@ -47,6 +53,52 @@ void View::setTabBarVisible(bool visible) {
 }
 
 void View::serviceFault(const FaultEvent &) {}
+
+bool View::canTakeFocus(const QWidget *w) {
+    return w && w->isVisible() && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus);
+}
+
+QWidget *View::focusTarget() const {
+    // The first control of the Tab chain inside this screen.
+    for (QWidget *w = nextInFocusChain(); w && w != this; w = w->nextInFocusChain()) {
+        if (isAncestorOf(w) && canTakeFocus(w) && !w->focusProxy())
+            return w;
+    }
+    return nullptr;
+}
+
+QWidget *View::focusToRestore() const {
+    if (m_lastFocus && isAncestorOf(m_lastFocus) && canTakeFocus(m_lastFocus))
+        return m_lastFocus;
+    return focusTarget();
+}
+
+void View::restoreFocus() {
+    if (QWidget *w = focusToRestore())
+        w->setFocus(Qt::OtherFocusReason);
+    else if (isVisible())
+        setFocus(Qt::OtherFocusReason);
+}
+
+void View::parkFocus(QWidget *holder) {
+    QWidget *focus = QApplication::focusWidget();
+    if (!holder || !focus || !isAncestorOf(focus) || focus == holder)
+        return;
+    m_focusHolder = holder;
+    holder->setFocus(Qt::OtherFocusReason);
+}
+
+void View::unparkFocus() {
+    QWidget *holder = m_focusHolder;
+    m_focusHolder = nullptr;
+    if (!holder || !isVisible())
+        return;
+    QWidget *focus = QApplication::focusWidget();
+    // Still parked, lost, or left on the screen itself (the alert closed while the controls were
+    // still disabled).
+    if (focus == holder || !focus || focus == this || !focus->isVisible())
+        restoreFocus();
+}
 
 void View::setGestureMode(bool on) {
     s_gestureMode = on;

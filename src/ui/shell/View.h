@@ -28,6 +28,11 @@
 //     from their constructor too.
 //   - Messages: ZorvanAlertMgr::open(text, this, true) and Toast::spawn(this, text); an alert
 //     over everything goes over window(), the application's top-level container.
+//   - Focus: the navigator gives the keyboard focus to a screen when it becomes active after a
+//     push (focusTarget(): its first useful control) and back to the control that had it when
+//     the screen is uncovered again (restoreFocus()). A screen that disables its controls while it
+//     waits parks the focus on its busy indicator (parkFocus()) so that Qt does not hand it to
+//     another screen's or the tab bar's control, and unparks it when it is usable again.
 //   - Requests to the shell are signals (saveStateRequested); the navigator passes them on to
 //     whoever holds the tabs. A screen never calls the application object.
 //
@@ -35,6 +40,7 @@
 // scales the whole interface to the device (see DeviceInfo).
 #pragma once
 
+#include <QPointer>
 #include <QVariant>
 #include <QWidget>
 
@@ -79,6 +85,21 @@ public:
     // selected tab. The default ignores it.
     virtual void serviceFault(const FaultEvent &event);
 
+    // The control that gets the keyboard focus when the screen is first shown: by default the
+    // first control of its Tab chain.
+    virtual QWidget *focusTarget() const;
+    // The control the keyboard user last worked with on this screen, when it can still take the
+    // focus; otherwise focusTarget(). restoreFocus() gives it the focus.
+    QWidget *focusToRestore() const;
+    void restoreFocus();
+    // While the screen waits, the focus stays on holder (shown, enabled, not in the Tab chain)
+    // instead of leaving for another screen; unparkFocus() gives it back to the control that had
+    // it, if the focus is still parked (or lost).
+    void parkFocus(QWidget *holder);
+    void unparkFocus();
+    // Whether w can take the keyboard focus now, as a control of the Tab chain.
+    static bool canTakeFocus(const QWidget *w);
+
     // Gesture mode of the application: once on, every screen grabs the pinch, pan and swipe
     // gestures (the swipe is SwipeRecognizer's one-finger stroke), so multi-touch reaches
     // screens as QGestureEvents rather than touch points.
@@ -109,6 +130,8 @@ private:
     void setActive(bool active);
 
     QVariant m_data;
+    QPointer<QWidget> m_lastFocus;
+    QPointer<QWidget> m_focusHolder;
     ViewNavigator *m_navigator = nullptr;
     DestructionPolicy m_destructionPolicy = DestructionPolicy::Auto;
     bool m_tabBarVisible = true;

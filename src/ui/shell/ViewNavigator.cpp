@@ -6,6 +6,7 @@
 #include "utils/UiLogging.h"
 #include "valueObjects/RecordJson.h"
 
+#include <QApplication>
 #include <QJsonObject>
 #include <QResizeEvent>
 
@@ -76,6 +77,8 @@ View *ViewNavigator::pushView(View *view, const QVariant &data, Transition *tran
     finishTransition();
     if (data.isValid())
         view->setData(data);
+    m_moveFocus = holdsFocus();
+    m_pushed = true;
     View *from = activeView();
     if (from)
         from->setActive(false);
@@ -100,6 +103,8 @@ int ViewNavigator::popViews(int count, Transition *transition) {
     if (count <= 0)
         return 0;
     finishTransition();
+    m_moveFocus = holdsFocus();
+    m_pushed = false;
     View *from = activeView();
     if (from)
         from->setActive(false);
@@ -202,8 +207,36 @@ void ViewNavigator::finishTransition() {
 
 void ViewNavigator::activateTop() {
     // A screen that pushes from its own activation handler is already covered: no activation.
-    if (View *top = activeView(); top && m_active && !m_running)
-        top->setActive(true);
+    View *top = activeView();
+    if (!top || !m_active || m_running)
+        return;
+    top->setActive(true);
+    if (top != activeView() || !top->isActive())
+        return;
+    // After a move inside this tab, or when nothing has the focus (the start, a screen that went
+    // with it), the new screen takes it; a tab chosen in the tab bar keeps it there.
+    if (std::exchange(m_moveFocus, false) || holdsFocus()) {
+        if (m_pushed) {
+            QWidget *target = top->focusTarget();
+            (target ? target : static_cast<QWidget *>(top))->setFocus(Qt::OtherFocusReason);
+        } else {
+            top->restoreFocus();
+        }
+    }
+    m_pushed = false;
+}
+
+bool ViewNavigator::holdsFocus() const {
+    QWidget *focus = QApplication::focusWidget();
+    if (!focus)
+        return isVisible();
+    // A control that went away with its screen still counts until Qt moves the focus on.
+    return isAncestorOf(focus) || focus == this;
+}
+
+void ViewNavigator::focusActiveView() {
+    if (View *top = activeView(); top && top->isActive())
+        top->restoreFocus();
 }
 
 void ViewNavigator::watchTabBar(View *view) {

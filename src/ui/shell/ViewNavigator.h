@@ -18,6 +18,10 @@
 //   - Activation: a screen is active while it is the top of the stack and the navigator is
 //     active (its tab is the selected one). The shell activates the selected tab's navigator; a
 //     navigator used alone (in a test) needs setActive(true).
+//   - Focus: when a push or a pop moves away from a screen that held the keyboard focus, the
+//     screen that becomes active takes it: a pushed screen on its focusTarget(), an uncovered one
+//     on the control that had it (View::restoreFocus). focusActiveView() does the same on demand
+//     (the shell, after a tab switch by shortcut).
 //   - saveState/restoreState: the stack as a JSON array of {"view": name, "data": payload},
 //     payloads in RecordJson form. Restoring accepts only registered screen names and a first
 //     entry naming this navigator's first screen.
@@ -77,6 +81,9 @@ public:
 
     bool isActive() const { return m_active; }
     void setActive(bool active);
+    // Gives the keyboard focus to the active screen: the control it last had, else its first one.
+    void focusActiveView();
+
     // Whether the tab bar should show: the active screen's tabBarVisible().
     bool tabBarVisible() const;
 
@@ -115,11 +122,17 @@ private:
     void finishTransition();
     void activateTop();
     void watchTabBar(View *view);
+    // Whether the keyboard focus is on one of this navigator's screens, or nowhere.
+    bool holdsFocus() const;
 
     QList<Entry> m_entries;
     QPointer<Transition> m_running;
     bool m_active = false;
     bool m_destroying = false;
+    // A push or pop left a screen that held the focus: the next active screen takes it.
+    bool m_moveFocus = false;
+    // The screen becoming active is a new one (push), not one uncovered (pop).
+    bool m_pushed = false;
     QMetaObject::Connection m_tabBarConnection;
 };
 

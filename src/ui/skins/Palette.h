@@ -63,8 +63,12 @@ struct Colour {
     X(alertButton, "qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 #4d8fb4, stop:1 #235d80)")                \
     X(alertButtonBorder, "#1d3c4f")                                                                          \
     X(alertButtonPressed, "#1d4e6b")                                                                         \
+    /* The mark of the sample data's screens: white on a deep red, 6.5:1. */                                 \
+    X(demoBadge, "#b3261e")                                                                                  \
+    X(demoBadgeInk, "#ffffff")                                                                               \
     X(toast, "#AAD7CE")                                                                                      \
-    X(toastInk, "#EDEDED")                                                                                   \
+    /* Dark ink on the pale toast: 9:1 on its own colour, above 7:1 over black beneath it. */                \
+    X(toastInk, "#0e2c26")                                                                                   \
     /* The dark screens: board, viewer, report. */                                                           \
     X(darkWindow, "#15181c")                                                                                 \
     X(darkWindowInk, "#e8eaed")                                                                              \
@@ -95,6 +99,8 @@ struct Colour {
     /* Text fields. */                                                                                       \
     X(captionInk, "#A8A8A8")                                                                                 \
     X(fieldInk, "#000000")                                                                                   \
+    X(invalidField, "#b3261e")                                                                               \
+    X(invalidFieldBackground, "#fdecea")                                                                     \
     /* Controls drawn by hand: toggle switch, spinner wheel, focus ring. */                                  \
     X(switchOn, "#2f7db8")                                                                                   \
     X(switchOnLight, "#4fa3de")                                                                              \

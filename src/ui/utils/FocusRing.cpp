@@ -112,15 +112,16 @@ void FocusRing::follow(QWidget *target) {
 
 void FocusRing::place() {
     QWidget *window = parentWidget();
-    // A control that fills the screen (a viewer taking the arrows) needs no ring around it.
-    const bool whole =
-        m_target && m_target->width() * m_target->height() >= window->width() * window->height() * 0.8;
-    if (!m_target || !m_target->isVisible() || m_target->window() != window || whole) {
+    if (!m_target || !m_target->isVisible() || m_target->window() != window) {
         hide();
         return;
     }
-    const QRect around = QRect(m_target->mapTo(window, QPoint()), m_target->size())
-                             .adjusted(-kGap - kWidth, -kGap - kWidth, kGap + kWidth, kGap + kWidth);
+    // A control that fills the screen or most of it (the viewer, the exam list) has no room
+    // around it: its ring runs along the inside of its edges.
+    const QRect place(m_target->mapTo(window, QPoint()), m_target->size());
+    const bool whole = place.width() * place.height() >= window->width() * window->height() * 0.6;
+    const QRect around = whole ? place.intersected(window->rect())
+                               : place.adjusted(-kGap - kWidth, -kGap - kWidth, kGap + kWidth, kGap + kWidth);
     if (geometry() != around)
         setGeometry(around);
     // On top of the screens and the alert, which may have come after it.

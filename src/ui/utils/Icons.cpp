@@ -114,7 +114,7 @@ QPixmap render(const Entry &entry, const QSize &size, qreal devicePixelRatio, QI
         if (normal.isNull())
             return {};
         QPainter painter(&image);
-        painter.setOpacity(0.35);
+        painter.setOpacity(0.35); // the dimming of every disabled picture (WidgetStyle too)
         // Pixel for pixel: the normal picture carries the ratio of the screen, the canvas does not
         // yet, so drawn at a point it would come out shrunk by that ratio.
         painter.drawImage(QRect(QPoint(0, 0), size), normal.toImage());

@@ -4,10 +4,13 @@
 #include "utils/UiLogging.h"
 #include "utils/WidgetStyle.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QColor>
 #include <QGraphicsOpacityEffect>
 #include <QLabel>
 #include <QPropertyAnimation>
+#include <QRegularExpression>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -24,6 +27,23 @@ double s_clockScale = 1.0;
 // A coordinate counts only when it is a number other than 0.
 bool counts(const std::optional<double> &v) {
     return v.has_value() && std::isfinite(*v) && *v != 0.0;
+}
+// The toast as assistive technologies see it: a notification, named by its text, which a
+// reader speaks when it shows without taking the focus from where the user is.
+class AccessibleToast : public QAccessibleWidget {
+public:
+    explicit AccessibleToast(QWidget *toast)
+        : QAccessibleWidget(toast, QAccessible::Notification) {}
+    QString text(QAccessible::Text t) const override {
+        if (t == QAccessible::Name)
+            if (QLabel *label = static_cast<Toast *>(widget())->label())
+                return label->text();
+        return QAccessibleWidget::text(t);
+    }
+};
+
+QAccessibleInterface *toastFactory(const QString &className, QObject *object) {
+    return className == u"mirelo::Toast"_s ? new AccessibleToast(static_cast<QWidget *>(object)) : nullptr;
 }
 } // namespace
 
@@ -68,6 +88,11 @@ Toast::Toast(QWidget *view, int timeout)
     , _timeout(timeout)
     , _context(view)
     , _ref(this) {
+    static const bool factoryInstalled = [] {
+        QAccessible::installFactory(toastFactory);
+        return true;
+    }();
+    Q_UNUSED(factoryInstalled);
     setObjectName(u"Toast"_s);
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setOpacity(0.0); // created fully transparent
@@ -88,11 +113,14 @@ void Toast::selfProperties(int width, int height, const QString &backgroundColor
     QColor bg(backgroundColor);
     if (!bg.isValid())
         bg = Palette::color(Palette::toast);
-    setStyleSheet(u"#Toast { background-color: rgba(%1, %2, %3, 0.75); border: 2px solid %4; "
+    // Nearly opaque: at the 0.75 of old the texts of the screen beneath showed through the box and
+    // over a dark screen its dark ink lost its contrast.
+    setStyleSheet(u"#Toast { background-color: rgba(%1, %2, %3, %5); border: 2px solid %4; "
                   "border-radius: 7px; }"_s.arg(bg.red())
                       .arg(bg.green())
                       .arg(bg.blue())
-                      .arg(Palette::css(Palette::alertInk)));
+                      .arg(Palette::css(Palette::alertInk))
+                      .arg(kBackgroundOpacity));
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setAlignment(Qt::AlignCenter);
@@ -104,13 +132,39 @@ void Toast::addText(const QString &text) {
     _lbl->setTextFormat(Qt::PlainText);
     _lbl->setAlignment(Qt::AlignCenter);
     _lbl->setWordWrap(true);
-    _lbl->setFixedWidth(width());
     _lbl->setStyleSheet(Palette::styleSheet(u"color: @toastInk; background: transparent;"));
     WidgetStyle::setPixelSize(_lbl, 32);
     layout()->addWidget(_lbl);
     layout()->setAlignment(_lbl, Qt::AlignCenter);
-    // A message longer than the toast's lines would be cut and unreadable: the toast takes the
-    // height its lines need, at its width.
+    fitText();
+}
+
+void Toast::fitText() {
+    // A word wider than the toast would be cut at both edges, a message longer than its lines cut
+    // below: the toast widens up to the screen's width less a margin to hold its longest word,
+    // and takes the height its lines need at that width. A word wider than the whole screen
+    // makes the text smaller, down to half its size, rather than cut.
+    const QWidget *view = _context;
+    const int room = view ? qMax(width(), view->width() - 2 * kScreenMargin) : width();
+    const QStringList words = _lbl->text().split(QRegularExpression(u"\\s+"_s), Qt::SkipEmptyParts);
+    auto longestWord = [&] {
+        int longest = 0;
+        const QFontMetrics metrics = _lbl->fontMetrics();
+        for (const QString &word : words)
+            longest = qMax(longest, metrics.horizontalAdvance(word));
+        return longest + 2 * kTextPadding + 2;
+    };
+    const int standardPx = WidgetStyle::scaledPixels(32);
+    for (int px = standardPx; longestWord() > room && px > standardPx / 2; px -= 2) {
+        QFont f = _lbl->font();
+        f.setPixelSize(px - 2);
+        _lbl->setFont(f);
+    }
+    const int wide = qBound(width(), longestWord(), room);
+    if (wide != width())
+        setFixedWidth(wide);
+    _lbl->setContentsMargins(kTextPadding, 0, kTextPadding, 0);
+    _lbl->setFixedWidth(width());
     const int needed = _lbl->heightForWidth(width()) + 8;
     if (needed > height())
         setFixedHeight(needed);

@@ -36,6 +36,11 @@ public:
     static constexpr int TIME_MIN_FOR_TRANSITION = 1000;
     static constexpr int TRANSITION_FADE_IN = 200;
     static constexpr int TRANSITION_FADE_OUT = 200;
+    // The box's opacity over the screen, the room its text keeps from the box's edges and the
+    // room the box keeps from the screen's edges when it widens for a long word.
+    static constexpr double kBackgroundOpacity = 0.92;
+    static constexpr int kTextPadding = 10;
+    static constexpr int kScreenMargin = 12;
 
     // Shows text over view. Returns an error only for a position with x and no y; a dropped toast
     // (another one is shown) is no error.
@@ -65,6 +70,7 @@ private:
     Toast(QWidget *view, int timeout);
     void selfProperties(int width, int height, const QString &backgroundColor);
     void addText(const QString &text);
+    void fitText();
     Result<void> positionToast(std::optional<double> x, std::optional<double> y);
     void addToScreen();
     void show();

@@ -9,7 +9,9 @@
 #include <QIcon>
 #include <QLabel>
 #include <QLayout>
+#include <QPainter>
 #include <QPointer>
+#include <QtMath>
 
 namespace mirelo {
 
@@ -22,6 +24,10 @@ constexpr char kTextPixels[] = "mireloTextPixels";
 // Marks a one-line text that shrinks, down to its standard size, when the system's larger size
 // does not fit its room; holds the WidgetStyle::FitRoom.
 constexpr char kFitWidth[] = "mireloFitWidth";
+
+// Set on a one-line label that fits no more even at its standard size, and that wraps its text
+// onto a second line until it fits on one again.
+constexpr char kWrappedToFit[] = "mireloWrappedToFit";
 
 QString oneLineText(const QWidget *widget) {
     if (const auto *label = qobject_cast<const QLabel *>(widget))
@@ -56,11 +62,15 @@ int rowWidth(const QWidget *widget) {
 
 void applyScaled(QWidget *widget, int px) {
     int size = WidgetStyle::scaledPixels(px);
-    const QString text = oneLineText(widget);
+    auto *label = qobject_cast<QLabel *>(widget);
+    const bool wrapped = label && widget->property(kWrappedToFit).toBool();
+    const QString text = wrapped ? label->text() : oneLineText(widget);
     const QVariant fit = widget->property(kFitWidth);
-    if (size > px && fit.isValid() && widget->isVisible() && !text.isEmpty()) {
+    if (fit.isValid() && widget->isVisible() && !text.isEmpty()) {
         // What the widget draws besides its text (margins, padding, border, icon), as it is now.
-        const int chrome = widget->sizeHint().width() - widget->fontMetrics().horizontalAdvance(text);
+        const int chrome = label ? label->contentsMargins().left() + label->contentsMargins().right() +
+                                       2 * label->margin() + qMax(0, label->indent())
+                                 : widget->sizeHint().width() - widget->fontMetrics().horizontalAdvance(text);
         // A widget alone on its row, as wide as its text, may take the whole row.
         int width = widget->width();
         if (fit.toInt() == int(WidgetStyle::FitRoom::ParentRow) && widget->parentWidget())
@@ -69,8 +79,27 @@ void applyScaled(QWidget *widget, int px) {
         QFont wanted = widget->font();
         wanted.setPixelSize(size);
         const int needed = QFontMetrics(wanted).horizontalAdvance(text);
-        if (room > 0 && needed > room)
-            size = qMax(px, size * room / needed - 1); // a pixel to spare for rounding
+        wanted.setPixelSize(px);
+        const bool fitsAtStandard = QFontMetrics(wanted).horizontalAdvance(text) <= room;
+        if (room > 0 && label && !fitsAtStandard) {
+            // Not even the standard size fits: two lines at the system's size rather than a
+            // cut text.
+            if (!wrapped) {
+                label->setProperty(kWrappedToFit, true);
+                label->setWordWrap(true);
+            }
+        } else {
+            if (wrapped && room > 0) {
+                label->setProperty(kWrappedToFit, false);
+                label->setWordWrap(false);
+            }
+            if (room > 0 && needed > room) {
+                // A pixel to spare for rounding. A button, which cannot wrap, goes below its
+                // standard size when even that does not fit, to four fifths of it at most.
+                const int floor = fitsAtStandard || label ? px : qCeil(px * 0.8);
+                size = qMax(floor, size * room / needed - 1);
+            }
+        }
     }
     if (widget->font().pixelSize() == size)
         return;
@@ -133,7 +162,10 @@ public:
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override {
-        if (event->type() == QEvent::Resize || event->type() == QEvent::Paint) {
+        // Shown counts too: a widget sized while hidden (a screen not yet shown, or one below
+        // the fold of a scrolled screen) may never have been painted when it is looked at.
+        if (event->type() == QEvent::Resize || event->type() == QEvent::Paint ||
+            event->type() == QEvent::Show) {
             const QVariant px = watched->property(kTextPixels);
             if (px.isValid())
                 applyScaled(static_cast<QWidget *>(watched), px.toInt());
@@ -211,7 +243,9 @@ QWidget *WidgetStyle::actionBar(QWidget *parent) {
 WidgetStyle::BrandedBar WidgetStyle::brandedBar(QWidget *parent) {
     BrandedBar b;
     b.bar = actionBar(parent);
-    b.bar->setFixedHeight(56);
+    // 56 pixels, taller when the title must take two lines (a narrow phone with large texts).
+    b.bar->setMinimumHeight(56);
+    b.bar->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
     auto *row = new QHBoxLayout(b.bar);
     row->setContentsMargins(14, 4, 8, 4);
     b.title = new QLabel(b.bar);
@@ -220,7 +254,8 @@ WidgetStyle::BrandedBar WidgetStyle::brandedBar(QWidget *parent) {
     setPixelFont(b.title, 22, true);
     shrinkToFit(b.title);
     // A title at a large text size must not widen the screen past a narrow phone: the bar gives
-    // it the room there is, and the text shrinks into it.
+    // it the room there is, and the text shrinks into it, or wraps when even its standard size
+    // does not fit.
     b.title->setMinimumWidth(60);
     b.logo = picture(QStringLiteral("IMG_logoOstrel"), QStringLiteral(":/mirelo/images/logo.svg"),
                      QSize(44, 44), b.bar);
@@ -230,6 +265,19 @@ WidgetStyle::BrandedBar WidgetStyle::brandedBar(QWidget *parent) {
     row->addWidget(b.logo);
     row->addWidget(b.ribbon);
     return b;
+}
+
+QIcon WidgetStyle::iconWithDisabledLook(const QPixmap &normal) {
+    QIcon icon(normal);
+    QPixmap dimmed(normal.size());
+    dimmed.setDevicePixelRatio(normal.devicePixelRatio());
+    dimmed.fill(Qt::transparent);
+    QPainter painter(&dimmed);
+    painter.setOpacity(DISABLED_OPACITY);
+    painter.drawPixmap(0, 0, normal);
+    painter.end();
+    icon.addPixmap(dimmed, QIcon::Disabled);
+    return icon;
 }
 
 QLabel *WidgetStyle::picture(const QString &name, const QString &path, QSize size, QWidget *parent) {

@@ -9,7 +9,9 @@
 #include <QSize>
 #include <QString>
 
+class QIcon;
 class QLabel;
+class QPixmap;
 class QWidget;
 
 namespace mirelo {
@@ -54,6 +56,11 @@ public:
     static BrandedBar brandedBar(QWidget *parent);
     // A fixed-size label showing a scalable picture, sharp on dense screens.
     static QLabel *picture(const QString &name, const QString &path, QSize size, QWidget *parent);
+    // An icon drawn by hand whose disabled look is the picture at a third of its opacity, as
+    // the icons of the picture set are dimmed: the style's own grey of a white picture stays
+    // white, and a disabled tool on a dark strip would look enabled.
+    static QIcon iconWithDisabledLook(const QPixmap &normal);
+    static constexpr double DISABLED_OPACITY = 0.35;
 };
 
 } // namespace mirelo

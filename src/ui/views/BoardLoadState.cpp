@@ -96,7 +96,13 @@ void BoardLoadState::refreshSlot(int index) {
     const int series = m_board->indexPremiereSerieDansGrille() + index;
     const ExamenPtr exam = m_board->examen();
     const QList<SerieImagePtr> all = exam ? exam->m_ListeSeriesItems() : QList<SerieImagePtr>();
-    if (s == State::None || series < 0 || series >= all.size() || !all.at(series)) {
+    if (series >= all.size()) {
+        // An empty slot shows the no-more-series picture: it says so, and is no series.
+        thumbnail->setAccessibleName(LocalizedStrings::text("A11Y_NO_MORE_SERIES"));
+        thumbnail->setAccessibleDescription(LocalizedStrings::text("A11Y_NO_MORE_SERIES"));
+        return;
+    }
+    if (s == State::None || series < 0 || !all.at(series)) {
         thumbnail->setAccessibleName(QString());
         thumbnail->setAccessibleDescription(QString());
         AccessibleNames::apply(thumbnail); // the catalogue's texts

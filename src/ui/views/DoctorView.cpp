@@ -59,8 +59,7 @@ void DoctorView::procLancerTentativeConnexion(const QString &identifiant, const 
     if (credentialsMissing(identifiant, password))
         return;
     procDisableInterface();
-    const QString base =
-        (AppSettings::bSSLFirst() ? u"https"_s : u"http"_s) + u"://"_s + AppSettings::sServerURL();
+    const QString base = signInBaseAddress();
     ServiceMedecin *service = ServiceManager::getServiceMedecin(base);
     const PendingCallPtr call = service->ConnexionMedecin(identifiant, password, m_radiologue);
     Promise::fromCall(call, this)
@@ -69,6 +68,7 @@ void DoctorView::procLancerTentativeConnexion(const QString &identifiant, const 
 }
 
 void DoctorView::onConnexionMedecinResult(const RetourMedPtr &result) {
+    signInAnswered();
     // Every result that arrives makes the protocol fallback available again.
     _tryOtherProtocole = true;
     if (result && result->m_CodeRet() == u"RET_OK"_s) {

@@ -1,5 +1,6 @@
 #include "views/ReportView.h"
 
+#include "components/DemoBadge.h"
 #include "components/ExamActionBar.h"
 #include "components/OfflineTextBrowser.h"
 #include "shell/DeviceInfo.h"
@@ -16,6 +17,7 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
+#include <QShortcut>
 #include <QSlider>
 #include <QToolButton>
 
@@ -94,6 +96,10 @@ ReportView::ReportView(QWidget *parent)
     BTN_ZoomTextMoins->installEventFilter(this);
     connect(SLIDE_Zoom, &QSlider::valueChanged, this, &ReportView::SLIDE_Zoom_changeHandler);
     connect(BTN_Back, &QAbstractButton::clicked, this, &ReportView::BTN_Back_clickHandler);
+    // Escape goes back, as in the viewer.
+    auto *escape =
+        new QShortcut(QKeySequence(Qt::Key_Escape), this, nullptr, nullptr, Qt::WidgetWithChildrenShortcut);
+    connect(escape, &QShortcut::activated, this, &ReportView::BTN_Back_clickHandler);
 
     // Both areas start hidden; creation shows the one the report calls for.
     TXTA_Report->hide();
@@ -130,6 +136,8 @@ void ReportView::onCreationComplete() {
         _titleView = u"#"_s + (_examen ? _examen->m_sNumeroExamen().value_or(QString()) : QString());
         _tabBarVisibleOfPusher = NamedFields::field(field(u"_context"_s), u"_tabBarVisible"_s).toBool();
         hideTabBar = !_tabBarVisibleOfPusher;
+        DemoBadge::setShown(
+            this, DemoBadge::isDemoRoot(NamedFields::field(field(u"_context"_s), u"_sRootUrl"_s).toString()));
 
         TXTA_Report->hide();
         TXTA_Report_Html->hide();

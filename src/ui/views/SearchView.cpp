@@ -5,6 +5,7 @@
 #include "shell/ViewNavigator.h"
 #include "skins/Palette.h"
 #include "utils/LocalizedStrings.h"
+#include "utils/Toast.h"
 #include "utils/WidgetStyle.h"
 
 #include <QEvent>
@@ -23,7 +24,6 @@ using namespace Qt::StringLiterals;
 
 namespace {
 const QString kModeDossier = u"MODE_DOSSIER"_s;
-const QString kWireDateFormat = u"dd/MM/yyyy"_s;
 
 constexpr int kCaptionWidth = 150;
 
@@ -231,6 +231,7 @@ void SearchView::retranslate() {
     dateStudyEnd->setLabel(LocalizedStrings::text("SEARCH_FORM_STUDY_END"));
     label_patientStudyNumber->setText(LocalizedStrings::text("SEARCH_FORM_STUDY_NUMBER"));
     label_patientStudyModality->setText(LocalizedStrings::text("SEARCH_FORM_MODALITY"));
+    applyDateOrder(false);
 }
 
 void SearchView::VIEW_Search_viewActivateHandler() {
@@ -252,27 +253,45 @@ void SearchView::VIEW_Search_viewActivateHandler() {
             bindCriteria();
         }
         if (_criteria) {
-            if (_criteria->_modeRecherche() == kModeDossier) {
+            if (_criteria->_modeRecherche() == kModeDossier)
                 setCurrentState(u"state_modeDossier"_s);
-            } else {
+            else
                 setCurrentState(u"state_modeNormal"_s);
-                if (_criteria->_patientBirthDateChecked())
-                    _criteria->set__patientBirthDateAsString(
-                        _criteria->_patientBirthDate().toString(kWireDateFormat));
-            }
-            // These rewrites are day first whatever the language.
-            if (_criteria->_studyDateStartChecked())
-                _criteria->set__studyDateStartAsString(
-                    _criteria->_studyDateStart().toString(kWireDateFormat));
-            if (_criteria->_studyDateEndChecked())
-                _criteria->set__studyDateEndAsString(_criteria->_studyDateEnd().toString(kWireDateFormat));
         }
     }
+    applyDateOrder(true);
+}
+
+void SearchView::applyDateOrder(bool activating) {
+    // One date order per language, the same for what the form shows, what the user types and
+    // what is read back: the ticked dates are written anew in it at every activation, and on a
+    // language change every date text that reads in the old order is written in the new one.
+    const QString before = _inputFormat;
     _locale = LocalizedStrings::localeChain();
     _inputFormat = _locale.value(0) == u"fr_FR"_s ? u"DD/MM/YYYY"_s : u"MM/DD/YYYY"_s;
+    if (_criteria) {
+        Criteria &c = *_criteria;
+        const bool dossier = c._modeRecherche() == kModeDossier;
+        auto rewrite = [&](bool checked, const QDateTime &date, const OptText &text, auto write) {
+            const QString shown = text.value_or(QString());
+            if (checked && (activating || !shown.isEmpty()))
+                write(DateTextSpinner::formatDate(date.date(), _inputFormat));
+            else if (!before.isEmpty() && before != _inputFormat)
+                if (const QDate read = DateTextSpinner::readDate(shown, before); read.isValid())
+                    write(DateTextSpinner::formatDate(read, _inputFormat));
+        };
+        if (!dossier)
+            rewrite(c._patientBirthDateChecked(), c._patientBirthDate(), c._patientBirthDateAsString(),
+                    [&](const QString &t) { c.set__patientBirthDateAsString(t); });
+        rewrite(c._studyDateStartChecked(), c._studyDateStart(), c._studyDateStartAsString(),
+                [&](const QString &t) { c.set__studyDateStartAsString(t); });
+        rewrite(c._studyDateEndChecked(), c._studyDateEnd(), c._studyDateEndAsString(),
+                [&](const QString &t) { c.set__studyDateEndAsString(t); });
+    }
     for (DateTextSpinner *field : {dateBirthDate, dateStudyStart, dateStudyEnd}) {
         field->setLocale(_locale);
         field->setInputFormat(_inputFormat);
+        field->setPlaceholder(LocalizedStrings::text("SEARCH_FORM_DATE_PLACEHOLDER"));
     }
 }
 
@@ -343,6 +362,15 @@ void SearchView::dateTextSpinnerStudyEnd_changeHandler() {
 }
 
 void SearchView::BTN_Search_clickHandler() {
+    // A date text that cannot be read is not searched with as if it were the date before it.
+    for (DateTextSpinner *field : {dateBirthDate, dateStudyStart, dateStudyEnd}) {
+        if (field->isVisibleTo(this) && field->checked() && !field->textIsValid()) {
+            Toast::spawn(this, LocalizedStrings::text("ERROR_INVALID_DATE")
+                                   .arg(LocalizedStrings::text("SEARCH_FORM_DATE_PLACEHOLDER")));
+            field->findChild<QLineEdit *>(u"textInput"_s)->setFocus(Qt::OtherFocusReason);
+            return;
+        }
+    }
     if (_criteria)
         _criteria->set__refreshSearch(true);
     if (navigator())

@@ -46,6 +46,7 @@ protected:
 
 private:
     void applyFormWidths();
+    void applyDateOrder(bool activating);
     void setCurrentState(const QString &state);
     void bindCriteria();
     void showCriteria();

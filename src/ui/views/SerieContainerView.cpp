@@ -1,4 +1,7 @@
 #include "views/SerieContainerView.h"
+
+#include "components/DemoBadge.h"
+#include "components/LoadFailedNotice.h"
 #include "views/SerieViewerTools.h"
 
 #include "components/BusyCursor.h"
@@ -19,6 +22,7 @@
 #include <QFrame>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QPainter>
 #include <QScopedValueRollback>
 #include <QSlider>
 #include <QStyle>
@@ -77,6 +81,7 @@ SerieContainerView::SerieContainerView(QWidget *parent)
     LAB_DescriptionSerie->setObjectName(u"LAB_DescriptionSerie"_s);
     LAB_DescriptionSerie->setAlignment(Qt::AlignCenter);
     LAB_DescriptionSerie->setContentsMargins(8, 0, 8, 4);
+    LAB_DescriptionSerie->setWordWrap(true); // with the note of bookmarks-only mode on a narrow phone
     layout->addWidget(LAB_DescriptionSerie);
 
     imageGroup = new ImageArea(this);
@@ -166,7 +171,21 @@ void SerieContainerView::retranslate() {
     BTN_PreviousSerie->setToolTip(LocalizedStrings::text("UI_TIP_PREVIOUS_SERIE"));
     BTN_NextSerie->setToolTip(LocalizedStrings::text("UI_TIP_NEXT_SERIE"));
     BTN_Report->setToolTip(LocalizedStrings::text("UI_TIP_REPORT"));
+    if (!_titleView.isEmpty()) {
+        _titleView = LocalizedStrings::text("TITLE_SERIE").arg(_indexSerie + 1).arg(seriesCount());
+        m_title->setText(_titleView);
+        showDescription();
+    }
     updateProgressLabel();
+    updateAccessiblePosition(SLIDE_Image->value());
+}
+
+void SerieContainerView::showDescription() {
+    QString text = _serie ? _serie->m_sDescription().value_or(QString()) : QString();
+    // The title counts every series, yet bookmarks-only mode keeps the next arrow off: say why.
+    if (AppSettings::bBookmarksOnly() && seriesCount() > _indexSerie + 1)
+        text += (text.isEmpty() ? QString() : u"\n"_s) + LocalizedStrings::text("UI_BOOKMARKS_ONLY_NOTE");
+    LAB_DescriptionSerie->setText(text);
 }
 
 int SerieContainerView::seriesCount() const {
@@ -202,11 +221,12 @@ void SerieContainerView::onCreationComplete() {
         _indexPreviousViewSerie = std::clamp(context->_indexPreviousSerie(), -1, kMaxSeriesIndex);
         _sRootUrl = context->_sRootUrl().value_or(QString());
     }
+    DemoBadge::setShown(this, DemoBadge::isDemoRoot(_sRootUrl));
     // 2. The bound of the viewer's cache.
     if (AppSettings::iNbImagesInCache() > 0)
         ldr->setMaxEntries(AppSettings::iNbImagesInCache());
-    // 3. Title: the second of five series reads "Serie 2/5".
-    _titleView = u"Serie %1/%2"_s.arg(_indexSerie + 1).arg(seriesCount());
+    // 3. Title: the second of five series reads "Serie 2/5" ("Série 2/5" in French).
+    _titleView = LocalizedStrings::text("TITLE_SERIE").arg(_indexSerie + 1).arg(seriesCount());
     m_title->setText(_titleView);
     // 4. The report button.
     const auto report = _examen ? _examen->m_sContenuCompteRendu() : std::nullopt;
@@ -226,13 +246,14 @@ void SerieContainerView::VIEW_SerieContainer_viewActivateHandler() {
     // 3. The series shown.
     const auto series = _examen ? _examen->m_ListeSeriesItems() : QList<SerieImagePtr>();
     _serie = (i >= 0 && i < series.size()) ? series.at(i) : SerieImagePtr();
-    _nbImages = _serie ? int(_serie->m_ListeImagesItems().size()) : 0;
+    rebuildImageUrls();
+    _nbImages = int(_imageUrls.size());
     _maxImagesForSlider = _nbImages - 1;
     {
         const QScopedValueRollback guard(m_settingSlider, true);
         SLIDE_Image->setRange(0, std::max(0, _maxImagesForSlider));
     }
-    LAB_DescriptionSerie->setText(_serie ? _serie->m_sDescription().value_or(QString()) : QString());
+    showDescription();
 
     // 4. Ask for the whole series, unless bookmarks-only mode hides it.
     if (bookmarksOnly && (!_serie || !_serie->m_bBookmarked())) {
@@ -292,11 +313,11 @@ int SerieContainerView::cacheImages() {
     stopListening();
     _requests.clear();
     _nbImagesFailed = 0;
-    const QList<ImageResuPtr> images = _serie ? _serie->m_ListeImagesItems() : QList<ImageResuPtr>();
-    _requests.reserve(images.size());
-    for (const ImageResuPtr &image : images) {
-        if (image)
-            _requests.append(ldr->request(image->imageUrl(_sRootUrl)));
+    LoadFailedNotice::hideOver(this);
+    _requests.reserve(_imageUrls.size());
+    for (const QString &url : std::as_const(_imageUrls)) {
+        if (!url.isEmpty())
+            _requests.append(ldr->request(url));
     }
     // 3. Listen to those not complete, from last to first.
     int count = 0;
@@ -314,8 +335,72 @@ int SerieContainerView::cacheImages() {
                 this, [this, guard = request] { handleRequestFailed(guard.get()); }, Qt::QueuedConnection);
     }
     // Completed requests have done their work: the cache keeps the pictures by its own rules.
+    for (const ImageRequestPtr &r : std::as_const(_requests))
+        if (r->isComplete())
+            noteFrames(r.get());
     _requests.removeIf([](const ImageRequestPtr &r) { return r->isComplete(); });
     return count;
+}
+
+void SerieContainerView::rebuildImageUrls() {
+    _imageUrls.clear();
+    const QList<ImageResuPtr> images = _serie ? _serie->m_ListeImagesItems() : QList<ImageResuPtr>();
+    for (const ImageResuPtr &image : images) {
+        const QString url = image ? image->imageUrl(_sRootUrl) : QString();
+        // A multi-frame object's frames are images of the series, in their order.
+        const int frames = url.isEmpty() ? 1 : m_frameCounts.value(url, 1);
+        for (int k = 1; k <= frames; ++k)
+            _imageUrls << ImageCache::frameUrl(url, k);
+    }
+}
+
+void SerieContainerView::noteFrames(ImageRequest *request) {
+    if (request->frameCount() <= 1 || m_frameCounts.contains(request->url()) ||
+        ImageCache::splitFrameUrl(request->url()).second != 1)
+        return;
+    m_frameCounts.insert(request->url(), request->frameCount());
+    if (!m_expandScheduled) {
+        m_expandScheduled = true;
+        QMetaObject::invokeMethod(this, &SerieContainerView::expandFrames, Qt::QueuedConnection);
+    }
+}
+
+void SerieContainerView::expandFrames() {
+    m_expandScheduled = false;
+    const QStringList before = _imageUrls;
+    rebuildImageUrls();
+    if (_imageUrls == before)
+        return;
+    // The image shown stays shown: its place moves by the frames inserted before it.
+    const int shown = currentImage();
+    const QString shownUrl = shown >= 0 && shown < before.size() ? before.at(shown) : QString();
+    _nbImages = int(_imageUrls.size());
+    _maxImagesForSlider = _nbImages - 1;
+    const int place = std::max(0, int(_imageUrls.indexOf(shownUrl)));
+    {
+        const QScopedValueRollback guard(m_settingSlider, true);
+        SLIDE_Image->setRange(0, std::max(0, _maxImagesForSlider));
+        SLIDE_Image->setValue(place);
+    }
+    // The new frames are asked for as the images were: the cache decodes them as they come up.
+    const QSet<QString> known(before.cbegin(), before.cend());
+    for (const QString &url : std::as_const(_imageUrls)) {
+        if (url.isEmpty() || known.contains(url))
+            continue;
+        const ImageRequestPtr request = ldr->request(url);
+        if (request->isComplete())
+            continue;
+        ++_nbImagesRemaining;
+        _requests.append(request);
+        ImageRequest *raw = request.get();
+        connect(raw, &ImageRequest::completed, this, [this, raw] { handleRequestComplete(raw); });
+        connect(raw, &ImageRequest::failed, this, [this, raw] { handleRequestFailed(raw); });
+    }
+    _iProgressIndication = _nbImages > 0 ? int(100.0 * (_nbImages - _nbImagesRemaining) / _nbImages) : 0;
+    LAB_ProgressImageDownload->setVisible(_nbImagesRemaining > 0);
+    updateProgressLabel();
+    m_sliderTip->setText(procFormatSliderTip(SLIDE_Image->value()));
+    emit imagesChanged();
 }
 
 void SerieContainerView::handleRequestComplete(ImageRequest *request) {
@@ -323,6 +408,7 @@ void SerieContainerView::handleRequestComplete(ImageRequest *request) {
     if (at < 0)
         return;
     disconnect(request, nullptr, this, nullptr);
+    noteFrames(request);
     _requests.removeAt(at);
     --_nbImagesRemaining;
     if (_nbImages > 0)
@@ -338,10 +424,15 @@ void SerieContainerView::handleRequestFailed(ImageRequest *request) {
     const qsizetype at = _requests.indexOf(request);
     if (at < 0)
         return;
+    if (_nbImagesFailed == 0)
+        m_firstFailure = request->errorString();
     disconnect(request, nullptr, this, nullptr);
     _requests.removeAt(at);
     ++_nbImagesFailed;
     updateProgressLabel();
+    // Not one picture of the series: the viewer says why and offers the way back.
+    if (_nbImages > 0 && _nbImagesFailed == _nbImages)
+        LoadFailedNotice::showOver(this, m_firstFailure);
 }
 
 void SerieContainerView::updateProgressLabel() {
@@ -361,10 +452,30 @@ QString SerieContainerView::procFormatSliderTip(double value) const {
 }
 
 void SerieContainerView::showImage(int index) {
-    const QList<ImageResuPtr> images = _serie ? _serie->m_ListeImagesItems() : QList<ImageResuPtr>();
-    if (index < 0 || index >= images.size() || !images.at(index))
+    if (index < 0 || index >= _imageUrls.size() || _imageUrls.at(index).isEmpty())
         return;
-    IMG_Serie->setSource(ldr, images.at(index)->imageUrl(_sRootUrl));
+    IMG_Serie->setSource(ldr, _imageUrls.at(index));
+    updateAccessiblePosition(index);
+}
+
+void SerieContainerView::updateAccessiblePosition(int index) {
+    // Qt has no call that makes a screen reader speak a text: the viewer, which has the focus
+    // while the user pages through the images, takes "series N of M, image i of n" as its name,
+    // and readers speak the focused object's new name.
+    if (index < 0 || _nbImages <= 0)
+        return;
+    const QString position = LocalizedStrings::text("A11Y_VIEWER_POSITION")
+                                 .arg(_indexSerie + 1)
+                                 .arg(seriesCount())
+                                 .arg(index + 1)
+                                 .arg(_nbImages);
+    if (accessibleName() != position)
+        setAccessibleName(position);
+}
+
+QWidget *SerieContainerView::focusTarget() const {
+    // The viewer takes the keys itself (images, zoom, pan, window, series).
+    return const_cast<SerieContainerView *>(this);
 }
 
 void SerieContainerView::SLIDE_Image_changeHandler(int value) {
@@ -518,7 +629,143 @@ void SerieContainerView::BTN_Report_clickHandler() {
                               TRANS_Next);
 }
 
+namespace {
+// The keyboard's measure cursor: a small cross, amber on a dark edge, above the image.
+class MeasureCursor : public QWidget {
+public:
+    static constexpr int kSize = 21;
+    explicit MeasureCursor(QWidget *parent)
+        : QWidget(parent) {
+        setObjectName(u"measureCursor"_s);
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setFocusPolicy(Qt::NoFocus);
+        resize(kSize, kSize);
+        hide();
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override {
+        QPainter p(this);
+        const qreal c = kSize / 2.0;
+        for (const auto &[colour, width] : {std::pair{Palette::color(Palette::focusRingShadow), 4.0},
+                                            std::pair{Palette::color(Palette::focusRing), 2.0}}) {
+            p.setPen(QPen(colour, width));
+            p.drawLine(QPointF(c, 1), QPointF(c, kSize - 1));
+            p.drawLine(QPointF(1, c), QPointF(kSize - 1, c));
+        }
+    }
+};
+} // namespace
+
+void SerieContainerView::placeMeasureCursor(const QPointF &at) {
+    const QPointF bounded(std::clamp(at.x(), 0.0, qreal(imageGroup->width() - 1)),
+                          std::clamp(at.y(), 0.0, qreal(imageGroup->height() - 1)));
+    m_measureCursor->move(
+        (bounded - QPointF(MeasureCursor::kSize / 2.0, MeasureCursor::kSize / 2.0)).toPoint());
+    m_measureCursor->setProperty("at", bounded);
+    m_measureCursor->show();
+    m_measureCursor->raise();
+}
+
+bool SerieContainerView::measureKey(QKeyEvent *event) {
+    // M turns measuring on and off; while on, the arrows move the cross (Shift: by one pixel)
+    // and Enter or Return places an end of the segment under it, as a tap would.
+    SerieViewerTools *tools = SerieViewerTools::of(this);
+    if (!tools)
+        return false;
+    const Qt::KeyboardModifiers mods = event->modifiers() & ~Qt::KeypadModifier;
+    if (event->key() == Qt::Key_M && mods == Qt::NoModifier) {
+        if (!m_measureCursor)
+            m_measureCursor = new MeasureCursor(imageGroup);
+        tools->setMeasuring(!tools->isMeasuring());
+        if (tools->isMeasuring())
+            placeMeasureCursor(QPointF(imageGroup->width() / 2.0, imageGroup->height() / 2.0));
+        else
+            m_measureCursor->hide();
+        return true;
+    }
+    if (!m_measureCursor || !m_measureCursor->isVisible() || !tools->isMeasuring()) {
+        if (m_measureCursor)
+            m_measureCursor->hide(); // the mode was left by its button
+        return false;
+    }
+    const qreal step = mods == Qt::ShiftModifier ? 1 : 10;
+    QPointF at = m_measureCursor->property("at").toPointF();
+    switch (event->key()) {
+    case Qt::Key_Left:
+        at.rx() -= step;
+        break;
+    case Qt::Key_Right:
+        at.rx() += step;
+        break;
+    case Qt::Key_Up:
+        at.ry() -= step;
+        break;
+    case Qt::Key_Down:
+        at.ry() += step;
+        break;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        tools->placeMeasurePoint(at);
+        // Said to the reader as the viewer's new description: the length once both ends are in.
+        setAccessibleDescription(tools->measurementText());
+        return true;
+    default:
+        return false;
+    }
+    if (mods != Qt::NoModifier && mods != Qt::ShiftModifier)
+        return false;
+    placeMeasureCursor(at);
+    return true;
+}
+
 void SerieContainerView::keyPressEvent(QKeyEvent *event) {
+    if (measureKey(event))
+        return;
+    // Zoom, pan and the window by keys: + and - zoom, the arrows with Shift or Ctrl pan, the
+    // arrows with Alt change brightness (up, down) and contrast (right, left), R resets them.
+    const Qt::KeyboardModifiers mods = event->modifiers() & ~Qt::KeypadModifier;
+    constexpr qreal kZoomStep = 1.25;
+    constexpr qreal kPanStep = 40;
+    constexpr qreal kAdjustStep = 10;
+    switch (event->key()) {
+    case Qt::Key_Plus:
+    case Qt::Key_Equal:
+        imageGroup_gestureZoomHandler(kZoomStep, kZoomStep);
+        return;
+    case Qt::Key_Minus:
+        imageGroup_gestureZoomHandler(1 / kZoomStep, 1 / kZoomStep);
+        return;
+    case Qt::Key_R:
+        if (mods == Qt::NoModifier) {
+            if (SerieViewerTools *tools = SerieViewerTools::of(this))
+                tools->resetAdjustment();
+            return;
+        }
+        break;
+    case Qt::Key_Left:
+    case Qt::Key_Right:
+    case Qt::Key_Up:
+    case Qt::Key_Down:
+        if (mods != Qt::NoModifier) {
+            const bool horizontal = event->key() == Qt::Key_Left || event->key() == Qt::Key_Right;
+            const int sign = event->key() == Qt::Key_Right || event->key() == Qt::Key_Down ? 1 : -1;
+            if (mods == Qt::AltModifier) {
+                if (SerieViewerTools *tools = SerieViewerTools::of(this))
+                    tools->adjustByDrag(horizontal ? QPointF(sign * kAdjustStep, 0)
+                                                   : QPointF(0, sign * kAdjustStep));
+            } else {
+                // The image follows the arrow, as under a finger.
+                _startDrag = false;
+                GraphicUtils::translateObject(*IMG_Serie, horizontal ? sign * kPanStep : 0,
+                                              horizontal ? 0 : sign * kPanStep, areaSize());
+            }
+            return;
+        }
+        break;
+    default:
+        break;
+    }
     switch (event->key()) {
     case Qt::Key_Right:
     case Qt::Key_Down:

@@ -79,6 +79,9 @@ public:
     int indexPreviousViewSerie() const { return _indexPreviousViewSerie; }
     QString rootUrl() const { return _sRootUrl; }
     int nbImages() const { return _nbImages; }
+    // The address of each image of the series in slider order; a multi-frame object's frames
+    // are images of their own, once the object has said how many it holds.
+    QStringList imageUrls() const { return _imageUrls; }
     int maxImagesForSlider() const { return _maxImagesForSlider; }
     int nbImagesRemaining() const { return _nbImagesRemaining; }
     int nbImagesFailed() const { return _nbImagesFailed; }
@@ -102,14 +105,27 @@ public:
 signals:
     // Space: the tool strip plays or pauses the cine.
     void playPauseRequested();
+    // The images changed in number: a multi-frame object's frames were added.
+    void imagesChanged();
 
 protected:
     void onCreationComplete() override;
     void retranslate() override;
+    // The series' description, and the note of bookmarks-only mode when it holds the next
+    // series back.
+    void showDescription();
     void keyPressEvent(QKeyEvent *event) override;
+    QWidget *focusTarget() const override;
 
 private:
     void showImage(int index);
+    void updateAccessiblePosition(int index);
+    // Measure mode by keys: a cross in the image area that the arrows move and Enter places.
+    bool measureKey(QKeyEvent *event);
+    void placeMeasureCursor(const QPointF &at);
+    void rebuildImageUrls();
+    void noteFrames(ImageRequest *request);
+    void expandFrames();
     void updateProgressLabel();
     void stopListening();
     QSizeF areaSize() const;
@@ -123,10 +139,14 @@ private:
     int _indexPreviousViewSerie = -1;
     QString _sRootUrl;
     int _nbImages = 0;
+    QStringList _imageUrls;
+    QHash<QString, int> m_frameCounts; // a multi-frame object's address -> its frames
+    bool m_expandScheduled = false;
     int _maxImagesForSlider = -1;
     QList<ImageRequestPtr> _requests;
     int _nbImagesRemaining = 0;
     int _nbImagesFailed = 0;
+    QString m_firstFailure; // why the first picture of the series failed
     int _iProgressIndication = 0;
     bool _startDrag = false;
     qreal _lastDragPositionX = 0;
@@ -146,6 +166,7 @@ private:
     ImageArea *imageGroup = nullptr;
     ZoomableImage *IMG_Serie = nullptr;
     QSlider *SLIDE_Image = nullptr;
+    QWidget *m_measureCursor = nullptr;
     QToolButton *BTN_PreviousSerie = nullptr;
     QToolButton *BTN_NextSerie = nullptr;
     QToolButton *BTN_StudyBoard = nullptr;

@@ -9,6 +9,7 @@
 #include "skins/Palette.h"
 #include "utils/ImageCache.h"
 #include "utils/LocalizedStrings.h"
+#include "utils/WidgetStyle.h"
 #include "valueObjects/ImageResu.h"
 #include "valueObjects/SerieImage.h"
 #include "views/SerieContainerView.h"
@@ -98,7 +99,7 @@ QIcon glyphIcon(Glyph glyph) {
     }
     }
     p.end();
-    return QIcon(pm);
+    return WidgetStyle::iconWithDisabledLook(pm);
 }
 
 QToolButton *toolButton(const QString &name, Glyph glyph, bool checkable, QWidget *parent) {
@@ -111,6 +112,12 @@ QToolButton *toolButton(const QString &name, Glyph glyph, bool checkable, QWidge
     b->setFocusPolicy(Qt::TabFocus);
     return b;
 }
+} // namespace
+
+namespace {
+// Whether the person keeps the overlay shown: the same for every series of the exam opened,
+// whichever way the viewers are reached (next, previous, back from the report).
+bool s_overlayShown = false;
 } // namespace
 
 SerieViewerTools::SerieViewerTools(SerieContainerView *viewer)
@@ -155,15 +162,33 @@ SerieViewerTools::SerieViewerTools(SerieContainerView *viewer)
     connect(m_image, &ZoomableImage::transformChanged, this, &SerieViewerTools::updateOverlay);
     // After the viewer's own activation handler, which was connected first.
     connect(viewer, &View::viewActivate, this, &SerieViewerTools::onActivate);
+    // A multi-frame object's frames join the series: the cine and the fetch order go through them.
+    connect(viewer, &SerieContainerView::imagesChanged, this, [this] {
+        m_cine->setCount(m_viewer->nbImages());
+        m_cine->setIndex(m_viewer->currentImage());
+        BTN_Cine->setEnabled(m_viewer->nbImages() > 1);
+        m_urls = m_viewer->imageUrls();
+        m_lastIndex = m_viewer->currentImage();
+        m_viewer->imageCache()->setFocus(m_urls, m_lastIndex, +1);
+        updateOverlay();
+    });
     connect(viewer, &View::viewDeactivate, m_cine, &CineController::pause);
     // A measurement belongs to the series on screen: leaving it for another removes it.
     connect(viewer, &View::viewDeactivate, this, [this] { setMeasuring(false); });
     connect(LocalizedStrings::instance(), &LocalizedStrings::localeChanged, this,
             &SerieViewerTools::retranslate);
     retranslate();
+    connect(viewer, &View::viewActivate, this, [this] {
+        if (BTN_Overlay->isChecked() != s_overlayShown)
+            setOverlayVisible(s_overlayShown);
+    });
 }
 
 SerieViewerTools::~SerieViewerTools() = default;
+
+void SerieViewerTools::forgetOverlayChoice() {
+    s_overlayShown = false;
+}
 
 SerieViewerTools *SerieViewerTools::of(const SerieContainerView *viewer) {
     return viewer ? viewer->findChild<SerieViewerTools *>(QString(), Qt::FindDirectChildrenOnly) : nullptr;
@@ -299,12 +324,7 @@ void SerieViewerTools::onActivate() {
     m_cine->setCount(m_viewer->nbImages());
     m_cine->setIndex(m_viewer->currentImage());
     BTN_Cine->setEnabled(m_viewer->nbImages() > 1);
-    m_urls.clear();
-    const QString root = m_viewer->rootUrl();
-    if (const SerieImagePtr serie = m_viewer->serie()) {
-        for (const ImageResuPtr &image : serie->m_ListeImagesItems())
-            m_urls << (image ? image->imageUrl(root) : QString());
-    }
+    m_urls = m_viewer->imageUrls();
     m_lastIndex = m_viewer->currentImage();
     // The requests of the activation are queued but not started yet: they start from here.
     if (!m_urls.isEmpty())
@@ -498,12 +518,22 @@ QString SerieViewerTools::valueTextAt(const QPointF &inArea) const {
     const int y = std::clamp(int(std::floor(p->y())), 0, s->height - 1);
     const int stored = s->storedValue(x, y);
     const QLocale locale(LocalizedStrings::currentLocale());
-    if (s->modality.compare(u"CT"_s, Qt::CaseInsensitive) == 0)
-        return LocalizedStrings::text("OVERLAY_VALUE_HU").arg(qRound(s->modalityValue(stored)));
+    // In the unit of the object's rescale (Hounsfield units for CT), else the stored value.
+    const double value = s->modalityValue(stored);
+    if (!std::isfinite(value) || std::abs(value) > 1e9)
+        return LocalizedStrings::text("OVERLAY_VALUE_OUT_OF_RANGE");
+    if (s->units == u"HU"_s)
+        return LocalizedStrings::text("OVERLAY_VALUE_HU").arg(qRound(value));
+    if (!s->units.isEmpty()) {
+        QLocale plain = locale; // no thousands separator, as the other values
+        plain.setNumberOptions(QLocale::OmitGroupSeparator);
+        return LocalizedStrings::text("OVERLAY_VALUE_UNITS").arg(plain.toString(value, 'g', 6), s->units);
+    }
     return LocalizedStrings::text("OVERLAY_VALUE_STORED").arg(stored);
 }
 
 void SerieViewerTools::setOverlayVisible(bool visible) {
+    s_overlayShown = visible;
     m_overlay->setVisible(visible);
     m_overlay->raise();
     const QSignalBlocker block(BTN_Overlay);
@@ -522,7 +552,9 @@ void SerieViewerTools::updateOverlay() {
     const SerieImagePtr serie = m_viewer->serie();
     const std::shared_ptr<const DicomSlice> s = slice();
     const QLocale locale(LocalizedStrings::currentLocale());
-    m_overlay->setExamNumber(exam ? exam->m_sNumeroExamen().value_or(QString()) : QString());
+    // A study without Accession Number comes as the text "null": nothing to show, as in the list.
+    const QString number = exam ? exam->m_sNumeroExamen().value_or(QString()) : QString();
+    m_overlay->setExamNumber(number.compare(u"null"_s, Qt::CaseInsensitive) == 0 ? QString() : number);
     // The object's own description when it has one, else the series record's.
     const QString description = s && !s->seriesDescription.isEmpty()
                                     ? s->seriesDescription
@@ -541,6 +573,9 @@ void SerieViewerTools::updateOverlay() {
                               .arg(locale.toString(*s->sliceLocation, 'f', 1));
     }
     m_overlay->setCornerDetail(ImageOverlay::TopLeft, patient.join(u'\n'));
+    // The server's picture standing in for a DICOM object that could not be shown says so.
+    if (!m_image->picture()->notDiagnosticReason().isEmpty())
+        slicePlace << LocalizedStrings::text("OVERLAY_NOT_DIAGNOSTIC");
     m_overlay->setCornerDetail(ImageOverlay::TopRight, slicePlace.join(u'\n'));
     m_overlay->setCornerDetail(ImageOverlay::BottomLeft, m_pointer ? valueTextAt(*m_pointer) : QString());
     QString adjusted;

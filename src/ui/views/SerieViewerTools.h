@@ -79,6 +79,9 @@ public:
     // mode, or the series, removes the measurement.
     void setMeasuring(bool on);
     bool isMeasuring() const;
+    // Places an end of the segment at a point of the image area, as a tap there does (the
+    // keyboard's measure cursor).
+    void placeMeasurePoint(const QPointF &inArea) { onTap(inArea); }
     // The ends placed so far, in the picture's pixels, and the length as written by the segment.
     QList<QPointF> measurement() const { return m_measure; }
     QString measurementText() const;
@@ -86,7 +89,11 @@ public:
     // picture or for a JPEG or PNG picture.
     QString valueTextAt(const QPointF &inArea) const;
 
+    // Shown or hidden, for this viewer and every viewer of the exam activated after it.
     void setOverlayVisible(bool visible);
+    // A new exam starts without the overlay (the board forgets the choice, as it forgets the
+    // images viewed).
+    static void forgetOverlayChoice();
     bool isOverlayVisible() const;
 
     // Whether a single tap hides the screen's other controls: phones, not the large screens.

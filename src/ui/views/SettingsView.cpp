@@ -17,6 +17,7 @@
 #include <QIcon>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 namespace mirelo {
@@ -39,7 +40,9 @@ SettingsView::SettingsView(QWidget *parent)
     setObjectName(u"VIEW_Settings"_s);
     setDestructionPolicy(DestructionPolicy::Never);
     setStyleSheet(Palette::styleSheet(
-        u"#VIEW_Settings { background: @darkScreen; }"_s + WidgetStyle::actionBarStyleSheet() +
+        u"#VIEW_Settings { background: @darkScreen; }"
+        "#scroller_settings, #GRP_settingsContent { background: transparent; }"_s +
+        WidgetStyle::actionBarStyleSheet() +
         u"#GRP_fond { background: @paper; border: 1px solid @paperBorder; border-radius: 10px; }"
         "#GRP_fond QLabel { color: @paperInk; background: transparent; }"
         "#LABEL_Version, #LAB_Version { color: @versionInk; }"
@@ -56,12 +59,26 @@ SettingsView::SettingsView(QWidget *parent)
     m_title = bar.title;
     root->addWidget(bar.bar);
 
-    auto *body = new QVBoxLayout();
+    // The rows scroll when they do not fit (a small phone with large texts): squeezed, they
+    // would cut the language wheel and the captions.
+    auto *scroller = new QScrollArea(this);
+    scroller->setObjectName(u"scroller_settings"_s);
+    scroller->setFrameShape(QFrame::NoFrame);
+    scroller->setWidgetResizable(true);
+    scroller->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroller->viewport()->setAutoFillBackground(false);
+    scroller->setFocusPolicy(Qt::NoFocus); // Tab goes from control to control, not to the frame
+    auto *content = new QWidget(scroller);
+    content->setObjectName(u"GRP_settingsContent"_s);
+    content->setAutoFillBackground(false);
+    scroller->setWidget(content);
+    root->addWidget(scroller, 1);
+    auto *body = new QVBoxLayout(content);
+    m_body = body;
     body->setContentsMargins(12, 16, 12, 16);
     body->setSpacing(14);
-    root->addLayout(body, 1);
 
-    GRP_fond = new QWidget(this);
+    GRP_fond = new QWidget(content);
     GRP_fond->setObjectName(u"GRP_fond"_s);
     GRP_fond->setAttribute(Qt::WA_StyledBackground);
     auto *rows = new QVBoxLayout(GRP_fond);
@@ -120,16 +137,20 @@ SettingsView::SettingsView(QWidget *parent)
     SPIN_Language->setItemRenderer(
         [this](QWidget *parent) { return new SettingsViewInnerClass0(this, parent); });
     SPIN_Language->setDataProvider(getLanguageIconList());
+    // Each flag named in its own language, for the reader: the chooser's value is the language.
+    const QStringList languages{u"English"_s, u"Français"_s};
+    for (int i = 0; i < SPIN_Language->count() && i < languages.size(); ++i)
+        SPIN_Language->rendererAt(i)->setAccessibleName(languages.at(i));
     addRow(LAB_Language, SPIN_Language);
 
     for (QLabel *l : {LAB_Server, LAB_Bookmarks, LAB_DemoMode, LAB_Ssl, LAB_Diagnostic, LAB_Language})
         WidgetStyle::setPixelFont(l, 17);
 
     auto *versionRow = new QHBoxLayout();
-    m_versionCaption = new QLabel(this);
+    m_versionCaption = new QLabel(content);
     m_versionCaption->setTextFormat(Qt::PlainText);
     m_versionCaption->setObjectName(u"LAB_Version"_s);
-    LABEL_Version = new QLabel(this);
+    LABEL_Version = new QLabel(content);
     LABEL_Version->setTextFormat(Qt::PlainText);
     LABEL_Version->setObjectName(u"LABEL_Version"_s);
     WidgetStyle::setPixelFont(m_versionCaption, 15);
@@ -140,7 +161,7 @@ SettingsView::SettingsView(QWidget *parent)
     versionRow->addStretch(1);
     body->addLayout(versionRow);
 
-    BTN_ViderCache = new QPushButton(this);
+    BTN_ViderCache = new QPushButton(content);
     BTN_ViderCache->setObjectName(u"BTN_ViderCache"_s);
     BTN_ViderCache->setMinimumHeight(48);
     WidgetStyle::setPixelFont(BTN_ViderCache, 18, true);
@@ -248,8 +269,7 @@ void SettingsView::adapterComposantsGrandeTaille() {
     SPIN_Language->setRowHeight(46);
     SPIN_Language->setFixedSize(128, 138);
     GRP_fond->setMaximumWidth(660);
-    if (auto *body = qobject_cast<QBoxLayout *>(layout()->itemAt(1)->layout()))
-        body->setAlignment(GRP_fond, Qt::AlignHCenter);
+    m_body->setAlignment(GRP_fond, Qt::AlignHCenter);
     layout()->setContentsMargins(0, 0, 0, 0);
     WidgetStyle::setPixelFont(m_title, 28, true);
     WidgetStyle::setPixelFont(m_versionCaption, 20);

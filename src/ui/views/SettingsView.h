@@ -7,6 +7,7 @@
 
 #include "shell/View.h"
 
+class QBoxLayout;
 class QLabel;
 class QPushButton;
 
@@ -57,6 +58,7 @@ private:
     void onSettingChanged(const QString &name);
 
     QWidget *GRP_fond = nullptr;
+    QBoxLayout *m_body = nullptr; // the rows, the version and the button, in the scroller
     QLabel *m_title = nullptr;
     QLabel *m_versionCaption = nullptr;
     bool m_largeLayout = false;

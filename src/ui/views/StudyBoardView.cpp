@@ -1,5 +1,10 @@
 #include "views/StudyBoardView.h"
+
+#include "components/CachedPicture.h"
+#include "components/DemoBadge.h"
+#include "components/LoadFailedNotice.h"
 #include "views/BoardLoadState.h"
+#include "views/SerieViewerTools.h"
 
 #include "components/BusyCursor.h"
 #include "components/ExamActionBar.h"
@@ -110,17 +115,45 @@ StudyBoardView::StudyBoardView(QWidget *parent)
     connect(this, &View::viewDeactivate, ldr_board, [this] { ldr_board->setCovered(true); });
     // The load state of each thumbnail, shown and told; after every connection of the board.
     new BoardLoadState(this);
+    // When no picture of the board can be loaded, the board says why and offers the way back.
+    for (Slot &slot : m_slots)
+        connect(slot.thumbnail->picture(), &CachedPicture::changed, this, &StudyBoardView::updateLoadFailed);
     retranslate();
 }
 
 StudyBoardView::~StudyBoardView() = default;
 
 void StudyBoardView::retranslate() {
-    for (Slot &slot : m_slots)
+    const bool french = LocalizedStrings::localeChain().value(0) == u"fr_FR"_s;
+    for (Slot &slot : m_slots) {
         slot.notBookmarkedLabel->setText(LocalizedStrings::text("UI_NOT_BOOKMARKED"));
+        // The "No more series" picture is drawn with its words: the other language's picture.
+        if (slot.noMoreSeries)
+            slot.thumbnail->setIconPicture(french ? u"imageNoMoreSeriesFR"_s : u"imageNoMoreSeriesEN"_s);
+    }
     BTN_BackBoard->setToolTip(LocalizedStrings::text("UI_TIP_BACK"));
     BTN_NextBoard->setToolTip(LocalizedStrings::text("UI_TIP_NEXT_BOARD"));
     BTN_Report->setToolTip(LocalizedStrings::text("UI_TIP_REPORT"));
+}
+
+void StudyBoardView::updateLoadFailed() {
+    int withPicture = 0, failed = 0;
+    QString reason;
+    for (const Slot &slot : m_slots) {
+        const CachedPicture *picture = slot.thumbnail->picture();
+        if (slot.noMoreSeries || !picture || picture->state() == CachedPicture::State::Empty)
+            continue;
+        ++withPicture;
+        if (picture->state() == CachedPicture::State::Failed) {
+            ++failed;
+            if (reason.isEmpty())
+                reason = picture->errorString();
+        }
+    }
+    if (withPicture > 0 && failed == withPicture)
+        LoadFailedNotice::showOver(this, reason);
+    else
+        LoadFailedNotice::hideOver(this);
 }
 
 CustomDataForViewPtr StudyBoardView::dataForSerie(int slotNumber) const {
@@ -154,6 +187,7 @@ void StudyBoardView::onCreationComplete() {
         // A saved or hostile payload may hold any number; keep the arithmetic of the slots sound.
         _indexPremiereSerieDansGrille = std::clamp(context->_index(), 0, kMaxSeriesIndex);
         _sRootUrl = context->_sRootUrl().value_or(QString());
+        DemoBadge::setShown(this, DemoBadge::isDemoRoot(_sRootUrl));
     }
     // 3. The bound of the board's cache.
     if (AppSettings::iNbImagesInCache() > 0)
@@ -247,6 +281,7 @@ void StudyBoardView::VIEW_StudyBoard_viewActivateHandler() {
     // 6, 7.
     _isActivated = true;
     imageViewedIndexes.clear();
+    SerieViewerTools::forgetOverlayChoice();
 }
 
 void StudyBoardView::LoadFirstImageInSeries(const QList<int> &slotNumbers) {
@@ -273,6 +308,7 @@ void StudyBoardView::DisableSeries(const QList<int> &slotNumbers) {
             continue;
         Slot &slot = m_slots[n - 1];
         slot.thumbnail->setIconPicture(french ? u"imageNoMoreSeriesFR"_s : u"imageNoMoreSeriesEN"_s);
+        slot.noMoreSeries = true;
         slot.thumbnail->setEnabled(false);
         slot.cursor->hide();
     }
@@ -359,6 +395,13 @@ bool StudyBoardView::eventFilter(QObject *watched, QEvent *event) {
         }
     }
     return View::eventFilter(watched, event);
+}
+
+QWidget *StudyBoardView::focusTarget() const {
+    for (const Slot &slot : m_slots)
+        if (View::canTakeFocus(slot.thumbnail))
+            return slot.thumbnail;
+    return View::focusTarget();
 }
 
 void StudyBoardView::keyPressEvent(QKeyEvent *event) {

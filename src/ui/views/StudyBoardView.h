@@ -68,6 +68,8 @@ protected:
     void retranslate() override;
     bool eventFilter(QObject *watched, QEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
+    // The first series that can be opened, else the first control.
+    QWidget *focusTarget() const override;
 
 private:
     struct Slot {
@@ -76,8 +78,10 @@ private:
         QWidget *notBookmarked = nullptr;
         QLabel *notBookmarkedLabel = nullptr;
         ImageRequestPtr request;
+        bool noMoreSeries = false; // shows the "No more series" picture
     };
     void endOfWait(int slotNumber);
+    void updateLoadFailed();
     int seriesCount() const;
     QList<ImageResuPtr> imagesOf(int seriesIndex) const;
 

@@ -1,5 +1,6 @@
 #include "views/StudySearchView.h"
 
+#include "components/DemoBadge.h"
 #include "components/ZorvanAlertMgr.h"
 #include "renderers/ExamListModel.h"
 #include "renderers/StudyItemListRenderer.h"
@@ -144,11 +145,36 @@ StudySearchView::StudySearchView(QWidget *parent)
     // By keyboard: the arrows choose a row, Enter opens it as a tap does.
     for (const QKeySequence &key : {QKeySequence(Qt::Key_Return), QKeySequence(Qt::Key_Enter)}) {
         auto *enter = new QShortcut(key, ExamList, nullptr, nullptr, Qt::WidgetShortcut);
-        connect(enter, &QShortcut::activated, this, [this] { ExamList_clickHandler(); });
+        connect(enter, &QShortcut::activated, this, [this] {
+            // The row the keyboard is on is the one chosen, also when no arrow selected it (the
+            // first row on arrival, the row opened before on coming back).
+            if (const QModelIndex current = ExamList->currentIndex(); current.isValid())
+                ExamList->selectionModel()->select(current, QItemSelectionModel::ClearAndSelect);
+            ExamList_clickHandler();
+        });
     }
     connect(LocalizedStrings::instance(), &LocalizedStrings::localeChanged, this,
-            &StudySearchView::retranslate);
+            &StudySearchView::followLanguage);
     retranslate();
+}
+
+QString StudySearchView::fnTitle() const {
+    if (_modeRecherche == kModeDossier)
+        return LocalizedStrings::text("TITLE_SEARCH_ORDER") + text(_sInfosDossier);
+    return LocalizedStrings::text("TITLE_SEARCH");
+}
+
+void StudySearchView::followLanguage() {
+    if (m_payloadRead)
+        _titleView = fnTitle();
+    // The rows hold ready-made texts ("Born ...", "No. ...", dates in the language's short
+    // form): they are made again from what they were made of, the open list included.
+    if (m_rowsFromDemo)
+        setRows(Utils::buildExamListForDemo());
+    else if (!m_rowSources.isEmpty())
+        setRows(createOptimizedList(m_rowSources));
+    else
+        retranslate();
 }
 
 void StudySearchView::retranslate() {
@@ -166,6 +192,13 @@ void StudySearchView::retranslate() {
         BTN_Criteria->style()->polish(BTN_Criteria);
     }
     LAB_nbExam->setText(LocalizedStrings::text("LIST_EXAM_COUNT").arg(_nbExam));
+    // The dot is no word: readers hear that criteria are in force. The list says how many exams
+    // were found, and says it again (a new name) after each search while it has the focus.
+    BTN_Criteria->setAccessibleName(
+        _criteriaSelected
+            ? LocalizedStrings::text("A11Y_CRITERIA_IN_FORCE").arg(LocalizedStrings::text("BUTTON_CRITERIA"))
+            : LocalizedStrings::text("BUTTON_CRITERIA"));
+    ExamList->setAccessibleName(LocalizedStrings::text("A11Y_ExamList_COUNT").arg(_nbExam));
     m_title->setText(_titleView);
     placeTitle();
 }
@@ -211,6 +244,16 @@ void StudySearchView::changeEvent(QEvent *event) {
     View::changeEvent(event);
     if (event->type() == QEvent::FontChange)
         placeTitle();
+}
+
+QWidget *StudySearchView::focusTarget() const {
+    if (m_model->rowCount() > 0 && View::canTakeFocus(ExamList)) {
+        // The first row is the current one, so that the reader names an exam at once.
+        if (!ExamList->currentIndex().isValid())
+            ExamList->selectionModel()->setCurrentIndex(m_model->index(0, 0), QItemSelectionModel::NoUpdate);
+        return ExamList;
+    }
+    return View::focusTarget();
 }
 
 bool StudySearchView::isBusy() const {
@@ -259,10 +302,7 @@ void StudySearchView::VIEW_StudySearch_viewActivateHandler() {
         _sInfosDossier = dossier.isValid() && !dossier.isNull() ? OptText(dossier.toString()) : std::nullopt;
         _modeRecherche = field(u"modeRecherche"_s).toString();
         _criteria->set__modeRecherche(_modeRecherche);
-        if (_modeRecherche == kModeDossier)
-            _titleView = LocalizedStrings::text("TITLE_SEARCH_ORDER") + text(_sInfosDossier);
-        else
-            _titleView = LocalizedStrings::text("TITLE_SEARCH");
+        _titleView = fnTitle();
         m_title->setText(_titleView);
         if (firstCall) {
             procRecuperationExamen(true);
@@ -324,6 +364,8 @@ QString StudySearchView::chooseScheme() {
 
 void StudySearchView::procRecuperationExamen(bool firstCall) {
     if (AppSettings::bDemoMode()) {
+        m_rowSources.clear();
+        m_rowsFromDemo = true;
         setRows(Utils::buildExamListForDemo());
         return;
     }
@@ -405,6 +447,7 @@ void StudySearchView::setRows(const QList<ExamForListPtr> &rows) {
     _examList = rows;
     _nbExam = int(rows.size());
     m_model->setRows(rows);
+    DemoBadge::setShown(this, m_rowsFromDemo);
     retranslate();
 }
 
@@ -414,7 +457,9 @@ void StudySearchView::onRechercherExamenResult(const ResuRechercheExamensPtr &re
         return;
     }
     if (result->m_CodeRet() == kRetOk) {
-        setRows(createOptimizedList(result->m_ListeExamensItems()));
+        m_rowSources = result->m_ListeExamensItems();
+        m_rowsFromDemo = false;
+        setRows(createOptimizedList(m_rowSources));
         if (result->m_bAvecFiltres() && result->m_bRechParDefaut()) {
             // The server applied its default filter: the form shows it as two ticked dates.
             const QDateTime def = result->m_dateRechDefaut();
@@ -532,14 +577,17 @@ void StudySearchView::BTN_Back_clickHandler() {
 }
 
 void StudySearchView::procEnableInterface() {
-    CURSOR_sablier_image1->setVisible(false);
     for (QWidget *w : {static_cast<QWidget *>(BTN_Search), static_cast<QWidget *>(BTN_Back),
                        static_cast<QWidget *>(BTN_Criteria), static_cast<QWidget *>(ExamList)})
         w->setEnabled(true);
+    unparkFocus();
+    CURSOR_sablier_image1->setVisible(false);
 }
 
 void StudySearchView::procDisableInterface() {
     CURSOR_sablier_image1->setVisible(true);
+    // The focus waits on the busy indicator while the controls are disabled.
+    parkFocus(CURSOR_sablier_image1);
     for (QWidget *w : {static_cast<QWidget *>(BTN_Search), static_cast<QWidget *>(BTN_Back),
                        static_cast<QWidget *>(BTN_Criteria), static_cast<QWidget *>(ExamList)})
         w->setEnabled(false);

@@ -75,6 +75,8 @@ public:
     bool titleHasOwnRow() const { return m_titleOwnRow; }
     // Fault events routed by the shell only make the screen usable again.
     void serviceFault(const FaultEvent &event) override;
+    // The list when it has rows, else the first control.
+    QWidget *focusTarget() const override;
 
 protected:
     void onViewActivate() override;
@@ -88,11 +90,18 @@ private:
     // Puts the title beside the buttons, or above them when it would not fit there.
     void placeTitle();
     void setRows(const QList<ExamForListPtr> &rows);
+    // The title, the rows and their dates again in the language now shown.
+    void followLanguage();
+    QString fnTitle() const;
     void updateCriteriaSelected();
     QString chooseScheme();
 
     QString _titleView;
     QList<ExamForListPtr> _examList;
+    // What the rows were built from, so that they can be built again in another language: the
+    // server's records of the last search, or the demo list.
+    QList<ExamenMedPtr> m_rowSources;
+    bool m_rowsFromDemo = false;
     int _nbExam = 0;
     bool _criteriaSelected = false;
     // The payload's mode and identity were read (at the first activation of this instance).

@@ -58,9 +58,8 @@ void StudyView::procLancerTentativeConnexionPatient(const QString &identifiant, 
     if (credentialsMissing(identifiant, password))
         return;
     procDisableInterface();
-    const QString scheme = AppSettings::bSSLFirst() ? u"https"_s : u"http"_s;
-    const QString base = scheme + u"://"_s + AppSettings::sServerURL();
-    _sHeaderUrlEnCours = scheme + u"://"_s;
+    const QString base = signInBaseAddress();
+    _sHeaderUrlEnCours = signInScheme();
     ServiceConnexion *service = ServiceManager::getServiceConnexion(base);
     const PendingCallPtr call =
         service->ConnexionPatient(identifiant, password, AppSettings::bBookmarksOnly(), u""_s);
@@ -70,6 +69,7 @@ void StudyView::procLancerTentativeConnexionPatient(const QString &identifiant, 
 }
 
 void StudyView::onConnexionPatientResult(const RetourExamenPtr &result) {
+    signInAnswered();
     if (result && result->m_CodeRet() == u"RET_OK"_s) {
         if (result->m_bConnexionExamen() || result->m_bExamenUniqueEnModeDossier()) {
             const OptText message = result->m_sExceptionMsg();

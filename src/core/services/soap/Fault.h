@@ -22,6 +22,10 @@ namespace mirelo {
 struct Fault {
     QString faultCode;
     QString faultString;
+    // The connection itself could not be made: refused, reset or closed before any HTTP answer,
+    // TLS not spoken. Only such a failure may be the scheme's fault; an HTTP answer (503, 404, a
+    // captive page), a time-out, an unknown host or an untrusted certificate never is.
+    bool noConnection = false;
 
     // A time-out, ours or the server's: the code holds "timeout" in any case. The user reads
     // "Request Time out" for it, whatever the fault string says.

@@ -34,6 +34,21 @@ ReplyBody *bodyOf(QNetworkReply *reply) {
     return reply->findChild<ReplyBody *>(u"mireloReplyBody"_s, Qt::FindDirectChildrenOnly);
 }
 
+// The errors of a connection that could not be made with the scheme asked: nothing came back
+// over HTTP. An unknown host or a proxy's refusal is no such case: no other scheme would help.
+bool isConnectionFailure(QNetworkReply::NetworkError error) {
+    switch (error) {
+    case QNetworkReply::ConnectionRefusedError:
+    case QNetworkReply::RemoteHostClosedError:
+    case QNetworkReply::SslHandshakeFailedError:
+    case QNetworkReply::ProtocolFailure:
+    case QNetworkReply::UnknownNetworkError:
+        return true;
+    default:
+        return false;
+    }
+}
+
 void abortAs(QNetworkReply *reply, const char *why, const QVariant &value) {
     if (reply->property(kTooLarge).isValid() || reply->property(kTooSlow).isValid())
         return;
@@ -134,8 +149,10 @@ std::optional<Fault> ReplyCheck::transportFault(QNetworkReply *reply) {
         if (error == QNetworkReply::NoError) // cannot happen for HTTP; keep it a fault all the same
             return Fault{FaultCodes::Request,
                          u"no HTTP answer from %1"_s.arg(reply->url().toDisplayString())};
-        return Fault{FaultCodes::Request, u"HTTP request to %1 failed: %2"_s.arg(
-                                              reply->url().toDisplayString(), reply->errorString())};
+        Fault f{FaultCodes::Request,
+                u"HTTP request to %1 failed: %2"_s.arg(reply->url().toDisplayString(), reply->errorString())};
+        f.noConnection = isConnectionFailure(error);
+        return f;
     }
     // A status arrived but the connection broke before the announced body was complete.
     if (error > QNetworkReply::NoError && error < QNetworkReply::ContentAccessDenied)

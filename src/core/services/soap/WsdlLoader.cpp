@@ -32,6 +32,7 @@ WsdlLoader::~WsdlLoader() {
 void WsdlLoader::start(const QUrl &wsdlUrl, Done done) {
     m_done = std::move(done);
     m_secure = wsdlUrl.scheme() == u"https"_s;
+    m_origin = wsdlUrl;
     if (!wsdlUrl.isValid() || (wsdlUrl.scheme() != u"http"_s && wsdlUrl.scheme() != u"https"_s)) {
         // Reported from the event loop like every other outcome.
         const Fault f{FaultCodes::Request,
@@ -64,6 +65,13 @@ void WsdlLoader::fetch(const QUrl &url, int redirects) {
     m_replies.append(reply);
     m_redirects.insert(reply, redirects);
     connect(reply, &QNetworkReply::finished, this, [this, reply] { onReplyFinished(reply); });
+}
+
+bool WsdlLoader::sameOrigin(const QUrl &url) const {
+    const int defaultPort = url.scheme() == u"https"_s ? 443 : 80;
+    return url.scheme() == m_origin.scheme() &&
+           url.host().compare(m_origin.host(), Qt::CaseInsensitive) == 0 &&
+           url.port(defaultPort) == m_origin.port(defaultPort);
 }
 
 bool WsdlLoader::followRedirect(QNetworkReply *reply) {
@@ -142,6 +150,13 @@ void WsdlLoader::onReplyFinished(QNetworkReply *reply) {
                                            u"http; it is not followed"_s.arg(u.toDisplayString())});
             return;
         }
+        if (!sameOrigin(u)) {
+            fail({FaultCodes::Description,
+                  u"the service description refers to %1, which is not on the server %2; it is not followed"_s
+                      .arg(u.toDisplayString(),
+                           m_origin.adjusted(QUrl::RemovePath | QUrl::RemoveQuery).toDisplayString())});
+            return;
+        }
         fetch(u);
         if (m_finished)
             return;
@@ -160,6 +175,15 @@ void WsdlLoader::onReplyFinished(QNetworkReply *reply) {
         m_done(nullptr, {FaultCodes::Description,
                          u"the service description, fetched over https, names the endpoint %1 over http; "
                          u"no call is sent there"_s.arg(built->endpoint.toDisplayString())});
+        return;
+    }
+    if (!sameOrigin(built->endpoint)) {
+        // The calls, password included, would go to a server the person never named.
+        m_done(nullptr, {FaultCodes::Description,
+                         u"the service description names the endpoint %1, which is not on the server %2; no "
+                         u"call is sent there"_s.arg(
+                             built->endpoint.toDisplayString(),
+                             m_origin.adjusted(QUrl::RemovePath | QUrl::RemoveQuery).toDisplayString())});
         return;
     }
     m_done(&built.value(), Fault{});

@@ -41,6 +41,7 @@ public:
 private:
     void fetch(const QUrl &url, int redirects = 0);
     bool followRedirect(QNetworkReply *reply);
+    bool sameOrigin(const QUrl &url) const;
     void onReplyFinished(QNetworkReply *reply);
     void fail(const Fault &fault);
 
@@ -53,7 +54,10 @@ private:
     QHash<QNetworkReply *, int> m_redirects;
     qint64 m_totalBytes = 0;
     // Fetched over https: no part of it, nor its endpoint, may be reached over http.
-    bool m_secure = false; // redirects already followed to reach each reply
+    bool m_secure = false;
+    // The address the person configured: every document and the endpoint must have its scheme,
+    // host and port, since the calls carry the password wherever the endpoint points.
+    QUrl m_origin;
     bool m_finished = false;
 };
 

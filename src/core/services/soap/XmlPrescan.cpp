@@ -67,9 +67,25 @@ QString XmlPrescan::check(const QByteArray &doc, int maxAttributes) {
             next = after(doc, tag + 4, "-->");
         } else if (second == '!' && n - tag >= 9 && std::memcmp(d + tag, "<![CDATA[", 9) == 0) {
             next = after(doc, tag + 9, "]]>");
-        } else if (second == '?' || second == '!') {
-            // Processing instruction, declaration or DOCTYPE: the reader judges them.
-            next = after(doc, tag + 2, second == '?' ? "?>" : ">");
+        } else if (second == '!') {
+            // Outside comments and CDATA, "<!" begins a document type declaration or one of the
+            // declarations that only a DTD holds (<!ATTLIST, <!ENTITY, <!ELEMENT).
+            const qsizetype nameEnd = std::min(n, tag + 10);
+            qsizetype k = tag + 2;
+            while (k < nameEnd && d[k] >= 'A' && d[k] <= 'Z')
+                ++k;
+            const QString keyword = QString::fromLatin1(d + tag + 2, k - tag - 2);
+            // A web page (a captive portal, a proxy's error) says so in its first bytes.
+            const bool html = keyword == u"DOCTYPE"_s && n - k > 5 &&
+                              QByteArray(d + k, 5).trimmed().toLower().startsWith("html");
+            return u"the document %1 (<!%2 at line %3); SOAP messages and service descriptions carry none"_s
+                .arg(html ? u"is an HTML page with a document type declaration"_s
+                          : u"holds a document type declaration"_s,
+                     keyword)
+                .arg(lineAt(d, tag));
+        } else if (second == '?') {
+            // A processing instruction (the XML declaration): the reader judges it.
+            next = after(doc, tag + 2, "?>");
         } else {
             // A start tag: every '=' outside a quoted value begins one attribute.
             int attributes = 0;
