@@ -279,7 +279,10 @@ double timeToNeighbours(const QStringList &urls, int current, int wanted, bool f
     t.start();
     QEventLoop loop;
     ImageCache cache;
-    cache.setMaxEntries(int(urls.size()));
+    // Room for the whole series and the headroom the cache keeps for its focus windows: with
+    // the series filling it to the last entry, the pictures past the windows would wait for
+    // the focus to come near them, and this viewer never scrolls.
+    cache.setMaxEntries(int(urls.size()) * 2);
     if (focus)
         cache.setFocus(urls, current, +1);
     QList<ImageRequestPtr> requests;
