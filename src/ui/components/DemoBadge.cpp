@@ -71,14 +71,18 @@ void DemoBadge::place() {
             break;
         }
     }
-    // On the viewer, under the series' description, which the badge must not hide.
+    // On the viewer, under the series' description, which the badge must not hide, and in the
+    // middle: the corners of the picture hold the download's progress and the overlay.
+    int left = qMax(0, view->width() - width() - kMargin);
     if (const QWidget *line = view->findChild<QWidget *>(u"LAB_DescriptionSerie"_s);
-        line && line->isVisible())
+        line && line->isVisible()) {
         top = line->mapTo(view, QPoint(0, line->height())).y() + kMargin;
+        left = qMax(0, (view->width() - width()) / 2);
+    }
     // On the exam list, on the line of the count rather than over the first row.
     if (const QWidget *count = view->findChild<QWidget *>(u"LAB_nbExam"_s); count && count->isVisible())
         top = count->mapTo(view, count->rect().center()).y() - height() / 2;
-    move(qMax(0, view->width() - width() - kMargin), qMax(0, top));
+    move(left, qMax(0, top));
     raise();
 }
 
