@@ -787,6 +787,142 @@
         <source>%1 px (no pixel spacing)</source>
         <translation>%1 px (no pixel spacing)</translation>
     </message>
+    <message id="MEASURE_AREA_MM2">
+        <source>Area %1 mm²</source>
+        <translation>Area %1 mm²</translation>
+    </message>
+    <message id="MEASURE_AREA_PX2">
+        <source>Area %1 px² (no pixel spacing)</source>
+        <translation>Area %1 px² (no pixel spacing)</translation>
+    </message>
+    <message id="MEASURE_MEAN_SD_HU">
+        <source>Mean %1 HU
+SD %2 HU</source>
+        <translation>Mean %1 HU
+SD %2 HU</translation>
+    </message>
+    <message id="MEASURE_MEAN_SD">
+        <source>Mean %1
+SD %2</source>
+        <translation>Mean %1
+SD %2</translation>
+    </message>
+    <message id="MEASURE_MIN_MAX_HU">
+        <source>Min %1, max %2 HU</source>
+        <translation>Min %1, max %2 HU</translation>
+    </message>
+    <message id="MEASURE_MIN_MAX">
+        <source>Min %1, max %2</source>
+        <translation>Min %1, max %2</translation>
+    </message>
+    <message id="MEASURE_ANGLE">
+        <source>%1°</source>
+        <translation>%1°</translation>
+    </message>
+    <message id="MEASURE_COBB">
+        <source>Cobb %1°</source>
+        <translation>Cobb %1°</translation>
+    </message>
+    <message id="MEASURE_SCREENSHOT_SAVED">
+        <source>Image saved: %1</source>
+        <translation>Image saved: %1</translation>
+    </message>
+    <message id="MEASURE_SCREENSHOT_FAILED">
+        <source>The image could not be saved: %1</source>
+        <translation>The image could not be saved: %1</translation>
+    </message>
+    <message id="MEASURE_SCREENSHOT_NO_FOLDER">
+        <source>there is no pictures folder</source>
+        <translation>there is no pictures folder</translation>
+    </message>
+    <message id="UI_ROTATE_CLOCKWISE">
+        <source>Rotate 90° clockwise</source>
+        <translation>Rotate 90° clockwise</translation>
+    </message>
+    <message id="UI_FLIP_HORIZONTAL">
+        <source>Flip horizontally</source>
+        <translation>Flip horizontally</translation>
+    </message>
+    <message id="UI_FLIP_VERTICAL">
+        <source>Flip vertically</source>
+        <translation>Flip vertically</translation>
+    </message>
+    <message id="UI_ORIENTATION_RESET">
+        <source>As acquired</source>
+        <translation>As acquired</translation>
+    </message>
+    <message id="UI_SCREENSHOT_SAVE">
+        <source>Save the image with its measurements</source>
+        <translation>Save the image with its measurements</translation>
+    </message>
+    <message id="UI_SCREENSHOT_SAVE_WITH_NAME">
+        <source>Save it with the patient's name</source>
+        <translation>Save it with the patient's name</translation>
+    </message>
+    <message id="A11Y_BTN_Orientation">
+        <source>Rotate or flip</source>
+        <translation>Rotate or flip</translation>
+    </message>
+    <message id="A11Y_BTN_Orientation_DESC">
+        <source>Turns the image by a quarter turn or flips it; the labels of its sides follow.</source>
+        <translation>Turns the image by a quarter turn or flips it; the labels of its sides follow.</translation>
+    </message>
+    <message id="A11Y_BTN_MeasureLength">
+        <source>Length</source>
+        <translation>Length</translation>
+    </message>
+    <message id="A11Y_BTN_MeasureLength_DESC">
+        <source>Two taps give a length.</source>
+        <translation>Two taps give a length.</translation>
+    </message>
+    <message id="A11Y_BTN_MeasureEllipse">
+        <source>Ellipse region</source>
+        <translation>Ellipse region</translation>
+    </message>
+    <message id="A11Y_BTN_MeasureEllipse_DESC">
+        <source>Drag, or tap two corners: area, mean, standard deviation, minimum and maximum.</source>
+        <translation>Drag, or tap two corners: area, mean, standard deviation, minimum and maximum.</translation>
+    </message>
+    <message id="A11Y_BTN_MeasureRectangle">
+        <source>Rectangle region</source>
+        <translation>Rectangle region</translation>
+    </message>
+    <message id="A11Y_BTN_MeasureRectangle_DESC">
+        <source>Drag, or tap two corners: area, mean, standard deviation, minimum and maximum.</source>
+        <translation>Drag, or tap two corners: area, mean, standard deviation, minimum and maximum.</translation>
+    </message>
+    <message id="A11Y_BTN_MeasureAngle">
+        <source>Angle</source>
+        <translation>Angle</translation>
+    </message>
+    <message id="A11Y_BTN_MeasureAngle_DESC">
+        <source>Tap an end, the vertex, then the other end.</source>
+        <translation>Tap an end, the vertex, then the other end.</translation>
+    </message>
+    <message id="A11Y_BTN_MeasureCobb">
+        <source>Cobb angle</source>
+        <translation>Cobb angle</translation>
+    </message>
+    <message id="A11Y_BTN_MeasureCobb_DESC">
+        <source>Tap the two ends of one line, then those of the other.</source>
+        <translation>Tap the two ends of one line, then those of the other.</translation>
+    </message>
+    <message id="A11Y_BTN_ClearMeasurements">
+        <source>Clear the measurements</source>
+        <translation>Clear the measurements</translation>
+    </message>
+    <message id="A11Y_BTN_ClearMeasurements_DESC">
+        <source>Removes every measurement of this exam; a long press on one removes it alone.</source>
+        <translation>Removes every measurement of this exam; a long press on one removes it alone.</translation>
+    </message>
+    <message id="A11Y_BTN_Screenshot">
+        <source>Save the image</source>
+        <translation>Save the image</translation>
+    </message>
+    <message id="A11Y_BTN_Screenshot_DESC">
+        <source>Saves the image as seen, with its measurements, as a PNG picture.</source>
+        <translation>Saves the image as seen, with its measurements, as a PNG picture.</translation>
+    </message>
     <message id="SEARCH_FORM_DATE_PLACEHOLDER">
         <source>MM/DD/YYYY</source>
         <translation>MM/DD/YYYY</translation>
@@ -882,6 +1018,10 @@
     <message id="A11Y_EXAM_ROW_DESC">
         <source>%1. Enter opens the exam.</source>
         <translation>%1. Enter opens the exam.</translation>
+    </message>
+    <message id="A11Y_OPEN_EXAM">
+        <source>Open</source>
+        <translation>Open</translation>
     </message>
     <message id="A11Y_NO_MORE_SERIES">
         <source>No more series</source>

@@ -787,6 +787,142 @@
         <source>%1 px (no pixel spacing)</source>
         <translation>%1 px (sans espacement des pixels)</translation>
     </message>
+    <message id="MEASURE_AREA_MM2">
+        <source>Area %1 mm²</source>
+        <translation>Surface %1 mm²</translation>
+    </message>
+    <message id="MEASURE_AREA_PX2">
+        <source>Area %1 px² (no pixel spacing)</source>
+        <translation>Surface %1 px² (sans espacement des pixels)</translation>
+    </message>
+    <message id="MEASURE_MEAN_SD_HU">
+        <source>Mean %1 HU
+SD %2 HU</source>
+        <translation>Moyenne %1 HU
+Écart type %2 HU</translation>
+    </message>
+    <message id="MEASURE_MEAN_SD">
+        <source>Mean %1
+SD %2</source>
+        <translation>Moyenne %1
+Écart type %2</translation>
+    </message>
+    <message id="MEASURE_MIN_MAX_HU">
+        <source>Min %1, max %2 HU</source>
+        <translation>Min %1, max %2 HU</translation>
+    </message>
+    <message id="MEASURE_MIN_MAX">
+        <source>Min %1, max %2</source>
+        <translation>Min %1, max %2</translation>
+    </message>
+    <message id="MEASURE_ANGLE">
+        <source>%1°</source>
+        <translation>%1°</translation>
+    </message>
+    <message id="MEASURE_COBB">
+        <source>Cobb %1°</source>
+        <translation>Cobb %1°</translation>
+    </message>
+    <message id="MEASURE_SCREENSHOT_SAVED">
+        <source>Image saved: %1</source>
+        <translation>Image enregistrée : %1</translation>
+    </message>
+    <message id="MEASURE_SCREENSHOT_FAILED">
+        <source>The image could not be saved: %1</source>
+        <translation>L'image n'a pas pu être enregistrée : %1</translation>
+    </message>
+    <message id="MEASURE_SCREENSHOT_NO_FOLDER">
+        <source>there is no pictures folder</source>
+        <translation>il n'y a pas de dossier d'images</translation>
+    </message>
+    <message id="UI_ROTATE_CLOCKWISE">
+        <source>Rotate 90° clockwise</source>
+        <translation>Tourner de 90° (sens horaire)</translation>
+    </message>
+    <message id="UI_FLIP_HORIZONTAL">
+        <source>Flip horizontally</source>
+        <translation>Retourner horizontalement</translation>
+    </message>
+    <message id="UI_FLIP_VERTICAL">
+        <source>Flip vertically</source>
+        <translation>Retourner verticalement</translation>
+    </message>
+    <message id="UI_ORIENTATION_RESET">
+        <source>As acquired</source>
+        <translation>Comme à l'acquisition</translation>
+    </message>
+    <message id="UI_SCREENSHOT_SAVE">
+        <source>Save the image with its measurements</source>
+        <translation>Enregistrer l'image et ses mesures</translation>
+    </message>
+    <message id="UI_SCREENSHOT_SAVE_WITH_NAME">
+        <source>Save it with the patient's name</source>
+        <translation>L'enregistrer avec le nom du patient</translation>
+    </message>
+    <message id="A11Y_BTN_Orientation">
+        <source>Rotate or flip</source>
+        <translation>Tourner ou retourner</translation>
+    </message>
+    <message id="A11Y_BTN_Orientation_DESC">
+        <source>Turns the image by a quarter turn or flips it; the labels of its sides follow.</source>
+        <translation>Tourne l'image d'un quart de tour ou la retourne ; les repères de ses bords suivent.</translation>
+    </message>
+    <message id="A11Y_BTN_MeasureLength">
+        <source>Length</source>
+        <translation>Longueur</translation>
+    </message>
+    <message id="A11Y_BTN_MeasureLength_DESC">
+        <source>Two taps give a length.</source>
+        <translation>Deux touchers donnent une longueur.</translation>
+    </message>
+    <message id="A11Y_BTN_MeasureEllipse">
+        <source>Ellipse region</source>
+        <translation>Région elliptique</translation>
+    </message>
+    <message id="A11Y_BTN_MeasureEllipse_DESC">
+        <source>Drag, or tap two corners: area, mean, standard deviation, minimum and maximum.</source>
+        <translation>Glisser, ou toucher deux coins : surface, moyenne, écart type, minimum et maximum.</translation>
+    </message>
+    <message id="A11Y_BTN_MeasureRectangle">
+        <source>Rectangle region</source>
+        <translation>Région rectangulaire</translation>
+    </message>
+    <message id="A11Y_BTN_MeasureRectangle_DESC">
+        <source>Drag, or tap two corners: area, mean, standard deviation, minimum and maximum.</source>
+        <translation>Glisser, ou toucher deux coins : surface, moyenne, écart type, minimum et maximum.</translation>
+    </message>
+    <message id="A11Y_BTN_MeasureAngle">
+        <source>Angle</source>
+        <translation>Angle</translation>
+    </message>
+    <message id="A11Y_BTN_MeasureAngle_DESC">
+        <source>Tap an end, the vertex, then the other end.</source>
+        <translation>Toucher une extrémité, le sommet, puis l'autre extrémité.</translation>
+    </message>
+    <message id="A11Y_BTN_MeasureCobb">
+        <source>Cobb angle</source>
+        <translation>Angle de Cobb</translation>
+    </message>
+    <message id="A11Y_BTN_MeasureCobb_DESC">
+        <source>Tap the two ends of one line, then those of the other.</source>
+        <translation>Toucher les deux extrémités d'une droite, puis celles de l'autre.</translation>
+    </message>
+    <message id="A11Y_BTN_ClearMeasurements">
+        <source>Clear the measurements</source>
+        <translation>Effacer les mesures</translation>
+    </message>
+    <message id="A11Y_BTN_ClearMeasurements_DESC">
+        <source>Removes every measurement of this exam; a long press on one removes it alone.</source>
+        <translation>Efface toutes les mesures de cet examen ; un appui long sur une mesure l'efface seule.</translation>
+    </message>
+    <message id="A11Y_BTN_Screenshot">
+        <source>Save the image</source>
+        <translation>Enregistrer l'image</translation>
+    </message>
+    <message id="A11Y_BTN_Screenshot_DESC">
+        <source>Saves the image as seen, with its measurements, as a PNG picture.</source>
+        <translation>Enregistre l'image telle qu'affichée, avec ses mesures, en image PNG.</translation>
+    </message>
     <message id="SEARCH_FORM_DATE_PLACEHOLDER">
         <source>MM/DD/YYYY</source>
         <translation>JJ/MM/AAAA</translation>
@@ -882,6 +1018,10 @@
     <message id="A11Y_EXAM_ROW_DESC">
         <source>%1. Enter opens the exam.</source>
         <translation>%1. Entrée ouvre l'examen.</translation>
+    </message>
+    <message id="A11Y_OPEN_EXAM">
+        <source>Open</source>
+        <translation>Ouvrir</translation>
     </message>
     <message id="A11Y_NO_MORE_SERIES">
         <source>No more series</source>

@@ -90,6 +90,21 @@ QByteArray DicomFixture::write() const {
         put(data, DCM_SeriesDescription, seriesDescription);
     if (sliceLocation)
         data.putAndInsertOFStringArray(DCM_SliceLocation, ds(*sliceLocation));
+    if (!imageOrientation.isEmpty()) {
+        OFString cosines;
+        for (qsizetype i = 0; i < imageOrientation.size(); ++i) {
+            if (i > 0)
+                cosines += "\\";
+            cosines += ds(imageOrientation.at(i));
+        }
+        data.putAndInsertOFStringArray(DCM_ImageOrientationPatient, cosines);
+    }
+    if (!patientOrientation.isEmpty())
+        put(data, DCM_PatientOrientation, patientOrientation);
+    if (frameTime)
+        data.putAndInsertOFStringArray(DCM_FrameTime, ds(*frameTime));
+    if (recommendedFrameRate)
+        put(data, DCM_RecommendedDisplayFrameRate, QString::number(*recommendedFrameRate));
     if (slope)
         data.putAndInsertOFStringArray(DCM_RescaleSlope, ds(*slope));
     if (intercept)

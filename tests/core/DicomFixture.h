@@ -75,6 +75,12 @@ struct DicomFixture {
     QString studyDate = QStringLiteral("20261130");
     QString seriesDescription = QStringLiteral("THORAX 1.0 MEDIASTIN");
     std::optional<double> sliceLocation = -42.5;
+    // Image Orientation (Patient): the row's then the column's direction cosines, written when set.
+    QList<double> imageOrientation;
+    // Patient Orientation: the row's and the column's direction letters ("A\F"), when set.
+    QString patientOrientation;
+    std::optional<double> frameTime;         // Frame Time in ms, written when set
+    std::optional<int> recommendedFrameRate; // Recommended Display Frame Rate, written when set
 
     // The values written: values, or the ramp.
     QList<int> storedValues() const;

@@ -780,12 +780,13 @@ void TestImageCache::freedPicturesStayInTheHeap() {
 #else
     ImageCache cache;
     // A large buffer freed: glibc's moving threshold would rise to its size.
-    // The pointers are volatile: an optimizing build would drop an allocation nobody reads.
+    // Through volatile pointers: an optimizer may leave out a malloc whose memory nobody reads.
     void *volatile large = std::malloc(16 << 20);
     std::memset(large, 1, 1 << 20);
     std::free(large);
     const size_t before = mallinfo2().hblks;
     void *volatile picture = std::malloc(4 << 20);
+    std::memset(picture, 1, 4096);
     const size_t during = mallinfo2().hblks;
     std::free(picture);
     QCOMPARE(during, before + 1);

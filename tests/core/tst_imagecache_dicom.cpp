@@ -413,6 +413,16 @@ void TestImageCacheDicom::framesOfOneObject() {
     QCOMPARE(ImageCache::frameUrl(url, 1), url);
     const QList<int> values = multi.storedValues();
     const int pixels = multi.width * multi.height;
+    // The focus window fetches the frames around the one shown before anyone asks: each its own.
+    cache.setFocus({url, ImageCache::frameUrl(url, 2), ImageCache::frameUrl(url, 3)}, 0, +1);
+    QVERIFY(QTest::qWaitFor(
+        [&] { return cache.contains(ImageCache::frameUrl(url, 3)) && cache.pendingCount() == 0; }, kWait));
+    for (int k = 2; k <= 3; ++k) {
+        const ImageRequestPtr hit = cache.request(ImageCache::frameUrl(url, k));
+        QVERIFY(hit->isComplete());
+        QCOMPARE(hit->slice()->frameIndex, k - 1);
+    }
+    cache.setFocus({}, 0, +1);
     for (int k = 1; k <= 3; ++k) {
         const ImageRequestPtr r = fetch(cache, ImageCache::frameUrl(url, k));
         QVERIFY2(r->isComplete(), qPrintable(r->errorString()));

@@ -2,6 +2,7 @@
 // slider, text field, list, toggle, or any widget that takes the keyboard focus) has a name and a
 // description, and the name is words for a person rather than the control's code name. Also the
 // contrast of the texts drawn on each screen against what lies behind them (WCAG AA).
+#include "components/CaptionTextInput.h"
 #include "components/ImageArea.h"
 #include "components/SpinnerList.h"
 #include "components/ZoomableImage.h"
@@ -304,6 +305,7 @@ private slots:
     void keysCloseTheAlert_data();
     void keysCloseTheAlert();
     void enterOpensTheExamChosenWithArrows();
+    void examRowOpensThroughItsAction();
     void enterPressesTheFocusedButton();
     void focusRingFollowsTheKeyboard();
     void focusRingWaitsForTheKeyboard();
@@ -316,6 +318,7 @@ private slots:
     void textsFollowTheSystemTextSize_data();
     void textsFollowTheSystemTextSize();
     void tabGoesThroughTheWholeWindow();
+    void emptyFieldsReadEmptyWithTheirCaptionAsName();
     void tabBarIsATabListMovedByKeys();
     void tabShortcutsFromAnyScreen_data();
     void tabShortcutsFromAnyScreen();
@@ -608,6 +611,54 @@ void TestAccessibility::enterOpensTheExamChosenWithArrows() {
     QVERIFY(list->currentIndex().isValid());
     QTest::keyClick(list, Qt::Key_Return);
     QTRY_COMPARE_WITH_TIMEOUT(m_nav->activeView()->objectName(), u"VIEW_StudyBoard"_s, 5000);
+}
+
+// A reader sees the exam list as a list of rows, each named as the model says, whose one action
+// opens its exam (Qt's own rows only had Toggle, which selected without opening).
+void TestAccessibility::examRowOpensThroughItsAction() {
+    View *v = open(u"VIEW_StudySearch"_s);
+    QVERIFY(v);
+    auto *list = v->findChild<QAbstractItemView *>(u"ExamList"_s);
+    QVERIFY(list);
+    QTRY_VERIFY_WITH_TIMEOUT(list->model() && list->model()->rowCount() > 2, 5000);
+    QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(list);
+    QVERIFY(iface);
+    QCOMPARE(iface->role(), QAccessible::List);
+    QCOMPARE(iface->childCount(), list->model()->rowCount());
+    QAccessibleInterface *row = iface->child(2);
+    QVERIFY(row);
+    QCOMPARE(iface->child(2), row);
+    QCOMPARE(iface->indexOfChild(row), 2);
+    QCOMPARE(row->parent(), iface);
+    QCOMPARE(row->role(), QAccessible::ListItem);
+    const QModelIndex index = list->model()->index(2, 0);
+    QCOMPARE(row->text(QAccessible::Name), index.data(Qt::AccessibleTextRole).toString());
+    QCOMPARE(row->text(QAccessible::Description), index.data(Qt::AccessibleDescriptionRole).toString());
+    QVERIFY(row->text(QAccessible::Name).count(u',') >= 3);
+    // The row is where it is painted, so a reader's pointer finds it there.
+    const QRect place = row->rect();
+    QVERIFY(!place.isEmpty());
+    QCOMPARE(iface->childAt(place.center().x(), place.center().y()), row);
+    // The focus the arrows move is the row's.
+    list->setFocus();
+    QTRY_VERIFY(list->hasFocus());
+    list->setCurrentIndex(list->model()->index(0, 0));
+    QTest::keyClick(list, Qt::Key_Down);
+    QCOMPARE(iface->focusChild(), iface->child(1));
+    QVERIFY(iface->child(1)->state().focused);
+    QVERIFY(!row->state().focused);
+
+    QAccessibleActionInterface *action = row->actionInterface();
+    QVERIFY(action);
+    QCOMPARE(action->actionNames(), QStringList{QAccessibleActionInterface::pressAction()});
+    LocalizedStrings::setLanguageIndex(1);
+    QCOMPARE(action->localizedActionName(QAccessibleActionInterface::pressAction()), u"Ouvrir"_s);
+    LocalizedStrings::setLanguageIndex(0);
+    QCOMPARE(action->localizedActionName(QAccessibleActionInterface::pressAction()), u"Open"_s);
+    action->doAction(QAccessibleActionInterface::pressAction());
+    QTRY_COMPARE_WITH_TIMEOUT(m_nav->activeView()->objectName(), u"VIEW_StudyBoard"_s, 5000);
+    // The row opened is the one the reader acted on.
+    QCOMPARE(list->currentIndex().row(), 2);
 }
 
 // Enter presses the button that has the focus, once; while the alert is open it closes the alert
@@ -945,6 +996,63 @@ void TestAccessibility::tabGoesThroughTheWholeWindow() {
     QCOMPARE(focusName(), u"BTN_VIEWTAB_Study"_s);
     press(Qt::Key_Backtab);
     QCOMPARE(focusName(), u"BTN_Connexion"_s);
+}
+
+// A field's caption is what a placeholder is: readers hear it as the field's name, never as its
+// text. An empty field reads empty, and the password field is a password field also while its
+// caption shows unmasked; what is typed there reads masked.
+void TestAccessibility::emptyFieldsReadEmptyWithTheirCaptionAsName() {
+    StartedApp started;
+    Mirelo &app = started.app;
+    QVERIFY(QTest::qWaitForWindowActive(&app));
+    QTRY_COMPARE_WITH_TIMEOUT(focusName(), u"TXT_Identifiant"_s, 2000);
+    LocalizedStrings::setLanguageIndex(0);
+    View *study = app.VIEWTAB_Study->firstView();
+    auto *identifier = study->findChild<CaptionTextInput *>(u"TXT_Identifiant"_s);
+    auto *password = study->findChild<CaptionTextInput *>(u"TXT_Password"_s);
+    QVERIFY(identifier && password);
+    QAccessibleInterface *id = QAccessible::queryAccessibleInterface(identifier);
+    QAccessibleInterface *pw = QAccessible::queryAccessibleInterface(password);
+    QVERIFY(id && pw && id->textInterface() && pw->textInterface());
+
+    // The password field shows its caption, unmasked; readers still meet an empty password field.
+    QVERIFY(password->showsCaption());
+    QCOMPARE(password->displayedText(), password->caption());
+    QCOMPARE(pw->role(), QAccessible::EditableText);
+    QVERIFY(pw->state().passwordEdit);
+    QVERIFY(pw->state().editable);
+    QCOMPARE(pw->text(QAccessible::Value), QString());
+    QCOMPARE(pw->textInterface()->characterCount(), 0);
+    QCOMPARE(pw->textInterface()->text(0, -1), QString());
+    QCOMPARE(pw->text(QAccessible::Name), u"Password"_s);
+
+    // Typed text is the text, the cursor where it is.
+    QTest::keyClicks(focused(), u"doc"_s);
+    QCOMPARE(id->text(QAccessible::Value), u"doc"_s);
+    QCOMPARE(id->textInterface()->characterCount(), 3);
+    QCOMPARE(id->textInterface()->cursorPosition(), 3);
+    QCOMPARE(id->textInterface()->text(1, 3), u"oc"_s);
+    QVERIFY(!id->state().passwordEdit);
+    press(Qt::Key_Tab);
+    QCOMPARE(focused(), password);
+    QTest::keyClicks(focused(), u"se"_s);
+    QCOMPARE(pw->textInterface()->characterCount(), 2);
+    QVERIFY(!pw->text(QAccessible::Value).contains(u"se"_s));
+    QVERIFY(!pw->textInterface()->text(0, -1).contains(u's'));
+
+    // Emptied and left, the identifier shows its caption again and reads empty, named as before.
+    identifier->setFocus();
+    QTRY_COMPARE(focused(), identifier);
+    press(Qt::Key_A, Qt::ControlModifier);
+    press(Qt::Key_Backspace);
+    press(Qt::Key_Tab);
+    QTRY_VERIFY(identifier->showsCaption());
+    QVERIFY(!identifier->caption().isEmpty());
+    QCOMPARE(identifier->displayedText(), identifier->caption());
+    QCOMPARE(id->text(QAccessible::Value), QString());
+    QCOMPARE(id->textInterface()->characterCount(), 0);
+    QCOMPARE(id->textInterface()->cursorPosition(), 0);
+    QCOMPARE(id->text(QAccessible::Name), u"Exam or patient file identifier"_s);
 }
 
 // In the tab bar the arrows, Home and End choose the tab and show its screen at once, the focus

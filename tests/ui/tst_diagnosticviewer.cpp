@@ -10,10 +10,12 @@
 #include "components/CachedPicture.h"
 #include "components/CineController.h"
 #include "components/ImageOverlay.h"
+#include "components/MeasurementLayer.h"
 #include "components/ZoomableImage.h"
 #include "dicom/DicomDecoder.h"
 #include "dicom/DicomSlice.h"
 #include "dicom/WindowLut.h"
+#include "measure/MeasurementStore.h"
 #include "shell/DeviceInfo.h"
 #include "skins/Palette.h"
 #include "utils/AppPaths.h"
@@ -28,6 +30,7 @@
 #include <QMenu>
 #include <QPainter>
 #include <QSlider>
+#include <QSpinBox>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -170,16 +173,18 @@ private slots:
     void valueUnderThePointer();
     void measurement_data();
     void measurement();
-    void measurementGoesWithTheSeries();
+    void measurementsStayWithTheirImage();
     void overlayShowsTheObjectsFacts();
     void refusedObjectGivesWayToThePicture();
     void reasonOfAFailureIsPainted();
     void framesAreImagesOfTheSeries();
+    void filmPlaysAtItsOwnRate();
     void screenshots_data();
     void screenshots();
 
 private:
-    SerieContainerView *openViewer(Stack &stack, const std::shared_ptr<const DicomSlice> &slice);
+    SerieContainerView *openViewer(Stack &stack, const std::shared_ptr<const DicomSlice> &slice,
+                                   int images = 1);
     QTemporaryDir m_dataDir;
 };
 
@@ -195,6 +200,7 @@ void TestDiagnosticViewer::init() {
     LocalizedStrings::setLanguageIndex(0);
     StudyBoardView::imageViewedIndexes.clear();
     DeviceInfo::setCurrent(DeviceInfo(480, 800, 160));
+    MeasurementStore::clearExam(u"1989021"_s);
 }
 
 void TestDiagnosticViewer::cleanup() {
@@ -202,13 +208,13 @@ void TestDiagnosticViewer::cleanup() {
 }
 
 // A viewer of the first of two series, showing slice as its picture.
-SerieContainerView *TestDiagnosticViewer::openViewer(Stack &stack,
-                                                     const std::shared_ptr<const DicomSlice> &slice) {
+SerieContainerView *
+TestDiagnosticViewer::openViewer(Stack &stack, const std::shared_ptr<const DicomSlice> &slice, int images) {
     if (!slice)
         return nullptr;
     stack.nav->show();
     auto *viewer = qobject_cast<SerieContainerView *>(
-        stack.nav->pushView(u"VIEW_SerieContainer"_s, viewerPayload(makeExam(2, 1), 0)));
+        stack.nav->pushView(u"VIEW_SerieContainer"_s, viewerPayload(makeExam(2, images), 0)));
     if (!viewer || !QTest::qWaitFor([viewer] { return viewer->positionOK(); }, 5000))
         return nullptr;
     viewer->image()->picture()->setSlice(slice);
@@ -468,13 +474,16 @@ void TestDiagnosticViewer::measurement() {
     };
     const QPointF a(8.5, 10.5), b(56.5, 42.5);
     tap(a);
-    QCOMPARE(tools->measurement().size(), 1);
+    QVERIFY(tools->pending());
+    QCOMPARE(tools->pending()->points.size(), 1);
     tap(b);
-    QCOMPARE(tools->measurement().size(), 2);
+    QVERIFY(!tools->pending());
+    QCOMPARE(tools->measurements().size(), 1);
+    const Measurement m = tools->measurements().first();
     // Each end lands on the pixel tapped, whatever the zoom.
-    QVERIFY(QLineF(tools->measurement().at(0), a).length() < 0.5);
-    QVERIFY(QLineF(tools->measurement().at(1), b).length() < 0.5);
-    QCOMPARE(tools->measurementText(), expected);
+    QVERIFY(QLineF(m.points.at(0), a).length() < 0.5);
+    QVERIFY(QLineF(m.points.at(1), b).length() < 0.5);
+    QCOMPARE(tools->measurementText(m), expected);
     // Drawn: the segment's colour halfway between its ends; not hidden by the tap on a phone.
     QVERIFY(!tools->isChromeHidden());
     const QImage painted = grabArea(viewer);
@@ -490,18 +499,23 @@ void TestDiagnosticViewer::measurement() {
         }
     QVERIFY(near > 0);
 
-    // A third tap starts again; leaving the mode removes it, from the picture too.
+    // A third tap starts another; leaving the mode drops only the one being placed.
     tap(QPointF(20.5, 20.5));
-    QCOMPARE(tools->measurement().size(), 1);
+    QCOMPARE(tools->pending()->points.size(), 1);
+    QCOMPARE(tools->measurements().size(), 1);
     button(viewer, "BTN_Measure")->click();
     QVERIFY(!tools->isMeasuring());
-    QVERIFY(tools->measurement().isEmpty());
-    QVERIFY(image->measurementPoints().isEmpty());
+    QVERIFY(!tools->pending());
+    QCOMPARE(tools->measurements().size(), 1);
+    QCOMPARE(tools->measurementLayer()->items().size(), 1);
 }
 
-void TestDiagnosticViewer::measurementGoesWithTheSeries() {
+// A measurement stays with its image: through another series and back, and across a restart;
+// another image of the series has its own.
+void TestDiagnosticViewer::measurementsStayWithTheirImage() {
     Stack stack;
-    SerieContainerView *viewer = openViewer(stack, decoded(bandsFixture()));
+    const auto slice = decoded(bandsFixture());
+    SerieContainerView *viewer = openViewer(stack, slice, 3);
     QVERIFY(viewer);
     SerieViewerTools *tools = SerieViewerTools::of(viewer);
     QWidget *area = viewer->imageArea();
@@ -510,15 +524,52 @@ void TestDiagnosticViewer::measurementGoesWithTheSeries() {
         QTest::mouseClick(area, Qt::LeftButton, {}, viewer->image()->containerPointOf(p).toPoint());
         QTest::qWait(QApplication::doubleClickInterval() + 50);
     }
-    QCOMPARE(tools->measurement().size(), 2);
-    // The next series, and back to this one: the measurement is gone.
+    QCOMPARE(tools->measurements().size(), 1);
+    const Measurement placed = tools->measurements().first();
+    // The next series, and back to this one: still there; the mode was left.
     button(viewer, "BTN_NextSerie")->click();
     QTRY_VERIFY(stack.top() != viewer);
     button(qobject_cast<SerieContainerView *>(stack.top()), "BTN_PreviousSerie")->click();
     QTRY_COMPARE(stack.top(), viewer);
-    QVERIFY(tools->measurement().isEmpty());
-    QVERIFY(viewer->image()->measurementPoints().isEmpty());
     QVERIFY(!tools->isMeasuring());
+    QCOMPARE(tools->measurements(), QList<Measurement>{placed});
+    QCOMPARE(tools->measurementLayer()->items().size(), 1);
+    // The next image has none; back, it is there.
+    QTest::keyClick(viewer, Qt::Key_Right);
+    QCOMPARE(viewer->currentImage(), 1);
+    QVERIFY(tools->measurements().isEmpty());
+    QVERIFY(tools->measurementLayer()->items().isEmpty());
+    QTest::keyClick(viewer, Qt::Key_Left);
+    QCOMPARE(tools->measurements(), QList<Measurement>{placed});
+
+    // A restart: the file is read again by a new viewer of the same exam.
+    MeasurementStore::reload();
+    Stack other;
+    SerieContainerView *again = openViewer(other, slice, 3);
+    QVERIFY(again);
+    QCOMPARE(SerieViewerTools::of(again)->measurements(), QList<Measurement>{placed});
+    QFile file(MeasurementStore::path());
+    QCOMPARE(file.permissions() & (QFileDevice::ReadOther | QFileDevice::ReadGroup),
+             QFileDevice::Permissions());
+
+    // A long press on it removes it; the clear button removes them all.
+    SerieViewerTools *againTools = SerieViewerTools::of(again);
+    const QPoint onLine = again->image()->containerPointOf(QPointF(30, 30)).toPoint();
+    QTest::mousePress(again->imageArea(), Qt::LeftButton, {}, onLine);
+    QTRY_VERIFY_WITH_TIMEOUT(againTools->measurements().isEmpty(), 3000);
+    QTest::mouseRelease(again->imageArea(), Qt::LeftButton, {}, onLine);
+    QTest::keyClick(again, Qt::Key_Right);
+    button(again, "BTN_Measure")->click();
+    for (const QPointF &p : {QPointF(12, 12), QPointF(40, 20)}) {
+        QTest::mouseClick(again->imageArea(), Qt::LeftButton, {},
+                          again->image()->containerPointOf(p).toPoint());
+        QTest::qWait(QApplication::doubleClickInterval() + 50);
+    }
+    QCOMPARE(againTools->measurements().size(), 1);
+    button(again, "BTN_ClearMeasurements")->click();
+    QVERIFY(againTools->measurements().isEmpty());
+    MeasurementStore::reload();
+    QVERIFY(MeasurementStore::measurements(MeasurementStore::imageKey(u"1989021"_s, 0, 1)).isEmpty());
 }
 
 void TestDiagnosticViewer::overlayShowsTheObjectsFacts() {
@@ -701,6 +752,41 @@ void TestDiagnosticViewer::framesAreImagesOfTheSeries() {
     SerieViewerTools::of(viewer)->cine()->setClock(nullptr);
 }
 
+void TestDiagnosticViewer::filmPlaysAtItsOwnRate() {
+    // A film of four frames 50 ms apart: the cine's rate reads 20 images a second and a frame
+    // goes by every 50 ms.
+    constexpr int kFrames = 4;
+    DicomFixture film = bandsFixture();
+    film.frames = kFrames;
+    film.frameTime = 50;
+    film.values.clear();
+    for (int f = 0; f < kFrames; ++f)
+        for (int i = 0; i < kEdge * kEdge; ++i)
+            film.values << 1024 + 100 * f;
+    DicomServer server(film.write());
+    ImageCache::setDiagnosticQuality(true);
+    const auto restore = qScopeGuard([] { ImageCache::setDiagnosticQuality(false); });
+    Stack stack;
+    SerieContainerView *viewer = openOnServer(stack, server);
+    QVERIFY(viewer);
+    QTRY_COMPARE_WITH_TIMEOUT(viewer->nbImages(), kFrames, 5000);
+    QTRY_VERIFY(viewer->image()->picture()->slice());
+    SerieViewerTools *tools = SerieViewerTools::of(viewer);
+    QCOMPARE(tools->cine()->rate(), 20);
+    QCOMPARE(viewer->findChild<QSpinBox *>(u"SPIN_CineRate"_s)->value(), 20);
+    qint64 now = 0;
+    tools->cine()->setClock([&now] { return now; });
+    auto *cine = viewer->findChild<QToolButton *>(u"BTN_Cine"_s);
+    QTest::mouseClick(cine, Qt::LeftButton, {}, cine->rect().center());
+    QVERIFY(tools->cine()->isPlaying());
+    for (int expected : {1, 2, 3}) {
+        now += 50;
+        tools->cine()->tick();
+        QCOMPARE(viewer->currentImage(), expected);
+    }
+    tools->cine()->setClock(nullptr);
+}
+
 void TestDiagnosticViewer::screenshots_data() {
     QTest::addColumn<QString>("profile");
     QTest::addColumn<QString>("name");
@@ -748,7 +834,7 @@ void TestDiagnosticViewer::screenshots() {
         QTest::mouseClick(area, Qt::LeftButton, {}, image->containerPointOf(p).toPoint());
         QTest::qWait(QApplication::doubleClickInterval() + 50);
     }
-    QCOMPARE(tools->measurement().size(), 2);
+    QCOMPARE(tools->measurements().size(), 1);
     QTest::mouseMove(area, image->containerPointOf(QPointF(150, 230)).toPoint());
     const QString value = tools->overlay()->cornerText(ImageOverlay::BottomLeft).section(u'\n', 0, 0);
     QVERIFY2(value.endsWith(u" HU"_s) && value.section(u' ', 0, 0).toInt() < -500, qPrintable(value));

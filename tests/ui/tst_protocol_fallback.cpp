@@ -21,6 +21,7 @@
 #include "utils/Network.h"
 #include "utils/Toast.h"
 #include "valueObjects/AppSettings.h"
+#include "views/StudySearchView.h"
 #include "wiring/AppWiring.h"
 
 #include <QPushButton>
@@ -299,7 +300,12 @@ void TestProtocolFallback::addressThatAnsweredOverHttpsIsNeverDowngraded() {
     signIn(Tab::Doctor);
     QTRY_COMPARE_WITH_TIMEOUT(m_app->VIEWTAB_Doctor->activeView()->viewName(), u"VIEW_StudySearch"_s,
                               kWaitMs);
+    // The list's own search done before the server goes: no call of it is left in flight.
+    auto *list = qobject_cast<StudySearchView *>(m_app->VIEWTAB_Doctor->activeView());
+    QVERIFY(list);
+    QTRY_VERIFY_WITH_TIMEOUT(list->nbExam() > 0, kWaitMs);
     m_app->VIEWTAB_Doctor->popToFirstView();
+    QTRY_VERIFY_WITH_TIMEOUT(!screen(Tab::Doctor)->isBusy(), kWaitMs);
     closeMessages();
     secure->close();
     secure.reset();

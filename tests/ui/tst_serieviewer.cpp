@@ -563,12 +563,28 @@ void TestSerieViewer::desktopInput() {
     QTest::keyClick(viewer, Qt::Key_End);
     QCOMPARE(slider(viewer)->value(), 5);
 
-    // The wheel zooms, a drag pans when zoomed, a double click toggles.
+    // The wheel goes through the images as on a workstation, one image a notch (towards the user
+    // forward); Ctrl+wheel zooms, a drag pans when zoomed, a double click toggles.
     const QPointF centre = QRectF(area->rect()).center();
-    QWheelEvent wheel(centre, area->mapToGlobal(centre), QPoint(), QPoint(0, 120), Qt::NoButton,
-                      Qt::NoModifier, Qt::NoScrollPhase, false);
-    QApplication::sendEvent(area, &wheel);
+    auto wheel = [&](int delta, Qt::KeyboardModifiers modifiers) {
+        QWheelEvent event(centre, area->mapToGlobal(centre), QPoint(), QPoint(0, delta), Qt::NoButton,
+                          modifiers, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(area, &event);
+    };
+    wheel(120, Qt::NoModifier);
+    QCOMPARE(slider(viewer)->value(), 4);
+    QCOMPARE(StudyBoardView::imageViewedIndexes.value(1), 4);
+    wheel(-240, Qt::NoModifier);
+    QCOMPARE(slider(viewer)->value(), 5);
+    // A touchpad's finer steps add up to a notch.
+    wheel(60, Qt::NoModifier);
+    QCOMPARE(slider(viewer)->value(), 5);
+    wheel(60, Qt::NoModifier);
+    QCOMPARE(slider(viewer)->value(), 4);
+    QCOMPARE(viewer->image()->scaleX(), 1.0);
+    wheel(120, Qt::ControlModifier);
     QVERIFY(viewer->image()->scaleX() > 1.1);
+    QCOMPARE(slider(viewer)->value(), 4);
     const qreal x0 = viewer->image()->x();
     QTest::mousePress(area, Qt::LeftButton, {}, centre.toPoint());
     QVERIFY(viewer->isDragging());

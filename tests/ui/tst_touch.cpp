@@ -465,9 +465,10 @@ void TestTouch::doubleTapInMeasureModeLeavesNoPoint() {
     tap(area, c);
     QTRY_VERIFY_WITH_TIMEOUT(viewer->image()->scaleX() > 1.0, 5000);
     QTest::qWait(QApplication::doubleClickInterval() + 100);
-    QVERIFY2(tools->measurement().isEmpty(), qPrintable(QString::number(tools->measurement().size())));
+    QVERIFY(!tools->pending());
+    QVERIFY(tools->measurements().isEmpty());
     tap(area, c + QPoint(20, 10));
-    QTRY_COMPARE_WITH_TIMEOUT(tools->measurement().size(), 1, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(tools->pending() && tools->pending()->points.size() == 1, 5000);
 }
 
 QTEST_MAIN(TestTouch)

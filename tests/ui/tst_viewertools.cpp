@@ -459,10 +459,10 @@ void TestViewerTools::tabOrderFollowsTheScreen() {
             !w->focusProxy())
             order << w->objectName();
     }
-    const QStringList expected{u"BTN_StudyBoard"_s,      u"BTN_PreviousSerie"_s, u"BTN_Report"_s,
-                               u"BTN_NextSerie"_s,       u"BTN_Cine"_s,          u"SPIN_CineRate"_s,
-                               u"BTN_WindowPresets"_s,   u"BTN_Measure"_s,       u"BTN_Invert"_s,
-                               u"BTN_ResetAdjustment"_s, u"BTN_Overlay"_s};
+    const QStringList expected{
+        u"BTN_StudyBoard"_s,  u"BTN_PreviousSerie"_s, u"BTN_Report"_s,          u"BTN_NextSerie"_s,
+        u"BTN_Cine"_s,        u"SPIN_CineRate"_s,     u"BTN_WindowPresets"_s,   u"BTN_Measure"_s,
+        u"BTN_Orientation"_s, u"BTN_Invert"_s,        u"BTN_ResetAdjustment"_s, u"BTN_Overlay"_s};
     QCOMPARE(order.mid(0, expected.size()), expected);
 }
 

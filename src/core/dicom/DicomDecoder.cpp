@@ -157,6 +157,38 @@ void unpack(const Word *words, qsizetype count, int bitsStored, int highBit, Dic
                  slice);
 }
 
+// Image Orientation (Patient), when it holds two unit vectors at right angles (within the
+// rounding of the decimal strings they are written in).
+std::optional<std::array<double, 6>> orientation(DcmItem *item) {
+    std::array<double, 6> v{};
+    for (unsigned long i = 0; i < 6; ++i) {
+        const auto c = number(item, DCM_ImageOrientationPatient, i);
+        if (!c)
+            return std::nullopt;
+        v[i] = *c;
+    }
+    const double row = std::hypot(v[0], v[1], v[2]), column = std::hypot(v[3], v[4], v[5]);
+    const double dot = v[0] * v[3] + v[1] * v[4] + v[2] * v[5];
+    if (std::abs(row - 1) > 0.01 || std::abs(column - 1) > 0.01 || std::abs(dot) > 0.01)
+        return std::nullopt;
+    return v;
+}
+
+// Patient Orientation: two values of the letters L, R, A, P, H, F; anything else is dropped.
+QStringList patientDirections(DcmItem *item) {
+    const QStringList values = text(item, DCM_PatientOrientation).toUpper().split(u'\\');
+    if (values.size() != 2)
+        return {};
+    for (const QString &v : values) {
+        if (v.isEmpty() || v.size() > 3)
+            return {};
+        for (QChar c : v)
+            if (!u"LRAPHF"_s.contains(c))
+                return {};
+    }
+    return values;
+}
+
 Error fail(const QString &why) {
     return makeError(why);
 }
@@ -764,6 +796,13 @@ Result<std::shared_ptr<DicomDecoder::Object>> DicomDecoder::open(const QByteArra
     slice.sliceLocation = number(data, DCM_SliceLocation);
     if (slice.sliceLocation && std::abs(*slice.sliceLocation) > 1e6)
         slice.sliceLocation.reset();
+    slice.imageOrientation = orientation(data);
+    slice.patientOrientation = patientDirections(data);
+    // An integer string: read as one.
+    if (const auto rate = integer(data, DCM_RecommendedDisplayFrameRate); rate && *rate > 0 && *rate <= 1000)
+        slice.frameRate = double(*rate);
+    else if (const auto ms = number(data, DCM_FrameTime); ms && *ms >= 1 && *ms <= 60000)
+        slice.frameRate = 1000.0 / *ms;
     return object;
 }
 

@@ -12,6 +12,9 @@
 #include <QImage>
 #include <QList>
 #include <QString>
+#include <QStringList>
+
+#include <array>
 
 #include <optional>
 
@@ -72,6 +75,16 @@ public:
     QDate studyDate;     // null when absent or unreadable
     QString seriesDescription;
     std::optional<double> sliceLocation; // in millimetres
+    // Image Orientation (Patient): the direction cosines of the rows (towards higher columns) then
+    // of the columns (towards higher rows) in the patient's axes (x to the patient's left, y to
+    // the back, z to the head); none when absent or not two unit vectors.
+    std::optional<std::array<double, 6>> imageOrientation;
+    // The object's own rate for a film, in images a second: Recommended Display Frame Rate, else
+    // 1000 / Frame Time (milliseconds); none when it has neither.
+    std::optional<double> frameRate;
+    // Patient Orientation: the patient directions of the rows and of the columns ("A", "FL"...),
+    // empty when absent.
+    QStringList patientOrientation;
 
     bool isColour() const { return !colour.isNull(); }
     int bytesPerPixel() const { return bitsStored > 8 ? 2 : 1; }

@@ -345,13 +345,16 @@ bool ImageCache::inFocusWindow(const QString &url) const {
 bool ImageCache::isFull() const {
     if (m_entries.isEmpty())
         return false;
+    // The pictures under way count at the size of those held.
     const qint64 perPicture = m_bytes / m_entries.size();
-    // Room is kept for a window's worth of pictures besides the fetches under way: the pictures
-    // the screens hold for a moment, and the window when it moves, must not push out what came.
-    const qint64 coming = qint64(m_running + 1 + m_focusAhead + m_focusBehind) * perPicture;
-    const qint64 others = processBytes() - m_bytes;
-    return m_entries.size() + m_running + 1 + m_focusAhead + m_focusBehind > m_maxEntries ||
-           m_bytes + coming > m_maxBytes || others + m_bytes + coming > processCaches().budget;
+    const qint64 room = std::min(m_maxBytes, processCaches().budget - (processBytes() - m_bytes));
+    const qsizetype series = m_focusUrls.size();
+    // A series that cannot fit keeps room for a window's worth besides: the pictures the screens
+    // hold for a moment, and the window when it moves, must not push out what came.
+    const bool fits = series <= m_maxEntries && series * perPicture <= room;
+    const int margin = fits ? 0 : m_focusAhead + m_focusBehind;
+    const qint64 coming = qint64(m_running + 1 + margin) * perPicture;
+    return m_entries.size() + m_running + 1 + margin > m_maxEntries || m_bytes + coming > room;
 }
 
 void ImageCache::prefetchWindow() {
@@ -368,10 +371,14 @@ void ImageCache::prefetchWindow() {
         const QString &url = m_focusUrls.at(i);
         if (url.isEmpty() || m_entries.contains(url) || m_fetches.contains(url))
             continue;
-        const auto source = resolve(url);
+        // A frame of a multi-frame object is fetched as request() does: the object at its address.
+        const auto [address, frame] = splitFrameUrl(url);
+        const auto source = resolve(address);
         if (!source)
             continue;
-        Fetch f{source.value(), {}, 0, false};
+        Fetch f;
+        f.source = source.value();
+        f.frame = frame;
         f.prefetch = true;
         m_fetches.insert(url, f);
         m_queue.push_back(url);

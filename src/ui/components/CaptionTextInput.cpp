@@ -3,8 +3,11 @@
 #include "skins/Palette.h"
 #include "utils/WidgetStyle.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QEvent>
 #include <QFocusEvent>
+#include <QFontMetrics>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 
@@ -12,8 +15,136 @@ namespace mirelo {
 
 using namespace Qt::StringLiterals;
 
+namespace {
+// The field as readers see it. The caption lives in the line edit's text, so Qt's own interface
+// would read "Identifier" as what an empty field holds, and an empty password field (unmasked to
+// show its caption) as a plain field holding "Password". Here the text is what the user typed
+// (masked in a password field), empty while the caption shows; the caption is the field's name
+// when the screen gave it none, as a placeholder is; and a password field stays one throughout.
+class AccessibleCaptionInput : public QAccessibleWidget, public QAccessibleTextInterface {
+public:
+    explicit AccessibleCaptionInput(CaptionTextInput *input)
+        : QAccessibleWidget(input, QAccessible::EditableText) {}
+
+    void *interface_cast(QAccessible::InterfaceType t) override {
+        return t == QAccessible::TextInterface ? static_cast<QAccessibleTextInterface *>(this)
+                                               : QAccessibleWidget::interface_cast(t);
+    }
+    QAccessible::State state() const override {
+        QAccessible::State s = QAccessibleWidget::state();
+        s.editable = !input()->isReadOnly();
+        s.readOnly = input()->isReadOnly();
+        s.selectableText = true;
+        s.passwordEdit = input()->isPassword() || input()->echoMode() != QLineEdit::Normal;
+        return s;
+    }
+    QString text(QAccessible::Text t) const override {
+        if (t == QAccessible::Value)
+            return content();
+        if (t == QAccessible::Name) {
+            const QString name = QAccessibleWidget::text(t);
+            return name.isEmpty() ? input()->caption() : name;
+        }
+        return QAccessibleWidget::text(t);
+    }
+    void setText(QAccessible::Text t, const QString &text) override {
+        if (t != QAccessible::Value || input()->isReadOnly()) {
+            QAccessibleWidget::setText(t, text);
+            return;
+        }
+        input()->setText(text);
+        if (text.isEmpty() && !input()->hasFocus())
+            input()->SwitchToWatermarkIfNeeded();
+    }
+
+    // QAccessibleTextInterface, over what the user typed.
+    void selection(int selectionIndex, int *startOffset, int *endOffset) const override {
+        *startOffset = *endOffset = 0;
+        if (selectionIndex != 0 || shows() || !input()->hasSelectedText())
+            return;
+        *startOffset = input()->selectionStart();
+        *endOffset = *startOffset + int(input()->selectedText().size());
+    }
+    int selectionCount() const override { return !shows() && input()->hasSelectedText() ? 1 : 0; }
+    void addSelection(int startOffset, int endOffset) override { setSelection(0, startOffset, endOffset); }
+    void removeSelection(int selectionIndex) override {
+        if (selectionIndex == 0 && !shows())
+            input()->deselect();
+    }
+    void setSelection(int selectionIndex, int startOffset, int endOffset) override {
+        if (selectionIndex != 0 || shows())
+            return;
+        const int count = characterCount();
+        startOffset = qBound(0, startOffset, count);
+        endOffset = qBound(0, endOffset, count);
+        input()->setSelection(startOffset, endOffset - startOffset);
+    }
+    int cursorPosition() const override { return shows() ? 0 : input()->cursorPosition(); }
+    void setCursorPosition(int position) override {
+        if (!shows())
+            input()->setCursorPosition(qBound(0, position, characterCount()));
+    }
+    QString text(int startOffset, int endOffset) const override {
+        const QString all = content();
+        if (endOffset < 0 || endOffset > all.size())
+            endOffset = int(all.size());
+        startOffset = qBound(0, startOffset, endOffset);
+        return all.mid(startOffset, endOffset - startOffset);
+    }
+    int characterCount() const override { return int(content().size()); }
+    QRect characterRect(int offset) const override {
+        const QString all = content();
+        if (offset < 0 || offset >= all.size())
+            return {};
+        const QFontMetrics metrics(input()->font());
+        const QRect area = input()->contentsRect().marginsRemoved(input()->textMargins());
+        const int x = area.x() + metrics.horizontalAdvance(all.left(offset));
+        const QRect local(x, area.y(), metrics.horizontalAdvance(all.at(offset)), area.height());
+        return QRect(input()->mapToGlobal(local.topLeft()), local.size());
+    }
+    int offsetAtPoint(const QPoint &point) const override {
+        if (shows())
+            return -1;
+        const int offset = input()->cursorPositionAt(input()->mapFromGlobal(point));
+        return offset >= 0 && offset < characterCount() ? offset : -1;
+    }
+    void scrollToSubstring(int startIndex, int endIndex) override {
+        if (!shows())
+            input()->setCursorPosition(
+                qBound(0, endIndex < startIndex ? startIndex : endIndex, characterCount()));
+    }
+    QString attributes(int offset, int *startOffset, int *endOffset) const override {
+        *startOffset = 0;
+        *endOffset = qMax(0, qMin(offset, characterCount()));
+        return {};
+    }
+
+private:
+    CaptionTextInput *input() const { return static_cast<CaptionTextInput *>(widget()); }
+    bool shows() const { return input()->showsCaption(); }
+    // What the user typed, as the screen shows it: masked in a password field.
+    QString content() const {
+        if (shows())
+            return {};
+        return input()->echoMode() == QLineEdit::Normal ? input()->displayedText() : input()->displayText();
+    }
+};
+
+QAccessibleInterface *captionInputFactory(const QString &className, QObject *object) {
+    if (className == u"mirelo::CaptionTextInput"_s)
+        if (auto *input = qobject_cast<CaptionTextInput *>(object))
+            return new AccessibleCaptionInput(input);
+    return nullptr;
+}
+} // namespace
+
 CaptionTextInput::CaptionTextInput(QWidget *parent)
     : QLineEdit(parent) {
+    static const bool factoryInstalled = [] {
+        QAccessible::installFactory(captionInputFactory);
+        return true;
+    }();
+    Q_UNUSED(factoryInstalled);
     setStyleWatermark();
     connect(this, &QLineEdit::textChanged, this, &CaptionTextInput::emitIfChanged);
 }

@@ -11,6 +11,7 @@
 #include <QPanGesture>
 #include <QPinchGesture>
 #include <QResizeEvent>
+#include <QTimer>
 #include <QWheelEvent>
 
 #include <cmath>
@@ -20,11 +21,13 @@ namespace mirelo {
 namespace {
 // One notch of a mouse wheel (120 units) zooms by about 1.2.
 constexpr qreal kWheelZoomBase = 1.0015;
+constexpr int kWheelNotch = 120;
 } // namespace
 
 ImageArea::ImageArea(QWidget *parent)
     : QWidget(parent)
-    , m_tapTimer(new RepeatingTimer(QApplication::doubleClickInterval(), this)) {
+    , m_tapTimer(new RepeatingTimer(QApplication::doubleClickInterval(), this))
+    , m_longPressTimer(new QTimer(this)) {
     setAttribute(Qt::WA_StyledBackground);
     // Touches reach the area for its recognizers; a touch it does not take still comes as a
     // mouse press, for the one-finger drag and the taps.
@@ -40,6 +43,13 @@ ImageArea::ImageArea(QWidget *parent)
         emit tapped(m_tapPosition);
         emit singleTapped();
     });
+    m_longPressTimer->setSingleShot(true);
+    m_longPressTimer->setInterval(kLongPressMs);
+    connect(m_longPressTimer, &QTimer::timeout, this, [this] {
+        // Held: no tap any more, and the release ends nothing else.
+        m_tapCandidate = false;
+        emit longPressed(m_pressPosition);
+    });
 }
 
 ImageArea::~ImageArea() = default;
@@ -50,6 +60,13 @@ void ImageArea::setClock(ManualClock *clock) {
 
 bool ImageArea::gestureEvent(QGestureEvent *ge) {
     emit touched();
+    // Two fingers or three: no long press, and no drag of one scrolls any more.
+    if (ge->gesture(Qt::PinchGesture) || ge->gesture(Qt::PanGesture) ||
+        ge->gesture(ThreeFingerDragRecognizer::type())) {
+        m_longPressTimer->stop();
+        if (m_scrollDrag != ScrollDrag::None)
+            m_scrollDrag = ScrollDrag::Other;
+    }
     if (QGesture *drag = ge->gesture(ThreeFingerDragRecognizer::type())) {
         m_adjusting = drag->state() == Qt::GestureStarted || drag->state() == Qt::GestureUpdated;
         if (drag->state() != Qt::GestureCanceled)
@@ -95,6 +112,31 @@ bool ImageArea::gestureEvent(QGestureEvent *ge) {
     return true;
 }
 
+void ImageArea::scrollDragTo(const QPointF &position) {
+    if (m_scrollDrag == ScrollDrag::None || m_scrollDrag == ScrollDrag::Other)
+        return;
+    const QPointF moved = position - m_lastScroll;
+    if (m_scrollDrag == ScrollDrag::Undecided) {
+        const QPointF travel = position - m_pressPosition;
+        if (QLineF(QPointF(), travel).length() <= kTapSlop)
+            return;
+        // Mostly vertical: the drag scrolls from where it was pressed; else it is a swipe's.
+        m_scrollDrag =
+            std::abs(travel.y()) >= std::abs(travel.x()) ? ScrollDrag::Scrolling : ScrollDrag::Other;
+        if (m_scrollDrag == ScrollDrag::Other)
+            return;
+        m_scrollRemainder = travel.y();
+    } else {
+        m_scrollRemainder += moved.y();
+    }
+    m_lastScroll = position;
+    const int steps = int(std::trunc(m_scrollRemainder / kDragDpPerImage));
+    if (steps != 0) {
+        m_scrollRemainder -= steps * kDragDpPerImage;
+        emit imageStepRequested(steps);
+    }
+}
+
 bool ImageArea::event(QEvent *event) {
     switch (event->type()) {
     case QEvent::Resize:
@@ -117,6 +159,9 @@ bool ImageArea::event(QEvent *event) {
             m_tapCandidate = true;
             m_pressPosition = me->position();
             m_pressTime.start();
+            m_scrollDrag = m_dragScrolls && m_dragScrolls() ? ScrollDrag::Undecided : ScrollDrag::None;
+            m_scrollRemainder = 0;
+            m_longPressTimer->start();
             emit pointerPressed(me->position());
         }
         return true;
@@ -128,8 +173,12 @@ bool ImageArea::event(QEvent *event) {
             m_lastDrag = me->position();
             return true;
         }
-        if (m_tapCandidate && QLineF(me->position(), m_pressPosition).length() > kTapSlop)
+        if (QLineF(me->position(), m_pressPosition).length() > kTapSlop) {
             m_tapCandidate = false;
+            m_longPressTimer->stop();
+        }
+        if ((me->buttons() & Qt::LeftButton) && !m_adjusting)
+            scrollDragTo(me->position());
         // The first finger of a three-finger drag moves the pointer too: the drag is the
         // adjustment alone.
         if (!m_adjusting)
@@ -143,6 +192,8 @@ bool ImageArea::event(QEvent *event) {
             return true;
         }
         if (me->button() == Qt::LeftButton) {
+            m_longPressTimer->stop();
+            m_scrollDrag = ScrollDrag::None;
             emit pointerReleased(me->position());
             if (m_tapCandidate && m_pressTime.elapsed() <= kTapMaxMs &&
                 QLineF(me->position(), m_pressPosition).length() <= kTapSlop) {
@@ -167,8 +218,20 @@ bool ImageArea::event(QEvent *event) {
     case QEvent::Wheel: {
         auto *we = static_cast<QWheelEvent *>(event);
         emit touched();
-        if (const int delta = we->angleDelta().y(); delta != 0)
+        const int delta = we->angleDelta().y();
+        if (delta == 0)
+            return true;
+        if (we->modifiers() & Qt::ControlModifier) {
             emit zoomRequested(std::pow(kWheelZoomBase, delta));
+            return true;
+        }
+        // A notch is 120 units; the finer steps of a touchpad add up to notches. Turned towards
+        // the user (a negative delta) goes forward.
+        m_wheelRemainder -= delta;
+        if (const int steps = m_wheelRemainder / kWheelNotch; steps != 0) {
+            m_wheelRemainder -= steps * kWheelNotch;
+            emit imageStepRequested(steps);
+        }
         return true;
     }
     default:

@@ -3,6 +3,9 @@
 // swipe, the three-finger drag), the mouse (left button or one finger: pointer down, move, up;
 // right button: brightness and contrast; double click: double tap), the wheel and the single
 // tap all arrive here and leave as the signals below; nobody else filters the area's events.
+// Scrolling as on a workstation: the wheel steps through the images (one notch, one image;
+// Ctrl+wheel zooms), and so does a one-finger vertical drag while the screen lets drags scroll
+// (not zoomed in, no measuring): one image per kDragDpPerImage of vertical travel.
 // Positions are in the area's coordinates, device-independent pixels. UI thread only.
 #pragma once
 
@@ -10,7 +13,10 @@
 #include <QPointF>
 #include <QWidget>
 
+#include <functional>
+
 class QGestureEvent;
+class QTimer;
 
 namespace mirelo {
 
@@ -27,6 +33,10 @@ public:
     // A press and release closer than this, in pixels and milliseconds, is a tap.
     static constexpr qreal kTapSlop = 10;
     static constexpr int kTapMaxMs = 400;
+    // A vertical one-finger drag steps one image every this many device-independent pixels.
+    static constexpr qreal kDragDpPerImage = 8;
+    // A press held this long without moving past the tap slop is a long press.
+    static constexpr int kLongPressMs = 600;
 
     explicit ImageArea(QWidget *parent = nullptr);
     ~ImageArea() override;
@@ -54,9 +64,18 @@ public:
     // caller's (tests); nullptr goes back to real time.
     void setClock(ManualClock *clock);
 
+    // Asked at each press of one finger or the left button: whether a vertical drag from there
+    // steps through the images. Unset: drags never do.
+    void setDragScrollsImages(std::function<bool()> when) { m_dragScrolls = std::move(when); }
+
 signals:
     // The scale is to be multiplied by factor (pinch beyond the slop, mouse wheel).
     void zoomRequested(qreal factor);
+    // Step steps images forward (positive: wheel turned towards the user, drag downwards) or
+    // back.
+    void imageStepRequested(int steps);
+    // A press held still for kLongPressMs, where it was pressed.
+    void longPressed(const QPointF &position);
     // A two-finger pan moved by offset since the previous event.
     void panRequested(const QPointF &offset);
     // A one-finger swipe: -1 from right to left, +1 from left to right.
@@ -84,6 +103,7 @@ protected:
 
 private:
     bool gestureEvent(QGestureEvent *event);
+    void scrollDragTo(const QPointF &position);
 
     RepeatingTimer *m_tapTimer; // one tick, then stopped
     bool m_rightDrag = false;
@@ -96,6 +116,14 @@ private:
     bool m_zooming = false;
     qreal m_pinchTotal = 1.0;
     bool m_keepImagePlace = false;
+    // Scrolling through the images.
+    std::function<bool()> m_dragScrolls;
+    enum class ScrollDrag { None, Undecided, Scrolling, Other };
+    ScrollDrag m_scrollDrag = ScrollDrag::None;
+    QPointF m_lastScroll;
+    qreal m_scrollRemainder = 0; // dp of a drag not yet stepped
+    int m_wheelRemainder = 0;    // wheel units not yet stepped
+    QTimer *m_longPressTimer;
 };
 
 } // namespace mirelo

@@ -4,7 +4,6 @@
 #include "skins/Palette.h"
 
 #include <QEvent>
-#include <QFontMetricsF>
 #include <QPaintEvent>
 #include <QPainter>
 
@@ -48,8 +47,31 @@ void ZoomableImage::setObjectSize(const QSizeF &size) {
 }
 
 QRectF ZoomableImage::pictureRectInContainer() const {
-    const QRectF inObject = CachedPicture::fittedRect(m_picture->pictureSize(), QRectF(QPointF(), m_size));
-    return m_transform.mapRect(inObject);
+    const QSize pictureSize = m_picture->pictureSize();
+    if (pictureSize.isEmpty())
+        return m_transform.mapRect(CachedPicture::fittedRect(pictureSize, QRectF(QPointF(), m_size)));
+    return pictureToContainer().mapRect(QRectF(QPointF(), QSizeF(pictureSize)));
+}
+
+QTransform ZoomableImage::pictureToContainer() const {
+    const QSizeF pictureSize(m_picture->pictureSize());
+    if (pictureSize.isEmpty())
+        return m_transform;
+    const QSizeF turned = m_orientation.displaySize(pictureSize);
+    const QRectF fitted = CachedPicture::fittedRect(turned, QRectF(QPointF(), m_size));
+    if (fitted.isEmpty())
+        return m_transform;
+    return m_orientation.toDisplay(pictureSize) *
+           QTransform::fromScale(fitted.width() / turned.width(), fitted.height() / turned.height()) *
+           QTransform::fromTranslate(fitted.x(), fitted.y()) * m_transform;
+}
+
+void ZoomableImage::setOrientation(const ViewOrientation &orientation) {
+    if (orientation == m_orientation)
+        return;
+    m_orientation = orientation;
+    update();
+    emit transformChanged();
 }
 
 void ZoomableImage::setAdjustment(const ImageAdjustment &adjustment) {
@@ -132,72 +154,18 @@ QPixmap ZoomableImage::displayedPixmap() const {
 
 std::optional<QPointF> ZoomableImage::pictureAt(const QPointF &inContainer) const {
     const QSize pictureSize = m_picture->pictureSize();
-    const QRectF fitted = CachedPicture::fittedRect(pictureSize, QRectF(QPointF(), m_size));
     bool invertible = false;
-    const QTransform back = m_transform.inverted(&invertible);
-    if (fitted.isEmpty() || !invertible)
+    const QTransform back = pictureToContainer().inverted(&invertible);
+    if (pictureSize.isEmpty() || m_size.isEmpty() || !invertible)
         return std::nullopt;
-    const QPointF inObject = back.map(inContainer);
-    const QPointF p((inObject.x() - fitted.x()) * pictureSize.width() / fitted.width(),
-                    (inObject.y() - fitted.y()) * pictureSize.height() / fitted.height());
+    const QPointF p = back.map(inContainer);
     if (p.x() < 0 || p.y() < 0 || p.x() >= pictureSize.width() || p.y() >= pictureSize.height())
         return std::nullopt;
     return p;
 }
 
 QPointF ZoomableImage::containerPointOf(const QPointF &inPicture) const {
-    const QSize pictureSize = m_picture->pictureSize();
-    const QRectF fitted = CachedPicture::fittedRect(pictureSize, QRectF(QPointF(), m_size));
-    if (fitted.isEmpty())
-        return m_transform.map(inPicture);
-    return m_transform.map(QPointF(fitted.x() + inPicture.x() * fitted.width() / pictureSize.width(),
-                                   fitted.y() + inPicture.y() * fitted.height() / pictureSize.height()));
-}
-
-void ZoomableImage::setMeasurement(const QList<QPointF> &points, const QString &label) {
-    if (points == m_measurePoints && label == m_measureLabel)
-        return;
-    m_measurePoints = points;
-    m_measureLabel = label;
-    update();
-}
-
-void ZoomableImage::paintMeasurement(QPainter &painter) const {
-    if (m_measurePoints.isEmpty() || m_picture->pictureSize().isEmpty())
-        return;
-    // Drawn in the container's units rather than through the transform: the line and its text
-    // keep their thickness and size at every zoom.
-    QList<QPointF> points;
-    for (const QPointF &p : m_measurePoints)
-        points << containerPointOf(p);
-    painter.save();
-    painter.setRenderHint(QPainter::Antialiasing);
-    for (const auto &[colour, width] : {std::pair{Palette::color(Palette::measureOutline), 4.0},
-                                        std::pair{Palette::color(Palette::measureLine), 2.0}}) {
-        painter.setPen(QPen(colour, width, Qt::SolidLine, Qt::RoundCap));
-        painter.setBrush(Qt::NoBrush);
-        if (points.size() >= 2)
-            painter.drawLine(points.at(0), points.at(1));
-        for (const QPointF &p : std::as_const(points))
-            painter.drawEllipse(p, 5.0, 5.0);
-    }
-    if (points.size() >= 2 && !m_measureLabel.isEmpty()) {
-        const QFontMetricsF fm(font());
-        const QSizeF size(fm.horizontalAdvance(m_measureLabel) + 8, fm.height() + 4);
-        // Beside the second point, away from the segment, and kept inside the widget.
-        const QPointF away = points.at(1) - points.at(0);
-        QPointF corner = points.at(1) + QPointF(away.x() >= 0 ? 10 : -10 - size.width(),
-                                                away.y() >= 0 ? 6 : -6 - size.height());
-        corner.setX(qBound(0.0, corner.x(), qMax(0.0, width() - size.width())));
-        corner.setY(qBound(0.0, corner.y(), qMax(0.0, height() - size.height())));
-        const QRectF plate(corner, size);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(Palette::color(Palette::overlayPlate));
-        painter.drawRoundedRect(plate, 3, 3);
-        painter.setPen(Palette::color(Palette::measureLine));
-        painter.drawText(plate, Qt::AlignCenter, m_measureLabel);
-    }
-    painter.restore();
+    return pictureToContainer().map(inPicture);
 }
 
 void ZoomableImage::paintEvent(QPaintEvent *event) {
@@ -207,14 +175,13 @@ void ZoomableImage::paintEvent(QPaintEvent *event) {
     const QSize pictureSize = m_picture->pictureSize();
     if (!pictureSize.isEmpty() && !object.isEmpty()) {
         painter.save();
-        painter.setTransform(m_transform, true);
+        painter.setTransform(pictureToContainer(), true);
         // Smooth filtering costs little next to the picture's own size and keeps zoomed bones
         // free of stair steps.
         painter.setRenderHint(QPainter::SmoothPixmapTransform);
-        painter.drawPixmap(CachedPicture::fittedRect(pictureSize, object), displayedPixmap(),
+        painter.drawPixmap(QRectF(QPointF(), QSizeF(pictureSize)), displayedPixmap(),
                            QRectF(QPointF(), pictureSize));
         painter.restore();
-        paintMeasurement(painter);
     }
     const QRectF visible = m_transform.mapRect(object).intersected(QRectF(rect()));
     CachedPicture::drawStateLook(painter, visible.isEmpty() ? QRectF(rect()) : visible, m_picture->state(),

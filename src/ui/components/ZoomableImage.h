@@ -10,6 +10,7 @@
 #include "dicom/WindowLevel.h"
 #include "dicom/WindowLut.h"
 #include "utils/ImageAdjustment.h"
+#include "utils/ViewOrientation.h"
 #include "utils/ZoomableObject.h"
 
 #include <QWidget>
@@ -70,10 +71,13 @@ public:
     // The point of the container where a point of the picture, in its pixels, is shown.
     QPointF containerPointOf(const QPointF &inPicture) const;
 
-    // A length measurement drawn over the picture: one or two points in the picture's pixels and
-    // the text written by the second. No points: nothing drawn.
-    void setMeasurement(const QList<QPointF> &points, const QString &label);
-    QList<QPointF> measurementPoints() const { return m_measurePoints; }
+    // How the picture is turned inside the object (flips and quarter turns); kept when the source
+    // changes. The picture's pixels keep their coordinates: pictureAt and containerPointOf follow.
+    void setOrientation(const ViewOrientation &orientation);
+    ViewOrientation orientation() const { return m_orientation; }
+    // From the picture's pixels to the container's coordinates, through the turn, the fitting and
+    // the zoom and pan; the identity with no picture.
+    QTransform pictureToContainer() const;
 
 signals:
     // A picture is ready to be shown (IMG_Serie's ready event).
@@ -86,7 +90,6 @@ protected:
     void changeEvent(QEvent *event) override;
 
 private:
-    void paintMeasurement(QPainter &painter) const;
     const WindowLut &lutFor(const DicomSlice &slice, const WindowLevel &window, bool invert) const;
 
     CachedPicture *m_picture = nullptr;
@@ -114,8 +117,7 @@ private:
     };
     mutable QList<LutEntry> m_luts;
     mutable QList<RenderedEntry> m_rendered;
-    QList<QPointF> m_measurePoints;
-    QString m_measureLabel;
+    ViewOrientation m_orientation;
 };
 
 } // namespace mirelo

@@ -7,7 +7,9 @@
 #include "components/BusyCursor.h"
 #include "components/ExamActionBar.h"
 #include "components/ImageArea.h"
+#include "components/SeriesStrip.h"
 #include "components/ZoomableImage.h"
+#include "shell/DeviceInfo.h"
 #include "shell/Transition.h"
 #include "shell/ViewNavigator.h"
 #include "skins/Palette.h"
@@ -102,7 +104,12 @@ SerieContainerView::SerieContainerView(QWidget *parent)
     LAB_ProgressImageDownload->hide();
     overlay->addWidget(LAB_ProgressImageDownload, 0, 0, Qt::AlignRight | Qt::AlignTop);
     overlay->addWidget(CURSOR_sablier_images, 0, 0, Qt::AlignCenter);
-    layout->addWidget(imageGroup, 1);
+    // On the large screens the exam's series stand beside the image (added at activation).
+    m_imageRow = new QHBoxLayout;
+    m_imageRow->setContentsMargins(0, 0, 0, 0);
+    m_imageRow->setSpacing(0);
+    m_imageRow->addWidget(imageGroup, 1);
+    layout->addLayout(m_imageRow, 1);
 
     auto *sliderBar = new QHBoxLayout;
     sliderBar->setContentsMargins(12, 6, 12, 10);
@@ -150,6 +157,8 @@ SerieContainerView::SerieContainerView(QWidget *parent)
     connect(imageGroup, &ImageArea::swipeRequested, this,
             &SerieContainerView::imageGroup_gestureSwipeHandler);
     connect(imageGroup, &ImageArea::doubleTapped, this, &SerieContainerView::imageGroup_doubleTapHandler);
+    // The wheel and a vertical drag go through the images as the slider does.
+    connect(imageGroup, &ImageArea::imageStepRequested, this, &SerieContainerView::moveImage);
     connect(imageGroup, &ImageArea::pointerPressed, this, &SerieContainerView::imageGroup_mouseDownHandler);
     connect(imageGroup, &ImageArea::pointerMoved, this, &SerieContainerView::imageGroup_mouseMoveHandler);
     connect(imageGroup, &ImageArea::pointerReleased, this, &SerieContainerView::imageGroup_mouseUpHandler);
@@ -289,6 +298,7 @@ void SerieContainerView::VIEW_SerieContainer_viewActivateHandler() {
         _examen, ExamPayload::makeContext(i + 1, tabBarVisible(), _sRootUrl, _cptPops + 1, i));
     _dataForPreviousSerie = CustomDataForView::create(
         _examen, ExamPayload::makeContext(i - 1, tabBarVisible(), _sRootUrl, _cptPops + 1, i));
+    updateSeriesStrip();
 
     setFocus(Qt::OtherFocusReason);
 }
@@ -555,7 +565,7 @@ void SerieContainerView::imageGroup_doubleTapHandler() {
 }
 
 void SerieContainerView::imageGroup_mouseDownHandler(const QPointF &position) {
-    if (IMG_Serie->scaleX() > 1) {
+    if (IMG_Serie->scaleX() > 1 && m_panByDrag) {
         _startDrag = true;
         _lastDragPositionX = position.x();
         _lastDragPositionY = position.y();
@@ -579,6 +589,51 @@ void SerieContainerView::imageGroup_mouseUpHandler(const QPointF &position) {
 
 void SerieContainerView::imageGroup_mouseLeaveHandler(const QPointF &position) {
     imageGroup_mouseUpHandler(position);
+}
+
+void SerieContainerView::updateSeriesStrip() {
+    // Large screens only: on phones the board stays the way to another series.
+    if (!DeviceInfo::current().isLargeScreen() || seriesCount() < 2) {
+        if (m_seriesStrip)
+            m_seriesStrip->hide();
+        return;
+    }
+    if (!m_seriesStrip) {
+        m_seriesStrip = new SeriesStrip(this);
+        m_imageRow->insertWidget(0, m_seriesStrip);
+        connect(m_seriesStrip, &SeriesStrip::serieRequested, this, &SerieContainerView::openSerie);
+    }
+    m_seriesStrip->show();
+    const QList<SerieImagePtr> series = _examen->m_ListeSeriesItems();
+    const bool bookmarksOnly = AppSettings::bBookmarksOnly();
+    QStringList urls;
+    QList<bool> openable;
+    for (qsizetype k = 0; k < series.size(); ++k) {
+        const SerieImagePtr &s = series.at(k);
+        const QList<ImageResuPtr> images = s ? s->m_ListeImagesItems() : QList<ImageResuPtr>();
+        urls << (!images.isEmpty() && images.first() ? images.first()->imageUrl(_sRootUrl) : QString());
+        // As on the board: in bookmarks-only mode only a bookmarked first series opens.
+        openable << (!bookmarksOnly || (k == 0 && s && s->m_bBookmarked()));
+    }
+    m_seriesStrip->setSeries(ldr, urls, _indexSerie, openable);
+}
+
+void SerieContainerView::openSerie(int index) {
+    const int i = _indexSerie;
+    if (index == i || index < 0 || index >= seriesCount() || !navigator())
+        return;
+    // As the neighbours' moves: a pop when that series' viewer lies directly beneath, else a push
+    // that keeps the count of pops back to the board.
+    SlideTransition *transition = index > i ? TRANS_Next : TRANS_Back;
+    if (index == _indexPreviousViewSerie) {
+        navigator()->popView(transition);
+        return;
+    }
+    navigator()->pushView(
+        u"VIEW_SerieContainer"_s,
+        QVariant::fromValue<RecordPtr>(CustomDataForView::create(
+            _examen, ExamPayload::makeContext(index, tabBarVisible(), _sRootUrl, _cptPops + 1, i))),
+        transition);
 }
 
 void SerieContainerView::previousSerie() {

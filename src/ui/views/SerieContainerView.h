@@ -17,6 +17,7 @@
 
 #include <QPointF>
 
+class QHBoxLayout;
 class QLabel;
 class QSlider;
 class QToolButton;
@@ -25,6 +26,7 @@ namespace mirelo {
 
 class BusyCursor;
 class ImageArea;
+class SeriesStrip;
 class SlideTransition;
 class ZoomableImage;
 
@@ -42,6 +44,9 @@ public:
     void handleRequestFailed(ImageRequest *request);
     void previousSerie();
     void nextSerie();
+    // Another series of the exam, from the series strip: a pop when its viewer lies directly
+    // beneath, else a push.
+    void openSerie(int index);
     void retourVuePlanche();
     // "k/n" for slider value k (0-based) and the slider's maximum.
     QString procFormatSliderTip(double value) const;
@@ -70,6 +75,8 @@ public:
     void imageGroup_mouseLeaveHandler(const QPointF &position);
     // Moves the slider by delta images, as the user would.
     void moveImage(int delta);
+    // Whether a one-finger drag moves a zoomed picture (not while it draws a region).
+    void setPanByDrag(bool on) { m_panByDrag = on; }
 
     ExamenPtr examen() const { return _examen; }
     SerieImagePtr serie() const { return _serie; }
@@ -119,6 +126,7 @@ protected:
 
 private:
     void showImage(int index);
+    void updateSeriesStrip();
     void updateAccessiblePosition(int index);
     // Measure mode by keys: a cross in the image area that the arrows move and Enter places.
     bool measureKey(QKeyEvent *event);
@@ -153,6 +161,7 @@ private:
     qreal _lastDragPositionY = 0;
     bool _positionOK = false;
     bool m_settingSlider = false;
+    bool m_panByDrag = true;
     CustomDataForViewPtr _dataForNextSerie;
     CustomDataForViewPtr _dataForPreviousSerie;
     ImageCache *ldr = nullptr;
@@ -164,6 +173,8 @@ private:
     BusyCursor *CURSOR_sablier_images = nullptr;
     QWidget *m_actionBar = nullptr;
     ImageArea *imageGroup = nullptr;
+    QHBoxLayout *m_imageRow = nullptr;
+    SeriesStrip *m_seriesStrip = nullptr;
     ZoomableImage *IMG_Serie = nullptr;
     QSlider *SLIDE_Image = nullptr;
     QWidget *m_measureCursor = nullptr;

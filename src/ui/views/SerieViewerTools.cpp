@@ -3,18 +3,26 @@
 #include "components/CineController.h"
 #include "components/ImageArea.h"
 #include "components/ImageOverlay.h"
+#include "components/MeasurementLayer.h"
 #include "components/ZoomableImage.h"
 #include "dicom/DicomSlice.h"
+#include "dicom/PatientDirections.h"
+#include "measure/MeasurementStore.h"
+#include "measure/RegionStatistics.h"
 #include "shell/DeviceInfo.h"
 #include "skins/Palette.h"
+#include "utils/AppPaths.h"
 #include "utils/ImageCache.h"
 #include "utils/LocalizedStrings.h"
+#include "utils/Toast.h"
 #include "utils/WidgetStyle.h"
 #include "valueObjects/ImageResu.h"
 #include "valueObjects/SerieImage.h"
 #include "views/SerieContainerView.h"
 
 #include <QBoxLayout>
+#include <QDateTime>
+#include <QDir>
 #include <QLabel>
 #include <QLocale>
 #include <QMenu>
@@ -23,6 +31,7 @@
 #include <QScopedValueRollback>
 #include <QSlider>
 #include <QSpinBox>
+#include <QStandardPaths>
 #include <QTimer>
 #include <QToolButton>
 
@@ -35,7 +44,22 @@ using namespace Qt::StringLiterals;
 namespace {
 constexpr int kIconSize = 28;
 
-enum class Glyph { Play, Pause, Overlay, Invert, Reset, Window, Measure };
+enum class Glyph {
+    Play,
+    Pause,
+    Overlay,
+    Invert,
+    Reset,
+    Window,
+    Measure,
+    Ellipse,
+    Rectangle,
+    Angle,
+    Cobb,
+    Clear,
+    Screenshot,
+    Orientation
+};
 
 // The tool icons, drawn here in white so that they need no picture files.
 QIcon glyphIcon(Glyph glyph) {
@@ -87,6 +111,42 @@ QIcon glyphIcon(Glyph glyph) {
         p.drawEllipse(QPointF(14, 50), 5, 5);
         p.drawEllipse(QPointF(50, 14), 5, 5);
         break;
+    case Glyph::Ellipse:
+        p.drawEllipse(QRectF(8, 16, 48, 32));
+        break;
+    case Glyph::Rectangle:
+        p.drawRect(QRectF(10, 16, 44, 32));
+        break;
+    case Glyph::Angle:
+        p.drawPolyline(QPolygonF{QPointF(50, 14), QPointF(12, 50), QPointF(54, 50)});
+        p.drawArc(QRectF(-4, 34, 32, 32), 0, 50 * 16);
+        break;
+    case Glyph::Cobb:
+        // Two tilted lines, as drawn along two vertebrae.
+        p.drawLine(QPointF(10, 18), QPointF(54, 10));
+        p.drawLine(QPointF(10, 44), QPointF(54, 56));
+        break;
+    case Glyph::Clear:
+        p.drawLine(QPointF(16, 16), QPointF(48, 48));
+        p.drawLine(QPointF(48, 16), QPointF(16, 48));
+        break;
+    case Glyph::Screenshot:
+        p.drawRoundedRect(QRectF(8, 18, 48, 34), 4, 4);
+        p.drawEllipse(QPointF(32, 35), 9, 9);
+        p.drawLine(QPointF(22, 12), QPointF(42, 12));
+        break;
+    case Glyph::Orientation: {
+        // A quarter-turn arrow over a frame.
+        p.drawRect(QRectF(14, 24, 26, 30));
+        p.drawArc(QRectF(24, 8, 30, 30), 0, 90 * 16);
+        QPainterPath head;
+        head.moveTo(48, 26);
+        head.lineTo(60, 22);
+        head.lineTo(54, 34);
+        head.closeSubpath();
+        p.fillPath(head, ink);
+        break;
+    }
     case Glyph::Reset: {
         p.drawArc(QRectF(12, 12, 40, 40), 100 * 16, 290 * 16);
         QPainterPath head;
@@ -130,9 +190,13 @@ SerieViewerTools::SerieViewerTools(SerieContainerView *viewer)
     m_image = viewer->image();
     Q_ASSERT(m_slider && m_area && m_image);
 
+    // Under the overlay's texts and the tool strip.
+    m_layer = new MeasurementLayer(m_image, m_area);
     m_overlay = new ImageOverlay(m_area);
     m_overlay->hide();
     buildToolBar();
+    // A vertical drag goes through the images, unless it moves a zoomed picture or measures.
+    m_area->setDragScrollsImages([this] { return m_image->scaleX() < 1.0 + 1e-9 && !isMeasuring(); });
 
     // The image area's intents that are the tools' own; the viewer takes the others.
     connect(m_area, &ImageArea::touched, this, &SerieViewerTools::userTouched);
@@ -143,6 +207,10 @@ SerieViewerTools::SerieViewerTools(SerieContainerView *viewer)
     m_area->setMouseTracking(true);
     connect(m_area, &ImageArea::pointerPressed, this, &SerieViewerTools::onPointer);
     connect(m_area, &ImageArea::pointerMoved, this, &SerieViewerTools::onPointer);
+    connect(m_area, &ImageArea::pointerPressed, this, &SerieViewerTools::onPress);
+    connect(m_area, &ImageArea::pointerMoved, this, &SerieViewerTools::onMove);
+    connect(m_area, &ImageArea::pointerReleased, this, &SerieViewerTools::onRelease);
+    connect(m_area, &ImageArea::longPressed, this, &SerieViewerTools::onLongPress);
     connect(m_area, &ImageArea::pointerLeft, this, [this] {
         m_pointer.reset();
         updateOverlay();
@@ -173,7 +241,7 @@ SerieViewerTools::SerieViewerTools(SerieContainerView *viewer)
         updateOverlay();
     });
     connect(viewer, &View::viewDeactivate, m_cine, &CineController::pause);
-    // A measurement belongs to the series on screen: leaving it for another removes it.
+    // Leaving the series leaves measure mode; the measurements stay with their images.
     connect(viewer, &View::viewDeactivate, this, [this] { setMeasuring(false); });
     connect(LocalizedStrings::instance(), &LocalizedStrings::localeChanged, this,
             &SerieViewerTools::retranslate);
@@ -222,9 +290,44 @@ void SerieViewerTools::buildToolBar() {
         u"QSpinBox::down-arrow:disabled, QSpinBox::up-arrow:disabled { image: none; }"_s));
     // The cine controls and the picture's tools side by side, or in two rows when the strip is
     // too narrow for both (a small phone with large texts).
-    m_barLayout = new QBoxLayout(QBoxLayout::LeftToRight, m_bar);
-    m_barLayout->setContentsMargins(8, 2, 8, 4);
+    // Over them, in measure mode, the strip of the measuring tools.
+    auto *outer = new QVBoxLayout(m_bar);
+    outer->setContentsMargins(8, 2, 8, 4);
+    outer->setSpacing(2);
+    m_measureStrip = new QWidget(m_bar);
+    m_measureStrip->setObjectName(u"GRP_MeasureTools"_s);
+    m_measureRow = new QHBoxLayout(m_measureStrip);
+    m_measureRow->setContentsMargins(0, 0, 0, 0);
+    m_measureRow->setSpacing(6);
+    m_measureRow->addStretch(1);
+    const std::pair<const char *, Glyph> tools[] = {{"BTN_MeasureLength", Glyph::Measure},
+                                                    {"BTN_MeasureEllipse", Glyph::Ellipse},
+                                                    {"BTN_MeasureRectangle", Glyph::Rectangle},
+                                                    {"BTN_MeasureAngle", Glyph::Angle},
+                                                    {"BTN_MeasureCobb", Glyph::Cobb}};
+    for (int i = 0; i < 5; ++i) {
+        QToolButton *b =
+            toolButton(QString::fromLatin1(tools[i].first), tools[i].second, true, m_measureStrip);
+        m_toolButtons << b;
+        m_measureRow->addWidget(b);
+        connect(b, &QToolButton::clicked, this, [this, i] { setTool(Measurement::Kind(i)); });
+    }
+    BTN_ClearMeasurements = toolButton(u"BTN_ClearMeasurements"_s, Glyph::Clear, false, m_measureStrip);
+    BTN_Screenshot = toolButton(u"BTN_Screenshot"_s, Glyph::Screenshot, false, m_measureStrip);
+    m_screenshotMenu = new QMenu(BTN_Screenshot);
+    m_screenshotMenu->setObjectName(u"MENU_Screenshot"_s);
+    BTN_Screenshot->setMenu(m_screenshotMenu);
+    BTN_Screenshot->setPopupMode(QToolButton::InstantPopup);
+    BTN_Screenshot->setStyleSheet(u"QToolButton::menu-indicator { image: none; width: 0px; }"_s);
+    m_measureRow->addWidget(BTN_ClearMeasurements);
+    m_measureRow->addWidget(BTN_Screenshot);
+    m_measureRow->addStretch(1);
+    m_measureStrip->hide();
+    outer->addWidget(m_measureStrip);
+    m_barLayout = new QBoxLayout(QBoxLayout::LeftToRight);
+    m_barLayout->setContentsMargins(0, 0, 0, 0);
     m_barLayout->setSpacing(6);
+    outer->addLayout(m_barLayout);
     m_cineRow = new QHBoxLayout;
     m_cineRow->setSpacing(6);
     m_pictureRow = new QHBoxLayout;
@@ -251,12 +354,19 @@ void SerieViewerTools::buildToolBar() {
     BTN_WindowPresets->setStyleSheet(u"QToolButton::menu-indicator { image: none; width: 0px; }"_s);
     BTN_WindowPresets->setEnabled(false);
     BTN_Measure = toolButton(u"BTN_Measure"_s, Glyph::Measure, true, m_bar);
+    BTN_Orientation = toolButton(u"BTN_Orientation"_s, Glyph::Orientation, false, m_bar);
+    m_orientationMenu = new QMenu(BTN_Orientation);
+    m_orientationMenu->setObjectName(u"MENU_Orientation"_s);
+    BTN_Orientation->setMenu(m_orientationMenu);
+    BTN_Orientation->setPopupMode(QToolButton::InstantPopup);
+    BTN_Orientation->setStyleSheet(u"QToolButton::menu-indicator { image: none; width: 0px; }"_s);
     m_cineRow->addWidget(BTN_Cine);
     m_cineRow->addWidget(SPIN_CineRate);
     m_cineRow->addStretch(1);
     m_pictureRow->addStretch(1);
     m_pictureRow->addWidget(BTN_WindowPresets);
     m_pictureRow->addWidget(BTN_Measure);
+    m_pictureRow->addWidget(BTN_Orientation);
     m_pictureRow->addWidget(BTN_Invert);
     m_pictureRow->addWidget(BTN_ResetAdjustment);
     m_pictureRow->addWidget(BTN_Overlay);
@@ -269,9 +379,10 @@ void SerieViewerTools::buildToolBar() {
             QWidget::setTabOrder(previous, w);
         previous = w;
     }
-    for (QWidget *w :
-         std::initializer_list<QWidget *>{BTN_Cine, SPIN_CineRate, BTN_WindowPresets, BTN_Measure, BTN_Invert,
-                                          BTN_ResetAdjustment, BTN_Overlay}) {
+    for (QWidget *w : std::initializer_list<QWidget *>{
+             m_toolButtons.at(0), m_toolButtons.at(1), m_toolButtons.at(2), m_toolButtons.at(3),
+             m_toolButtons.at(4), BTN_ClearMeasurements, BTN_Screenshot, BTN_Cine, SPIN_CineRate,
+             BTN_WindowPresets, BTN_Measure, BTN_Orientation, BTN_Invert, BTN_ResetAdjustment, BTN_Overlay}) {
         if (previous)
             QWidget::setTabOrder(previous, w);
         previous = w;
@@ -289,10 +400,33 @@ void SerieViewerTools::buildToolBar() {
         }
     });
     connect(SPIN_CineRate, &QSpinBox::valueChanged, m_cine, &CineController::setRate);
+    connect(SPIN_CineRate, &QSpinBox::valueChanged, this, [this] { m_rateChosen = true; });
     connect(BTN_Invert, &QToolButton::toggled, this, &SerieViewerTools::setInverted);
     connect(BTN_ResetAdjustment, &QToolButton::clicked, this, &SerieViewerTools::resetAdjustment);
     connect(BTN_Overlay, &QToolButton::toggled, this, &SerieViewerTools::setOverlayVisible);
     connect(BTN_Measure, &QToolButton::toggled, this, &SerieViewerTools::setMeasuring);
+    connect(BTN_ClearMeasurements, &QToolButton::clicked, this, &SerieViewerTools::clearMeasurements);
+    connect(m_orientationMenu, &QMenu::triggered, this, [this](QAction *action) {
+        switch (action->data().toInt()) {
+        case 0:
+            setOrientation(m_orientation.rotatedClockwise());
+            break;
+        case 1:
+            setOrientation(m_orientation.flippedHorizontally());
+            break;
+        case 2:
+            setOrientation(m_orientation.flippedVertically());
+            break;
+        default:
+            setOrientation(ViewOrientation());
+        }
+    });
+    connect(m_screenshotMenu, &QMenu::triggered, this, [this](QAction *action) {
+        const Result<QString> saved = saveScreenshot(action->data().toBool());
+        Toast::spawn(m_viewer, saved
+                                   ? LocalizedStrings::text("MEASURE_SCREENSHOT_SAVED").arg(*saved)
+                                   : LocalizedStrings::text("MEASURE_SCREENSHOT_FAILED").arg(saved.error()));
+    });
     connect(m_presetMenu, &QMenu::triggered, this, [this](QAction *action) {
         const int index = action->data().toInt();
         if (index >= 0 && index < m_menuPresets.size())
@@ -313,6 +447,20 @@ void SerieViewerTools::retranslate() {
     BTN_Overlay->setToolTip(LocalizedStrings::text("A11Y_BTN_Overlay_DESC"));
     BTN_WindowPresets->setToolTip(LocalizedStrings::text("A11Y_BTN_WindowPresets"));
     BTN_Measure->setToolTip(LocalizedStrings::text("A11Y_BTN_Measure"));
+    BTN_Orientation->setToolTip(LocalizedStrings::text("A11Y_BTN_Orientation"));
+    for (QToolButton *b : std::as_const(m_toolButtons))
+        b->setToolTip(LocalizedStrings::text(u"A11Y_"_s + b->objectName()));
+    BTN_ClearMeasurements->setToolTip(LocalizedStrings::text("A11Y_BTN_ClearMeasurements"));
+    BTN_Screenshot->setToolTip(LocalizedStrings::text("A11Y_BTN_Screenshot"));
+    m_orientationMenu->clear();
+    const char *turns[] = {"UI_ROTATE_CLOCKWISE", "UI_FLIP_HORIZONTAL", "UI_FLIP_VERTICAL",
+                           "UI_ORIENTATION_RESET"};
+    for (int i = 0; i < 4; ++i)
+        m_orientationMenu->addAction(LocalizedStrings::text(turns[i]))->setData(i);
+    m_screenshotMenu->clear();
+    m_screenshotMenu->addAction(LocalizedStrings::text("UI_SCREENSHOT_SAVE"))->setData(false);
+    m_screenshotMenu->addAction(LocalizedStrings::text("UI_SCREENSHOT_SAVE_WITH_NAME"))->setData(true);
+    updateMarkers();
     m_menuPresets.clear(); // the names are those of the language
     rebuildPresetMenu();
     updateMeasurement();
@@ -331,6 +479,9 @@ void SerieViewerTools::onActivate() {
         m_viewer->imageCache()->setFocus(m_urls, m_lastIndex, +1);
     m_image->setAdjustment(m_adjustment);
     m_image->setWindow(m_window);
+    m_image->setOrientation(m_orientation);
+    loadMeasurements();
+    updateMarkers();
     updateOverlay();
 }
 
@@ -344,6 +495,8 @@ void SerieViewerTools::onSliderValue(int value) {
         m_cine->pause();
         m_cine->setIndex(value);
     }
+    // The measurements of the image now on screen.
+    loadMeasurements();
     updateOverlay();
 }
 
@@ -451,9 +604,18 @@ void SerieViewerTools::updateWindowControls() {
 }
 
 void SerieViewerTools::onPictureChanged() {
+    // A film plays at the object's own rate, until the user chooses another for the series.
+    if (const std::shared_ptr<const DicomSlice> s = slice(); s && s->frameRate && !m_rateChosen) {
+        const QSignalBlocker block(SPIN_CineRate);
+        const int rate =
+            std::clamp(int(std::lround(*s->frameRate)), CineController::kMinRate, CineController::kMaxRate);
+        SPIN_CineRate->setValue(rate);
+        m_cine->setRate(rate);
+    }
     rebuildPresetMenu();
     updateWindowControls();
     updateMeasurement();
+    updateMarkers();
     updateOverlay();
 }
 
@@ -462,13 +624,84 @@ void SerieViewerTools::setMeasuring(bool on) {
         const QSignalBlocker block(BTN_Measure);
         BTN_Measure->setChecked(on);
     }
-    if (!on)
-        m_measure.clear();
-    updateMeasurement();
+    m_measureStrip->setVisible(on);
+    m_pending.reset();
+    m_dragStart.reset();
+    m_drawing = false;
+    setTool(m_tool);
+    placeToolBar();
 }
 
 bool SerieViewerTools::isMeasuring() const {
     return BTN_Measure->isChecked();
+}
+
+void SerieViewerTools::setTool(Measurement::Kind tool) {
+    if (tool != m_tool)
+        m_pending.reset();
+    m_tool = tool;
+    for (int i = 0; i < m_toolButtons.size(); ++i) {
+        const QSignalBlocker block(m_toolButtons.at(i));
+        m_toolButtons.at(i)->setChecked(i == int(tool));
+    }
+    updatePanByDrag();
+    updateMeasurement();
+}
+
+void SerieViewerTools::updatePanByDrag() {
+    // A region is drawn by a drag: the zoomed picture then moves with two fingers only.
+    m_viewer->setPanByDrag(
+        !(isMeasuring() && (m_tool == Measurement::Kind::Ellipse || m_tool == Measurement::Kind::Rectangle)));
+}
+
+QString SerieViewerTools::imageKey() const {
+    const ExamenPtr exam = m_viewer->examen();
+    return MeasurementStore::imageKey(exam ? exam->m_sNumeroExamen().value_or(QString()) : QString(),
+                                      m_viewer->indexSerie(), m_measuredImage);
+}
+
+void SerieViewerTools::loadMeasurements() {
+    m_measuredImage = m_viewer->currentImage();
+    const QString key = imageKey();
+    m_measurements = key.isEmpty() ? m_unsaved.value(m_measuredImage) : MeasurementStore::measurements(key);
+    m_pending.reset();
+    m_dragStart.reset();
+    m_drawing = false;
+    updateMeasurement();
+}
+
+void SerieViewerTools::storeMeasurements() {
+    const QString key = imageKey();
+    if (key.isEmpty())
+        m_unsaved.insert(m_measuredImage, m_measurements);
+    else
+        MeasurementStore::setMeasurements(key, m_measurements);
+}
+
+void SerieViewerTools::clearMeasurements() {
+    const ExamenPtr exam = m_viewer->examen();
+    const QString number = exam ? exam->m_sNumeroExamen().value_or(QString()) : QString();
+    if (!number.isEmpty())
+        MeasurementStore::clearExam(number);
+    m_unsaved.clear();
+    m_measurements.clear();
+    m_pending.reset();
+    updateMeasurement();
+}
+
+void SerieViewerTools::addPoint(const QPointF &inPicture) {
+    if (!m_pending || m_pending->kind != m_tool || m_pending->isComplete())
+        m_pending = Measurement{m_tool, {}};
+    m_pending->points << inPicture;
+    if (m_pending->isComplete()) {
+        // A region of no width or height measures nothing: it is dropped.
+        if (!m_pending->isRegion() || (m_pending->box().width() > 0 && m_pending->box().height() > 0)) {
+            m_measurements << *m_pending;
+            storeMeasurements();
+        }
+        m_pending.reset();
+    }
+    updateMeasurement();
 }
 
 void SerieViewerTools::onTap(const QPointF &position) {
@@ -477,28 +710,223 @@ void SerieViewerTools::onTap(const QPointF &position) {
     const std::optional<QPointF> p = m_image->pictureAt(position);
     if (!p)
         return;
-    if (m_measure.size() >= 2)
-        m_measure.clear();
-    m_measure << *p;
+    addPoint(*p);
+}
+
+namespace {
+// A point of the area brought onto the picture's nearest pixel edge: a region dragged past the
+// picture ends at its border.
+QPointF clampedToPicture(const ZoomableImage *image, const QPointF &inArea) {
+    const QSize size = image->picture()->pictureSize();
+    const QPointF p = image->pictureToContainer().inverted().map(inArea);
+    return QPointF(std::clamp(p.x(), 0.0, qreal(size.width())), std::clamp(p.y(), 0.0, qreal(size.height())));
+}
+} // namespace
+
+void SerieViewerTools::onPress(const QPointF &position) {
+    m_pressPosition = position;
+    m_drawing = false;
+    m_dragStart.reset();
+    if (isMeasuring() && (m_tool == Measurement::Kind::Ellipse || m_tool == Measurement::Kind::Rectangle))
+        m_dragStart = m_image->pictureAt(position);
+}
+
+void SerieViewerTools::onMove(const QPointF &position) {
+    if (!m_dragStart)
+        return;
+    if (!m_drawing && QLineF(position, m_pressPosition).length() <= ImageArea::kTapSlop)
+        return;
+    m_drawing = true;
+    m_pending = Measurement{m_tool, {*m_dragStart, clampedToPicture(m_image, position)}};
     updateMeasurement();
 }
 
-QString SerieViewerTools::measurementText() const {
-    if (m_measure.size() < 2)
+void SerieViewerTools::onRelease(const QPointF &position) {
+    // Moves after the release are the mouse's without a button: they draw nothing.
+    const std::optional<QPointF> dragStart = std::exchange(m_dragStart, std::nullopt);
+    if (!m_drawing || !dragStart)
+        return;
+    const QPointF start = *dragStart;
+    m_drawing = false;
+    m_pending.reset();
+    addPoint(start);
+    addPoint(clampedToPicture(m_image, position));
+}
+
+void SerieViewerTools::onLongPress(const QPointF &position) {
+    if (m_measurements.isEmpty())
+        return;
+    // Within a finger's reach on screen, whatever the zoom.
+    constexpr qreal kReach = 24;
+    const QTransform toArea = m_image->pictureToContainer();
+    const qreal scale = std::sqrt(std::abs(toArea.determinant()));
+    if (!(scale > 0))
+        return;
+    const QPointF p = toArea.inverted().map(position);
+    qsizetype nearest = -1;
+    double best = kReach / scale;
+    for (qsizetype i = 0; i < m_measurements.size(); ++i) {
+        const double d = m_measurements.at(i).distanceTo(p);
+        if (d <= best) {
+            best = d;
+            nearest = i;
+        }
+    }
+    if (nearest < 0)
+        return;
+    m_measurements.removeAt(nearest);
+    m_pending.reset();
+    storeMeasurements();
+    updateMeasurement();
+}
+
+namespace {
+QString number(const QLocale &locale, double v, int decimals = 1) {
+    return locale.toString(v, 'f', decimals);
+}
+// A value as it is stored after the rescale: whole values without decimals.
+QString value(const QLocale &locale, double v) {
+    return number(locale, v, v == std::round(v) ? 0 : 1);
+}
+} // namespace
+
+QString SerieViewerTools::measurementText(const Measurement &m) const {
+    if (!m.isComplete())
         return {};
-    const QPointF d = m_measure.at(1) - m_measure.at(0);
     const std::shared_ptr<const DicomSlice> s = slice();
     const QLocale locale(LocalizedStrings::currentLocale());
-    if (s && s->spacingSource != DicomSlice::SpacingSource::None) {
-        const double mm = std::hypot(d.x() * s->columnSpacing, d.y() * s->rowSpacing);
-        return LocalizedStrings::text("MEASURE_LENGTH_MM").arg(locale.toString(mm, 'f', 1));
+    std::optional<Measurement::Spacing> spacing;
+    if (s && s->spacingSource != DicomSlice::SpacingSource::None)
+        spacing = Measurement::Spacing{s->columnSpacing, s->rowSpacing};
+    switch (m.kind) {
+    case Measurement::Kind::Length: {
+        const double length = Measurement::length(m.points.at(0), m.points.at(1), spacing);
+        return LocalizedStrings::text(spacing ? "MEASURE_LENGTH_MM" : "MEASURE_LENGTH_PIXELS")
+            .arg(number(locale, length));
     }
-    return LocalizedStrings::text("MEASURE_LENGTH_PIXELS")
-        .arg(locale.toString(std::hypot(d.x(), d.y()), 'f', 1));
+    case Measurement::Kind::Angle: {
+        const auto a = Measurement::angleDegrees(m.points.at(0), m.points.at(1), m.points.at(2), spacing);
+        return a ? LocalizedStrings::text("MEASURE_ANGLE").arg(number(locale, *a)) : QString();
+    }
+    case Measurement::Kind::Cobb: {
+        const auto a = Measurement::lineAngleDegrees(m.points.at(0), m.points.at(1), m.points.at(2),
+                                                     m.points.at(3), spacing);
+        return a ? LocalizedStrings::text("MEASURE_COBB").arg(number(locale, *a)) : QString();
+    }
+    case Measurement::Kind::Ellipse:
+    case Measurement::Kind::Rectangle:
+        break;
+    }
+    const bool ellipse = m.kind == Measurement::Kind::Ellipse;
+    QStringList lines;
+    lines << LocalizedStrings::text(spacing ? "MEASURE_AREA_MM2" : "MEASURE_AREA_PX2")
+                 .arg(number(locale, m.regionArea(spacing)));
+    RegionStatistics stats;
+    if (s)
+        stats = RegionStatistics::ofSlice(*s, m.box(), ellipse);
+    else
+        stats = RegionStatistics::ofImage(m_image->picture()->image(), m.box(), ellipse);
+    if (stats.count > 0) {
+        const bool hu = s && s->modality.compare(u"CT"_s, Qt::CaseInsensitive) == 0;
+        lines << LocalizedStrings::text(hu ? "MEASURE_MEAN_SD_HU" : "MEASURE_MEAN_SD")
+                     .arg(number(locale, stats.mean), number(locale, stats.standardDeviation));
+        lines << LocalizedStrings::text(hu ? "MEASURE_MIN_MAX_HU" : "MEASURE_MIN_MAX")
+                     .arg(value(locale, stats.minimum), value(locale, stats.maximum));
+    }
+    return lines.join(u'\n');
+}
+
+QList<QPointF> SerieViewerTools::measurement() const {
+    if (m_pending)
+        return m_pending->points;
+    return m_measurements.isEmpty() ? QList<QPointF>() : m_measurements.last().points;
+}
+
+QString SerieViewerTools::measurementText() const {
+    return m_pending || m_measurements.isEmpty() ? QString() : measurementText(m_measurements.last());
 }
 
 void SerieViewerTools::updateMeasurement() {
-    m_image->setMeasurement(m_measure, measurementText());
+    if (!m_layer)
+        return;
+    QList<MeasurementLayer::Item> items;
+    items.reserve(m_measurements.size());
+    for (const Measurement &m : std::as_const(m_measurements))
+        items.append({m, measurementText(m)});
+    m_layer->setItems(items);
+    m_layer->setPending(m_pending);
+}
+
+void SerieViewerTools::setOrientation(const ViewOrientation &orientation) {
+    m_orientation = orientation;
+    m_image->setOrientation(orientation);
+    updateMarkers();
+}
+
+void SerieViewerTools::updateMarkers() {
+    if (!m_layer)
+        return;
+    const std::shared_ptr<const DicomSlice> s = slice();
+    const PatientDirections directions = s ? PatientDirections::of(*s) : PatientDirections();
+    std::array<QString, 4> labels;
+    if (directions.isKnown()) {
+        const bool french = LocalizedStrings::currentLocale().startsWith(u"fr"_s);
+        const QPointF screen[4] = {{-1, 0}, {0, -1}, {1, 0}, {0, 1}};
+        for (int edge = 0; edge < 4; ++edge)
+            labels[edge] = directions.labelToward(m_orientation.pictureDirection(screen[edge]), french);
+    }
+    m_layer->setEdgeLabels(labels);
+}
+
+QImage SerieViewerTools::screenshot(bool withPatientName) {
+    // The overlay's texts always; the patient's name only when asked for.
+    const bool overlayShown = m_overlay->isVisible();
+    const bool barShown = m_bar->isVisible();
+    m_bar->hide();
+    m_overlay->setBottomInset(0);
+    m_layer->setBottomInset(0);
+    m_overlay->show();
+    m_overlay->raise();
+    const QString topLeft = m_overlay->cornerText(ImageOverlay::TopLeft);
+    const std::shared_ptr<const DicomSlice> s = slice();
+    if (!withPatientName && s && !s->patientName.isEmpty()) {
+        QStringList details;
+        if (s->studyDate.isValid())
+            details << QLocale(LocalizedStrings::currentLocale())
+                           .toString(s->studyDate, LocalizedStrings::shortDateWithFullYear(
+                                                       QLocale(LocalizedStrings::currentLocale())));
+        m_overlay->setCornerDetail(ImageOverlay::TopLeft, details.join(u'\n'));
+    }
+    const QImage shot = m_area->grab().toImage();
+    m_overlay->setVisible(overlayShown);
+    m_bar->setVisible(barShown);
+    updateOverlay();
+    placeToolBar();
+    return shot;
+}
+
+Result<QString> SerieViewerTools::saveScreenshot(bool withPatientName) {
+    QString folder = qEnvironmentVariable("MIRELO_SCREENSHOT_FOLDER");
+    if (folder.isEmpty()) {
+        const QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+        if (pictures.isEmpty())
+            return makeError(LocalizedStrings::text("MEASURE_SCREENSHOT_NO_FOLDER"));
+        folder = QDir(pictures).filePath(u"Mirelo"_s);
+    }
+    if (!QDir().mkpath(folder))
+        return makeError(folder);
+    const QImage shot = screenshot(withPatientName);
+    const QString path = QDir(folder).filePath(
+        u"Mirelo-%1.png"_s.arg(QDateTime::currentDateTime().toString(u"yyyyMMdd-HHmmss-zzz"_s)));
+    QFile file(path);
+    // Owner-only: the picture is of a patient.
+    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly) ||
+        !file.setPermissions(AppPaths::ownerOnlyFile) || !shot.save(&file, "PNG")) {
+        const QString why = file.errorString();
+        file.remove();
+        return makeError(why);
+    }
+    return path;
 }
 
 void SerieViewerTools::onPointer(const QPointF &position) {
@@ -628,7 +1056,7 @@ void SerieViewerTools::onSingleTap() {
 }
 
 void SerieViewerTools::placeToolBar() {
-    const QMargins margins = m_barLayout->contentsMargins();
+    const QMargins margins = m_bar->layout()->contentsMargins();
     // From the widgets themselves: the rate's minimum width follows the language and text size.
     const auto wanted = [](QHBoxLayout *row) {
         int width = 0, count = 0;
@@ -651,6 +1079,7 @@ void SerieViewerTools::placeToolBar() {
     m_bar->setGeometry(0, m_area->height() - h, m_area->width(), h);
     m_bar->raise();
     m_overlay->setBottomInset(m_bar->isVisibleTo(m_area) ? h : 0);
+    m_layer->setBottomInset(m_bar->isVisibleTo(m_area) ? h : 0);
 }
 
 } // namespace mirelo

@@ -22,12 +22,15 @@
 #include "valueObjects/RecordPrefetch.h"
 #include "valueObjects/Utils.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHash>
 #include <QLabel>
 #include <QListView>
 #include <QLocale>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -50,6 +53,138 @@ const QString kDayFirst = u"dd/MM/yyyy"_s;
 
 QString text(const OptText &t) {
     return t.value_or(QString());
+}
+
+// The exam list as readers see it: a list whose children are its rows. Qt's own item view
+// interface makes each row a table cell whose only action is Toggle (select without opening); here
+// a row's press action ("Open") opens the exam, as a tap or Enter does.
+class AccessibleExamRow : public QAccessibleInterface, public QAccessibleActionInterface {
+public:
+    AccessibleExamRow(QListView *list, int row)
+        : m_list(list)
+        , m_row(row) {}
+
+    bool isValid() const override { return m_list && m_list->model() && m_row < m_list->model()->rowCount(); }
+    QObject *object() const override { return nullptr; }
+    QWindow *window() const override { return m_list ? m_list->window()->windowHandle() : nullptr; }
+    QAccessibleInterface *parent() const override { return QAccessible::queryAccessibleInterface(m_list); }
+    QAccessibleInterface *child(int) const override { return nullptr; }
+    QAccessibleInterface *childAt(int, int) const override { return nullptr; }
+    int childCount() const override { return 0; }
+    int indexOfChild(const QAccessibleInterface *) const override { return -1; }
+    QAccessible::Role role() const override { return QAccessible::ListItem; }
+    void setText(QAccessible::Text, const QString &) override {}
+    void *interface_cast(QAccessible::InterfaceType t) override {
+        return t == QAccessible::ActionInterface ? static_cast<QAccessibleActionInterface *>(this) : nullptr;
+    }
+
+    QString text(QAccessible::Text t) const override {
+        if (!isValid())
+            return {};
+        const QModelIndex i = index();
+        if (t == QAccessible::Name)
+            return i.data(Qt::AccessibleTextRole).toString();
+        if (t == QAccessible::Description)
+            return i.data(Qt::AccessibleDescriptionRole).toString();
+        return {};
+    }
+    QRect rect() const override {
+        if (!isValid())
+            return {};
+        const QRect r = m_list->visualRect(index()).intersected(m_list->viewport()->rect());
+        return r.isEmpty() ? QRect() : QRect(m_list->viewport()->mapToGlobal(r.topLeft()), r.size());
+    }
+    QAccessible::State state() const override {
+        QAccessible::State s;
+        if (!isValid()) {
+            s.invalid = true;
+            return s;
+        }
+        s.focusable = true;
+        s.selectable = true;
+        const QModelIndex i = index();
+        s.selected = m_list->selectionModel() && m_list->selectionModel()->isSelected(i);
+        s.focused = m_list->hasFocus() && m_list->currentIndex() == i;
+        if (!m_list->isVisible() || !m_list->visualRect(i).intersects(m_list->viewport()->rect()))
+            s.offscreen = true;
+        if (!m_list->isEnabled())
+            s.disabled = true;
+        return s;
+    }
+
+    QStringList actionNames() const override { return {pressAction()}; }
+    QString localizedActionName(const QString &actionName) const override {
+        return actionName == pressAction() ? LocalizedStrings::text("A11Y_OPEN_EXAM")
+                                           : QAccessibleActionInterface::localizedActionName(actionName);
+    }
+    QString localizedActionDescription(const QString &actionName) const override {
+        return localizedActionName(actionName);
+    }
+    void doAction(const QString &actionName) override {
+        if (actionName != pressAction() || !isValid() || !m_list->isEnabled())
+            return;
+        for (QWidget *w = m_list->parentWidget(); w; w = w->parentWidget()) {
+            if (auto *view = qobject_cast<StudySearchView *>(w)) {
+                view->openExamAt(m_row);
+                return;
+            }
+        }
+    }
+    QStringList keyBindingsForAction(const QString &actionName) const override {
+        return actionName == pressAction() ? QStringList{u"Return"_s} : QStringList();
+    }
+
+private:
+    QModelIndex index() const { return m_list->model()->index(m_row, 0); }
+    QPointer<QListView> m_list;
+    int m_row;
+};
+
+class AccessibleExamList : public QAccessibleWidget {
+public:
+    explicit AccessibleExamList(QListView *list)
+        : QAccessibleWidget(list, QAccessible::List) {}
+    ~AccessibleExamList() override {
+        for (QAccessible::Id id : std::as_const(m_rows))
+            QAccessible::deleteAccessibleInterface(id);
+    }
+    int childCount() const override { return list()->model() ? list()->model()->rowCount() : 0; }
+    QAccessibleInterface *child(int index) const override {
+        if (index < 0 || index >= childCount())
+            return nullptr;
+        if (const auto found = m_rows.constFind(index); found != m_rows.constEnd())
+            return QAccessible::accessibleInterface(*found);
+        auto *row = new AccessibleExamRow(list(), index);
+        m_rows.insert(index, QAccessible::registerAccessibleInterface(row));
+        return row;
+    }
+    int indexOfChild(const QAccessibleInterface *child) const override {
+        for (auto it = m_rows.constBegin(); it != m_rows.constEnd(); ++it) {
+            if (QAccessible::accessibleInterface(it.value()) == child)
+                return it.key();
+        }
+        return -1;
+    }
+    QAccessibleInterface *childAt(int x, int y) const override {
+        const QPoint p = list()->viewport()->mapFromGlobal(QPoint(x, y));
+        const QModelIndex i = list()->indexAt(p);
+        return i.isValid() ? child(i.row()) : nullptr;
+    }
+    QAccessibleInterface *focusChild() const override {
+        const QModelIndex current = list()->currentIndex();
+        return list()->hasFocus() && current.isValid() ? child(current.row()) : nullptr;
+    }
+
+private:
+    QListView *list() const { return static_cast<QListView *>(widget()); }
+    mutable QHash<int, QAccessible::Id> m_rows;
+};
+
+QAccessibleInterface *examListFactory(const QString &className, QObject *object) {
+    if (className == u"QListView"_s && object->objectName() == u"ExamList"_s)
+        if (auto *list = qobject_cast<QListView *>(object))
+            return new AccessibleExamList(list);
+    return nullptr;
 }
 } // namespace
 
@@ -93,6 +228,11 @@ StudySearchView::StudySearchView(QWidget *parent)
 
     m_model = new ExamListModel(this);
     m_renderer = new StudyItemListRenderer(this);
+    static const bool listFactoryInstalled = [] {
+        QAccessible::installFactory(examListFactory);
+        return true;
+    }();
+    Q_UNUSED(listFactoryInstalled);
     ExamList = new QListView(this);
     ExamList->setObjectName(u"ExamList"_s);
     ExamList->setModel(m_model);
@@ -149,8 +289,7 @@ StudySearchView::StudySearchView(QWidget *parent)
             // The row the keyboard is on is the one chosen, also when no arrow selected it (the
             // first row on arrival, the row opened before on coming back).
             if (const QModelIndex current = ExamList->currentIndex(); current.isValid())
-                ExamList->selectionModel()->select(current, QItemSelectionModel::ClearAndSelect);
-            ExamList_clickHandler();
+                openExamAt(current.row());
         });
     }
     connect(LocalizedStrings::instance(), &LocalizedStrings::localeChanged, this,
@@ -491,6 +630,14 @@ void StudySearchView::onRechercherExamenFault(const Fault &fault) {
 
 QString StudySearchView::fnGetMessageErreurConnexionExamen(const QString &code, const OptText &message) {
     return FaultText::forResultCode(code, message);
+}
+
+void StudySearchView::openExamAt(int row) {
+    const QModelIndex index = m_model->index(row, 0);
+    if (!index.isValid() || !ExamList->isEnabled())
+        return;
+    ExamList->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect);
+    ExamList_clickHandler();
 }
 
 void StudySearchView::ExamList_clickHandler() {

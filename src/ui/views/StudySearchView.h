@@ -33,6 +33,8 @@ class StudySearchView : public View {
     Q_OBJECT
 public:
     explicit StudySearchView(QWidget *parent = nullptr);
+    // Opens the exam of a row of the list, as a tap on it does (Enter, a reader's press action).
+    void openExamAt(int row);
 
     // The rows of one search result, in the order received; the date formatter and the four
     // label texts are taken once for the whole list.

@@ -221,6 +221,43 @@ def tab_until(app, keyboard, test, what, limit=14):
     return None
 
 
+def check_empty_password(app, texts, where):
+    """The empty password field (its caption showing, unmasked) is still a password field, and it
+    reads empty: its caption is its name, not its text."""
+    fields = [n for n in showing(app) if role(n) == "password text"]
+    if len(fields) != 1:
+        fail("%s: %d password fields (roles: %s)" % (where, len(fields),
+             sorted({role(n) for n in showing(app) if "text" in role(n)})))
+        return
+    content = fields[0].queryText().getText(0, -1)
+    if content != "" or name_of(fields[0]) != texts["A11Y_TXT_Password"]:
+        fail("%s: the empty password field reads %r, named %r" % (where, content, name_of(fields[0])))
+
+
+def open_by_row_action(app, keyboard, exams, texts, where, first):
+    """A reader's own way into an exam: the press action of a row (here the second) opens it, and
+    Back comes back to that row."""
+    if exams.childCount < 2:
+        fail("%s: the list holds %d rows" % (where, exams.childCount))
+        return
+    row = exams.getChildAtIndex(1)
+    action = row.queryAction()
+    names = [action.getName(i) for i in range(action.nActions)]
+    spoken = [action.getDescription(i) for i in range(action.nActions)]
+    press = [i for i, nm in enumerate(names) if nm.lower() == "press"]
+    if row.getRoleName() != "list item" or not press or "Toggle" in names or spoken != [texts["A11Y_OPEN_EXAM"]]:
+        fail("%s: the row %r (%s) offers %s / %s" % (where, row.name, row.getRoleName(), names, spoken))
+        return
+    row_name = row.name
+    action.doAction(press[0])
+    expect_focus(app, where + ", the board opened by the row's action", lambda f: f.name.startswith(first))
+    back = tab_until(app, keyboard, lambda f: f.name == texts["A11Y_BTN_BackBoard"], where + ", the board's back")
+    if back is not None:
+        keyboard.key("space")
+        expect_focus(app, where + ", back on the row opened by its action",
+                     lambda f: f.getRoleName() == "list" and current_row(f) == row_name)
+
+
 def check_tab_list(app, language):
     lists = [n for n in showing(app) if role(n) == "page tab list"]
     if len(lists) != 1:
@@ -269,6 +306,7 @@ def visit(language):
         # The first screen: the focus on its first field; Tab reaches the tab bar, one stop.
         expect_focus(app, where + ", start", lambda f: f.getRoleName() in ("text", "password text"))
         check_tree(app, where + ", Study sign-in")
+        check_empty_password(app, texts, where)
         tab = tab_until(app, keyboard, lambda f: f.getRoleName() == "page tab", where + ", the tab bar")
         if tab is not None:
             keyboard.key("Right")
@@ -326,6 +364,8 @@ def visit(language):
             keyboard.key("space")
             exams = expect_focus(app, where + ", back on the list",
                                  lambda f: f.getRoleName() == "list" and current_row(f) == row_name)
+        if exams is not None and back is not None:
+            open_by_row_action(app, keyboard, exams, texts, where, first)
         # Back to the sign-in screen, and the tab bar through AT-SPI.
         for _ in range(8):
             if focused(app) is not None and focused(app).name == texts["BUTTON_BACK"]:

@@ -1,0 +1,292 @@
+#include "components/MeasurementLayer.h"
+
+#include "components/ZoomableImage.h"
+#include "skins/Palette.h"
+
+#include <QEvent>
+#include <QFontMetricsF>
+#include <QPainter>
+#include <QPainterPath>
+
+namespace mirelo {
+
+using namespace Qt::StringLiterals;
+
+namespace {
+constexpr qreal kEndRadius = 5;
+constexpr qreal kEdgeMargin = 6;
+constexpr qreal kPadding = 4;
+} // namespace
+
+MeasurementLayer::MeasurementLayer(ZoomableImage *image, QWidget *container)
+    : QWidget(container)
+    , m_image(image) {
+    Q_ASSERT(image && container);
+    setObjectName(u"GRP_Measurements"_s);
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setAttribute(Qt::WA_NoSystemBackground);
+    setFocusPolicy(Qt::NoFocus);
+    setGeometry(container->rect());
+    container->installEventFilter(this);
+    connect(image, &ZoomableImage::transformChanged, this, qOverload<>(&QWidget::update));
+}
+
+MeasurementLayer::~MeasurementLayer() = default;
+
+void MeasurementLayer::setItems(const QList<Item> &items) {
+    m_items = items;
+    update();
+}
+
+void MeasurementLayer::setPending(const std::optional<Measurement> &pending) {
+    if (pending == m_pending)
+        return;
+    m_pending = pending;
+    update();
+}
+
+void MeasurementLayer::setEdgeLabels(const std::array<QString, 4> &labels) {
+    if (labels == m_edges)
+        return;
+    m_edges = labels;
+    update();
+}
+
+void MeasurementLayer::setBottomInset(int pixels) {
+    if (pixels == m_bottomInset)
+        return;
+    m_bottomInset = qMax(0, pixels);
+    update();
+}
+
+QFont MeasurementLayer::labelFont() const {
+    QFont f = font();
+    if (f.pointSizeF() > 0)
+        f.setPointSizeF(qMax(9.0, f.pointSizeF() * 0.9));
+    return f;
+}
+
+QRectF MeasurementLayer::edgeLabelRect(int edge) const {
+    if (edge < 0 || edge > 3 || m_edges[edge].isEmpty())
+        return {};
+    QFont f = labelFont();
+    f.setBold(true);
+    const QFontMetricsF fm(f);
+    const QSizeF size(fm.horizontalAdvance(m_edges[edge]) + 2 * kPadding, fm.height() + kPadding);
+    const qreal bottom = height() - m_bottomInset;
+    const QPointF centre = edge == 0   ? QPointF(kEdgeMargin + size.width() / 2, bottom / 2)
+                           : edge == 1 ? QPointF(width() / 2.0, kEdgeMargin + size.height() / 2)
+                           : edge == 2 ? QPointF(width() - kEdgeMargin - size.width() / 2, bottom / 2)
+                                       : QPointF(width() / 2.0, bottom - kEdgeMargin - size.height() / 2);
+    return QRectF(centre - QPointF(size.width() / 2, size.height() / 2), size);
+}
+
+QRectF MeasurementLayer::labelRectFor(const Measurement &m, const QString &label) const {
+    if (label.isEmpty() || m.points.isEmpty())
+        return {};
+    const QFontMetricsF fm(labelFont());
+    const QStringList lines = label.split(u'\n');
+    qreal w = 0;
+    for (const QString &line : lines)
+        w = qMax(w, fm.horizontalAdvance(line));
+    const QSizeF size(w + 2 * kPadding, fm.height() * lines.size() + 2 * kPadding);
+    QPointF corner;
+    if (m.isRegion()) {
+        // To the right of the region, level with its top; else to its left, under it, over it;
+        // where none has room, to the right, pushed inside.
+        const QRectF r = QRectF(m_image->containerPointOf(m.box().topLeft()),
+                                m_image->containerPointOf(m.box().bottomRight()))
+                             .normalized();
+        const QRectF room(0, 0, width(), height() - m_bottomInset);
+        const QPointF places[] = {{r.right() + 8, r.top()},
+                                  {r.left() - 8 - size.width(), r.top()},
+                                  {r.center().x() - size.width() / 2, r.bottom() + 8},
+                                  {r.center().x() - size.width() / 2, r.top() - 8 - size.height()}};
+        corner = places[0];
+        for (int i = 0; i < 4; ++i) {
+            QPointF place = places[i];
+            // Under or over may slide sideways to stay inside.
+            if (i >= 2)
+                place.setX(qBound(0.0, place.x(), qMax(0.0, room.width() - size.width())));
+            if (room.contains(QRectF(place, size))) {
+                corner = place;
+                break;
+            }
+        }
+    } else {
+        // Beside the last point, away from the one before it.
+        const QPointF last = m_image->containerPointOf(m.points.last());
+        const QPointF before = m_image->containerPointOf(m.points.at(qMax(0, m.points.size() - 2)));
+        const QPointF away =
+            m.kind == Measurement::Kind::Angle ? m_image->containerPointOf(m.points.at(1)) : last - before;
+        if (m.kind == Measurement::Kind::Angle) {
+            // At the vertex, on the side away from the two rays.
+            const QPointF a = m_image->containerPointOf(m.points.at(0)) - away;
+            const QPointF b = last - away;
+            const QPointF out = -(a + b);
+            corner =
+                away + QPointF(out.x() >= 0 ? 10 : -10 - size.width(), out.y() >= 0 ? 6 : -6 - size.height());
+        } else {
+            corner = last +
+                     QPointF(away.x() >= 0 ? 10 : -10 - size.width(), away.y() >= 0 ? 6 : -6 - size.height());
+        }
+    }
+    corner.setX(qBound(0.0, corner.x(), qMax(0.0, width() - size.width())));
+    corner.setY(qBound(0.0, corner.y(), qMax(0.0, height() - m_bottomInset - size.height())));
+    return QRectF(corner, size);
+}
+
+QRectF MeasurementLayer::labelRect(int index) const {
+    if (index < 0 || index >= m_items.size())
+        return {};
+    return labelRectFor(m_items.at(index).measurement, m_items.at(index).label);
+}
+
+// The figure's outline and points, in the container's coordinates.
+QPainterPath MeasurementLayer::figurePath(const Measurement &m) const {
+    QPainterPath path;
+    QList<QPointF> points;
+    points.reserve(m.points.size());
+    for (const QPointF &p : m.points)
+        points << m_image->containerPointOf(p);
+    if (m.isRegion()) {
+        if (points.size() >= 2) {
+            const QRectF r = QRectF(points.at(0), points.at(1)).normalized();
+            if (m.kind == Measurement::Kind::Ellipse)
+                path.addEllipse(r);
+            else
+                path.addRect(r);
+        } else {
+            path.addEllipse(points.first(), kEndRadius, kEndRadius);
+        }
+        return path;
+    }
+    for (qsizetype i = 0; i < points.size(); ++i) {
+        // A Cobb angle's two lines are not joined.
+        if (i == 0 || (m.kind == Measurement::Kind::Cobb && i == 2))
+            path.moveTo(points.at(i));
+        else
+            path.lineTo(points.at(i));
+    }
+    for (const QPointF &p : std::as_const(points))
+        path.addEllipse(p, kEndRadius, kEndRadius);
+    return path;
+}
+
+void MeasurementLayer::paintEvent(QPaintEvent *) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    // Only what can be seen: a zoomed picture leaves most figures outside, and their labels with
+    // them. All figures are one path, stroked twice (outline, then line).
+    const QRectF visible = QRectF(rect()).adjusted(-8, -8, 8, 8);
+    QPainterPath figures;
+    QList<qsizetype> shown;
+    for (qsizetype i = 0; i < m_items.size(); ++i) {
+        if (m_items.at(i).measurement.points.isEmpty())
+            continue;
+        const QPainterPath path = figurePath(m_items.at(i).measurement);
+        if (!path.controlPointRect().intersects(visible))
+            continue;
+        if (!m_items.at(i).measurement.isRegion() || m_items.at(i).measurement.points.size() < 2)
+            figures.addPath(path);
+        shown << i;
+    }
+    const QPainterPath pending =
+        m_pending && !m_pending->points.isEmpty() ? figurePath(*m_pending) : QPainterPath();
+    // Regions, the many large figures, are drawn as rings of hairlines: the raster engine's
+    // hairline path is several times faster than its stroker for wide pens, which would make
+    // panning over many regions miss frames. The others go through the stroker.
+    const auto hairlines = [&](const QColor &colour, std::initializer_list<qreal> offsets) {
+        painter.setPen(QPen(colour, 0));
+        painter.setBrush(Qt::NoBrush);
+        for (qsizetype i : std::as_const(shown)) {
+            const Measurement &m = m_items.at(i).measurement;
+            if (!m.isRegion() || m.points.size() < 2)
+                continue;
+            const QRectF r =
+                QRectF(m_image->containerPointOf(m.points.at(0)), m_image->containerPointOf(m.points.at(1)))
+                    .normalized();
+            for (qreal o : offsets) {
+                if (m.kind == Measurement::Kind::Ellipse)
+                    painter.drawEllipse(r.adjusted(-o, -o, o, o));
+                else
+                    painter.drawRect(r.adjusted(-o, -o, o, o));
+            }
+        }
+    };
+    hairlines(Palette::color(Palette::measureOutline), {-1.5, 1.5});
+    hairlines(Palette::color(Palette::measureLine), {-0.5, 0, 0.5});
+    for (const auto &[colour, width] : {std::pair{Palette::color(Palette::measureOutline), 4.0},
+                                        std::pair{Palette::color(Palette::measureLine), 2.0}}) {
+        painter.setBrush(Qt::NoBrush);
+        painter.setPen(QPen(colour, width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        painter.drawPath(figures);
+        painter.setPen(QPen(colour, width, Qt::DashLine, Qt::RoundCap, Qt::RoundJoin));
+        painter.drawPath(pending);
+    }
+
+    // The labels keep their size at every zoom: each is drawn once into a picture of its own and
+    // then only placed, so that a pan paints no text.
+    const QFont f = labelFont();
+    const qreal dpr = painter.device()->devicePixelRatioF();
+    for (qsizetype i : std::as_const(shown)) {
+        const Item &item = m_items.at(i);
+        const QRectF plate = labelRectFor(item.measurement, item.label);
+        if (plate.isEmpty())
+            continue;
+        // On whole device pixels: the picture is not resampled.
+        const QPointF corner = QPointF((plate.topLeft() * dpr).toPoint()) / dpr;
+        painter.drawPixmap(corner, labelPicture(item.label, plate.size(), dpr));
+    }
+    painter.setFont(f);
+
+    QFont bold = f;
+    bold.setBold(true);
+    painter.setFont(bold);
+    for (int edge = 0; edge < 4; ++edge) {
+        const QRectF plate = edgeLabelRect(edge);
+        if (plate.isEmpty())
+            continue;
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(Palette::color(Palette::overlayPlate));
+        painter.drawRoundedRect(plate, 3, 3);
+        painter.setPen(Palette::color(Palette::white));
+        painter.drawText(plate, Qt::AlignCenter, m_edges[edge]);
+    }
+}
+
+QPixmap MeasurementLayer::labelPicture(const QString &label, const QSizeF &size, qreal dpr) const {
+    const QString key = label + u'\x1f' + QString::number(dpr) + u'\x1f' + labelFont().toString();
+    if (const auto it = m_labelPictures.constFind(key); it != m_labelPictures.constEnd())
+        return it.value();
+    QPixmap picture((size * dpr).toSize());
+    picture.setDevicePixelRatio(dpr);
+    picture.fill(Qt::transparent);
+    QPainter p(&picture);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(Palette::color(Palette::overlayPlate));
+    p.drawRoundedRect(QRectF(QPointF(), size), 3, 3);
+    p.setPen(Palette::color(Palette::measureLine));
+    const QFont f = labelFont();
+    p.setFont(f);
+    const QFontMetricsF fm(f);
+    const QStringList lines = label.split(u'\n');
+    for (qsizetype k = 0; k < lines.size(); ++k)
+        p.drawText(QRectF(kPadding, kPadding + k * fm.height(), size.width() - 2 * kPadding, fm.height()),
+                   Qt::AlignLeft | Qt::AlignVCenter, lines.at(k));
+    p.end();
+    // The labels of the measurements on screen, and a few more: a new image brings new ones.
+    if (m_labelPictures.size() > 4 * qMax<qsizetype>(16, m_items.size()))
+        m_labelPictures.clear();
+    m_labelPictures.insert(key, picture);
+    return picture;
+}
+
+bool MeasurementLayer::eventFilter(QObject *watched, QEvent *event) {
+    if (watched == parentWidget() && event->type() == QEvent::Resize)
+        setGeometry(parentWidget()->rect());
+    return QWidget::eventFilter(watched, event);
+}
+
+} // namespace mirelo
