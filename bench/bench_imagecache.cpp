@@ -13,6 +13,7 @@
 #include "LoopbackHttpServer.h"
 #include "Measure.h"
 #include "PhantomPainter.h"
+#include "UrlSigner.h"
 
 #include "utils/ImageCache.h"
 #include "utils/Network.h"
@@ -27,7 +28,6 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFutureWatcher>
-#include <QMessageAuthenticationCode>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QProcess>
@@ -279,7 +279,10 @@ double timeToNeighbours(const QStringList &urls, int current, int wanted, bool f
     t.start();
     QEventLoop loop;
     ImageCache cache;
-    cache.setMaxEntries(int(urls.size()));
+    // Room for the whole series and the headroom the cache keeps for its focus windows: with
+    // the series filling it to the last entry, the pictures past the windows would wait for
+    // the focus to come near them, and this viewer never scrolls.
+    cache.setMaxEntries(int(urls.size()) * 2);
     if (focus)
         cache.setFocus(urls, current, +1);
     QList<ImageRequestPtr> requests;
@@ -332,22 +335,15 @@ int realServerSeries(const std::function<void()> &settle) {
         fprintf(stderr, "no series of %d pictures in the data set\n", kImages);
         return 1;
     }
-    // The server serves the addresses it hands out at sign-in only: each carries its expiry and
-    // an HMAC-SHA256 of its path and expiry with the key of the data set, made here the same way.
-    QFile keyFile(dir.filePath(u"url-signing.key"_s));
-    if (!keyFile.open(QIODevice::ReadOnly)) {
-        fprintf(stderr, "the data set has no address key\n");
+    // The server serves the addresses it hands out at sign-in only, signed with the key of the
+    // data set: signed here by the server's own signer with that key.
+    mirelo::server::UrlSigner signer;
+    if (const QString error = signer.load(dir.path()); !error.isEmpty()) {
+        fprintf(stderr, "%s\n", qPrintable(error));
         return 1;
     }
-    const QByteArray key = keyFile.readAll();
-    const QByteArray expiry = QByteArray::number((QDateTime::currentSecsSinceEpoch() / 3600 + 13) * 3600);
-    auto signedPath = [&](const QString &path) {
-        QMessageAuthenticationCode mac(QCryptographicHash::Sha256, key);
-        mac.addData(path.toUtf8() + '\n' + expiry);
-        return path + u"?exp="_s + QString::fromLatin1(expiry) + u"&sig="_s +
-               QString::fromLatin1(
-                   mac.result().toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
-    };
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    auto signedPath = [&](const QString &path) { return signer.sign(path, now); };
     QProcess serve;
     serve.setProcessChannelMode(QProcess::SeparateChannels);
     // Its access log (a line per picture) goes to a file, as to a journal: read through a pipe it

@@ -13,6 +13,7 @@
 #include "utils/AppPaths.h"
 #include "utils/ImageCache.h"
 #include "utils/LocalizedStrings.h"
+#include "utils/ManualClock.h"
 #include "valueObjects/AppSettings.h"
 #include "views/BoardLoadState.h"
 #include "views/ExamPayload.h"
@@ -359,26 +360,33 @@ void TestViewerTools::fullScreenTap() {
     SerieViewerTools *tools = SerieViewerTools::of(viewer);
     QWidget *bar = viewer->findChild<QWidget *>(u"GRP_ActionBar"_s);
     QWidget *slider = viewer->findChild<QWidget *>(u"SLIDE_Image"_s);
-    QWidget *area = viewer->imageArea();
+    ImageArea *area = viewer->imageArea();
+    // The single tap is told from a double one by the double-click interval, on the test's clock.
+    ManualClock clock;
+    area->setClock(&clock);
+    const int interval = QApplication::doubleClickInterval();
     QTest::mouseClick(area, Qt::LeftButton, {}, area->rect().center());
+    clock.advance(interval - 1);
+    QVERIFY(!tools->isChromeHidden());
+    clock.advance(1);
     if (hides) {
         QTRY_VERIFY_WITH_TIMEOUT(tools->isChromeHidden(), 5000);
         QVERIFY(!bar->isVisible());
         QVERIFY(!slider->isVisible());
         QVERIFY(!tools->toolBar()->isVisible());
         QTest::mouseClick(area, Qt::LeftButton, {}, area->rect().center());
+        clock.advance(interval);
         QTRY_VERIFY_WITH_TIMEOUT(!tools->isChromeHidden(), 5000);
         QVERIFY(bar->isVisible());
         QVERIFY(slider->isVisible());
     } else {
-        QTest::qWait(QApplication::doubleClickInterval() + 100);
         QVERIFY(!tools->isChromeHidden());
         QVERIFY(bar->isVisible());
     }
     // A double tap zooms and leaves the chrome as it is.
     const bool before = tools->isChromeHidden();
     QTest::mouseDClick(area, Qt::LeftButton, {}, area->rect().center());
-    QTest::qWait(QApplication::doubleClickInterval() + 100);
+    clock.advance(interval * 2);
     QCOMPARE(tools->isChromeHidden(), before);
 }
 

@@ -1,5 +1,7 @@
 #include "valueObjects/Record.h"
 
+#include "valueObjects/RecordPrefetch.h"
+
 namespace mirelo {
 
 using namespace Qt::StringLiterals;
@@ -141,7 +143,7 @@ RecordList::~RecordList() {
     if (!m_items.isDetached())
         return; // another list shares the items: they stay
     for (qsizetype i = 0; i < m_items.size(); ++i) {
-        prefetchAhead(m_items, i);
+        RecordPrefetch::ahead(m_items, i);
         m_items[i].reset();
     }
 }

@@ -132,11 +132,6 @@ public:
     // Stored value of a field: an invalid QVariant stands for absent. Texts are QString, integers
     // int, flags bool, date-times QDateTime, records RecordPtr and lists RecordListPtr.
     QVariant valueAt(int index) const { return m_values.at(index); }
-    // Asks the processor to bring the record's values into its cache ahead of a read: a loop
-    // over thousands of records decoded a while ago waits on memory more than it computes.
-    void prefetch() const;
-    // The same for the records its record fields hold.
-    void prefetchNested() const;
     // Length of a text field without a copy of it: 0 when absent.
     qsizetype textLengthAt(int index) const;
     // Convenience read by name; absent for an unknown name (use the descriptor to get the error).
@@ -189,6 +184,12 @@ private:
         QVariant *m_data;
         int m_count;
     };
+    friend class RecordPrefetch;
+    // Asks the processor to bring the record's values into its cache ahead of a read, and those
+    // of the records its record fields hold (see RecordPrefetch).
+    void prefetch() const;
+    void prefetchNested() const;
+
     const RecordDescriptor *m_descriptor;
     Values m_values;
     std::unique_ptr<RecordNotifier> m_notifier;
@@ -206,16 +207,6 @@ protected:
         : RecordValues<N>()
         , Record(descriptor, RecordValues<N>::m_storage.data(), N) {}
 };
-
-// For a loop over many records decoded a while ago: asks for the values of the record kAhead
-// places after i, and for those of the records held by the one half as far ahead.
-template<typename Ptr> void prefetchAhead(const QList<Ptr> &records, qsizetype i) {
-    constexpr qsizetype kAhead = 8;
-    if (i + kAhead < records.size() && records.at(i + kAhead))
-        records.at(i + kAhead)->prefetch();
-    if (i + kAhead / 2 < records.size() && records.at(i + kAhead / 2))
-        records.at(i + kAhead / 2)->prefetchNested();
-}
 
 // A record of a kind that has no class of its own: its values in a list beside it.
 struct RecordValueList {

@@ -2,6 +2,7 @@
 
 #include "components/SwipeRecognizer.h"
 #include "components/ThreeFingerDragRecognizer.h"
+#include "utils/RepeatingTimer.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -25,7 +26,7 @@ constexpr int kWheelNotch = 120;
 
 ImageArea::ImageArea(QWidget *parent)
     : QWidget(parent)
-    , m_tapTimer(new QTimer(this))
+    , m_tapTimer(new RepeatingTimer(QApplication::doubleClickInterval(), this))
     , m_longPressTimer(new QTimer(this)) {
     setAttribute(Qt::WA_StyledBackground);
     // Touches reach the area for its recognizers; a touch it does not take still comes as a
@@ -35,11 +36,10 @@ ImageArea::ImageArea(QWidget *parent)
     grabGesture(Qt::PanGesture);
     grabGesture(SwipeRecognizer::type());
     grabGesture(ThreeFingerDragRecognizer::type());
-    m_tapTimer->setSingleShot(true);
-    m_tapTimer->setInterval(QApplication::doubleClickInterval());
     // A tap is told once no second tap made it a double tap: a double tap in measure mode must
     // not leave a point from its first tap.
-    connect(m_tapTimer, &QTimer::timeout, this, [this] {
+    connect(m_tapTimer, &RepeatingTimer::tick, this, [this] {
+        m_tapTimer->stop();
         emit tapped(m_tapPosition);
         emit singleTapped();
     });
@@ -53,6 +53,10 @@ ImageArea::ImageArea(QWidget *parent)
 }
 
 ImageArea::~ImageArea() = default;
+
+void ImageArea::setClock(ManualClock *clock) {
+    m_tapTimer->setClock(clock);
+}
 
 bool ImageArea::gestureEvent(QGestureEvent *ge) {
     emit touched();

@@ -20,6 +20,9 @@ class QTimer;
 
 namespace mirelo {
 
+class ManualClock;
+class RepeatingTimer;
+
 class ImageArea : public QWidget {
     Q_OBJECT
 public:
@@ -56,6 +59,10 @@ public:
         bool m_was;
     };
     bool keepsImagePlace() const { return m_keepImagePlace; }
+
+    // Runs the single-tap timer (the double-click interval after a tap) on a clock of the
+    // caller's (tests); nullptr goes back to real time.
+    void setClock(ManualClock *clock);
 
     // Asked at each press of one finger or the left button: whether a vertical drag from there
     // steps through the images. Unset: drags never do.
@@ -98,7 +105,7 @@ private:
     bool gestureEvent(QGestureEvent *event);
     void scrollDragTo(const QPointF &position);
 
-    QTimer *m_tapTimer;
+    RepeatingTimer *m_tapTimer; // one tick, then stopped
     bool m_rightDrag = false;
     QPointF m_lastDrag;
     bool m_tapCandidate = false;

@@ -19,6 +19,7 @@
 #include "valueObjects/AppSettings.h"
 #include "valueObjects/CustomContext.h"
 #include "valueObjects/CustomDataForView.h"
+#include "valueObjects/RecordPrefetch.h"
 #include "valueObjects/Utils.h"
 
 #include <QAccessible>
@@ -557,7 +558,7 @@ QList<ExamForListPtr> StudySearchView::createOptimizedList(const QList<ExamenMed
     QList<ExamForListPtr> rows;
     rows.reserve(exams.size());
     for (qsizetype i = 0; i < exams.size(); ++i) {
-        prefetchAhead(exams, i);
+        RecordPrefetch::ahead(exams, i);
         const ExamenMedPtr &exam = exams.at(i);
         if (!exam)
             continue;
