@@ -7,6 +7,7 @@
 //   - the statistics of a 200 x 200 pixel ellipse (the rows' spans found, then count, sum, sum of
 //     squares, lowest and highest) against a bare loop over the same pixels with the spans given.
 #include "BenchFixtures.h"
+#include "CtViewerFixture.h"
 #include "Measure.h"
 
 #include "DicomFixture.h"
@@ -43,21 +44,6 @@ const int kFrames = bench::sized(240, 20);
 constexpr double kFrameMs = 1000.0 / 60;
 constexpr int kRegions = 20;
 
-std::shared_ptr<const DicomSlice> ctSlice() {
-    PhantomPainter::Picture picture;
-    picture.anatomy = PhantomPainter::Anatomy::ThoraxCt;
-    picture.slice = 12;
-    mirelo::test::DicomFixture f;
-    f.width = picture.width;
-    f.height = picture.height;
-    for (qint16 v : PhantomPainter::drawHounsfield(picture))
-        f.values << std::clamp(v + 1024, 0, 4095);
-    Result<DicomSlice> slice = DicomDecoder::decode(f.write());
-    if (!slice)
-        return {};
-    return std::make_shared<const DicomSlice>(std::move(slice).value());
-}
-
 // 20 regions over the slice, ellipses and rectangles of 40 to 80 pixels.
 QList<Measurement> regions() {
     QList<Measurement> out;
@@ -86,21 +72,10 @@ int panBench() {
     // The regions of the first image of the exam, as a restart would find them.
     MeasurementStore::setMeasurements(MeasurementStore::imageKey(QStringLiteral("bench"), 0, 0), regions());
     ImageServer server(jpeg(syntheticSlice(512)));
-    auto *first = new View;
-    first->setObjectName(QStringLiteral("VIEW_Board"));
-    ViewNavigator nav(first);
-    nav.resize(tablet.logicalSize());
-    nav.setActive(true);
-    nav.show();
-    auto *viewer = new SerieContainerView;
-    auto context = CustomContext::create(0, true, server.baseUrl());
-    context->set__nbPopsToGetBackToBoard(1);
-    nav.pushView(viewer, QVariant::fromValue<RecordPtr>(CustomDataForView::create(seriesExam(1), context)));
-    if (!spinUntil([viewer] { return viewer->nbImagesRemaining() == 0 && viewer->positionOK(); }, 30000)) {
-        std::fprintf(stderr, "the viewer did not show its picture\n");
+    const std::unique_ptr<ViewNavigator> nav = shownNavigator(tablet.logicalSize());
+    SerieContainerView *viewer = openCtViewer(*nav, server, slice);
+    if (!viewer)
         return 1;
-    }
-    viewer->image()->picture()->setSlice(slice);
     SerieViewerTools *tools = SerieViewerTools::of(viewer);
     if (tools->measurements().size() != kRegions) {
         std::fprintf(stderr, "the viewer holds %d regions instead of %d\n", int(tools->measurements().size()),
@@ -135,8 +110,8 @@ int panBench() {
                                               regionsShown ? placed : QList<Measurement>());
             viewer->moveImage(0);
             // The slider does not move: load the image's measurements by leaving and coming back.
-            nav.setActive(false);
-            nav.setActive(true);
+            nav->setActive(false);
+            nav->setActive(true);
             if (int(tools->measurements().size()) != (regionsShown ? kRegions : 0)) {
                 std::fprintf(stderr, "the regions did not follow the store\n");
                 return 1;

@@ -6,6 +6,7 @@
 // 60 Hz; the bare draw of the same grey picture into the same rectangle is the baseline of the
 // median.
 #include "BenchFixtures.h"
+#include "CtViewerFixture.h"
 
 #include "DicomFixture.h"
 #include "PhantomPainter.h"
@@ -37,21 +38,6 @@ const int kRounds = bench::rounds(7);
 const int kSteps = bench::sized(200, 20);
 constexpr double kFrameMs = 1000.0 / 60;
 
-std::shared_ptr<const DicomSlice> ctSlice() {
-    PhantomPainter::Picture picture;
-    picture.anatomy = PhantomPainter::Anatomy::ThoraxCt;
-    picture.slice = 12;
-    mirelo::test::DicomFixture f;
-    f.width = picture.width;
-    f.height = picture.height;
-    for (qint16 v : PhantomPainter::drawHounsfield(picture))
-        f.values << std::clamp(v + 1024, 0, 4095);
-    Result<DicomSlice> slice = DicomDecoder::decode(f.write());
-    if (!slice)
-        return {};
-    return std::make_shared<const DicomSlice>(std::move(slice).value());
-}
-
 double median(std::vector<double> v) {
     return percentile(std::move(v), 0.5);
 }
@@ -76,21 +62,10 @@ int main(int argc, char **argv) {
         return 1;
     }
     ImageServer server(jpeg(syntheticSlice(512)));
-    auto *first = new View;
-    first->setObjectName(QStringLiteral("VIEW_Board"));
-    ViewNavigator nav(first);
-    nav.resize(tablet.logicalSize());
-    nav.setActive(true);
-    nav.show();
-    auto *viewer = new SerieContainerView;
-    auto context = CustomContext::create(0, true, server.baseUrl());
-    context->set__nbPopsToGetBackToBoard(1);
-    nav.pushView(viewer, QVariant::fromValue<RecordPtr>(CustomDataForView::create(seriesExam(1), context)));
-    if (!spinUntil([viewer] { return viewer->nbImagesRemaining() == 0 && viewer->positionOK(); }, 30000)) {
-        std::fprintf(stderr, "the viewer did not show its picture\n");
+    const std::unique_ptr<ViewNavigator> nav = shownNavigator(tablet.logicalSize());
+    SerieContainerView *viewer = openCtViewer(*nav, server, slice);
+    if (!viewer)
         return 1;
-    }
-    viewer->image()->picture()->setSlice(slice);
     SerieViewerTools *tools = SerieViewerTools::of(viewer);
     QWidget *area = viewer->imageArea();
     const double scale = tablet.scaleFactor();
