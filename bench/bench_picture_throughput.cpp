@@ -137,13 +137,7 @@ int main(int argc, char **argv) {
         std::fprintf(stderr, "bench_picture_throughput: init failed\n");
         return 1;
     }
-    QMap<QString, QString> passwords;
-    static const QRegularExpression line(QStringLiteral("^account\\s+(\\S+)\\s+(\\S+)\\s+(\\S+)"),
-                                         QRegularExpression::MultilineOption);
-    for (auto it = line.globalMatch(init.output); it.hasNext();) {
-        const auto m = it.next();
-        passwords.insert(m.captured(2), m.captured(3));
-    }
+    const QMap<QString, QString> passwords = ServerProcess::demoPasswords(init.output);
 
     // The server without access lines (nginx writes none either).
     const auto startServer = [&data](ServerProcess &server) {

@@ -195,12 +195,7 @@ int main(int argc, char **argv) {
         return 1;
     }
     Target target;
-    static const QRegularExpression line(QStringLiteral("^account\\s+(\\S+)\\s+(\\S+)\\s+(\\S+)"),
-                                         QRegularExpression::MultilineOption);
-    for (auto it = line.globalMatch(init.output); it.hasNext();) {
-        const auto m = it.next();
-        target.passwords.insert(m.captured(2), m.captured(3));
-    }
+    target.passwords = ServerProcess::demoPasswords(init.output);
     ServerProcess server;
     QString error;
     if (!server.start(ServerProcess::serveArgs(data), &error)) {

@@ -182,13 +182,8 @@ void TestE2eSignIn::initTestCase() {
     const ServerProcess::InitOutcome init = ServerProcess::init(data, m_store.args());
     QVERIFY(init.finished);
     QCOMPARE(init.exitCode, 0);
-    static const QRegularExpression line(u"^account\\s+(\\S+)\\s+(\\S+)\\s+(\\S+)"_s,
-                                         QRegularExpression::MultilineOption);
     const QString out = init.output;
-    for (auto it = line.globalMatch(out); it.hasNext();) {
-        const auto m = it.next();
-        m_accounts.insert(m.captured(2), m.captured(3));
-    }
+    m_accounts = ServerProcess::demoPasswords(out);
     QVERIFY(m_accounts.contains(u"EX-1989021"_s));
 
     QString error;

@@ -169,12 +169,7 @@ void TestLoadBalanced::initTestCase() {
     QVERIFY(init.waitForFinished(ServerProcess::kInitWaitMs));
     QVERIFY2(init.exitStatus() == QProcess::NormalExit && init.exitCode() == 0,
              init.readAllStandardError().constData());
-    static const QRegularExpression line(u"^account\\s+(\\S+)\\s+(\\S+)\\s+(\\S+)"_s,
-                                         QRegularExpression::MultilineOption);
-    for (auto it = line.globalMatch(QString::fromUtf8(init.readAllStandardOutput())); it.hasNext();) {
-        const auto m = it.next();
-        m_passwords.insert(m.captured(2), m.captured(3));
-    }
+    m_passwords = ServerProcess::demoPasswords(QString::fromUtf8(init.readAllStandardOutput()));
     QVERIFY(m_passwords.contains(u"DOS-P002"_s) && m_passwords.contains(u"dr.valmont"_s));
 
     // Two instances share the data folder (one machine, or a shared file system); the third has

@@ -221,12 +221,7 @@ void TestServer::initTestCase() {
     QVERIFY(init.finished);
     QCOMPARE(init.exitCode, 0);
     const QString out = init.output;
-    static const QRegularExpression line(u"^account\\s+(\\S+)\\s+(\\S+)\\s+(\\S+)"_s,
-                                         QRegularExpression::MultilineOption);
-    for (auto it = line.globalMatch(out); it.hasNext();) {
-        const auto m = it.next();
-        m_accounts.insert(m.captured(2), m.captured(3));
-    }
+    m_accounts = ServerProcess::demoPasswords(out);
     QVERIFY2(m_accounts.size() >= 20, qPrintable(out));
     // Passwords live only as hashes: the store never holds one in clear.
     QCOMPARE(QFileInfo(m_dataDir + u"/mirelo.sqlite"_s).isFile(), !m_store.isPostgres());

@@ -85,12 +85,7 @@ void TestServerAccounts::initTestCase() {
     const ServerProcess::InitOutcome init = ServerProcess::init(m_demo, m_store.args());
     QVERIFY(init.finished);
     QCOMPARE(init.exitCode, 0);
-    static const QRegularExpression line(u"^account\\s+(\\S+)\\s+(\\S+)\\s+(\\S+)"_s,
-                                         QRegularExpression::MultilineOption);
-    for (auto it = line.globalMatch(init.output); it.hasNext();) {
-        const auto m = it.next();
-        m_passwords.insert(m.captured(2), m.captured(3));
-    }
+    m_passwords = ServerProcess::demoPasswords(init.output);
     m_auditLog = m_dir.filePath(u"audit.jsonl"_s);
     QString error;
     QVERIFY2(m_server.start(

@@ -117,12 +117,7 @@ void TestServerAttacks::initTestCase() {
     const ServerProcess::InitOutcome init = ServerProcess::init(m_dataDir, m_store.args());
     QVERIFY(init.finished);
     QCOMPARE(init.exitCode, 0);
-    static const QRegularExpression line(u"^account\\s+(\\S+)\\s+(\\S+)\\s+(\\S+)"_s,
-                                         QRegularExpression::MultilineOption);
-    for (auto it = line.globalMatch(init.output); it.hasNext();) {
-        const auto m = it.next();
-        m_target.passwords.insert(m.captured(2), m.captured(3));
-    }
+    m_target.passwords = ServerProcess::demoPasswords(init.output);
     QString error;
     QVERIFY2(m_server.start(ServerProcess::serveArgs(m_dataDir, m_store.args()), &error), qPrintable(error));
     m_target.base = QUrl(m_server.baseUrl());

@@ -77,17 +77,6 @@ Reply signIn(QNetworkAccessManager &nam, const QString &base, const QString &id,
     return exchange(nam, request, &body);
 }
 
-QMap<QString, QString> accounts(const QString &initOutput) {
-    QMap<QString, QString> out;
-    static const QRegularExpression line(u"^account\\s+(\\S+)\\s+(\\S+)\\s+(\\S+)"_s,
-                                         QRegularExpression::MultilineOption);
-    for (auto it = line.globalMatch(initOutput); it.hasNext();) {
-        const auto m = it.next();
-        out.insert(m.captured(2), m.captured(3));
-    }
-    return out;
-}
-
 // The text format (version 0.0.4), read strictly: every line a HELP, a TYPE or a sample of the
 // family declared last; labels quoted with their escapes; histograms with cumulative buckets
 // ending in +Inf equal to _count. Series by their name and labels as written.
@@ -235,7 +224,7 @@ void TestServerOperation::initTestCase() {
     m_data = m_dir.filePath(u"data"_s);
     const ServerProcess::InitOutcome init = ServerProcess::init(m_data);
     QVERIFY(init.finished && init.exitCode == 0);
-    m_passwords = accounts(init.output);
+    m_passwords = ServerProcess::demoPasswords(init.output);
     QVERIFY(m_passwords.contains(u"EX-1989021"_s));
     // Everything init wrote is the owner's only: the folders, the pictures, the store, the key.
     int entries = 0;
@@ -423,7 +412,7 @@ bool TestServerOperation::startPostgres() {
     const ServerProcess::InitOutcome init =
         ServerProcess::init(m_pgData, {u"--database"_s, m_pg->url(u"mirelo"_s), u"--database-password-file"_s,
                                        m_pg->passwordFile()});
-    m_pgPasswords = accounts(init.output);
+    m_pgPasswords = ServerProcess::demoPasswords(init.output);
     return init.finished && init.exitCode == 0;
 }
 

@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QMap>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QString>
@@ -28,6 +29,19 @@ public:
         int exitCode = -1;
         QString output;
     };
+
+    // The demo accounts in what "init" printed ("account KIND IDENTIFIER PASSWORD" lines):
+    // identifier -> password.
+    static QMap<QString, QString> demoPasswords(const QString &initOutput) {
+        QMap<QString, QString> passwords;
+        static const QRegularExpression line(QStringLiteral("^account\\s+(\\S+)\\s+(\\S+)\\s+(\\S+)"),
+                                             QRegularExpression::MultilineOption);
+        for (auto it = line.globalMatch(initOutput); it.hasNext();) {
+            const auto m = it.next();
+            passwords.insert(m.captured(2), m.captured(3));
+        }
+        return passwords;
+    }
 
     ServerProcess()
         : m_process(std::make_unique<QProcess>()) {}
