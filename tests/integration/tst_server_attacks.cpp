@@ -610,6 +610,7 @@ void TestServerAttacks::connectionsKeepPlacesForNewAddresses() {
     const QUrl base(small.baseUrl());
     // One address opens 40 connections and says nothing: it gets the 36 shared places.
     std::vector<std::unique_ptr<RawConnection>> hog;
+    hog.reserve(40);
     for (int i = 0; i < 40; ++i)
         hog.push_back(std::make_unique<RawConnection>(u"127.0.0.70"_s, base));
     const auto closedHog = [&]() {
