@@ -37,6 +37,7 @@ ExamListHeader::ExamListHeader(QListView *list, QWidget *parent)
     }
     // The columns follow the list's width (its scroll bar comes and goes).
     m_list->viewport()->installEventFilter(this);
+    m_list->installEventFilter(this);
     connect(LocalizedStrings::instance(), &LocalizedStrings::localeChanged, this,
             &ExamListHeader::retranslate);
     retranslate();
@@ -52,7 +53,7 @@ void ExamListHeader::placeCaptions() {
     // In the list's coordinates: the header stands right above it, as wide as it.
     const int left = m_list->viewport()->mapTo(m_list, QPoint()).x() + m_list->x() - x();
     const QList<StudyItemListRenderer::Span> spans =
-        StudyItemListRenderer::columnSpans(m_list->viewport()->width());
+        StudyItemListRenderer::columnSpans(m_list->viewport()->width(), QFontMetrics(m_list->font()));
     int lines = 0;
     for (int c = 0; c < m_captions.size(); ++c)
         lines = qMax(lines, m_captions.at(c)->heightForWidth(spans.at(c).width));
@@ -64,7 +65,8 @@ void ExamListHeader::placeCaptions() {
 }
 
 bool ExamListHeader::eventFilter(QObject *watched, QEvent *event) {
-    if (watched == m_list->viewport() && event->type() == QEvent::Resize)
+    if ((watched == m_list->viewport() && event->type() == QEvent::Resize) ||
+        (watched == m_list && event->type() == QEvent::FontChange))
         placeCaptions();
     return QWidget::eventFilter(watched, event);
 }

@@ -53,20 +53,34 @@ bool listNeedsThirdLine(const QStyleOptionViewItem &option, const QModelIndex &i
 }
 } // namespace
 
-QList<StudyItemListRenderer::Span> StudyItemListRenderer::columnSpans(int width) {
+QList<StudyItemListRenderer::Span> StudyItemListRenderer::columnSpans(int width,
+                                                                      const QFontMetrics &metrics) {
     // Shares of the room: the name is the widest text, the modality the narrowest.
     static constexpr int kWeights[ColumnCount] = {28, 15, 15, 10, 16, 16};
     constexpr int kMargin = 12;
     const int room = qMax(0, width - 2 * kMargin - (ColumnCount - 1) * kGap * 2);
-    QList<Span> spans;
-    spans.reserve(ColumnCount);
-    int x = kMargin, used = 0;
+    int widths[ColumnCount];
+    int used = 0, given = 0;
     for (int c = 0; c < ColumnCount; ++c) {
         // Rounded on the running total, so that the last column ends at the right margin.
         used += kWeights[c];
-        const int end = kMargin + c * kGap * 2 + room * used / 100;
-        spans.append({x, end - x});
-        x = end + kGap * 2;
+        widths[c] = room * used / 100 - given;
+        given += widths[c];
+    }
+    // The dates are whole at any text size (the short form with the full year: ten characters);
+    // what they need beyond their share comes from the name, which shortens first.
+    const int date = metrics.horizontalAdvance(u"00/00/0000"_s) + 2;
+    for (int c : {int(BirthDate), int(ExamDate)}) {
+        const int more = qMin(qMax(0, date - widths[c]), qMax(0, widths[Patient] - room / 6));
+        widths[c] += more;
+        widths[Patient] -= more;
+    }
+    QList<Span> spans;
+    spans.reserve(ColumnCount);
+    int x = kMargin;
+    for (int c = 0; c < ColumnCount; ++c) {
+        spans.append({x, widths[c]});
+        x += widths[c] + kGap * 2;
     }
     return spans;
 }
@@ -194,7 +208,7 @@ void StudyItemListRenderer::paintColumns(QPainter *painter, const QStyleOptionVi
     QFont bold = option.font;
     bold.setBold(true);
     const QStringList cells = columnTexts(texts);
-    const QList<Span> spans = columnSpans(textWidth(option) + 24);
+    const QList<Span> spans = columnSpans(textWidth(option) + 24, QFontMetrics(option.font));
     for (int c = 0; c < ColumnCount; ++c) {
         const QFont &font = c == Patient ? bold : option.font;
         painter->setFont(font);

@@ -46,12 +46,13 @@ public:
     // The least height of a row in columns, in the phone's layout pixels (devicePixels).
     static constexpr int kColumnRowHeight = 36;
     // Where each column lies across a row of the list's width: left edge and width, in Column
-    // order, in the row's coordinates. The header places its captions by the same spans.
+    // order, in the row's coordinates, for the rows' font. The header places its captions by the
+    // same spans.
     struct Span {
         int x = 0;
         int width = 0;
     };
-    static QList<Span> columnSpans(int width);
+    static QList<Span> columnSpans(int width, const QFontMetrics &metrics);
     // The texts of the columns, in Column order, from the six shown texts (labels()): what the
     // header's captions say ("Born", "No.", "images") is left out of the cells.
     static QStringList columnTexts(const QStringList &labels);
