@@ -219,6 +219,7 @@ private slots:
     void regions_data();
     void regions();
     void severalRegionsFollowZoomAndPan();
+    void labelsKeepClearOfEachOther();
     void angles_data();
     void angles();
     void orientationMarkers_data();
@@ -445,6 +446,44 @@ void TestMeasurements::severalRegionsFollowZoomAndPan() {
     button(viewer, u"BTN_ClearMeasurements"_s)->click();
     QVERIFY(tools->measurements().isEmpty());
     QVERIFY(tools->measurementLayer()->items().isEmpty());
+}
+
+void TestMeasurements::labelsKeepClearOfEachOther() {
+    // Regions drawn close together, one under the other and one beside them, and a length over
+    // them: each label finds a place clear of the others', inside the area, above the tool strip.
+    Stack stack;
+    SerieContainerView *viewer = openViewer(stack, decoded(patternFixture()));
+    QVERIFY(viewer);
+    SerieViewerTools *tools = SerieViewerTools::of(viewer);
+    QWidget *area = viewer->imageArea();
+    button(viewer, u"BTN_Measure"_s)->click();
+    button(viewer, u"BTN_MeasureRectangle"_s)->click();
+    for (const QRectF &r : {QRectF(6, 20, 12, 5), QRectF(6, 27, 12, 5), QRectF(20, 22, 8, 6)})
+        drag(area, at(viewer, r.topLeft()), at(viewer, r.bottomRight()), false);
+    button(viewer, u"BTN_MeasureEllipse"_s)->click();
+    drag(area, at(viewer, {6, 34}), at(viewer, {18, 39}), true);
+    QCOMPARE(tools->measurements().size(), 4);
+    MeasurementLayer *layer = tools->measurementLayer();
+    const auto check = [&] {
+        const int n = int(layer->items().size());
+        for (int i = 0; i < n; ++i) {
+            const QRectF a = layer->labelRect(i);
+            QVERIFY(!a.isEmpty());
+            QVERIFY(QRectF(area->rect()).contains(a));
+            QVERIFY(a.bottom() <= area->height() - tools->toolBar()->height() + 1);
+            for (int j = 0; j < i; ++j)
+                QVERIFY2(!a.intersects(layer->labelRect(j)), qPrintable(u"%1 and %2"_s.arg(i).arg(j)));
+        }
+    };
+    check();
+    // The first keeps its place to the right of its top; the others moved out of its way.
+    const Measurement first = tools->measurements().at(0);
+    const QPointF topRight = viewer->image()->containerPointOf(first.box().topRight());
+    QVERIFY(std::abs(layer->labelRect(0).left() - (topRight.x() + 8)) < 1.5);
+    // Zoomed in, the labels keep their size and still keep clear.
+    button(viewer, u"BTN_Measure"_s)->click();
+    zoomAndPan(viewer, 1.5, QPoint(0, 0));
+    check();
 }
 
 void TestMeasurements::angles_data() {
