@@ -2,6 +2,7 @@
 
 #include "components/ZoomableImage.h"
 #include "skins/Palette.h"
+#include "utils/WidgetStyle.h"
 
 #include <QEvent>
 #include <QFontMetricsF>
@@ -16,8 +17,13 @@ using namespace Qt::StringLiterals;
 
 namespace {
 constexpr qreal kEndRadius = 5;
-constexpr qreal kEdgeMargin = 6;
-constexpr qreal kPadding = 4;
+// From the area's edge and inside a label's plate, in layout pixels of the device class.
+qreal edgeMargin() {
+    return 6 * WidgetStyle::deviceScale();
+}
+qreal padding() {
+    return 4 * WidgetStyle::deviceScale();
+}
 } // namespace
 
 MeasurementLayer::MeasurementLayer(ZoomableImage *image, QWidget *container)
@@ -62,9 +68,12 @@ void MeasurementLayer::setBottomInset(int pixels) {
 }
 
 QFont MeasurementLayer::labelFont() const {
+    // As the overlay's texts: the system's text size, half as large again on the large tablets.
     QFont f = font();
     if (f.pointSizeF() > 0)
-        f.setPointSizeF(qMax(9.0, f.pointSizeF() * 0.9));
+        f.setPointSizeF(qMax(9.0, f.pointSizeF() * 0.9) * WidgetStyle::deviceScale());
+    else if (f.pixelSize() > 0)
+        f.setPixelSize(qRound(f.pixelSize() * WidgetStyle::deviceScale()));
     return f;
 }
 
@@ -74,12 +83,12 @@ QRectF MeasurementLayer::edgeLabelRect(int edge) const {
     QFont f = labelFont();
     f.setBold(true);
     const QFontMetricsF fm(f);
-    const QSizeF size(fm.horizontalAdvance(m_edges[edge]) + 2 * kPadding, fm.height() + kPadding);
+    const QSizeF size(fm.horizontalAdvance(m_edges[edge]) + 2 * padding(), fm.height() + padding());
     const qreal bottom = height() - m_bottomInset;
-    const QPointF centre = edge == 0   ? QPointF(kEdgeMargin + size.width() / 2, bottom / 2)
-                           : edge == 1 ? QPointF(width() / 2.0, kEdgeMargin + size.height() / 2)
-                           : edge == 2 ? QPointF(width() - kEdgeMargin - size.width() / 2, bottom / 2)
-                                       : QPointF(width() / 2.0, bottom - kEdgeMargin - size.height() / 2);
+    const QPointF centre = edge == 0   ? QPointF(edgeMargin() + size.width() / 2, bottom / 2)
+                           : edge == 1 ? QPointF(width() / 2.0, edgeMargin() + size.height() / 2)
+                           : edge == 2 ? QPointF(width() - edgeMargin() - size.width() / 2, bottom / 2)
+                                       : QPointF(width() / 2.0, bottom - edgeMargin() - size.height() / 2);
     return QRectF(centre - QPointF(size.width() / 2, size.height() / 2), size);
 }
 
@@ -92,7 +101,7 @@ QRectF MeasurementLayer::labelRectFor(const Measurement &m, const QString &label
     qreal w = 0;
     for (const QString &line : lines)
         w = qMax(w, fm.horizontalAdvance(line));
-    const QSizeF size(w + 2 * kPadding, fm.height() * lines.size() + 2 * kPadding);
+    const QSizeF size(w + 2 * padding(), fm.height() * lines.size() + 2 * padding());
     const QRectF room(0, 0, width(), height() - m_bottomInset);
     const auto pushedInside = [&](QPointF corner) {
         corner.setX(qBound(0.0, corner.x(), qMax(0.0, room.width() - size.width())));
@@ -156,9 +165,13 @@ QRectF MeasurementLayer::labelRectFor(const Measurement &m, const QString &label
 }
 
 QList<QRectF> MeasurementLayer::labelRects() const {
-    // In the order the measurements were made: a new label finds its place around the older ones.
+    // In the order the measurements were made: a new label finds its place around the older ones
+    // and the patient's directions.
     QList<QRectF> rects;
     QList<QRectF> taken;
+    for (int edge = 0; edge < 4; ++edge)
+        if (const QRectF r = edgeLabelRect(edge); !r.isEmpty())
+            taken << r.adjusted(-1, -1, 1, 1);
     rects.reserve(m_items.size());
     for (const Item &item : m_items) {
         const QRectF r = labelRectFor(item.measurement, item.label, taken);
@@ -307,7 +320,7 @@ QPixmap MeasurementLayer::labelPicture(const QString &label, const QSizeF &size,
     const QFontMetricsF fm(f);
     const QStringList lines = label.split(u'\n');
     for (qsizetype k = 0; k < lines.size(); ++k)
-        p.drawText(QRectF(kPadding, kPadding + k * fm.height(), size.width() - 2 * kPadding, fm.height()),
+        p.drawText(QRectF(padding(), padding() + k * fm.height(), size.width() - 2 * padding(), fm.height()),
                    Qt::AlignLeft | Qt::AlignVCenter, lines.at(k));
     p.end();
     // The labels of the measurements on screen, and a few more: a new image brings new ones.
