@@ -22,7 +22,9 @@ constexpr const char *kCaptionNames[StudyItemListRenderer::ColumnCount] = {
 
 ExamListHeader::ExamListHeader(QListView *list, QWidget *parent)
     : QWidget(parent)
-    , m_list(list) {
+    , m_list(list)
+    , m_listObject(list)
+    , m_viewport(list->viewport()) {
     setObjectName(u"ExamListHeader"_s);
     setAttribute(Qt::WA_StyledBackground);
     for (int c = 0; c < StudyItemListRenderer::ColumnCount; ++c) {
@@ -50,6 +52,8 @@ void ExamListHeader::retranslate() {
 }
 
 void ExamListHeader::placeCaptions() {
+    if (!m_list)
+        return;
     // In the list's coordinates: the header stands right above it, as wide as it.
     const int left = m_list->viewport()->mapTo(m_list, QPoint()).x() + m_list->x() - x();
     const QList<StudyItemListRenderer::Span> spans =
@@ -65,8 +69,9 @@ void ExamListHeader::placeCaptions() {
 }
 
 bool ExamListHeader::eventFilter(QObject *watched, QEvent *event) {
-    if ((watched == m_list->viewport() && event->type() == QEvent::Resize) ||
-        (watched == m_list && event->type() == QEvent::FontChange))
+    // Compared as addresses only: the list may be half destroyed when its last events come.
+    if ((watched == m_viewport && event->type() == QEvent::Resize) ||
+        (watched == m_listObject && event->type() == QEvent::FontChange))
         placeCaptions();
     return QWidget::eventFilter(watched, event);
 }

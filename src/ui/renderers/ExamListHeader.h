@@ -4,10 +4,11 @@
 #pragma once
 
 #include <QList>
+#include <QListView>
+#include <QPointer>
 #include <QWidget>
 
 class QLabel;
-class QListView;
 
 namespace mirelo {
 
@@ -27,7 +28,10 @@ private:
     void retranslate();
     void placeCaptions();
 
-    QListView *m_list;
+    QPointer<QListView> m_list;
+    // The list and its viewport, for the comparisons of eventFilter alone.
+    const QObject *m_listObject;
+    const QObject *m_viewport;
     QList<QLabel *> m_captions;
 };
 
