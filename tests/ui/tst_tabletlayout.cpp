@@ -266,6 +266,14 @@ void TestTabletLayout::examListColumns() {
             QVERIFY2(!inked(spans.at(c - 1).x + spans.at(c - 1).width + 2, spans.at(c).x - 2),
                      qPrintable(keys.at(c)));
     }
+    // The keyboard goes from the bar's buttons to the list, past the captions.
+    view->findChild<QPushButton *>(u"BTN_Back"_s)->setFocus(Qt::TabFocusReason);
+    QStringList order{QApplication::focusWidget()->objectName()};
+    for (int i = 0; i < 6 && QApplication::focusWidget() != list; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        order << QApplication::focusWidget()->objectName();
+    }
+    QCOMPARE(order, (QStringList{u"BTN_Back"_s, u"BTN_Criteria"_s, u"BTN_Search"_s, u"ExamList"_s}));
     // The readers' name of a row stays the whole row.
     QAccessibleInterface *listA = QAccessible::queryAccessibleInterface(list);
     QVERIFY(listA && listA->childCount() == view->nbExam());
