@@ -286,6 +286,7 @@ bool ImageServer::runOnWorker(QObject *context, std::function<void(ExamService &
     const StoreLocation store = m_store;
     const archive::ArchiveConfig *archive = m_archive ? &*m_archive : nullptr;
     const UrlSigner *signer = &m_signer;
+    const LdapDirectory *directory = m_directory.get();
     ImageServer *self = this;
     (pool ? pool : &m_pool)->start([=, work = std::move(work), done = std::move(done)]() {
         ServerMetrics::instance().poolWait(queued.elapsed());
@@ -298,6 +299,7 @@ bool ImageServer::runOnWorker(QObject *context, std::function<void(ExamService &
                 setpriority(PRIO_PROCESS, pid_t(syscall(SYS_gettid)), 5);
 #endif
                 t_worker.service = std::make_unique<ExamService>(store, signer, archive);
+                t_worker.service->setDirectory(directory);
                 t_worker.owner = self;
             }
             work(*t_worker.service);
@@ -565,7 +567,8 @@ void ImageServer::callService(const QString &service, const HttpRequest &request
         struct Answer {
             QByteArray xml;
             QString operation;
-            bool answered = false, refused = false, succeeded = false, storeFailed = false;
+            bool answered = false, refused = false, succeeded = false, storeFailed = false,
+                 directoryDown = false;
             QString dossierToken;
         };
         auto answer = std::make_shared<Answer>();
@@ -577,6 +580,7 @@ void ImageServer::callService(const QString &service, const HttpRequest &request
             const CallOutcome outcome = examService.call(soap, context);
             answer->refused = outcome.signInRefused;
             answer->dossierToken = outcome.dossierToken;
+            answer->directoryDown = outcome.directoryDown;
             if (!outcome.result)
                 return;
             answer->answered = true;
@@ -604,10 +608,12 @@ void ImageServer::callService(const QString &service, const HttpRequest &request
             HttpResponse r = named(xml(answer->xml), operation);
             if (answer->storeFailed) {
                 // Answered as the protocol wants (a result code), but a failure all the same.
-                metrics.storeErrors.fetch_add(1, std::memory_order_relaxed);
+                (answer->directoryDown ? metrics.directoryErrors : metrics.storeErrors)
+                    .fetch_add(1, std::memory_order_relaxed);
                 r.failure = "RET_DB_CONNECT_ERR";
                 qCWarning(lcHttp).noquote()
-                    << "request" << requestId << answer->operation << "failed: the store did not answer";
+                    << "request" << requestId << answer->operation << "failed:"
+                    << (answer->directoryDown ? "the directory did not answer" : "the store did not answer");
             }
             r.headers.emplaceBack("X-Sign-In-Delay-Ms", QByteArray::number(ticket.delayMs));
             if (!answer->dossierToken.isEmpty()) {

@@ -11,6 +11,7 @@
 #include "ExamService.h"
 #include "HealthProbe.h"
 #include "HttpConnection.h"
+#include "LdapDirectory.h"
 #include "OpenFileCache.h"
 #include "ServerDatabase.h"
 #include "SignInThrottle.h"
@@ -84,6 +85,8 @@ public:
     void setTrustedProxies(const QList<QHostAddress> &proxies) { m_trustedProxies = proxies; }
     // The bound over all connections (kMaxConnections unless told otherwise); before start().
     void setMaxConnections(int count) { m_maxConnections = std::max(count, 10); }
+    // Doctors and radiologists without a local account sign in against this directory; before start().
+    void setDirectory(std::shared_ptr<const LdapDirectory> directory) { m_directory = std::move(directory); }
 
     // The TLS settings the server accepts: TLS 1.2 and 1.3 with forward-secret AEAD suites only.
     static void restrictTls(QSslConfiguration &config);
@@ -156,6 +159,7 @@ private:
     QStringList m_signInTurns;                                   // the addresses, in turn
     int m_maxConnections = kMaxConnections;
     QThreadPool m_archivePool; // the calls that ask the archive
+    std::shared_ptr<const LdapDirectory> m_directory;
     std::atomic<int> m_waitingCalls{0};
     bool m_tls = false;
     int m_loopCount = 1;
