@@ -270,7 +270,7 @@ LdapDirectory::Answer LdapDirectory::signIn(const QString &typedUser, const QStr
         rc = ldap_start_tls(ld.get(), nullptr, nullptr, &msgid);
         if (rc == LDAP_SUCCESS)
             rc = awaitResult(ld.get(), msgid, timeout);
-        // The handshake itself is bounded by the network time-out.
+        // The handshake that follows is bounded by the deadline.
         if (rc == LDAP_SUCCESS)
             rc = ldap_install_tls(ld.get());
         if (rc != LDAP_SUCCESS) {

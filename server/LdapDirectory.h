@@ -3,8 +3,8 @@
 // clear), with the certificate checked against the CA file or the system's, finds the user's DN
 // (a bind template, or a search under a base with a filter, as the service account or
 // anonymously), binds as him with his password, then reads his entry (a locked account is
-// refused) and whether the wanted group lists him. Every step is bounded by the time-out; the
-// calls block, so they run on a worker, never on a thread that answers connections.
+// refused) and whether the wanted group lists him. The whole exchange is bounded by the time-out;
+// the calls block, so they run on a worker, never on a thread that answers connections.
 #pragma once
 
 #include <QByteArray>
@@ -21,7 +21,7 @@ struct DirectoryConfig {
     QByteArray servicePassword; // read from a file, never from the command line
     QString doctorGroup, radiologistGroup;
     QString caFile;         // the CA that signs the directory's certificate; the system's when empty
-    int timeoutSeconds = 5; // connection, and each operation
+    int timeoutSeconds = 5; // the whole exchange of one sign-in
 
     // What is wrong with these settings, empty when they can be used.
     QString check() const;
