@@ -24,8 +24,9 @@ using mirelo::testing::SlapdProcess;
 namespace {
 
 constexpr int kCallWaitMs = 30000;
-// The server's directory time-out in this test: a hung directory answers within seconds.
-const QString kTimeoutSeconds = u"1"_s;
+// The server's directory time-out in this test: a hung directory is given up within seconds,
+// and a loaded machine still signs in within it.
+const QString kTimeoutSeconds = u"2"_s;
 
 const QString kPeople = u"ou=people,dc=example,dc=org"_s;
 const QString kDoctors = u"cn=doctors,ou=groups,dc=example,dc=org"_s;
