@@ -144,6 +144,22 @@ void socketClosed(LDAP *, Sockbuf *, ldap_conncb *ctx) {
     static_cast<Deadline *>(ctx->lc_arg)->setSocket(-1);
 }
 
+// The protocol and TLS settings of every connection: LDAPv3, no referrals, the certificate always
+// checked (chain and host name) whatever ldap.conf says, TLS 1.2 at least, the CA file; false when
+// libldap refuses them (a CA file it cannot read).
+bool applyTls(LDAP *ld, const DirectoryConfig &config) {
+    const int version = LDAP_VERSION3;
+    const int demand = LDAP_OPT_X_TLS_DEMAND, tls12 = LDAP_OPT_X_TLS_PROTOCOL_TLS1_2, client = 0;
+    ldap_set_option(ld, LDAP_OPT_PROTOCOL_VERSION, &version);
+    ldap_set_option(ld, LDAP_OPT_REFERRALS, LDAP_OPT_OFF);
+    bool set = ldap_set_option(ld, LDAP_OPT_X_TLS_REQUIRE_CERT, &demand) == LDAP_OPT_SUCCESS &&
+               ldap_set_option(ld, LDAP_OPT_X_TLS_PROTOCOL_MIN, &tls12) == LDAP_OPT_SUCCESS;
+    if (set && !config.caFile.isEmpty())
+        set = ldap_set_option(ld, LDAP_OPT_X_TLS_CACERTFILE, QFile::encodeName(config.caFile).constData()) ==
+              LDAP_OPT_SUCCESS;
+    return set && ldap_set_option(ld, LDAP_OPT_X_TLS_NEWCTX, &client) == LDAP_OPT_SUCCESS;
+}
+
 } // namespace
 
 QString DirectoryConfig::check() const {
@@ -171,11 +187,21 @@ QString DirectoryConfig::check() const {
 }
 
 LdapDirectory::LdapDirectory(DirectoryConfig config)
-    : m_config(std::move(config)) {
-    // libldap reads its global defaults (ldap.conf) on first use: here, on one thread, before
-    // the workers use it side by side.
-    int version = 0;
-    ldap_get_option(nullptr, LDAP_OPT_PROTOCOL_VERSION, &version);
+    : m_config(std::move(config)) {}
+
+QString LdapDirectory::prepare() const {
+    // libldap reads its defaults (ldap.conf) and sets its TLS library up on first use: here, on
+    // one thread, before the workers use it side by side. No connection is made.
+    LDAP *raw = nullptr;
+    const int rc = ldap_initialize(&raw, m_config.url.toUtf8().constData());
+    const Connection ld(raw);
+    if (rc != LDAP_SUCCESS || !ld)
+        return u"--ldap: libldap refuses "_s + m_config.url + u": "_s +
+               QString::fromUtf8(ldap_err2string(rc));
+    if (!applyTls(ld.get(), m_config))
+        return u"--ldap-ca: libldap cannot make a TLS context with "_s +
+               (m_config.caFile.isEmpty() ? u"the system's CAs"_s : m_config.caFile);
+    return QString();
 }
 
 QString LdapDirectory::escapeDnValue(const QString &value) {
@@ -245,22 +271,10 @@ LdapDirectory::Answer LdapDirectory::signIn(const QString &typedUser, const QStr
         qCWarning(lcDirectory) << "the directory address cannot be used:" << ldap_err2string(rc);
         return answer;
     }
-    const int version = LDAP_VERSION3;
-    const int demand = LDAP_OPT_X_TLS_DEMAND, tls12 = LDAP_OPT_X_TLS_PROTOCOL_TLS1_2, client = 0;
-    ldap_set_option(ld.get(), LDAP_OPT_PROTOCOL_VERSION, &version);
-    ldap_set_option(ld.get(), LDAP_OPT_REFERRALS, LDAP_OPT_OFF);
     ldap_set_option(ld.get(), LDAP_OPT_NETWORK_TIMEOUT, &timeout);
     ldap_set_option(ld.get(), LDAP_OPT_TIMEOUT, &timeout);
     ldap_set_option(ld.get(), LDAP_OPT_CONNECT_CB, &bounds);
-    // The certificate is always checked (chain and host name), whatever ldap.conf says.
-    bool tlsSet = ldap_set_option(ld.get(), LDAP_OPT_X_TLS_REQUIRE_CERT, &demand) == LDAP_OPT_SUCCESS &&
-                  ldap_set_option(ld.get(), LDAP_OPT_X_TLS_PROTOCOL_MIN, &tls12) == LDAP_OPT_SUCCESS;
-    if (tlsSet && !m_config.caFile.isEmpty())
-        tlsSet = ldap_set_option(ld.get(), LDAP_OPT_X_TLS_CACERTFILE,
-                                 QFile::encodeName(m_config.caFile).constData()) == LDAP_OPT_SUCCESS;
-    if (tlsSet)
-        tlsSet = ldap_set_option(ld.get(), LDAP_OPT_X_TLS_NEWCTX, &client) == LDAP_OPT_SUCCESS;
-    if (!tlsSet) {
+    if (!applyTls(ld.get(), m_config)) {
         qCWarning(lcDirectory) << "the directory's TLS settings cannot be applied (CA file" << m_config.caFile
                                << ")";
         return answer;

@@ -42,6 +42,9 @@ public:
     };
 
     explicit LdapDirectory(DirectoryConfig config);
+    // Sets libldap and its TLS up with these settings, once, before any sign-in; an error text
+    // when libldap refuses them, empty when they can be used.
+    QString prepare() const;
 
     // Blocks for up to a few time-outs; the password is never logged.
     Answer signIn(const QString &user, const QString &password, bool radiologist) const;

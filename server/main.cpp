@@ -352,10 +352,16 @@ int main(int argc, char **argv) {
         }
         if (!directory.caFile.isEmpty() && !QFileInfo(directory.caFile).isReadable())
             return fail(u"--ldap-ca: cannot read "_s + directory.caFile);
+        // libldap takes a file without any certificate, and then trusts nothing: said at start.
+        if (!directory.caFile.isEmpty() && QSslCertificate::fromPath(directory.caFile, QSsl::Pem).isEmpty())
+            return fail(u"--ldap-ca: "_s + directory.caFile + u" holds no PEM certificate"_s);
         const QString error = directory.check();
         if (!error.isEmpty())
             return fail(error);
         ldap = std::make_shared<const LdapDirectory>(directory);
+        const QString tlsError = ldap->prepare();
+        if (!tlsError.isEmpty())
+            return fail(tlsError);
     }
     std::optional<archive::ArchiveConfig> archiveConfig;
     if (!archivePublicUrl.isEmpty() && archiveUrl.isEmpty())

@@ -409,6 +409,16 @@ void TestServerLdap::badDirectoryOptionsAreRefused_data() {
                        u"--ldap-doctor-group"_s,
                        kDoctors}
         << u"password-file"_s;
+    // A CA file that holds no certificate: refused at start, not at the first sign-in.
+    QTest::newRow("CA file without a certificate") << QStringList{u"--ldap"_s,
+                                                                  u"ldaps://127.0.0.1:1"_s,
+                                                                  u"--ldap-bind-dn"_s,
+                                                                  bind,
+                                                                  u"--ldap-doctor-group"_s,
+                                                                  kDoctors,
+                                                                  u"--ldap-ca"_s,
+                                                                  m_dir.filePath(u"reader.password"_s)}
+                                                   << u"no PEM certificate"_s;
     QTest::newRow("directory option without a directory")
         << QStringList{u"--ldap-bind-dn"_s, bind} << u"--ldap URL"_s;
 }
