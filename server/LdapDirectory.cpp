@@ -163,11 +163,19 @@ bool applyTls(LDAP *ld, const DirectoryConfig &config) {
 } // namespace
 
 QString DirectoryConfig::check() const {
-    const QUrl u(url, QUrl::StrictMode);
-    if (!u.isValid() || (u.scheme() != u"ldap" && u.scheme() != u"ldaps") || u.host().isEmpty())
-        return u"--ldap wants ldap://HOST[:PORT] (StartTLS) or ldaps://HOST[:PORT], got "_s + url;
-    if (!u.path().isEmpty() && u.path() != u"/")
-        return u"--ldap takes no DN or query in its address: "_s + url;
+    // One address, or several separated by spaces, tried in turn; all of one scheme.
+    const QStringList addresses = url.split(u' ', Qt::SkipEmptyParts);
+    if (addresses.isEmpty())
+        return u"--ldap wants ldap://HOST[:PORT] (StartTLS) or ldaps://HOST[:PORT]"_s;
+    for (const QString &address : addresses) {
+        const QUrl u(address, QUrl::StrictMode);
+        if (!u.isValid() || (u.scheme() != u"ldap" && u.scheme() != u"ldaps") || u.host().isEmpty())
+            return u"--ldap wants ldap://HOST[:PORT] (StartTLS) or ldaps://HOST[:PORT], got "_s + address;
+        if ((!u.path().isEmpty() && u.path() != u"/") || u.hasQuery() || !u.userInfo().isEmpty())
+            return u"--ldap takes no DN, query or user in its address: "_s + address;
+        if (u.scheme() != QUrl(addresses.first()).scheme())
+            return u"--ldap: the addresses of one list share their scheme (ldap:// or ldaps://)"_s;
+    }
     if (bindTemplate.isEmpty() == searchBase.isEmpty())
         return u"--ldap wants either --ldap-bind-dn TEMPLATE or --ldap-search-base DN"_s;
     if (!bindTemplate.isEmpty() && !bindTemplate.contains(u"{user}"_s))
@@ -279,7 +287,7 @@ LdapDirectory::Answer LdapDirectory::signIn(const QString &typedUser, const QStr
                                << ")";
         return answer;
     }
-    if (m_config.url.startsWith(u"ldap://"_s, Qt::CaseInsensitive)) {
+    if (m_config.url.trimmed().startsWith(u"ldap://"_s, Qt::CaseInsensitive)) {
         int msgid = 0;
         rc = ldap_start_tls(ld.get(), nullptr, nullptr, &msgid);
         if (rc == LDAP_SUCCESS)

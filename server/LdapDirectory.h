@@ -13,7 +13,8 @@
 namespace mirelo::server {
 
 struct DirectoryConfig {
-    QString url;          // ldap://HOST[:PORT] (StartTLS) or ldaps://HOST[:PORT]
+    QString
+        url; // ldap://HOST[:PORT] (StartTLS) or ldaps://HOST[:PORT]; several, space-separated, tried in turn
     QString bindTemplate; // "uid={user},ou=people,dc=example,dc=org", or empty for a search
     QString searchBase;   // with searchFilter, instead of a bind template
     QString searchFilter = QStringLiteral("(uid={user})");

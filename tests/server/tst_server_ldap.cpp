@@ -97,6 +97,7 @@ private slots:
     void grantedDoctorSearchesWithHisSession();
     void failedDirectorySignInsAreThrottled();
     void directoryDownIsUnavailableNeverAWrongPassword();
+    void aDirectoryOfTheListThatIsDownIsPassedOver();
     void untrustedCertificateIsRefused();
     void badDirectoryOptionsAreRefused_data();
     void badDirectoryOptionsAreRefused();
@@ -366,6 +367,20 @@ void TestServerLdap::directoryDownIsUnavailableNeverAWrongPassword() {
     QVERIFY2(!log.contains("alice-secret"), "a password in the log");
 }
 
+void TestServerLdap::aDirectoryOfTheListThatIsDownIsPassedOver() {
+    // Nobody listens on the first address: libldap goes on to the next one.
+    const QString list = u"ldap://127.0.0.1:%1 "_s.arg(mirelo::testing::freePort()) + m_slapd.ldapUrl();
+    ServerProcess server;
+    QString error;
+    QVERIFY2(server.start(ServerProcess::serveArgs(
+                              m_data, directoryArgs(list, m_certs.caPath()) +
+                                          QStringList{u"--ldap-bind-dn"_s, u"uid={user},"_s + kPeople}),
+                          &error),
+             qPrintable(error));
+    QCOMPARE(signInAs(server, u"alice"_s, u"alice-secret"_s).code(), u"RET_OK"_s);
+    QCOMPARE(signInAs(server, u"alice"_s, u"wrong-one"_s).code(), u"RET_WRONG_ID"_s);
+}
+
 void TestServerLdap::untrustedCertificateIsRefused() {
     for (const QString &url : {m_slapd.ldapUrl(), m_slapd.ldapsUrl()}) {
         ServerProcess server;
@@ -394,6 +409,13 @@ void TestServerLdap::badDirectoryOptionsAreRefused_data() {
         << QStringList{u"--ldap"_s, u"ldaps://127.0.0.1:1"_s, u"--ldap-bind-dn"_s,
                        kPeople,     u"--ldap-doctor-group"_s, kDoctors}
         << u"{user}"_s;
+    QTest::newRow("list of two schemes") << QStringList{u"--ldap"_s,
+                                                        u"ldaps://127.0.0.1:1 ldap://127.0.0.1:2"_s,
+                                                        u"--ldap-bind-dn"_s,
+                                                        bind,
+                                                        u"--ldap-doctor-group"_s,
+                                                        kDoctors}
+                                         << u"share their scheme"_s;
     QTest::newRow("neither template nor search")
         << QStringList{u"--ldap"_s, u"ldaps://127.0.0.1:1"_s, u"--ldap-doctor-group"_s, kDoctors}
         << u"either"_s;
