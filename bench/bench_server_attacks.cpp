@@ -197,6 +197,10 @@ int main(int argc, char **argv) {
     Target target;
     target.passwords = ServerProcess::demoPasswords(init.output);
     ServerProcess server;
+    // The server's access lines (one per request, thousands a second under the floods) go to
+    // /dev/null: read by this process, they would take the event loop of the client it measures.
+    server.setWrapper({QStringLiteral("sh"), QStringLiteral("-c"), QStringLiteral("exec \"$@\" 2>/dev/null"),
+                       QStringLiteral("sh")});
     QString error;
     if (!server.start(ServerProcess::serveArgs(data), &error)) {
         std::fprintf(stderr, "bench_server_attacks: %s\n", qPrintable(error));

@@ -74,13 +74,36 @@ qint64 nowMs() {
 
 } // namespace
 
+// The sign-ins' thread: the throttle, its connection to the store (made on first use, on this
+// thread, as a connection must be) and the sign-ins' queue, touched here only.
+struct ImageServer::Gate : QObject {
+    explicit Gate(const StoreLocation &store)
+        : m_store(store) {}
+    SignInThrottle &throttle() {
+        if (!m_throttle) {
+            m_db = std::make_unique<ServerDatabase>(m_store, kThrottleBusyTimeoutMs, kThrottleRetryPauseMs);
+            // A flood of failed sign-ins must not make the gate wait for the disk at each one (its
+            // rows are worth nothing after a crash).
+            m_db->setCommitsWaitForDisk(false);
+            m_throttle = std::make_unique<SignInThrottle>(*m_db);
+        }
+        return *m_throttle;
+    }
+    ~Gate() override {
+        m_throttle.reset();
+        m_db.reset();
+    }
+
+    StoreLocation m_store;
+    std::unique_ptr<ServerDatabase> m_db;
+    std::unique_ptr<SignInThrottle> m_throttle;
+};
+
 ImageServer::ImageServer(const QString &dataDir, const StoreLocation &store, QObject *parent)
     : QObject(parent)
     , m_dataDir(dataDir)
     , m_imagesDir(QDir(dataDir).filePath(u"images"_s))
-    , m_store(store)
-    , m_throttleDb(store, kThrottleBusyTimeoutMs, kThrottleRetryPauseMs)
-    , m_throttle(m_throttleDb) {
+    , m_store(store) {
     // Half the cores at most: key derivations of a crowd of sign-ins leave room for the thread
     // that answers everyone else and sends the pictures.
     m_pool.setMaxThreadCount(std::clamp(QThread::idealThreadCount() / 2, 2, 8));
@@ -90,9 +113,12 @@ ImageServer::ImageServer(const QString &dataDir, const StoreLocation &store, QOb
     // The key derivations of sign-ins on a smaller pool of their own.
     m_signInPool.setMaxThreadCount(std::clamp(QThread::idealThreadCount() / 4, 1, 4));
     m_signInPool.setExpiryTimeout(-1);
-    // The throttle writes on the thread that answers everyone: a crowd of failed sign-ins must
-    // not make it wait for the disk at each one (its rows are worth nothing after a crash).
-    m_throttleDb.setCommitsWaitForDisk(false);
+    m_gateThread = new QThread;
+    m_gateThread->setObjectName(u"sign-ins"_s);
+    m_gate = new Gate(store);
+    m_gate->moveToThread(m_gateThread);
+    connect(m_gateThread, &QThread::finished, m_gate, &QObject::deleteLater);
+    m_gateThread->start();
     m_loopCount = defaultConnectionThreads();
     m_clock.start();
     m_files.setRoot(m_imagesDir);
@@ -105,6 +131,9 @@ ImageServer::~ImageServer() {
     m_signInPool.waitForDone();
     m_archivePool.waitForDone();
     m_pool.waitForDone();
+    m_gateThread->quit();
+    m_gateThread->wait();
+    delete m_gateThread;
     for (QThread *thread : std::as_const(m_loopThreads)) {
         thread->quit();
         thread->wait();
@@ -320,7 +349,7 @@ bool ImageServer::runSignIn(const QString &address, std::function<void(ExamServi
         m_signInTurns.append(address);
     queue.append([this, work = std::move(work), done = std::move(done)]() {
         const bool queued = runOnWorker(
-            this, work,
+            m_gate, work,
             [this, done](bool ran) {
                 --m_waitingSignIns;
                 --m_runningSignIns;
@@ -426,10 +455,7 @@ void ImageServer::handle(const HttpRequest &incoming, HttpConnection::Responder 
         if (readMethod) {
             serveDescription(request, respond, service);
         } else if (request.method == "POST") {
-            // The calls meet the sign-in throttle on the thread that owns it.
-            QMetaObject::invokeMethod(
-                this, [this, request, respond, service]() { serveSoap(request, respond, service); },
-                Qt::QueuedConnection);
+            serveSoap(request, respond, service);
         } else {
             respond(named(HttpResponse::text(405, "Use GET for the description, POST for the operations."),
                           "soap"));
@@ -514,7 +540,7 @@ void ImageServer::serveSoap(const HttpRequest &request, HttpConnection::Responde
     auto parsed = std::make_shared<Parsed>();
     const QByteArray action = request.header("soapaction"), body = request.body;
     const bool queued = runOnWorker(
-        this,
+        respond.home(),
         [parsed, service, action, body](ExamService &) {
             const SoapRequest soap = SoapMessage::parseRequest(service, action, body);
             parsed->error = soap.error;
@@ -528,7 +554,15 @@ void ImageServer::serveSoap(const HttpRequest &request, HttpConnection::Responde
                 return respond(named(busy(), "soap"));
             if (!parsed->error.isEmpty())
                 return respond(named(fault(true, parsed->error), "soap"));
-            callService(service, request, respond, parsed->key, parsed->operation);
+            if (parsed->key.isEmpty())
+                return callService(service, request, respond, parsed->key, parsed->operation);
+            // A sign-in meets its throttle on the gate.
+            QMetaObject::invokeMethod(
+                m_gate,
+                [this, service, request, respond, parsed]() {
+                    callService(service, request, respond, parsed->key, parsed->operation);
+                },
+                Qt::QueuedConnection);
         });
     if (!queued)
         respond(named(busy(), "soap"));
@@ -539,7 +573,7 @@ void ImageServer::callService(const QString &service, const HttpRequest &request
                               const QString &operationName) {
     SignInThrottle::Ticket ticket;
     if (!throttleKey.isEmpty()) {
-        ticket = m_throttle.reserve(throttleKey, request.peer.toString(), nowMs());
+        ticket = m_gate->throttle().reserve(throttleKey, request.peer.toString(), nowMs());
         if (!ticket.admitted) {
             ServerMetrics::instance().signInRefused.fetch_add(1, std::memory_order_relaxed);
             qCInfo(lcHttp).noquote() << "request" << request.requestId
@@ -587,7 +621,7 @@ void ImageServer::callService(const QString &service, const HttpRequest &request
         };
         auto done = [this, answer, ticket, respond, secure, throttled, requestId](bool ran) {
             if (throttled)
-                m_throttle.finish(ticket, ran, answer->refused, answer->succeeded, nowMs());
+                m_gate->throttle().finish(ticket, ran, answer->refused, answer->succeeded, nowMs());
             const QByteArray operation =
                 answer->operation.isEmpty() ? QByteArray("soap") : answer->operation.toLatin1();
             if (!ran)
@@ -625,10 +659,11 @@ void ImageServer::callService(const QString &service, const HttpRequest &request
         const bool queued = throttled && pool == &m_pool
                                 ? runSignIn(SignInThrottle::addressKey(context.peer.toString()),
                                             std::move(work), std::move(done))
-                                : runOnWorker(this, std::move(work), std::move(done), pool);
+                                : runOnWorker(throttled ? static_cast<QObject *>(m_gate) : respond.home(),
+                                              std::move(work), std::move(done), pool);
         if (!queued) {
             if (throttled)
-                m_throttle.finish(ticket, false, false, false, nowMs());
+                m_gate->throttle().finish(ticket, false, false, false, nowMs());
             respond(named(busy(), "soap"));
         }
     };
@@ -638,11 +673,11 @@ void ImageServer::callService(const QString &service, const HttpRequest &request
     ServerMetrics::instance().signInThrottled.fetch_add(1, std::memory_order_relaxed);
     qCInfo(lcHttp).noquote() << "request" << requestId << "sign-in slowed down by" << ticket.delayMs
                              << "ms after repeated failures";
-    QTimer::singleShot(ticket.delayMs, this, [this, run, respond, ticket]() {
+    QTimer::singleShot(ticket.delayMs, m_gate, [this, run, respond, ticket]() {
         if (respond.alive())
             run();
         else
-            m_throttle.finish(ticket, false, false, false, nowMs());
+            m_gate->throttle().finish(ticket, false, false, false, nowMs());
     });
 }
 
@@ -662,7 +697,7 @@ void ImageServer::serveSignOut(const HttpRequest &request, const HttpConnection:
     auto ended = std::make_shared<Ended>();
     const QHostAddress peer = request.peer;
     const bool queued = runOnWorker(
-        this,
+        respond.home(),
         [ended, token, peer](ExamService &service) {
             ended->ok = service.endSession(token, peer, &ended->kind, &ended->loginKey);
         },

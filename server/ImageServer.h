@@ -2,9 +2,11 @@
 // and WADO retrieval, health and readiness, over plain TCP or TLS. This thread accepts the
 // connections and hands each to one of a few connection threads (ConnectionLoop), which read the
 // requests and send the pictures from the open-file cache; SOAP calls (parsing, key derivation,
-// store queries) run on a small worker pool, each thread with its own ExamService, and the
-// sign-in throttle runs on this thread. Bounds: connections per address and in all, queued
-// answers in all, waiting calls, and the sign-in throttle.
+// store queries) run on a small worker pool, each thread with its own ExamService. The sign-ins
+// meet their throttle and their queue on a thread of their own (the gate), so that a flood of
+// them never holds up the accepting of connections, the pictures or the searches. Bounds:
+// connections per address and in all, queued answers in all, waiting calls, and the sign-in
+// throttle.
 #pragma once
 
 #include "ConnectionLoop.h"
@@ -55,8 +57,8 @@ public:
     // A call that could not start on a worker within this time is answered "busy" (503).
     static constexpr int kMaxCallWaitMs = 15000;
 
-    // A SQLite store locked by another process holds the sign-in throttle (on the thread that
-    // answers everyone) this long at most; the throttle then lets the attempt through.
+    // A SQLite store locked by another process holds the sign-in throttle (on the gate, the
+    // thread of every sign-in) this long at most; the throttle then lets the attempt through.
     static constexpr int kThrottleBusyTimeoutMs = 200;
     // A database that does not answer is asked again by the throttle this often at most: a
     // connection attempt to an unreachable host holds this thread up to the connect time-out.
@@ -122,7 +124,7 @@ private:
     // calls wait already.
     bool runOnWorker(QObject *context, std::function<void(ExamService &)> work,
                      std::function<void(bool ran)> done, QThreadPool *pool = nullptr);
-    // A sign-in's work on the sign-in pool, after the waiting sign-ins of the other addresses
+    // On the gate: a sign-in's work on the sign-in pool, after the waiting sign-ins of the other addresses
     // before it (see kMaxWaitingSignIns); false when its address or all wait too many already.
     bool runSignIn(const QString &address, std::function<void(ExamService &)> work,
                    std::function<void(bool ran)> done);
@@ -130,6 +132,8 @@ private:
     void serveSignOut(const HttpRequest &request, const HttpConnection::Responder &respond);
     QString cachedWado(const QString &key);
     void rememberWado(const QString &key, const QString &file);
+    // A call once read: on the gate for a sign-in (throttleKey names what it tries), else on the
+    // connection's thread.
     void callService(const QString &service, const HttpRequest &request,
                      const HttpConnection::Responder &respond, const QString &throttleKey,
                      const QString &operationName);
@@ -147,8 +151,11 @@ private:
     StoreLocation m_store;
     std::optional<archive::ArchiveConfig> m_archive;
     UrlSigner m_signer;
-    ServerDatabase m_throttleDb; // this thread's own connection
-    SignInThrottle m_throttle;
+    // The gate: the thread of the sign-in throttle (with its own connection to the store, made
+    // and used there) and of the sign-ins' queue.
+    struct Gate;
+    QThread *m_gateThread = nullptr;
+    Gate *m_gate = nullptr;
     QThreadPool m_pool;
     QThreadPool m_signInPool;
     int m_waitingSignIns = 0, m_runningSignIns = 0;
