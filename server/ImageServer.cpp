@@ -262,7 +262,21 @@ void ImageServer::accept(QTcpSocket *socket) {
     // An address that holds connections already uses the shared places only; the rest are kept
     // for newcomers.
     const int shared = m_maxConnections - m_maxConnections * kNewAddressSharePercent / 100;
-    if (count >= perAddressBound || m_openConnections >= (count > 0 ? shared : m_maxConnections)) {
+    const int bound = count > 0 ? shared : m_maxConnections;
+    // Full: the quietest connection makes room (on the loop that holds the most), so that a
+    // crowd of connections that wait for nothing cannot keep everyone else out. The newcomer
+    // comes in meanwhile, a few over the bound at most while those close.
+    const bool makeRoom = m_openConnections >= bound && count < perAddressBound && !m_loops.isEmpty() &&
+                          m_openConnections < bound + std::max(8, m_maxConnections / 100);
+    if (makeRoom) {
+        ConnectionLoop *fullest = m_loops.first();
+        for (ConnectionLoop *loop : std::as_const(m_loops))
+            if (loop->connectionCount() > fullest->connectionCount())
+                fullest = loop;
+        QMetaObject::invokeMethod(
+            fullest, [fullest]() { fullest->closeQuietest(); }, Qt::QueuedConnection);
+    }
+    if (count >= perAddressBound || (m_openConnections >= bound && !makeRoom)) {
         if (count == 0)
             m_perAddress.remove(peer);
         ServerMetrics::instance().connectionsRefused.fetch_add(1, std::memory_order_relaxed);
@@ -277,6 +291,7 @@ void ImageServer::accept(QTcpSocket *socket) {
     ++count;
     ++m_openConnections;
     m_openGauge.store(m_openConnections);
+    notePressure();
     if (m_tlsLoop && qobject_cast<QSslSocket *>(socket)) {
         socket->setParent(nullptr);
         m_tlsLoop->adopt(socket);
@@ -296,9 +311,25 @@ void ImageServer::accept(QTcpSocket *socket) {
         loop, [loop, socket]() { loop->adopt(socket); }, Qt::QueuedConnection);
 }
 
+void ImageServer::notePressure() {
+    // Most places taken: connections quiet for a while are closed sooner than their time-out.
+    const bool on = m_openConnections >= m_maxConnections * kPressurePercent / 100;
+    if (on == m_underPressure)
+        return;
+    m_underPressure = on;
+    qCInfo(lcHttp) << (on ? "most connection places taken: quiet connections are closed after"
+                          : "connection places free again: quiet connections are closed after")
+                   << (on ? ConnectionLoop::kPressureIdleMs : HttpConnection::kIdleTimeoutMs) << "ms";
+    for (ConnectionLoop *loop : std::as_const(m_loops))
+        loop->setUnderPressure(on);
+    if (m_tlsLoop)
+        m_tlsLoop->setUnderPressure(on);
+}
+
 void ImageServer::onConnectionClosed(const QHostAddress &peer) {
     --m_openConnections;
     m_openGauge.store(m_openConnections);
+    notePressure();
     auto it = m_perAddress.find(peer);
     if (it != m_perAddress.end() && --*it <= 0)
         m_perAddress.erase(it);

@@ -54,6 +54,9 @@ public:
     // The share of the connections kept for addresses that hold none yet, so that a few
     // addresses cannot take them all.
     static constexpr int kNewAddressSharePercent = 10;
+    // From this share of the places taken on, quiet connections are closed sooner (see
+    // ConnectionLoop::kPressureIdleMs).
+    static constexpr int kPressurePercent = 75;
     // A call that could not start on a worker within this time is answered "busy" (503).
     static constexpr int kMaxCallWaitMs = 15000;
 
@@ -102,6 +105,7 @@ public:
 private:
     void accept(QTcpSocket *socket);
     void onConnectionClosed(const QHostAddress &peer);
+    void notePressure();
     void serveHealth(const HttpRequest &request, const HttpConnection::Responder &respond);
     void handle(const HttpRequest &request, HttpConnection::Responder respond);
     void serveDescription(const HttpRequest &request, const HttpConnection::Responder &respond,
@@ -171,6 +175,7 @@ private:
     ConnectionLoop *m_tlsLoop = nullptr; // on this thread
     int m_nextLoop = 0;
     int m_openConnections = 0;
+    bool m_underPressure = false;
     std::atomic<int> m_openGauge{0};
     QHash<QHostAddress, int> m_perAddress;
     std::unique_ptr<HealthProbe> m_health;
