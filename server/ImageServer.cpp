@@ -369,28 +369,35 @@ bool ImageServer::runOnWorker(QObject *context, std::function<void(ExamService &
     return true;
 }
 
-bool ImageServer::runSignIn(const QString &address, std::function<void(ExamService &)> work,
+bool ImageServer::runSignIn(const QString &address, bool suspect, std::function<void(ExamService &)> work,
                             std::function<void(bool)> done) {
+    // The waiting attempts of an address that the throttle holds back are a queue of their own,
+    // taken after those of the addresses without failures.
+    const QString key = (suspect ? u"!"_s : u"="_s) + address;
     if (m_waitingSignIns >= kMaxWaitingSignIns ||
-        m_signInQueues.value(address).size() >= kMaxWaitingSignInsPerAddress)
+        m_signInQueues.value(key).size() >= kMaxWaitingSignInsPerAddress)
         return false;
     ++m_waitingSignIns;
-    QList<std::function<void()>> &queue = m_signInQueues[address];
+    QList<std::function<void()>> &queue = m_signInQueues[key];
     if (queue.isEmpty())
-        m_signInTurns.append(address);
-    queue.append([this, work = std::move(work), done = std::move(done)]() {
+        (suspect ? m_suspectSignInTurns : m_signInTurns).append(key);
+    queue.append([this, suspect, work = std::move(work), done = std::move(done)]() {
+        const auto ended = [this, suspect]() {
+            --m_waitingSignIns;
+            --m_runningSignIns;
+            if (suspect)
+                --m_runningSuspectSignIns;
+        };
         const bool queued = runOnWorker(
             m_gate, work,
-            [this, done](bool ran) {
-                --m_waitingSignIns;
-                --m_runningSignIns;
+            [this, ended, done](bool ran) {
+                ended();
                 startSignIns();
                 done(ran);
             },
             &m_signInPool);
         if (!queued) {
-            --m_waitingSignIns;
-            --m_runningSignIns;
+            ended();
             done(false);
         }
     });
@@ -399,15 +406,31 @@ bool ImageServer::runSignIn(const QString &address, std::function<void(ExamServi
 }
 
 void ImageServer::startSignIns() {
-    // As many as the pool runs at once, the next one from the address whose turn it is.
-    while (m_runningSignIns < m_signInPool.maxThreadCount() && !m_signInTurns.isEmpty()) {
-        const QString address = m_signInTurns.takeFirst();
-        QList<std::function<void()>> &queue = m_signInQueues[address];
+    // As many as the pool runs at once, the next one from the address whose turn it is (of
+    // those, the one with the fewest waiting); the addresses without failures first.
+    // The suspect ones never take the last place: an address without failures never waits for
+    // a whole round of the crowd's derivations.
+    const int suspectPlaces = std::max(1, m_signInPool.maxThreadCount() - 1);
+    while (m_runningSignIns < m_signInPool.maxThreadCount()) {
+        const bool clean = !m_signInTurns.isEmpty();
+        if (!clean && (m_suspectSignInTurns.isEmpty() || m_runningSuspectSignIns >= suspectPlaces))
+            break;
+        QStringList &turns = clean ? m_signInTurns : m_suspectSignInTurns;
+        if (!clean)
+            ++m_runningSuspectSignIns;
+        // Of the addresses in turn, the one with the fewest waiting goes first: a client that
+        // waits for its one sign-in goes before a crowd that keeps its queue full.
+        qsizetype next = 0;
+        for (qsizetype i = 1; i < turns.size() && m_signInQueues.value(turns.at(next)).size() > 1; ++i)
+            if (m_signInQueues.value(turns.at(i)).size() < m_signInQueues.value(turns.at(next)).size())
+                next = i;
+        const QString key = turns.takeAt(next);
+        QList<std::function<void()>> &queue = m_signInQueues[key];
         std::function<void()> job = queue.takeFirst();
         if (queue.isEmpty())
-            m_signInQueues.remove(address);
+            m_signInQueues.remove(key);
         else
-            m_signInTurns.append(address);
+            turns.append(key);
         ++m_runningSignIns;
         job();
     }
@@ -689,7 +712,7 @@ void ImageServer::callService(const QString &service, const HttpRequest &request
         };
         const bool queued = throttled && pool == &m_pool
                                 ? runSignIn(SignInThrottle::addressKey(context.peer.toString()),
-                                            std::move(work), std::move(done))
+                                            ticket.ownDelayMs > 0, std::move(work), std::move(done))
                                 : runOnWorker(throttled ? static_cast<QObject *>(m_gate) : respond.home(),
                                               std::move(work), std::move(done), pool);
         if (!queued) {

@@ -48,7 +48,8 @@ public:
     // Sign-ins wait in a queue per address (the client's, as the throttle counts it) and are
     // taken from each address in turn onto a pool of their own: a crowd of sign-ins (unknown
     // identifiers cost a key derivation too) never holds up the searches, and one address's
-    // crowd never holds up another address's sign-in.
+    // crowd never holds up another address's sign-in. The addresses that the throttle holds back
+    // (past their free failures) wait behind those that it does not.
     static constexpr int kMaxWaitingSignIns = 2048;
     static constexpr int kMaxWaitingSignInsPerAddress = 16;
     // The share of the connections kept for addresses that hold none yet, so that a few
@@ -128,9 +129,11 @@ private:
     // calls wait already.
     bool runOnWorker(QObject *context, std::function<void(ExamService &)> work,
                      std::function<void(bool ran)> done, QThreadPool *pool = nullptr);
-    // On the gate: a sign-in's work on the sign-in pool, after the waiting sign-ins of the other addresses
-    // before it (see kMaxWaitingSignIns); false when its address or all wait too many already.
-    bool runSignIn(const QString &address, std::function<void(ExamService &)> work,
+    // On the gate: a sign-in's work on the sign-in pool, after the waiting sign-ins of the other
+    // addresses before it (see kMaxWaitingSignIns), and after those of every address without
+    // failures when it is suspect (the throttle held it back); false when its address or all wait
+    // too many already.
+    bool runSignIn(const QString &address, bool suspect, std::function<void(ExamService &)> work,
                    std::function<void(bool ran)> done);
     void startSignIns();
     void serveSignOut(const HttpRequest &request, const HttpConnection::Responder &respond);
@@ -162,9 +165,10 @@ private:
     Gate *m_gate = nullptr;
     QThreadPool m_pool;
     QThreadPool m_signInPool;
-    int m_waitingSignIns = 0, m_runningSignIns = 0;
+    int m_waitingSignIns = 0, m_runningSignIns = 0, m_runningSuspectSignIns = 0;
     QHash<QString, QList<std::function<void()>>> m_signInQueues; // by address
-    QStringList m_signInTurns;                                   // the addresses, in turn
+    QStringList m_signInTurns;                                   // the addresses without failures, in turn
+    QStringList m_suspectSignInTurns;                            // the others, in turn
     int m_maxConnections = kMaxConnections;
     QThreadPool m_archivePool; // the calls that ask the archive
     std::atomic<int> m_waitingCalls{0};
