@@ -2,6 +2,7 @@
 // three-finger drags, the presets, invert, reset) checked in what is painted; the value under the
 // mouse or the finger, at any zoom and pan; the length measurement placed by taps in measure mode,
 // in millimetres or in pixels, removed with the series; the object's own facts in the overlay.
+#include "PaintedText.h"
 #include "ScreenshotFiles.h"
 #include "ViewingFixtures.h"
 
@@ -689,6 +690,27 @@ void TestDiagnosticViewer::reasonOfAFailureIsPainted() {
     QCOMPARE(a.copy(0, 60, a.width(), middle - 100), b.copy(0, 60, b.width(), middle - 100));
     QVERIFY(a.copy(0, middle, a.width(), a.height() - middle) !=
             b.copy(0, middle, b.width(), b.height() - middle));
+
+    // The word and the reason in the person's language; the details stay as they are.
+    const struct {
+        int language;
+        QString report, cut;
+    } languages[] = {
+        {0,
+         u"Image unavailable there is no image in this object; the picture form: not an image: only JPEG and "
+         u"PNG pictures are shown"_s,
+         u"Image unavailable the DICOM object cannot be read ("_s},
+        {1,
+         u"Image indisponible cet objet ne contient pas d'image ; l'image du serveur : ce n'est pas une "
+         u"image : "
+         u"seules les images JPEG et PNG sont affichées"_s,
+         u"Image indisponible l'objet DICOM ne peut pas être lu ("_s},
+    };
+    for (const auto &l : languages) {
+        LocalizedStrings::setLanguageIndex(l.language);
+        QCOMPARE(paintedText(report->image()), l.report);
+        QVERIFY2(paintedText(cut->image()).startsWith(l.cut), qPrintable(paintedText(cut->image())));
+    }
 }
 
 void TestDiagnosticViewer::framesAreImagesOfTheSeries() {

@@ -675,9 +675,9 @@ Result<std::shared_ptr<DicomDecoder::Object>> DicomDecoder::open(const QByteArra
                                : syntaxName(object->prepared.rewrittenAsJ2k ? EXS_Unknown : xfer,
                                             object->prepared.transferSyntax);
     if (!supportedTransferSyntax(xfer))
-        return fail(u"the transfer syntax %1 is not supported"_s.arg(
-            xfer == EXS_Unknown && slice.transferSyntaxUid.isEmpty() ? u"of the object is unknown"_s
-                                                                     : slice.transferSyntax));
+        return fail(xfer == EXS_Unknown && slice.transferSyntaxUid.isEmpty()
+                        ? u"the transfer syntax of the object is unknown"_s
+                        : u"the transfer syntax %1 is not supported"_s.arg(slice.transferSyntax));
 
     // The header first: nothing is unpacked before it describes a picture we show.
     if (!data->tagExists(DCM_PixelData)) {

@@ -1,5 +1,6 @@
 #include "components/CachedPicture.h"
 
+#include "utils/FailureReason.h"
 #include "utils/LocalizedStrings.h"
 
 #include "dicom/DicomSlice.h"
@@ -193,7 +194,8 @@ void CachedPicture::drawStateLook(QPainter &painter, const QRectF &target, State
             if (!reason.isEmpty() && room.height() > edge / 2 && room.width() > edge) {
                 f.setPointSizeF(qBound(7.0, edge / 5, 11.0));
                 painter.setFont(f);
-                painter.drawText(room, Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap, reason);
+                painter.drawText(room, Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap,
+                                 FailureReason::localized(reason));
             }
         }
     }
