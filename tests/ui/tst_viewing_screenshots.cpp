@@ -7,13 +7,17 @@
 
 #include "components/ThumbnailButton.h"
 #include "components/ZoomableImage.h"
+#include "components/ZorvanAlert.h"
+#include "components/ZorvanAlertMgr.h"
 #include "shell/DeviceInfo.h"
 #include "utils/AppPaths.h"
 #include "utils/GraphicUtils.h"
+#include "utils/LocalizedStrings.h"
 #include "valueObjects/AppSettings.h"
 
 #include <QDir>
 #include <QPainter>
+#include <QPushButton>
 #include <QSlider>
 #include <QTemporaryDir>
 
@@ -82,6 +86,8 @@ private slots:
     void screens_data();
     void screens();
     void waitingAndFailedLooks();
+    void failedPictureSaysWhy_data();
+    void failedPictureSaysWhy();
     void disabledChevronKeepsItsSize();
 
 private:
@@ -201,6 +207,60 @@ void TestViewingScreenshots::waitingAndFailedLooks() {
     save(shot, u"phone-board-waiting-and-failed"_s);
     held.releaseAll();
     QTRY_VERIFY_WITH_TIMEOUT(waiting->picture()->isReady(), 10000);
+}
+
+void TestViewingScreenshots::failedPictureSaysWhy_data() {
+    QTest::addColumn<QString>("profile");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("language");
+    for (const auto &[profile, name] :
+         {std::pair{"480x800@160", "phone"}, std::pair{"720x1280@320", "phone320large"},
+          std::pair{"1536x2048@264", "tablet"}})
+        for (const auto &[language, tag] : {std::pair{0, "en"}, std::pair{1, "fr"}})
+            QTest::addRow("%s %s", name, tag)
+                << QString::fromLatin1(profile)
+                << u"%1-failed-reason-%2"_s.arg(QLatin1String(name), QLatin1String(tag)) << language;
+}
+
+// A failed thumbnail held by a finger: the alert says why, inside the screen; its viewer paints the
+// same reason under "Image unavailable".
+void TestViewingScreenshots::failedPictureSaysWhy() {
+    QFETCH(QString, profile);
+    QFETCH(QString, name);
+    QFETCH(int, language);
+    const DeviceInfo device = DeviceInfo::parse(profile).value();
+    const screenshots::TextScale text(screenshots::TextScale::forTag(name));
+    DeviceInfo::setCurrent(device);
+    LocalizedStrings::setLanguageIndex(language);
+    const auto restore = qScopeGuard([] { LocalizedStrings::setLanguageIndex(0); });
+    const ExamenPtr exam = makeExam(3);
+    exam->m_ListeSeriesItems().at(0)->m_ListeImagesItems().first()->set_m_sCheminCompletModeWado(
+        u"file:///etc/passwd"_s);
+    Stack stack;
+    stack.nav->resize(device.logicalSize());
+    stack.nav->show();
+    StudyBoardView *board = stack.openBoard(exam);
+    auto *failed = board->findChild<ThumbnailButton *>(u"IMG_Serie1"_s);
+    QTRY_COMPARE_WITH_TIMEOUT(failed->picture()->state(), CachedPicture::State::Failed, 10000);
+    static QPointingDevice *finger = QTest::createTouchDevice();
+    QTest::touchEvent(failed, finger).press(0, failed->rect().center());
+    QTest::qWait(ImageArea::kLongPressMs + 150);
+    QTest::touchEvent(failed, finger).release(0, failed->rect().center());
+    ZorvanAlert *alert = ZorvanAlertMgr::alertPopUp();
+    QTRY_VERIFY(alert->isOpen());
+    const QString reason = language == 1 ? u"refusé"_s : u"refused"_s;
+    QVERIFY2(alert->errorText().contains(reason), qPrintable(alert->errorText()));
+    const QRect placed(alert->mapTo(stack.nav, QPoint()), alert->size());
+    QVERIFY2(QRect(QPoint(), stack.nav->size()).contains(placed), "the alert leaves the screen");
+    save(shoot(stack.nav, device), name + u"-alert"_s);
+    QTest::mouseClick(alert->closeButton(), Qt::LeftButton);
+    QTRY_VERIFY(!alert->isOpen());
+
+    failed->click();
+    auto *viewer = stack.topAs<SerieContainerView>();
+    QVERIFY(viewer);
+    QTRY_COMPARE_WITH_TIMEOUT(viewer->image()->picture()->state(), CachedPicture::State::Failed, 10000);
+    save(shoot(stack.nav, device), name + u"-viewer"_s);
 }
 
 // On the tablet, the next-board chevron of the last board is drawn dimmed at the size of the
