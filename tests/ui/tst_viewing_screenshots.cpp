@@ -5,6 +5,7 @@
 #include "ScreenshotFiles.h"
 #include "ViewingFixtures.h"
 
+#include "components/ImageOverlay.h"
 #include "components/ThumbnailButton.h"
 #include "components/ZoomableImage.h"
 #include "components/ZorvanAlert.h"
@@ -14,6 +15,7 @@
 #include "utils/GraphicUtils.h"
 #include "utils/LocalizedStrings.h"
 #include "valueObjects/AppSettings.h"
+#include "views/SerieViewerTools.h"
 
 #include <QDir>
 #include <QPainter>
@@ -88,6 +90,8 @@ private slots:
     void waitingAndFailedLooks();
     void failedPictureSaysWhy_data();
     void failedPictureSaysWhy();
+    void failedCountKeepsClearOfTheDescription_data();
+    void failedCountKeepsClearOfTheDescription();
     void disabledChevronKeepsItsSize();
 
 private:
@@ -261,6 +265,72 @@ void TestViewingScreenshots::failedPictureSaysWhy() {
     QVERIFY(viewer);
     QTRY_COMPARE_WITH_TIMEOUT(viewer->image()->picture()->state(), CachedPicture::State::Failed, 10000);
     save(shoot(stack.nav, device), name + u"-viewer"_s);
+}
+
+void TestViewingScreenshots::failedCountKeepsClearOfTheDescription_data() {
+    failedPictureSaysWhy_data();
+}
+
+// Two pictures of three fail: the count of failures ("2 image(s) could not be loaded") and the
+// overlay's series description share the top right corner, one under the other. With the overlay
+// on, the label's pixels are what they are with it off, and nothing of either is cut.
+void TestViewingScreenshots::failedCountKeepsClearOfTheDescription() {
+    QFETCH(QString, profile);
+    QFETCH(QString, name);
+    QFETCH(int, language);
+    const DeviceInfo device = DeviceInfo::parse(profile).value();
+    const screenshots::TextScale text(screenshots::TextScale::forTag(name));
+    DeviceInfo::setCurrent(device);
+    LocalizedStrings::setLanguageIndex(language);
+    const auto restore = qScopeGuard([] { LocalizedStrings::setLanguageIndex(0); });
+    const ExamenPtr exam = makeExam(2, 3);
+    const auto images = exam->m_ListeSeriesItems().at(0)->m_ListeImagesItems();
+    exam->m_ListeSeriesItems().at(0)->set_m_sDescription(u"LEFT KNEE TSE PD SAG FAT SAT 3 MM"_s);
+    for (int i : {1, 2})
+        images.at(i)->set_m_sCheminCompletModeWado(u"file:///etc/passwd"_s);
+    Stack stack;
+    stack.nav->resize(device.logicalSize());
+    stack.nav->show();
+    StudyBoardView *board = stack.openBoard(exam);
+    QVERIFY(board);
+    board->findChild<ThumbnailButton *>(u"IMG_Serie1"_s)->click();
+    auto *viewer = stack.topAs<SerieContainerView>();
+    QVERIFY(viewer);
+    auto *label = viewer->findChild<QLabel *>(u"LAB_ProgressImageDownload"_s);
+    QTRY_VERIFY_WITH_TIMEOUT(label->isVisible() && label->text().startsWith(u'2'), 10000);
+    QCOMPARE(label->text(), LocalizedStrings::text("UI_IMAGES_FAILED").arg(2));
+    QWidget *area = viewer->imageArea();
+    const QRect labelPlace(label->mapTo(area, QPoint()), label->size());
+    const QImage without = area->grab(labelPlace).toImage();
+
+    auto *overlayButton = viewer->findChild<QToolButton *>(u"BTN_Overlay"_s);
+    QVERIFY(overlayButton && !overlayButton->isChecked());
+    QTest::mouseClick(overlayButton, Qt::LeftButton);
+    ImageOverlay *overlay = SerieViewerTools::of(viewer)->overlay();
+    QTRY_VERIFY(overlay->isVisible());
+    QVERIFY(overlay->plateLines(ImageOverlay::TopRight)
+                .join(u' ')
+                .startsWith(u"LEFT KNEE TSE PD SAG FAT SAT 3 MM"_s));
+    for (ImageOverlay::Corner corner : {ImageOverlay::TopLeft, ImageOverlay::TopRight,
+                                        ImageOverlay::BottomLeft, ImageOverlay::BottomRight}) {
+        const QRect plate = overlay->plateRect(corner).toAlignedRect();
+        QVERIFY2(!plate.intersects(labelPlace),
+                 qPrintable(u"plate %1 (%2,%3 %4x%5) over the label (%6,%7 %8x%9)"_s.arg(int(corner))
+                                .arg(plate.x())
+                                .arg(plate.y())
+                                .arg(plate.width())
+                                .arg(plate.height())
+                                .arg(labelPlace.x())
+                                .arg(labelPlace.y())
+                                .arg(labelPlace.width())
+                                .arg(labelPlace.height())));
+        QVERIFY(QRect(QPoint(), area->size()).contains(plate));
+    }
+    QVERIFY(QRect(QPoint(), area->size()).contains(labelPlace));
+    QCOMPARE(area->grab(labelPlace).toImage(), without);
+    save(shoot(stack.nav, device), name + u"-failed-count"_s);
+    QTest::mouseClick(overlayButton, Qt::LeftButton); // the overlay's setting is the app's
+    QTRY_VERIFY(!overlay->isVisible());
 }
 
 // On the tablet, the next-board chevron of the last board is drawn dimmed at the size of the
