@@ -12,6 +12,7 @@
 #include "components/CineController.h"
 #include "components/ImageOverlay.h"
 #include "components/MeasurementLayer.h"
+#include "components/ThumbnailButton.h"
 #include "components/ZoomableImage.h"
 #include "dicom/DicomDecoder.h"
 #include "dicom/DicomSlice.h"
@@ -32,6 +33,7 @@
 #include <QPainter>
 #include <QSlider>
 #include <QSpinBox>
+#include <QStyle>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -179,6 +181,7 @@ private slots:
     void refusedObjectGivesWayToThePicture();
     void reasonOfAFailureIsPainted();
     void framesAreImagesOfTheSeries();
+    void reopenedFilmShowsTheFrameLastChosen();
     void filmPlaysAtItsOwnRate();
     void screenshots_data();
     void screenshots();
@@ -772,6 +775,62 @@ void TestDiagnosticViewer::framesAreImagesOfTheSeries() {
     QTRY_COMPARE(viewer->image()->picture()->slice()->frameIndex, 1);
     QCOMPARE(paintedGrey(viewer, bandPoint(1)), greyOf(1));
     SerieViewerTools::of(viewer)->cine()->setClock(nullptr);
+}
+
+// The board opens a film of four frames; a finger takes the slider to frame 3; back on the board
+// and into the series again, the viewer shows frame 3 once the object has said how many frames
+// it holds (not frame 1).
+void TestDiagnosticViewer::reopenedFilmShowsTheFrameLastChosen() {
+    constexpr int kFrames = 4;
+    DicomFixture film = bandsFixture();
+    film.encoding = DicomFixture::Encoding::Rle;
+    film.frames = kFrames;
+    film.values.clear();
+    for (int f = 0; f < kFrames; ++f)
+        for (int i = 0; i < kEdge * kEdge; ++i)
+            film.values << 1024 - 200 + 100 * f;
+    DicomServer server(film.write());
+    ImageCache::setDiagnosticQuality(true);
+    const auto restore = qScopeGuard([] { ImageCache::setDiagnosticQuality(false); });
+    ExamenPtr exam = makeExam(2, 1);
+    exam->m_ListeSeriesItems().at(0)->m_ListeImagesItems().at(0)->set_m_sCheminCompletModeWado(
+        server.wadoUrl());
+    Stack stack;
+    stack.nav->show();
+    StudyBoardView *board = stack.openBoard(exam);
+    QVERIFY(board);
+    auto *tile = board->findChild<ThumbnailButton *>(u"IMG_Serie1"_s);
+    static QPointingDevice *device = QTest::createTouchDevice();
+    const auto openFromTheBoard = [&]() -> SerieContainerView * {
+        QTest::touchEvent(tile, device).press(0, tile->rect().center());
+        QTest::touchEvent(tile, device).release(0, tile->rect().center());
+        auto *viewer = stack.topAs<SerieContainerView>();
+        return viewer && QTest::qWaitFor([viewer] { return viewer->nbImages() == kFrames; }, 5000) ? viewer
+                                                                                                   : nullptr;
+    };
+    SerieContainerView *viewer = openFromTheBoard();
+    QVERIFY(viewer);
+    QCOMPARE(viewer->currentImage(), 0);
+    QSlider *slider = viewer->slider();
+    const int third = QStyle::sliderPositionFromValue(0, kFrames - 1, 2, slider->width() - 20) + 10;
+    const QPoint from(4, slider->height() / 2), to(third, slider->height() / 2);
+    QTest::touchEvent(slider, device).press(0, from);
+    for (int step = 1; step <= 8; ++step)
+        QTest::touchEvent(slider, device).move(0, from + (to - from) * step / 8);
+    QTest::touchEvent(slider, device).release(0, to);
+    QTRY_COMPARE(viewer->currentImage(), 2);
+
+    QTest::mouseClick(viewer->findChild<QAbstractButton *>(u"BTN_StudyBoard"_s), Qt::LeftButton);
+    QTRY_COMPARE(stack.top(), board);
+    viewer = openFromTheBoard();
+    QVERIFY(viewer);
+    QTRY_COMPARE(viewer->currentImage(), 2);
+    QCOMPARE(viewer->slider()->value(), 2);
+    QTRY_VERIFY(viewer->image()->picture()->isReady());
+    QCOMPARE(viewer->image()->picture()->slice()->frameIndex, 2);
+    const auto slice = viewer->image()->picture()->slice();
+    QTRY_VERIFY(viewer->positionOK());
+    QCOMPARE(paintedGrey(viewer, bandPoint(1)), int(WindowLut(*slice, {40, 400, {}}, false).grey(1024)));
 }
 
 void TestDiagnosticViewer::filmPlaysAtItsOwnRate() {
