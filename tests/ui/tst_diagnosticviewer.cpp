@@ -716,18 +716,23 @@ void TestDiagnosticViewer::reasonOfAFailureIsPainted() {
     }
 }
 
+// An RLE object of `frames` frames of the bands' size, frame f all at -200 + 100 f HU.
+static DicomFixture rleFilm(int frames) {
+    DicomFixture film = bandsFixture();
+    film.encoding = DicomFixture::Encoding::Rle;
+    film.frames = frames;
+    film.values.clear();
+    for (int f = 0; f < frames; ++f)
+        for (int i = 0; i < kEdge * kEdge; ++i)
+            film.values << 1024 - 200 + 100 * f;
+    return film;
+}
+
 void TestDiagnosticViewer::framesAreImagesOfTheSeries() {
     // A one-image series whose object holds four frames (RLE): the slider, a finger on it and the
     // cine go through the frames, each painted with its own values.
     constexpr int kFrames = 4;
-    DicomFixture film = bandsFixture();
-    film.encoding = DicomFixture::Encoding::Rle;
-    film.frames = kFrames;
-    film.values.clear();
-    for (int f = 0; f < kFrames; ++f)
-        for (int i = 0; i < kEdge * kEdge; ++i)
-            film.values << 1024 - 200 + 100 * f; // -200, -100, 0, 100 HU
-    DicomServer server(film.write());
+    DicomServer server(rleFilm(kFrames).write());
     ImageCache::setDiagnosticQuality(true);
     const auto restore = qScopeGuard([] { ImageCache::setDiagnosticQuality(false); });
     Stack stack;
@@ -782,14 +787,7 @@ void TestDiagnosticViewer::framesAreImagesOfTheSeries() {
 // it holds (not frame 1).
 void TestDiagnosticViewer::reopenedFilmShowsTheFrameLastChosen() {
     constexpr int kFrames = 4;
-    DicomFixture film = bandsFixture();
-    film.encoding = DicomFixture::Encoding::Rle;
-    film.frames = kFrames;
-    film.values.clear();
-    for (int f = 0; f < kFrames; ++f)
-        for (int i = 0; i < kEdge * kEdge; ++i)
-            film.values << 1024 - 200 + 100 * f;
-    DicomServer server(film.write());
+    DicomServer server(rleFilm(kFrames).write());
     ImageCache::setDiagnosticQuality(true);
     const auto restore = qScopeGuard([] { ImageCache::setDiagnosticQuality(false); });
     ExamenPtr exam = makeExam(2, 1);

@@ -213,6 +213,21 @@ void TestViewingScreenshots::waitingAndFailedLooks() {
     QTRY_VERIFY_WITH_TIMEOUT(waiting->picture()->isReady(), 10000);
 }
 
+namespace {
+// The device, text size and language of a row of failedPictureSaysWhy_data, while it lives.
+struct RowSetting {
+    RowSetting(const QString &profile, const QString &name, int language)
+        : device(DeviceInfo::parse(profile).value())
+        , text(screenshots::TextScale::forTag(name)) {
+        DeviceInfo::setCurrent(device);
+        LocalizedStrings::setLanguageIndex(language);
+    }
+    ~RowSetting() { LocalizedStrings::setLanguageIndex(0); }
+    DeviceInfo device;
+    screenshots::TextScale text;
+};
+} // namespace
+
 void TestViewingScreenshots::failedPictureSaysWhy_data() {
     QTest::addColumn<QString>("profile");
     QTest::addColumn<QString>("name");
@@ -232,11 +247,8 @@ void TestViewingScreenshots::failedPictureSaysWhy() {
     QFETCH(QString, profile);
     QFETCH(QString, name);
     QFETCH(int, language);
-    const DeviceInfo device = DeviceInfo::parse(profile).value();
-    const screenshots::TextScale text(screenshots::TextScale::forTag(name));
-    DeviceInfo::setCurrent(device);
-    LocalizedStrings::setLanguageIndex(language);
-    const auto restore = qScopeGuard([] { LocalizedStrings::setLanguageIndex(0); });
+    const RowSetting row(profile, name, language);
+    const DeviceInfo &device = row.device;
     const ExamenPtr exam = makeExam(3);
     exam->m_ListeSeriesItems().at(0)->m_ListeImagesItems().first()->set_m_sCheminCompletModeWado(
         u"file:///etc/passwd"_s);
@@ -278,11 +290,8 @@ void TestViewingScreenshots::failedCountKeepsClearOfTheDescription() {
     QFETCH(QString, profile);
     QFETCH(QString, name);
     QFETCH(int, language);
-    const DeviceInfo device = DeviceInfo::parse(profile).value();
-    const screenshots::TextScale text(screenshots::TextScale::forTag(name));
-    DeviceInfo::setCurrent(device);
-    LocalizedStrings::setLanguageIndex(language);
-    const auto restore = qScopeGuard([] { LocalizedStrings::setLanguageIndex(0); });
+    const RowSetting row(profile, name, language);
+    const DeviceInfo &device = row.device;
     const ExamenPtr exam = makeExam(2, 3);
     const auto images = exam->m_ListeSeriesItems().at(0)->m_ListeImagesItems();
     exam->m_ListeSeriesItems().at(0)->set_m_sDescription(u"LEFT KNEE TSE PD SAG FAT SAT 3 MM"_s);
