@@ -215,7 +215,7 @@ TestDiagnosticViewer::openViewer(Stack &stack, const std::shared_ptr<const Dicom
     stack.nav->show();
     auto *viewer = qobject_cast<SerieContainerView *>(
         stack.nav->pushView(u"VIEW_SerieContainer"_s, viewerPayload(makeExam(2, images), 0)));
-    if (!viewer || !QTest::qWaitFor([viewer] { return viewer->positionOK(); }, 5000))
+    if (!viewer || !QTest::qWaitFor([viewer] { return viewer->state().positionOK; }, 5000))
         return nullptr;
     viewer->image()->picture()->setSlice(slice);
     return viewer;
@@ -236,7 +236,7 @@ void TestDiagnosticViewer::objectFromTheServer() {
         stack.nav->pushView(u"VIEW_SerieContainer"_s, viewerPayload(exam, 0)));
     QVERIFY(viewer);
     QTRY_VERIFY_WITH_TIMEOUT(viewer->image()->picture()->slice(), 10000);
-    QTRY_VERIFY(viewer->positionOK());
+    QTRY_VERIFY(viewer->state().positionOK);
     QCOMPARE(server.dicomRequests(), 1);
     const auto slice = viewer->image()->picture()->slice();
     QCOMPARE(paintedGrey(viewer, bandPoint(2)), WindowLut(*slice, {40, 400, {}}, false).grey(1024 + 40));
@@ -401,8 +401,8 @@ void TestDiagnosticViewer::valueUnderThePointer() {
     QWidget *area = viewer->imageArea();
     ZoomableImage *image = viewer->image();
     if (zoom != 1.0) {
-        viewer->imageGroup_gestureZoomHandler(zoom, zoom);
-        viewer->imageGroup_gesturePanHandler(30, -16);
+        emit viewer->imageArea()->zoomRequested(zoom);
+        emit viewer->imageArea()->panRequested(QPointF(30, -16));
     }
     static QPointingDevice *device = QTest::createTouchDevice();
     int seen = 0;
@@ -456,7 +456,7 @@ void TestDiagnosticViewer::measurement() {
     QWidget *area = viewer->imageArea();
     ZoomableImage *image = viewer->image();
     if (zoom != 1.0)
-        viewer->imageGroup_gestureZoomHandler(zoom, zoom);
+        emit viewer->imageArea()->zoomRequested(zoom);
     button(viewer, "BTN_Measure")->click();
     QVERIFY(tools->isMeasuring());
     static QPointingDevice *device = QTest::createTouchDevice();
@@ -648,7 +648,7 @@ void TestDiagnosticViewer::refusedObjectGivesWayToThePicture() {
     QVERIFY2(viewer->image()->picture()->notDiagnosticReason().contains(u"JPEG 2000"_s),
              qPrintable(viewer->image()->picture()->notDiagnosticReason()));
     QCOMPARE(server.dicomRequests(), 1);
-    QTRY_VERIFY(viewer->positionOK());
+    QTRY_VERIFY(viewer->state().positionOK);
     // The picture is painted, light grey where a failure would be black.
     const QImage painted = grabArea(viewer);
     QVERIFY(qGray(painted.pixel(painted.rect().center())) > 150);
@@ -708,10 +708,10 @@ void TestDiagnosticViewer::framesAreImagesOfTheSeries() {
     Stack stack;
     SerieContainerView *viewer = openOnServer(stack, server);
     QVERIFY(viewer);
-    QTRY_COMPARE_WITH_TIMEOUT(viewer->nbImages(), kFrames, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(viewer->state().nbImages, kFrames, 5000);
     QCOMPARE(viewer->slider()->maximum(), kFrames - 1);
     QCOMPARE(viewer->currentImage(), 0);
-    QTRY_VERIFY(viewer->positionOK());
+    QTRY_VERIFY(viewer->state().positionOK);
     const auto slice = viewer->image()->picture()->slice();
     QVERIFY(slice);
     const auto greyOf = [&](int frame) {
@@ -719,7 +719,7 @@ void TestDiagnosticViewer::framesAreImagesOfTheSeries() {
     };
     QCOMPARE(paintedGrey(viewer, bandPoint(1)), greyOf(0));
     // Every frame came from the one object the server sent.
-    QTRY_COMPARE_WITH_TIMEOUT(viewer->nbImagesRemaining(), 0, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(viewer->state().nbImagesRemaining, 0, 5000);
     QCOMPARE(server.dicomRequests(), 1);
 
     // A finger drags the slider's handle to its end: the last frame.
@@ -769,7 +769,7 @@ void TestDiagnosticViewer::filmPlaysAtItsOwnRate() {
     Stack stack;
     SerieContainerView *viewer = openOnServer(stack, server);
     QVERIFY(viewer);
-    QTRY_COMPARE_WITH_TIMEOUT(viewer->nbImages(), kFrames, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(viewer->state().nbImages, kFrames, 5000);
     QTRY_VERIFY(viewer->image()->picture()->slice());
     SerieViewerTools *tools = SerieViewerTools::of(viewer);
     QCOMPARE(tools->cine()->rate(), 20);

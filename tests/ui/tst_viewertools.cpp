@@ -96,7 +96,7 @@ SerieContainerView *TestViewerTools::openViewer(Stack &stack, const ExamenPtr &e
     if (viewer) {
         SerieViewerTools::of(viewer)->cine()->setClock([this] { return m_now; });
         // The first picture in place, so that zoom and drags work on a fitted image.
-        if (!QTest::qWaitFor([viewer] { return viewer->positionOK(); }, 5000))
+        if (!QTest::qWaitFor([viewer] { return viewer->state().positionOK; }, 5000))
             return nullptr;
     }
     return viewer;
@@ -167,7 +167,7 @@ void TestViewerTools::anyTouchStopsTheCine() {
         QTest::keyClick(viewer, Qt::Key_Right);
         QCOMPARE(viewer->currentImage(), 1);
     } else {
-        viewer->nextSerie();
+        QTest::keyClick(viewer, Qt::Key_PageDown);
     }
     QVERIFY(!cine->isPlaying());
 }
@@ -213,7 +213,7 @@ void TestViewerTools::brightnessDragHoldsAcrossImages() {
              qPrintable(QString::number(tools->adjustment().brightness)));
     QCOMPARE(tools->adjustment().contrast, 1.0);
     QCOMPARE(image->scaleX(), 1.0); // the drag did not move or zoom the image
-    QCOMPARE(viewer->isDragging(), false);
+    QCOMPARE(viewer->state().dragging, false);
     // Painted brighter; the cached picture is as it was.
     const QImage painted = image->displayedPixmap().toImage().convertToFormat(QImage::Format_Grayscale8);
     QCOMPARE(image->picture()->image(), cached);
@@ -320,7 +320,7 @@ void TestViewerTools::overlayCorners() {
     QCOMPARE(overlay->cornerText(ImageOverlay::BottomRight), u"Zoom 100 %"_s);
     QTest::keyClick(viewer, Qt::Key_End);
     QCOMPARE(overlay->cornerText(ImageOverlay::BottomLeft), u"Image 3 / 3"_s);
-    viewer->imageGroup_gestureZoomHandler(1.5, 1.5);
+    emit viewer->imageArea()->zoomRequested(1.5);
     QCOMPARE(overlay->cornerText(ImageOverlay::BottomRight), u"Zoom 150 %"_s);
     SerieViewerTools::of(viewer)->setInverted(true);
     QCOMPARE(overlay->cornerText(ImageOverlay::BottomRight), u"Inverted\nZoom 150 %"_s);
@@ -411,7 +411,7 @@ void TestViewerTools::fetchesStartAtTheImageShown() {
     const QStringList after = viewer->imageCache()->queuedUrls();
     QVERIFY(!after.isEmpty());
     QCOMPARE(after.first(), imageUrl(exam, 2, 11));
-    QTRY_COMPARE_WITH_TIMEOUT(viewer->nbImagesRemaining(), 0, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(viewer->state().nbImagesRemaining, 0, 10000);
 }
 
 void TestViewerTools::boardThumbnailStates() {
@@ -550,7 +550,7 @@ void TestViewerTools::screenshots() {
     QVERIFY(viewer);
     viewer->findChild<QSlider *>(u"SLIDE_Image"_s)->setValue(7);
     QTRY_VERIFY_WITH_TIMEOUT(viewer->image()->picture()->isReady(), 10000);
-    QTRY_COMPARE_WITH_TIMEOUT(viewer->nbImagesRemaining(), 0, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(viewer->state().nbImagesRemaining, 0, 20000);
     SerieViewerTools *tools = SerieViewerTools::of(viewer);
     const QImage plain = shoot(stack.nav);
 
