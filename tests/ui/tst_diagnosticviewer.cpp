@@ -21,6 +21,7 @@
 #include "utils/AppPaths.h"
 #include "utils/ImageCache.h"
 #include "utils/LocalizedStrings.h"
+#include "utils/ManualClock.h"
 #include "valueObjects/AppSettings.h"
 #include "views/ExamPayload.h"
 #include "views/SerieViewerTools.h"
@@ -738,13 +739,12 @@ void TestDiagnosticViewer::framesAreImagesOfTheSeries() {
     // The cine plays the frames in turn, looping to the first.
     auto *cine = viewer->findChild<QToolButton *>(u"BTN_Cine"_s);
     QVERIFY(cine && cine->isEnabled());
-    qint64 now = 0;
-    SerieViewerTools::of(viewer)->cine()->setClock([&now] { return now; });
+    ManualClock clock;
+    SerieViewerTools::of(viewer)->cine()->setClock(&clock);
     QTest::mouseClick(cine, Qt::LeftButton, {}, cine->rect().center());
     QVERIFY(SerieViewerTools::of(viewer)->cine()->isPlaying());
     for (int expected : {0, 1}) {
-        now += 100; // 10 images a second
-        SerieViewerTools::of(viewer)->cine()->tick();
+        clock.advance(100); // 10 images a second
         QCOMPARE(viewer->currentImage(), expected);
     }
     QTRY_COMPARE(viewer->image()->picture()->slice()->frameIndex, 1);
@@ -774,14 +774,13 @@ void TestDiagnosticViewer::filmPlaysAtItsOwnRate() {
     SerieViewerTools *tools = SerieViewerTools::of(viewer);
     QCOMPARE(tools->cine()->rate(), 20);
     QCOMPARE(viewer->findChild<QSpinBox *>(u"SPIN_CineRate"_s)->value(), 20);
-    qint64 now = 0;
-    tools->cine()->setClock([&now] { return now; });
+    ManualClock clock;
+    tools->cine()->setClock(&clock);
     auto *cine = viewer->findChild<QToolButton *>(u"BTN_Cine"_s);
     QTest::mouseClick(cine, Qt::LeftButton, {}, cine->rect().center());
     QVERIFY(tools->cine()->isPlaying());
     for (int expected : {1, 2, 3}) {
-        now += 50;
-        tools->cine()->tick();
+        clock.advance(50);
         QCOMPARE(viewer->currentImage(), expected);
     }
     tools->cine()->setClock(nullptr);

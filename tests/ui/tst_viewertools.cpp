@@ -28,6 +28,8 @@
 #include <QTemporaryDir>
 #include <QToolButton>
 
+#include <memory>
+
 using namespace fixtures;
 
 namespace {
@@ -66,7 +68,8 @@ private slots:
 private:
     SerieContainerView *openViewer(Stack &stack, const ExamenPtr &exam, int series = 0);
     QTemporaryDir m_dataDir;
-    qint64 m_now = 0;
+    // The cine clock of the viewers a test opens, made again for each test.
+    std::unique_ptr<ManualClock> m_clock;
 };
 
 void TestViewerTools::initTestCase() {
@@ -82,7 +85,7 @@ void TestViewerTools::init() {
     StudyBoardView::imageViewedIndexes.clear();
     SerieViewerTools::forgetOverlayChoice();
     DeviceInfo::setCurrent(DeviceInfo(480, 800, 160));
-    m_now = 0;
+    m_clock = std::make_unique<ManualClock>();
 }
 
 void TestViewerTools::cleanup() {
@@ -94,7 +97,7 @@ SerieContainerView *TestViewerTools::openViewer(Stack &stack, const ExamenPtr &e
     auto *viewer = qobject_cast<SerieContainerView *>(
         stack.nav->pushView(u"VIEW_SerieContainer"_s, viewerPayload(exam, series)));
     if (viewer) {
-        SerieViewerTools::of(viewer)->cine()->setClock([this] { return m_now; });
+        SerieViewerTools::of(viewer)->cine()->setClock(m_clock.get());
         // The first picture in place, so that zoom and drags work on a fitted image.
         if (!QTest::qWaitFor([viewer] { return viewer->state().positionOK; }, 5000))
             return nullptr;
@@ -113,12 +116,7 @@ void TestViewerTools::cineStepsTheSlider() {
     button->click();
     QVERIFY(tools->cine()->isPlaying());
     QVERIFY(button->isChecked());
-    auto run = [&](int ms) {
-        for (int i = 0; i < ms; ++i) {
-            ++m_now;
-            tools->cine()->tick();
-        }
-    };
+    auto run = [&](int ms) { m_clock->advance(ms); };
     run(100); // 10 images a second by default
     QCOMPARE(viewer->currentImage(), 1);
     QCOMPARE(viewer->image()->source(), imageUrl(exam, 1, 1));
