@@ -198,21 +198,21 @@ void TestCine::tooShortToPlay() {
 }
 
 void TestCine::realClockDrivesIt() {
+    // Plays a film of 100 images at 30 a second on the real clock until it has shown three.
+    const auto playThree = [](CineController &cine) {
+        cine.setCount(100);
+        cine.setRate(30);
+        QSignalSpy changed(&cine, &CineController::indexChanged);
+        cine.play();
+        return QTest::qWaitFor([&] { return changed.size() >= 3; }, 5000);
+    };
     CineController cine;
-    cine.setCount(100);
-    cine.setRate(30);
-    QSignalSpy changed(&cine, &CineController::indexChanged);
-    cine.play();
-    QTRY_VERIFY_WITH_TIMEOUT(changed.size() >= 3, 5000);
+    QVERIFY(playThree(cine));
     cine.pause();
     const int at = cine.index();
     // Paused, it stays while another film at the same rate shows three images.
     CineController other;
-    other.setCount(100);
-    other.setRate(30);
-    QSignalSpy otherChanged(&other, &CineController::indexChanged);
-    other.play();
-    QTRY_VERIFY_WITH_TIMEOUT(otherChanged.size() >= 3, 5000);
+    QVERIFY(playThree(other));
     QCOMPARE(cine.index(), at);
 }
 
