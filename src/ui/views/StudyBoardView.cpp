@@ -10,9 +10,11 @@
 #include "components/ExamActionBar.h"
 #include "components/SwipeRecognizer.h"
 #include "components/ThumbnailButton.h"
+#include "components/ZorvanAlertMgr.h"
 #include "shell/Transition.h"
 #include "shell/ViewNavigator.h"
 #include "skins/Palette.h"
+#include "utils/FailureReason.h"
 #include "utils/Icons.h"
 #include "utils/LocalizedStrings.h"
 #include "utils/Toast.h"
@@ -103,6 +105,13 @@ StudyBoardView::StudyBoardView(QWidget *parent)
         stack->addWidget(indicator, 0, 0, Qt::AlignHCenter | Qt::AlignBottom);
         grid->addWidget(cell, (n - 1) / 2, (n - 1) % 2);
         connect(slot.thumbnail, &QAbstractButton::clicked, this, [this, n] { IMG_Serie_clickHandler(n); });
+        // A finger held on a failed picture: why, in the alert.
+        connect(
+            slot.thumbnail, &ThumbnailButton::failureReasonAsked, this, [this, thumbnail = slot.thumbnail] {
+                ZorvanAlertMgr::open(LocalizedStrings::text("UI_IMAGE_FAILED_BECAUSE")
+                                         .arg(FailureReason::localized(thumbnail->picture()->errorString())),
+                                     this, true);
+            });
     }
     layout->addWidget(boardGroup, 1);
 
@@ -125,6 +134,10 @@ StudyBoardView::~StudyBoardView() = default;
 
 void StudyBoardView::retranslate() {
     const bool french = LocalizedStrings::localeChain().value(0) == u"fr_FR"_s;
+    if (_examen) { // "#Unknown" follows the language
+        _titleView = ExamPayload::title(_examen);
+        m_title->setText(_titleView);
+    }
     for (Slot &slot : m_slots) {
         slot.notBookmarkedLabel->setText(LocalizedStrings::text("UI_NOT_BOOKMARKED"));
         // The "No more series" picture is drawn with its words: the other language's picture.
@@ -180,7 +193,7 @@ void StudyBoardView::onCreationComplete() {
         return;
     // 1. The exam and the title.
     _examen = ExamPayload::examen(data());
-    _titleView = u"#"_s + (_examen ? _examen->m_sNumeroExamen().value_or(QString()) : QString());
+    _titleView = ExamPayload::title(_examen);
     m_title->setText(_titleView);
     // 2. Where this board starts and the root of the image paths.
     if (const CustomContextPtr context = ExamPayload::context(data())) {
