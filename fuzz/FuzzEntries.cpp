@@ -2,6 +2,7 @@
 #include "HttpHead.h"
 
 #include "SoapMessage.h"
+#include "ValueDifference.h"
 #include "archive/DicomDataSet.h"
 #include "dicom/DicomDecoder.h"
 #include "dicom/WindowLut.h"
@@ -257,11 +258,14 @@ void savedState(const QByteArray &input) {
         const auto &stack = state->stacks.at(t);
         FUZZ_CHECK(!stack.isEmpty() && stack.first().viewName == tabs.at(t).second,
                    u"a stack without its first screen"_s);
-        // A restored stack is saved again at the next pause: it must read back the same way.
+        // A restored stack is saved again at the next pause: it must read back the same way,
+        // every field with the value it had.
         for (const ViewNavigator::SavedView &v : stack) {
             const auto again = RecordJson::fromJson(RecordJson::toJson(v.data));
             FUZZ_CHECK(again.ok(),
                        u"a restored payload does not come back from its saved form: "_s + again.error());
+            const QString difference = testing::valueDifference(v.data, *again, v.viewName);
+            FUZZ_CHECK(difference.isEmpty(), u"a restored payload comes back changed: "_s + difference);
         }
     }
 }
