@@ -126,7 +126,9 @@ CallOutcome ExamService::call(const SoapRequest &request, const CallContext &con
 
 CallOutcome ExamService::audited(const SoapRequest &request, const CallContext &context,
                                  CallOutcome outcome) {
-    const auto patientOfExam = [this](const QString &examId) {
+    const auto patientOfExam = [this, &outcome](const QString &examId) {
+        if (!outcome.examPatient.isEmpty())
+            return outcome.examPatient;
         if (m_archive)
             return QString();
         QSqlQuery q(m_db.db());

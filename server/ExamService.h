@@ -38,6 +38,7 @@ struct CallOutcome {
     RecordPtr result;
     bool signInRefused = false; // a sign-in with a wrong identifier or password, for the throttle
     QString dossierToken;       // a patient file's new session: sent back as a cookie
+    QString examPatient;        // the patient of the exam the answer opens, when its source knows it
 };
 
 class ExamService {

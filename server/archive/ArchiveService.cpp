@@ -125,8 +125,10 @@ ArchiveService::studies(const QList<Scope> &scopes, const QidoClient::Query &que
             Study s = studyOf(d);
             // What the archive sends back must be what was asked: an archive that matches loosely
             // (case, wildcards) would show another patient's exams.
-            const bool inScope =
-                scope.key.isEmpty() || (scope.patient ? s.patientId == scope.value : s.uid == scope.value);
+            const bool inScope = scope.key.isEmpty() || (scope.patient ? s.patientId == scope.value
+                                                         : scope.key == QStringView(tag::kAccessionNumber)
+                                                             ? s.accession == scope.value
+                                                             : s.uid == scope.value);
             if (!isValidUid(s.uid) || !inScope) {
                 ++dropped;
                 continue;
@@ -318,7 +320,9 @@ CallOutcome ArchiveService::openStudy(const Study &study, RecordPtr result) {
     auto r = recordCast<RetourExamen>(result);
     r->set_m_Examen(recordCast<Examen>(exam));
     r->set_m_CodeRet(kOk);
-    return {r, false};
+    CallOutcome outcome{r, false};
+    outcome.examPatient = study.patientId;
+    return outcome;
 }
 
 CallOutcome ArchiveService::connexionPatient(const Account &account, const SoapRequest &request,
@@ -389,27 +393,41 @@ CallOutcome ArchiveService::connexionExamen(const SoapRequest &request) {
     // into a query, where a wildcard would match many).
     if (!id.isEmpty() ? !isValidUid(id) : !isExactMatchValue(number))
         return {retourExamen(kWrongId), true};
-    const Scope scope = !id.isEmpty() ? Scope{QString::fromUtf16(tag::kStudyInstanceUid), id, false}
-                                      : Scope{QString::fromUtf16(tag::kAccessionNumber), number, false};
-    QString error;
-    const std::optional<QList<Study>> found = studies({scope}, {}, &error);
+    // The key names the exam as the archive is asked for it: an archive may match an exam number
+    // with or without regard to case.
+    const QString key = !id.isEmpty() ? u"uid "_s + id : u"number "_s + number;
+    std::optional<QList<Study>> found = m_config.examLookups->find(key);
     if (!found) {
-        qCWarning(lcArchive).noquote() << "an exam look-up failed:" << error;
-        return {retourExamen(kError, kArchiveDown), false};
+        const Scope scope = !id.isEmpty() ? Scope{QString::fromUtf16(tag::kStudyInstanceUid), id, false}
+                                          : Scope{QString::fromUtf16(tag::kAccessionNumber), number, false};
+        QString error;
+        found = studies({scope}, {}, &error);
+        if (!found) {
+            qCWarning(lcArchive).noquote() << "an exam look-up failed:" << error;
+            return {retourExamen(kError, kArchiveDown), false};
+        }
+        m_config.examLookups->insert(key, *found);
     }
-    for (const Study &s : *found) {
+    // Every study of the answer is compared, the birth date without an early way out, so the
+    // time of a refusal says nothing of how close a guess came.
+    const QByteArray given = birth.toString(Qt::ISODate).toLatin1();
+    const Study *match = nullptr;
+    for (const Study &s : std::as_const(*found)) {
         const bool idMatches = id.isEmpty() || s.uid == id;
         const bool numberMatches =
             number.isEmpty() ||
             (s.accession.isEmpty() ? nullNumber : s.accession.compare(number, Qt::CaseInsensitive) == 0);
-        if (idMatches && numberMatches && s.birth == birth) {
-            auto result = RetourExamen::create();
-            result->set_m_bConnexionExamen(true);
-            result->set_m_sIdentifiant(s.accession.isEmpty() ? u"null"_s : s.accession);
-            return openStudy(s, result);
-        }
+        const bool birthMatches = ServerDatabase::constantTimeEquals(
+            s.birth.isValid() ? s.birth.toString(Qt::ISODate).toLatin1() : QByteArray(10, '\0'), given);
+        if (idMatches && numberMatches && birthMatches && !match)
+            match = &s;
     }
-    return {retourExamen(kWrongId), true};
+    if (!match)
+        return {retourExamen(kWrongId), true};
+    auto result = RetourExamen::create();
+    result->set_m_bConnexionExamen(true);
+    result->set_m_sIdentifiant(match->accession.isEmpty() ? u"null"_s : match->accession);
+    return openStudy(*match, result);
 }
 
 CallOutcome ArchiveService::search(const SoapRequest &request, const QString &kind, const QString &loginKey) {

@@ -12,6 +12,7 @@
 #pragma once
 
 #include "ArchiveConfig.h"
+#include "ExamLookupCache.h"
 #include "ExamService.h"
 #include "QidoClient.h"
 
@@ -29,19 +30,14 @@ public:
     // A patient or exam account whose password matched: its linked studies.
     CallOutcome connexionPatient(const Account &account, const SoapRequest &request,
                                  const CallContext &context);
-    // An exam by its id (the StudyInstanceUID) or its number, with the patient's birth date.
+    // An exam by its id (the StudyInstanceUID) or its number, with the patient's birth date. The
+    // archive's answer for that id or number is kept a while (ArchiveConfig::examLookups): the
+    // birth dates of further guesses are compared with it here, without asking the archive.
     CallOutcome connexionExamen(const SoapRequest &request);
     // A search of a signed-in doctor (kind "medecin" or "radiologue") or patient file ("dossier").
     CallOutcome search(const SoapRequest &request, const QString &kind, const QString &loginKey);
 
-    struct Study {
-        QString uid, accession, description, patientId, family, given, sex;
-        QStringList modalities;
-        QDateTime when;
-        QDate birth;
-        int seriesCount = 0, imageCount = 0;
-        bool linkedPatient = false, linkedStudy = false; // how the asking doctor reaches it
-    };
+    using Study = ArchiveStudy;
 
 private:
     // A QIDO-RS scope: an extra matching key of one link (none for the whole archive).
