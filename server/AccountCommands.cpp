@@ -253,10 +253,10 @@ int accountCommand(const QStringList &args) {
             return c.unicode() < 0x21 || c.unicode() == 0x7f;
         }))
         return fail(u"an identifier is 1 to 64 printable characters without spaces"_s);
-    bool dbError = false;
-    const std::optional<Account> account = db.account(key, &dbError);
-    if (dbError)
+    const Result<std::optional<Account>> found = db.account(key);
+    if (!found)
         return fail(u"cannot read the accounts of "_s + db.location().displayName());
+    const std::optional<Account> &account = found.value();
 
     if (action == u"add") {
         const QString kind = kindNamed(line.words.at(1));
@@ -327,8 +327,8 @@ int accountCommand(const QStringList &args) {
         if (!account->message.isEmpty())
             out << "message     " << account->message << '\n';
         out << "password    " << scheme << '\n' << "sessions    " << sessions << " open\n";
-        bool linksError = false;
-        for (const archive::ArchiveLink &l : archive::ArchiveLinks::of(db, key, &linksError))
+        const Result<QList<archive::ArchiveLink>> links = archive::ArchiveLinks::of(db, key);
+        for (const archive::ArchiveLink &l : links ? links.value() : QList<archive::ArchiveLink>())
             out << "link        " << (l.kind == archive::ArchiveLink::Kind::Study ? "study   " : "patient ")
                 << l.value << '\n';
         return 0;

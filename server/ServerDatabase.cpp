@@ -184,6 +184,10 @@ bool ServerDatabase::ensureOpen() {
     return true;
 }
 
+Error storeFailure(const QSqlQuery &query) {
+    return makeError(u"the store did not answer: "_s + query.lastError().text());
+}
+
 void ServerDatabase::noteFailure(const QSqlQuery &query) {
     if (!isBusy(query))
         m_broken = true;
@@ -313,14 +317,12 @@ QString ServerDatabase::applySteps(int fromVersion) {
     return QString();
 }
 
-bool ServerDatabase::accountExists(const QString &loginKey, bool *dbError) {
+Result<bool> ServerDatabase::accountExists(const QString &loginKey) {
     QSqlQuery q(m_db);
     q.prepare(u"SELECT 1 FROM accounts WHERE login_key = ?"_s);
     q.addBindValue(loginKey);
-    if (!exec(q)) {
-        *dbError = true;
-        return false;
-    }
+    if (!exec(q))
+        return storeFailure(q);
     return q.next();
 }
 
@@ -365,18 +367,15 @@ const QString kAccountColumns =
 
 } // namespace
 
-std::optional<Account> ServerDatabase::account(const QString &loginKey, bool *dbError) {
+Result<std::optional<Account>> ServerDatabase::account(const QString &loginKey) {
     QSqlQuery q(m_db);
     q.prepare(u"SELECT "_s + kAccountColumns + u" FROM accounts WHERE login_key = ?"_s);
     q.addBindValue(loginKey);
-    if (!exec(q)) {
-        if (dbError)
-            *dbError = true;
-        return std::nullopt;
-    }
+    if (!exec(q))
+        return storeFailure(q);
     if (!q.next())
-        return std::nullopt;
-    return accountFrom(q);
+        return std::optional<Account>();
+    return std::optional<Account>(accountFrom(q));
 }
 
 bool ServerDatabase::setPasswordHash(const QString &loginKey, const QByteArray &encoded) {
@@ -390,17 +389,14 @@ bool ServerDatabase::setPasswordHash(const QString &loginKey, const QByteArray &
     return exec(q) && q.numRowsAffected() == 1;
 }
 
-std::optional<Account> ServerDatabase::verify(const QString &identifier, const QString &password,
-                                              const QStringList &kinds, bool *dbError) {
+Result<std::optional<Account>> ServerDatabase::verify(const QString &identifier, const QString &password,
+                                                      const QStringList &kinds) {
     QSqlQuery q(m_db);
     q.prepare(u"SELECT "_s + kAccountColumns + u" FROM accounts WHERE login_key = :key"_s);
     q.bindValue(u":key"_s, identifier.trimmed().toLower());
-    if (!exec(q)) {
-        // Not a wrong password: the store did not answer (locked, or gone).
-        if (dbError)
-            *dbError = true;
-        return std::nullopt;
-    }
+    // Not a wrong password: the store did not answer (locked, or gone).
+    if (!exec(q))
+        return storeFailure(q);
     std::optional<Account> found;
     StoredPassword stored;
     if (q.next()) {
@@ -417,7 +413,7 @@ std::optional<Account> ServerDatabase::verify(const QString &identifier, const Q
     const PasswordHasher::Verdict verdict =
         PasswordHasher::verify(password, found ? stored : StoredPassword());
     if (!found || !verdict.matches)
-        return std::nullopt;
+        return std::optional<Account>();
     found->needsRehash = verdict.needsRehash;
     return found;
 }
@@ -436,22 +432,21 @@ bool ServerDatabase::insertSession(const QByteArray &tokenHash, const SessionRow
     return exec(q);
 }
 
-std::optional<SessionRow> ServerDatabase::findSession(const QByteArray &tokenHash, bool *dbError) {
+Result<std::optional<SessionRow>> ServerDatabase::findSession(const QByteArray &tokenHash) {
     QSqlQuery q(m_db);
     q.prepare(u"SELECT token_hash, login_key, kind, peer, expires, proof, proof_expires FROM sessions "
               "WHERE token_hash = ?"_s);
     q.addBindValue(tokenHash);
-    if (!exec(q)) {
-        *dbError = true;
-        return std::nullopt;
-    }
+    if (!exec(q))
+        return storeFailure(q);
     // The index found the row; compare the hash once more in constant time, so that the answer
     // never depends on how much of a guess was right.
     if (!q.next() || !constantTimeEquals(q.value(u"token_hash"_s).toByteArray(), tokenHash))
-        return std::nullopt;
-    return SessionRow{q.value(u"login_key"_s).toString(), q.value(u"kind"_s).toString(),
-                      q.value(u"peer"_s).toString(),      q.value(u"expires"_s).toLongLong(),
-                      q.value(u"proof"_s).toByteArray(),  q.value(u"proof_expires"_s).toLongLong()};
+        return std::optional<SessionRow>();
+    return std::optional<SessionRow>(
+        SessionRow{q.value(u"login_key"_s).toString(), q.value(u"kind"_s).toString(),
+                   q.value(u"peer"_s).toString(), q.value(u"expires"_s).toLongLong(),
+                   q.value(u"proof"_s).toByteArray(), q.value(u"proof_expires"_s).toLongLong()});
 }
 
 bool ServerDatabase::deleteSession(const QByteArray &tokenHash) {

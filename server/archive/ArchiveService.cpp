@@ -91,12 +91,12 @@ ArchiveService::ArchiveService(const ArchiveConfig &config, ServerDatabase *db, 
     , m_sessions(sessions)
     , m_qido(config.dicomWeb, config.limits, config.breaker) {}
 
-std::optional<QList<ArchiveService::Scope>> ArchiveService::scopesOf(const QString &loginKey, bool *dbError) {
-    const QList<ArchiveLink> links = ArchiveLinks::of(*m_db, loginKey, dbError);
-    if (*dbError)
-        return std::nullopt;
+Result<QList<ArchiveService::Scope>> ArchiveService::scopesOf(const QString &loginKey) {
+    const Result<QList<ArchiveLink>> links = ArchiveLinks::of(*m_db, loginKey);
+    if (!links)
+        return makeError(links.error());
     QList<Scope> scopes;
-    for (const ArchiveLink &link : links) {
+    for (const ArchiveLink &link : *links) {
         // Written checked; checked again, as the store may have been written by other means.
         if (link.kind == ArchiveLink::Kind::Study && isValidUid(link.value))
             scopes.append({QString::fromUtf16(tag::kStudyInstanceUid), link.value, false});
@@ -106,8 +106,8 @@ std::optional<QList<ArchiveService::Scope>> ArchiveService::scopesOf(const QStri
     return scopes;
 }
 
-std::optional<QList<ArchiveService::Study>>
-ArchiveService::studies(const QList<Scope> &scopes, const QidoClient::Query &query, QString *error) {
+Result<QList<ArchiveService::Study>> ArchiveService::studies(const QList<Scope> &scopes,
+                                                             const QidoClient::Query &query) {
     QList<Study> out;
     QSet<QString> seen;
     int dropped = 0;
@@ -117,9 +117,9 @@ ArchiveService::studies(const QList<Scope> &scopes, const QidoClient::Query &que
         if (!scope.key.isEmpty())
             q.append({scope.key, scope.value});
         includeStudyFields(q);
-        const std::optional<QidoClient::List> list = m_qido.list({u"studies"_s}, q, kMaxStudies, error);
+        const Result<QidoClient::List> list = m_qido.list({u"studies"_s}, q, kMaxStudies);
         if (!list)
-            return std::nullopt;
+            return makeError(list.error());
         capped = capped || list->capped;
         for (const DicomDataSet &d : list->items) {
             Study s = studyOf(d);
@@ -161,8 +161,8 @@ ArchiveService::studies(const QList<Scope> &scopes, const QidoClient::Query &que
     return out;
 }
 
-std::optional<QDate> ArchiveService::latestDay(const QList<Scope> &scopes, const QidoClient::Query &query,
-                                               bool *failed, QString *error) {
+Result<std::optional<QDate>> ArchiveService::latestDay(const QList<Scope> &scopes,
+                                                       const QidoClient::Query &query) {
     const auto latest = [](const QList<Study> &list) {
         QDate d;
         for (const Study &s : list)
@@ -173,37 +173,33 @@ std::optional<QDate> ArchiveService::latestDay(const QList<Scope> &scopes, const
     const auto since = [&](const QDate &from) {
         QidoClient::Query q = query;
         q.append({QString::fromUtf16(tag::kStudyDate), dicomDate(from) + u'-'});
-        return studies(scopes, q, error);
+        return studies(scopes, q);
     };
     // Widening windows back from today find a day with exams without listing the archive; then
     // the days after it are asked for until none is left.
     const QDate today = QDate::currentDate();
     for (const int days : {7, 31, 366, 3660, 36600}) {
-        std::optional<QList<Study>> found = since(today.addDays(-days));
-        if (!found) {
-            *failed = true;
-            return std::nullopt;
-        }
+        Result<QList<Study>> found = since(today.addDays(-days));
+        if (!found)
+            return makeError(found.error());
         QDate day = latest(*found);
         if (!day.isValid())
             continue;
         for (int step = 0; step < 16; ++step) {
             found = since(day.addDays(1));
-            if (!found) {
-                *failed = true;
-                return std::nullopt;
-            }
+            if (!found)
+                return makeError(found.error());
             const QDate later = latest(*found);
             if (!later.isValid() || later <= day)
                 break;
             day = later;
         }
-        return day;
+        return std::optional<QDate>(day);
     }
-    return std::nullopt;
+    return std::optional<QDate>();
 }
 
-RecordPtr ArchiveService::examen(const Study &study, QString *error) {
+Result<RecordPtr> ArchiveService::examen(const Study &study) {
     auto exam = Examen::create();
     exam->set_m_sID(study.uid);
     exam->set_m_sNumeroExamen(study.accession.isEmpty() ? u"null"_s : study.accession);
@@ -223,10 +219,10 @@ RecordPtr ArchiveService::examen(const Study &study, QString *error) {
     QidoClient::Query seriesQuery;
     for (const char16_t *t : {tag::kSeriesNumber, tag::kSeriesDescription, tag::kModality})
         seriesQuery.append({u"includefield"_s, QString::fromUtf16(t)});
-    const std::optional<QidoClient::List> seriesList =
-        m_qido.list({u"studies"_s, study.uid, u"series"_s}, seriesQuery, kMaxSeriesPerStudy, error);
+    const Result<QidoClient::List> seriesList =
+        m_qido.list({u"studies"_s, study.uid, u"series"_s}, seriesQuery, kMaxSeriesPerStudy);
     if (!seriesList)
-        return {};
+        return makeError(seriesList.error());
     if (seriesList->capped)
         qCWarning(lcArchive) << "a study has more than" << kMaxSeriesPerStudy
                              << "series: the first are shown";
@@ -257,10 +253,10 @@ RecordPtr ArchiveService::examen(const Study &study, QString *error) {
             break;
         }
         const int cap = std::min(kMaxImagesPerSeries, imagesLeft);
-        const std::optional<QidoClient::List> instances = m_qido.list(
-            {u"studies"_s, study.uid, u"series"_s, row.uid, u"instances"_s}, imageQuery, cap, error);
+        const Result<QidoClient::List> instances =
+            m_qido.list({u"studies"_s, study.uid, u"series"_s, row.uid, u"instances"_s}, imageQuery, cap);
         if (!instances)
-            return {};
+            return makeError(instances.error());
         QList<QPair<int, QString>> objects;
         objects.reserve(instances->items.size());
         QSet<QString> seen; // an archive that ignores the offset sends the same page again
@@ -307,34 +303,31 @@ RecordPtr ArchiveService::examen(const Study &study, QString *error) {
         series.append(serie);
     }
     exam->set_m_ListeSeries(series);
-    return exam;
+    return RecordPtr(exam);
 }
 
 CallOutcome ArchiveService::openStudy(const Study &study, RecordPtr result) {
-    QString error;
-    RecordPtr exam = examen(study, &error);
+    const Result<RecordPtr> exam = examen(study);
     if (!exam) {
-        qCWarning(lcArchive).noquote() << "an exam could not be read from the archive:" << error;
+        qCWarning(lcArchive).noquote() << "an exam could not be read from the archive:" << exam.error();
         return {retourExamen(kError, kArchiveDown), false};
     }
     auto r = recordCast<RetourExamen>(result);
-    r->set_m_Examen(recordCast<Examen>(exam));
+    r->set_m_Examen(recordCast<Examen>(exam.value()));
     r->set_m_CodeRet(kOk);
     CallOutcome outcome{r, false};
     outcome.examPatient = study.patientId;
     return outcome;
 }
 
-CallOutcome ArchiveService::connexionPatient(const Account &account, const SoapRequest &request,
-                                             const CallContext &context) {
+CallOutcome ArchiveService::openAccount(const Account &account, const SoapRequest &request,
+                                        const CallContext &context) {
     m_qido.startCall();
-    bool dbError = false;
-    const std::optional<QList<Scope>> scopes = scopesOf(account.login.trimmed().toLower(), &dbError);
+    const Result<QList<Scope>> scopes = scopesOf(account.login.trimmed().toLower());
     if (!scopes)
         return {retourExamen(kDbError), false};
     auto result = RetourExamen::create();
     result->set_m_sIdentifiant(account.login);
-    QString error;
     if (account.kind == u"exam") {
         // An exam account opens the study it is linked to.
         QList<Scope> study;
@@ -343,9 +336,9 @@ CallOutcome ArchiveService::connexionPatient(const Account &account, const SoapR
                 study.append(s);
         if (study.isEmpty())
             return {retourExamen(kError, u"Cet examen n'est pas relié à l'archive d'images."_s), false};
-        const std::optional<QList<Study>> found = studies(study.mid(0, 1), {}, &error);
+        const Result<QList<Study>> found = studies(study.mid(0, 1), {});
         if (!found) {
-            qCWarning(lcArchive).noquote() << "a study look-up failed:" << error;
+            qCWarning(lcArchive).noquote() << "a study look-up failed:" << found.error();
             return {retourExamen(kError, kArchiveDown), false};
         }
         if (found->isEmpty())
@@ -353,9 +346,9 @@ CallOutcome ArchiveService::connexionPatient(const Account &account, const SoapR
         result->set_m_bConnexionExamen(true);
         return openStudy(found->first(), result);
     }
-    const std::optional<QList<Study>> found = studies(*scopes, {}, &error);
+    const Result<QList<Study>> found = studies(*scopes, {});
     if (!found) {
-        qCWarning(lcArchive).noquote() << "a patient file's look-up failed:" << error;
+        qCWarning(lcArchive).noquote() << "a patient file's look-up failed:" << found.error();
         return {retourExamen(kError, kArchiveDown), false};
     }
     const QString wanted = request.text(u"sIdExamen"_s).trimmed();
@@ -381,7 +374,7 @@ CallOutcome ArchiveService::connexionPatient(const Account &account, const SoapR
     return {result, false, dossierToken};
 }
 
-CallOutcome ArchiveService::connexionExamen(const SoapRequest &request) {
+CallOutcome ArchiveService::openByBirthDate(const SoapRequest &request, const CallContext &) {
     m_qido.startCall();
     const QString number = request.text(u"sNumeroExamen"_s).trimmed();
     const QString id = request.text(u"sIdExamen"_s).trimmed();
@@ -400,12 +393,12 @@ CallOutcome ArchiveService::connexionExamen(const SoapRequest &request) {
     if (!found) {
         const Scope scope = !id.isEmpty() ? Scope{QString::fromUtf16(tag::kStudyInstanceUid), id, false}
                                           : Scope{QString::fromUtf16(tag::kAccessionNumber), number, false};
-        QString error;
-        found = studies({scope}, {}, &error);
-        if (!found) {
-            qCWarning(lcArchive).noquote() << "an exam look-up failed:" << error;
+        const Result<QList<Study>> asked = studies({scope}, {});
+        if (!asked) {
+            qCWarning(lcArchive).noquote() << "an exam look-up failed:" << asked.error();
             return {retourExamen(kError, kArchiveDown), false};
         }
+        found = asked.value();
         m_config.examLookups->insert(key, *found);
     }
     // Every study of the answer is compared, the birth date without an early way out, so the
@@ -430,7 +423,8 @@ CallOutcome ArchiveService::connexionExamen(const SoapRequest &request) {
     return openStudy(*match, result);
 }
 
-CallOutcome ArchiveService::search(const SoapRequest &request, const QString &kind, const QString &loginKey) {
+CallOutcome ArchiveService::search(const SoapRequest &request, const SearchAccess &access) {
+    const QString &kind = access.kind;
     m_qido.startCall();
     const auto criteria = recordCast<RechercheExamenCriteria>(request.record(u"criteres"_s));
     if (!criteria)
@@ -439,8 +433,7 @@ CallOutcome ArchiveService::search(const SoapRequest &request, const QString &ki
     if (kind == u"radiologue") {
         scopes.append(Scope());
     } else {
-        bool dbError = false;
-        const std::optional<QList<Scope>> linked = scopesOf(loginKey, &dbError);
+        const Result<QList<Scope>> linked = scopesOf(access.loginKey);
         if (!linked)
             return {searchResult(kDbError), false};
         scopes = *linked;
@@ -503,18 +496,16 @@ CallOutcome ArchiveService::search(const SoapRequest &request, const QString &ki
     }
 
     auto result = ResuRechercheExamens::create();
-    QString error;
     if (!nothing && request.flag(u"firstCall"_s) && !filtered && kind != u"dossier") {
-        bool failed = false;
-        const std::optional<QDate> day = latestDay(scopes, query, &failed, &error);
-        if (failed) {
-            qCWarning(lcArchive).noquote() << "the default search failed:" << error;
+        const Result<std::optional<QDate>> day = latestDay(scopes, query);
+        if (!day) {
+            qCWarning(lcArchive).noquote() << "the default search failed:" << day.error();
             return {searchResult(kDbError), false};
         }
-        if (day) {
-            query.append({QString::fromUtf16(tag::kStudyDate), dicomDate(*day)});
+        if (day.value()) {
+            query.append({QString::fromUtf16(tag::kStudyDate), dicomDate(*day.value())});
             result->set_m_bRechParDefaut(true);
-            result->set_m_dateRechDefaut(QDateTime(*day, QTime(12, 0)));
+            result->set_m_dateRechDefaut(QDateTime(*day.value(), QTime(12, 0)));
             filtered = true;
         }
     }
@@ -522,12 +513,12 @@ CallOutcome ArchiveService::search(const SoapRequest &request, const QString &ki
 
     QList<Study> found;
     if (!nothing) {
-        std::optional<QList<Study>> listed = studies(scopes, query, &error);
+        Result<QList<Study>> listed = studies(scopes, query);
         if (!listed) {
-            qCWarning(lcArchive).noquote() << "a search failed:" << error;
+            qCWarning(lcArchive).noquote() << "a search failed:" << listed.error();
             return {searchResult(kDbError), false};
         }
-        found = std::move(*listed);
+        found = std::move(listed).value();
     }
     RecordSequence rows;
     for (const Study &s : std::as_const(found)) {

@@ -1,0 +1,53 @@
+// ExamSource: where the exams, series and images of the SOAP operations come from, once
+// ExamService has checked who asks: the store's own tables (StoreExamSource) or a DICOMweb
+// archive (archive/ArchiveService). Accounts, passwords and sessions stay in the store either way.
+#pragma once
+
+#include "ServerDatabase.h"
+#include "SoapMessage.h"
+
+#include <QHostAddress>
+#include <QString>
+
+namespace mirelo::server {
+
+struct CallContext {
+    QString baseUrl; // scheme://host:port of the request, for the WADO addresses
+    QHostAddress peer;
+    QString dossierToken; // the patient-file session cookie the request carried, if any
+};
+
+struct CallOutcome {
+    CallOutcome(RecordPtr r = {}, bool refused = false, QString token = {})
+        : result(std::move(r))
+        , signInRefused(refused)
+        , dossierToken(std::move(token)) {}
+    RecordPtr result;
+    bool signInRefused = false; // a sign-in with a wrong identifier or password, for the throttle
+    QString dossierToken;       // a patient file's new session: sent back as a cookie
+    QString examPatient;        // the patient of the exam the answer opens, when its source knows it
+};
+
+// Who searches, as his session proved it, and what the store's rules let him see.
+struct SearchAccess {
+    QString kind;      // "medecin", "radiologue" or "dossier"
+    QString loginKey;  // his login
+    QString patientId; // a patient file's patient (the account's target)
+};
+
+class ExamSource {
+public:
+    virtual ~ExamSource() = default;
+
+    // A patient file or exam account whose password matched: its exam, or its file's exams.
+    virtual CallOutcome openAccount(const Account &account, const SoapRequest &request,
+                                    const CallContext &context) = 0;
+    // An exam by its id or its number, with the patient's birth date.
+    virtual CallOutcome openByBirthDate(const SoapRequest &request, const CallContext &context) = 0;
+    // The exam search of someone whose access is checked.
+    virtual CallOutcome search(const SoapRequest &request, const SearchAccess &access) = 0;
+    // The patient of an exam, for the audit trail; empty when unknown.
+    virtual QString patientOf(const QString &examId) = 0;
+};
+
+} // namespace mirelo::server
