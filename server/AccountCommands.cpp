@@ -145,10 +145,13 @@ OpenStore openStore(const QString &dir, const Line &line) {
     OpenStore out;
     std::optional<StoreLocation> store = StoreLocation::sqlite(dir);
     if (line.options.contains(u"--database"_s)) {
-        store = StoreLocation::postgres(line.options.value(u"--database"_s),
-                                        line.options.value(u"--database-password-file"_s), &out.error);
-        if (!store)
+        const Result<StoreLocation> postgres = StoreLocation::postgres(
+            line.options.value(u"--database"_s), line.options.value(u"--database-password-file"_s));
+        if (!postgres) {
+            out.error = postgres.error();
             return out;
+        }
+        store = postgres.value();
     } else if (line.options.contains(u"--database-password-file"_s)) {
         out.error = u"--database-password-file goes with --database"_s;
         return out;

@@ -158,8 +158,27 @@ CallOutcome ExamService::connexionPatient(const SoapRequest &request, const Call
     return m_source->openAccount(*account, request, context);
 }
 
+std::optional<ExamSignIn> ExamSignIn::of(const SoapRequest &request) {
+    ExamSignIn s;
+    s.number = request.text(u"sNumeroExamen"_s).trimmed();
+    s.id = request.text(u"sIdExamen"_s).trimmed();
+    s.birth = QDate::fromString(request.text(u"sDateNaissance"_s).trimmed(), u"dd/MM/yyyy"_s);
+    s.nullNumber = s.number.compare(u"null"_s, Qt::CaseInsensitive) == 0;
+    if (!s.birth.isValid() || (s.id.isEmpty() && (s.number.isEmpty() || s.nullNumber)))
+        return std::nullopt;
+    return s;
+}
+
+bool ExamSignIn::numberMatches(const std::optional<QString> &examNumber) const {
+    return number.isEmpty() ||
+           (!examNumber ? nullNumber : examNumber->compare(number, Qt::CaseInsensitive) == 0);
+}
+
 CallOutcome ExamService::connexionExamen(const SoapRequest &request, const CallContext &context) {
-    return m_source->openByBirthDate(request, context);
+    const std::optional<ExamSignIn> signIn = ExamSignIn::of(request);
+    if (!signIn)
+        return {retourExamen(kWrongId), true};
+    return m_source->openByBirthDate(*signIn, context);
 }
 
 CallOutcome ExamService::connexionMedecin(const SoapRequest &request) {

@@ -6,8 +6,11 @@
 #include "ServerDatabase.h"
 #include "SoapMessage.h"
 
+#include <QDate>
 #include <QHostAddress>
 #include <QString>
+
+#include <optional>
 
 namespace mirelo::server {
 
@@ -35,6 +38,21 @@ struct SearchAccess {
     QString patientId; // a patient file's patient (the account's target)
 };
 
+// An exam sign-in as asked: the exam by its id or its number ("null" for an exam without one),
+// and the patient's birth date.
+struct ExamSignIn {
+    QString id, number;
+    QDate birth;
+    bool nullNumber = false;
+
+    // The sign-in of that request; nothing when it names no exam (no valid date, or neither an
+    // id nor a number).
+    static std::optional<ExamSignIn> of(const SoapRequest &request);
+    // Whether an exam with that number (nothing for none) is one the sign-in may name: with an
+    // id, a number given with it must be the exam's.
+    bool numberMatches(const std::optional<QString> &examNumber) const;
+};
+
 class ExamSource {
 public:
     virtual ~ExamSource() = default;
@@ -43,7 +61,7 @@ public:
     virtual CallOutcome openAccount(const Account &account, const SoapRequest &request,
                                     const CallContext &context) = 0;
     // An exam by its id or its number, with the patient's birth date.
-    virtual CallOutcome openByBirthDate(const SoapRequest &request, const CallContext &context) = 0;
+    virtual CallOutcome openByBirthDate(const ExamSignIn &signIn, const CallContext &context) = 0;
     // The exam search of someone whose access is checked.
     virtual CallOutcome search(const SoapRequest &request, const SearchAccess &access) = 0;
     // The patient of an exam, for the audit trail; empty when unknown.

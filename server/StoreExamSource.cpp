@@ -298,23 +298,13 @@ CallOutcome StoreExamSource::openAccount(const Account &account, const SoapReque
     return {result, false, dossierToken};
 }
 
-CallOutcome StoreExamSource::openByBirthDate(const SoapRequest &request, const CallContext &context) {
-    const QString number = request.text(u"sNumeroExamen"_s).trimmed();
-    const QString id = request.text(u"sIdExamen"_s).trimmed();
-    const QDate birth = QDate::fromString(request.text(u"sDateNaissance"_s).trimmed(), u"dd/MM/yyyy"_s);
-    const bool nullNumber = number.compare(u"null"_s, Qt::CaseInsensitive) == 0;
-    if (!birth.isValid() || (id.isEmpty() && (number.isEmpty() || nullNumber)))
-        return {retourExamen(kWrongId), true};
-    const Result<QList<ExamKeyRow>> named = m_db.examsNamed(id, number);
+CallOutcome StoreExamSource::openByBirthDate(const ExamSignIn &signIn, const CallContext &context) {
+    const Result<QList<ExamKeyRow>> named = m_db.examsNamed(signIn.id, signIn.number);
     if (!named)
         return {retourExamen(kDbError), false};
     QString examId;
     for (const ExamKeyRow &row : *named) {
-        // With an identifier, a number given with it must be the exam's ("null" for none).
-        const bool numberMatches =
-            number.isEmpty() ||
-            (!row.number ? nullNumber : row.number->compare(number, Qt::CaseInsensitive) == 0);
-        if (numberMatches && QDate::fromString(row.birth, Qt::ISODate) == birth) {
+        if (signIn.numberMatches(row.number) && QDate::fromString(row.birth, Qt::ISODate) == signIn.birth) {
             examId = row.id;
             break;
         }

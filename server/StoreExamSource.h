@@ -14,7 +14,7 @@ public:
 
     CallOutcome openAccount(const Account &account, const SoapRequest &request,
                             const CallContext &context) override;
-    CallOutcome openByBirthDate(const SoapRequest &request, const CallContext &context) override;
+    CallOutcome openByBirthDate(const ExamSignIn &signIn, const CallContext &context) override;
     CallOutcome search(const SoapRequest &request, const SearchAccess &access) override;
     QString patientOf(const QString &examId) override;
 

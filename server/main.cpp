@@ -212,10 +212,11 @@ int main(int argc, char **argv) {
         return fail(u"--database-password-file goes with --database"_s);
     std::optional<StoreLocation> store = StoreLocation::sqlite(dir);
     if (!line.databaseUrl.isEmpty()) {
-        QString error;
-        store = StoreLocation::postgres(line.databaseUrl, line.passwordFile, &error);
-        if (!store)
-            return fail(error);
+        const mirelo::Result<StoreLocation> postgres =
+            StoreLocation::postgres(line.databaseUrl, line.passwordFile);
+        if (!postgres)
+            return fail(postgres.error());
+        store = postgres.value();
     }
 
     if (command == u"init") {

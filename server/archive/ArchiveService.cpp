@@ -374,14 +374,9 @@ CallOutcome ArchiveService::openAccount(const Account &account, const SoapReques
     return {result, false, dossierToken};
 }
 
-CallOutcome ArchiveService::openByBirthDate(const SoapRequest &request, const CallContext &) {
+CallOutcome ArchiveService::openByBirthDate(const ExamSignIn &signIn, const CallContext &) {
     m_qido.startCall();
-    const QString number = request.text(u"sNumeroExamen"_s).trimmed();
-    const QString id = request.text(u"sIdExamen"_s).trimmed();
-    const QDate birth = QDate::fromString(request.text(u"sDateNaissance"_s).trimmed(), u"dd/MM/yyyy"_s);
-    const bool nullNumber = number.compare(u"null"_s, Qt::CaseInsensitive) == 0;
-    if (!birth.isValid() || (id.isEmpty() && (number.isEmpty() || nullNumber)))
-        return {retourExamen(kWrongId), true};
+    const QString &id = signIn.id, &number = signIn.number;
     // An id is a UID, a number matches as a whole: anything else names no exam (and never gets
     // into a query, where a wildcard would match many).
     if (!id.isEmpty() ? !isValidUid(id) : !isExactMatchValue(number))
@@ -403,13 +398,12 @@ CallOutcome ArchiveService::openByBirthDate(const SoapRequest &request, const Ca
     }
     // Every study of the answer is compared, the birth date without an early way out, so the
     // time of a refusal says nothing of how close a guess came.
-    const QByteArray given = birth.toString(Qt::ISODate).toLatin1();
+    const QByteArray given = signIn.birth.toString(Qt::ISODate).toLatin1();
     const Study *match = nullptr;
     for (const Study &s : std::as_const(*found)) {
         const bool idMatches = id.isEmpty() || s.uid == id;
         const bool numberMatches =
-            number.isEmpty() ||
-            (s.accession.isEmpty() ? nullNumber : s.accession.compare(number, Qt::CaseInsensitive) == 0);
+            signIn.numberMatches(s.accession.isEmpty() ? std::nullopt : std::optional<QString>(s.accession));
         const bool birthMatches = ServerDatabase::constantTimeEquals(
             s.birth.isValid() ? s.birth.toString(Qt::ISODate).toLatin1() : QByteArray(10, '\0'), given);
         if (idMatches && numberMatches && birthMatches && !match)

@@ -34,7 +34,7 @@ public:
     // An exam by its id (the StudyInstanceUID) or its number, with the patient's birth date. The
     // archive's answer for that id or number is kept a while (ArchiveConfig::examLookups): the
     // birth dates of further guesses are compared with it here, without asking the archive.
-    CallOutcome openByBirthDate(const SoapRequest &request, const CallContext &context) override;
+    CallOutcome openByBirthDate(const ExamSignIn &signIn, const CallContext &context) override;
     // A search of a signed-in doctor (kind "medecin" or "radiologue") or patient file ("dossier").
     CallOutcome search(const SoapRequest &request, const SearchAccess &access) override;
     // The archive's PatientID of an exam comes with its opening (CallOutcome::examPatient).

@@ -2,10 +2,15 @@
 
 namespace mirelo::server::archive {
 
-ExamLookupCache::ExamLookupCache(qint64 lifetimeMs, int maxEntries)
-    : m_lifetimeMs(lifetimeMs)
+ExamLookupCache::ExamLookupCache(qint64 lifetimeMs, int maxEntries, Clock clock)
+    : m_clock(std::move(clock))
+    , m_lifetimeMs(lifetimeMs)
     , m_maxEntries(maxEntries) {
-    m_clock.start();
+    if (!m_clock) {
+        auto steady = std::make_shared<QElapsedTimer>();
+        steady->start();
+        m_clock = [steady] { return steady->elapsed(); };
+    }
 }
 
 std::optional<QList<ArchiveStudy>> ExamLookupCache::find(const QString &key) {
@@ -13,7 +18,7 @@ std::optional<QList<ArchiveStudy>> ExamLookupCache::find(const QString &key) {
     const auto it = m_entries.constFind(key);
     if (it == m_entries.cend())
         return std::nullopt;
-    if (m_clock.elapsed() - it->bornMs >= m_lifetimeMs) {
+    if (m_clock() - it->bornMs >= m_lifetimeMs) {
         m_entries.erase(it);
         return std::nullopt;
     }
@@ -24,7 +29,7 @@ void ExamLookupCache::insert(const QString &key, QList<ArchiveStudy> studies) {
     if (studies.size() > kMaxStudiesPerEntry)
         return;
     const std::lock_guard lock(m_mutex);
-    const qint64 now = m_clock.elapsed();
+    const qint64 now = m_clock();
     if (m_entries.size() >= m_maxEntries && !m_entries.contains(key)) {
         // Full: the stale entries go, then the oldest one if none was stale.
         for (auto it = m_entries.begin(); it != m_entries.end();)

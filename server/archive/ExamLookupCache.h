@@ -13,6 +13,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <mutex>
 #include <optional>
 
@@ -35,7 +36,11 @@ public:
     // An exam number names one study, or a few at most: a larger answer is not kept.
     static constexpr int kMaxStudiesPerEntry = 16;
 
-    explicit ExamLookupCache(qint64 lifetimeMs = kLifetimeMs, int maxEntries = kMaxEntries);
+    // Milliseconds on a steady clock.
+    using Clock = std::function<qint64()>;
+
+    // clock: a steady clock of the process when none is given.
+    explicit ExamLookupCache(qint64 lifetimeMs = kLifetimeMs, int maxEntries = kMaxEntries, Clock clock = {});
 
     // The studies kept for that key, if they are younger than the lifetime.
     std::optional<QList<ArchiveStudy>> find(const QString &key);
@@ -47,7 +52,7 @@ private:
         qint64 bornMs = 0;
     };
     std::mutex m_mutex;
-    QElapsedTimer m_clock;
+    Clock m_clock;
     QHash<QString, Entry> m_entries;
     qint64 m_lifetimeMs;
     int m_maxEntries;
