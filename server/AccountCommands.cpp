@@ -160,8 +160,11 @@ OpenStore openStore(const QString &dir, const Line &line) {
     out.error = db->openForChange(false);
     if (!out.error.isEmpty())
         return out;
-    const int version = db->schemaVersion();
-    if (version == 0)
+    const Result<int> found = db->schemaVersion();
+    const int version = found ? *found : 0;
+    if (!found)
+        out.error = found.error();
+    else if (version == 0)
         out.error = store->displayName() + u" holds no data set; create it with mirelo-server init"_s;
     else if (version != ServerDatabase::kSchemaVersion)
         out.error = store->displayName() + u" has schema version "_s + QString::number(version) +

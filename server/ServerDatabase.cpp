@@ -175,7 +175,11 @@ bool ServerDatabase::ensureOpen() {
         return false;
     if (!isPostgres() && !QFileInfo(m_location.sqlitePath).isFile())
         return false;
-    if (!open() || schemaVersion() != kSchemaVersion) {
+    const auto current = [this] {
+        const Result<int> version = schemaVersion();
+        return version && *version == kSchemaVersion;
+    };
+    if (!open() || !current()) {
         m_db.close();
         m_failedOpenAt->store(steadyMs());
         return false;
@@ -243,19 +247,25 @@ std::optional<bool> ServerDatabase::tableExists(const QString &table) {
     return q.next();
 }
 
-int ServerDatabase::schemaVersion() {
+Result<int> ServerDatabase::schemaVersion() {
+    const auto unread = [this] {
+        return makeError(u"cannot read the schema version of "_s + m_location.displayName() + u": "_s +
+                         m_db.lastError().text());
+    };
     const std::optional<bool> versioned = tableExists(u"schema_version"_s);
     if (!versioned)
-        return -1;
+        return unread();
     if (*versioned) {
         QSqlQuery q(m_db);
         if (!q.exec(u"SELECT max(version) AS version FROM schema_version"_s) || !q.next())
-            return -1;
+            return unread();
         return q.value(u"version"_s).toInt();
     }
     // The first stores had no version table.
     const std::optional<bool> accounts = tableExists(u"accounts"_s);
-    return !accounts ? -1 : *accounts ? 1 : 0;
+    if (!accounts)
+        return unread();
+    return *accounts ? 1 : 0;
 }
 
 QStringList ServerDatabase::migrationStep(int version) const {
@@ -277,28 +287,26 @@ QStringList ServerDatabase::migrationStep(int version) const {
     return statements;
 }
 
-QString ServerDatabase::migrate(int *from) {
-    const int version = schemaVersion();
-    if (from)
-        *from = version;
-    if (version < 0)
-        return u"cannot read the schema version of "_s + m_location.displayName() + u": "_s +
-               m_db.lastError().text();
+Result<int> ServerDatabase::migrate() {
+    const Result<int> found = schemaVersion();
+    if (!found)
+        return found;
+    const int version = *found;
     if (version > kSchemaVersion)
-        return u"the store "_s + m_location.displayName() + u" has schema version "_s +
-               QString::number(version) + u", newer than this server knows ("_s +
-               QString::number(kSchemaVersion) + u')';
+        return makeError(u"the store "_s + m_location.displayName() + u" has schema version "_s +
+                         QString::number(version) + u", newer than this server knows ("_s +
+                         QString::number(kSchemaVersion) + u')');
     if (version == kSchemaVersion)
-        return QString();
+        return version;
     if (!m_db.transaction())
-        return u"cannot change the store: "_s + m_db.lastError().text();
+        return makeError(u"cannot change the store: "_s + m_db.lastError().text());
     const QString error = applySteps(version);
     if (!error.isEmpty() || !m_db.commit()) {
         const QString text = error.isEmpty() ? m_db.lastError().text() : error;
         m_db.rollback();
-        return text;
+        return makeError(text);
     }
-    return QString();
+    return version;
 }
 
 QString ServerDatabase::applySteps(int fromVersion) {

@@ -101,11 +101,11 @@ public:
     // Opens the store for init or migrate, creating the SQLite file when asked; an error text,
     // empty on success.
     QString openForChange(bool create);
-    // The schema version of the open store: 0 for an empty one, -1 when it cannot be read.
-    int schemaVersion();
-    // Brings the store from its version to kSchemaVersion in one transaction; an error text, empty
-    // on success. from (when given) is the version it had.
-    QString migrate(int *from = nullptr);
+    // The schema version of the open store: 0 for an empty one; an error when it cannot be read.
+    Result<int> schemaVersion();
+    // Brings the store from its version to kSchemaVersion in one transaction: the version it had,
+    // or an error.
+    Result<int> migrate();
     // Runs the steps from fromVersion to kSchemaVersion and writes the version, inside the
     // caller's transaction; an error text, empty on success.
     QString applySteps(int fromVersion);

@@ -28,7 +28,10 @@ QString ArchiveLinks::add(const StoreLocation &store, const QString &account, Ar
     QString error = db.openForChange(false);
     if (!error.isEmpty())
         return error;
-    const int version = db.schemaVersion();
+    const Result<int> found = db.schemaVersion();
+    if (!found)
+        return found.error();
+    const int version = *found;
     if (version == 0)
         return store.displayName() + u" holds no data set; create it with mirelo-server init"_s;
     if (version != ServerDatabase::kSchemaVersion)
