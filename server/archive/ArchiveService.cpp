@@ -83,6 +83,107 @@ QString namePattern(const QString &text) {
     return pattern.isEmpty() ? QString() : pattern + u'*';
 }
 
+// The QIDO-RS side of a search's criteria.
+struct ArchiveQuery {
+    QidoClient::Query query;
+    bool filtered = false;   // a criterion narrows the search
+    bool nothing = false;    // a criterion no study of the archive can meet
+    bool nullNumber = false; // the studies without an exam number only: no query can ask for that
+};
+
+// The QIDO-RS query of the search's criteria; nothing when they cannot be read (a range without
+// its start).
+std::optional<ArchiveQuery> queryOf(const RechercheExamenCriteria &criteria) {
+    ArchiveQuery q;
+    const QString name = namePattern(criteria.m_sNomPrenomPatient().value_or(QString()));
+    if (!name.isEmpty()) {
+        q.query.append({QString::fromUtf16(tag::kPatientName), name});
+        q.filtered = true;
+    }
+    if (criteria.m_bRechJourDDN() || criteria.m_bRechPeriodeDDN()) {
+        const QDateTime from = criteria.m_DebutDateDeNaissance();
+        const QDateTime to = criteria.m_bRechJourDDN() || !criteria.m_FinDateDeNaissance().isValid()
+                                 ? from
+                                 : criteria.m_FinDateDeNaissance();
+        if (!from.isValid())
+            return std::nullopt;
+        q.query.append({QString::fromUtf16(tag::kPatientBirthDate),
+                        dicomDate(from.date()) + u'-' + dicomDate(to.date())});
+        q.filtered = true;
+    }
+    if (criteria.m_bRechJourDateExamen()) {
+        if (!criteria.m_DebutDateExamen().isValid())
+            return std::nullopt;
+        q.query.append({QString::fromUtf16(tag::kStudyDate), dicomDate(criteria.m_DebutDateExamen().date())});
+        q.filtered = true;
+    } else if (criteria.m_bRechPeriodeDateExamen()) {
+        const QDateTime from = criteria.m_DebutDateExamen(), to = criteria.m_FinDateExamen();
+        if (from.isValid() || to.isValid())
+            q.query.append({QString::fromUtf16(tag::kStudyDate),
+                            (from.isValid() ? dicomDate(from.date()) : QString()) + u'-' +
+                                (to.isValid() ? dicomDate(to.date()) : QString())});
+        q.filtered = true;
+    }
+    const QString number = criteria.m_sNumeroExamen().value_or(QString()).trimmed();
+    if (!number.isEmpty()) {
+        if (number.compare(u"NULL"_s, Qt::CaseInsensitive) == 0)
+            q.nullNumber = true; // no query can ask for an empty value: filtered below
+        else if (isExactMatchValue(number))
+            q.query.append({QString::fromUtf16(tag::kAccessionNumber), number});
+        else
+            q.nothing = true;
+        q.filtered = true;
+    }
+    const QString modality = criteria.m_sModalite().value_or(QString()).trimmed().toUpper();
+    if (!modality.isEmpty()) {
+        if (isExactMatchValue(modality))
+            q.query.append({QString::fromUtf16(tag::kModalitiesInStudy), modality});
+        else
+            q.nothing = true;
+        q.filtered = true;
+    }
+    const QString status = criteria.m_sStatut().value_or(QString()).trimmed();
+    if (!status.isEmpty()) {
+        // The archive's studies have no status of ours: they all count as status 0.
+        q.nothing = q.nothing || status != u"0";
+        q.filtered = true;
+    }
+    return q;
+}
+
+// One row of the exam list; doctor when a doctor asks (his links say how he knows the exam).
+RecordPtr examRow(const ArchiveService::Study &s, bool doctor) {
+    auto row = ExamenMed::create();
+    row->set_m_sID(s.uid);
+    row->set_m_sNumeroExamen(s.accession.isEmpty() ? u"null"_s : s.accession);
+    row->set_m_dDateExamen(s.when);
+    row->set_m_sNomModalite(s.modalities.join(u'/'));
+    row->set_m_nStatus(0);
+    row->set_m_sLibelleStatus(QString());
+    row->set_m_bNonDispoDiffusion(false);
+    row->set_m_bEnAnomalie(false);
+    row->set_m_bObsolete(false);
+    // A linked patient is one the doctor attends, a linked study one he prescribed.
+    row->set_m_bPrescripteur(doctor && s.linkedStudy);
+    row->set_m_bTraitant(doctor && s.linkedPatient);
+    if (doctor && s.linkedStudy)
+        row->set_m_sIconPrescripteur(u"prescripteur.png"_s);
+    if (doctor && s.linkedPatient)
+        row->set_m_sIconTraitant(u"traitant.png"_s);
+    auto patient = PatientMed::create();
+    patient->set_m_sId(s.patientId);
+    patient->set_m_sNom(s.family);
+    patient->set_m_sPrenom(s.given);
+    patient->set_m_sNomComplet((s.family + u' ' + s.given).trimmed());
+    patient->set_m_sSexe(s.sex);
+    patient->set_m_dDateDeNaissance(birthDateTime(s.birth));
+    row->set_m_dDateNaissancePatient(birthDateTime(s.birth));
+    row->set_m_Patient(patient);
+    row->set_m_nNbSeries(s.seriesCount);
+    row->set_m_nNbImages(s.imageCount);
+    return row;
+}
+
 } // namespace
 
 ArchiveService::ArchiveService(const ArchiveConfig &config, ServerDatabase *db, SessionStore *sessions)
@@ -433,62 +534,12 @@ CallOutcome ArchiveService::search(const SoapRequest &request, const SearchAcces
         scopes = *linked;
     }
 
-    QidoClient::Query query;
-    bool filtered = false, nothing = false, nullNumber = false;
-    const QString name = namePattern(criteria->m_sNomPrenomPatient().value_or(QString()));
-    if (!name.isEmpty()) {
-        query.append({QString::fromUtf16(tag::kPatientName), name});
-        filtered = true;
-    }
-    if (criteria->m_bRechJourDDN() || criteria->m_bRechPeriodeDDN()) {
-        const QDateTime from = criteria->m_DebutDateDeNaissance();
-        const QDateTime to = criteria->m_bRechJourDDN() || !criteria->m_FinDateDeNaissance().isValid()
-                                 ? from
-                                 : criteria->m_FinDateDeNaissance();
-        if (!from.isValid())
-            return {searchResult(kError), false};
-        query.append({QString::fromUtf16(tag::kPatientBirthDate),
-                      dicomDate(from.date()) + u'-' + dicomDate(to.date())});
-        filtered = true;
-    }
-    if (criteria->m_bRechJourDateExamen()) {
-        if (!criteria->m_DebutDateExamen().isValid())
-            return {searchResult(kError), false};
-        query.append({QString::fromUtf16(tag::kStudyDate), dicomDate(criteria->m_DebutDateExamen().date())});
-        filtered = true;
-    } else if (criteria->m_bRechPeriodeDateExamen()) {
-        const QDateTime from = criteria->m_DebutDateExamen(), to = criteria->m_FinDateExamen();
-        if (from.isValid() || to.isValid())
-            query.append({QString::fromUtf16(tag::kStudyDate),
-                          (from.isValid() ? dicomDate(from.date()) : QString()) + u'-' +
-                              (to.isValid() ? dicomDate(to.date()) : QString())});
-        filtered = true;
-    }
-    const QString number = criteria->m_sNumeroExamen().value_or(QString()).trimmed();
-    if (!number.isEmpty()) {
-        if (number.compare(u"NULL"_s, Qt::CaseInsensitive) == 0)
-            nullNumber = true; // no query can ask for an empty value: filtered below
-        else if (isExactMatchValue(number))
-            query.append({QString::fromUtf16(tag::kAccessionNumber), number});
-        else
-            nothing = true;
-        filtered = true;
-    }
-    const QString modality = criteria->m_sModalite().value_or(QString()).trimmed().toUpper();
-    if (!modality.isEmpty()) {
-        if (isExactMatchValue(modality))
-            query.append({QString::fromUtf16(tag::kModalitiesInStudy), modality});
-        else
-            nothing = true;
-        filtered = true;
-    }
-    const QString status = criteria->m_sStatut().value_or(QString()).trimmed();
-    if (!status.isEmpty()) {
-        // The archive's studies have no status of ours: they all count as status 0.
-        nothing = nothing || status != u"0";
-        filtered = true;
-    }
-
+    const std::optional<ArchiveQuery> asked = queryOf(*criteria);
+    if (!asked)
+        return {searchResult(kError), false};
+    QidoClient::Query query = asked->query;
+    bool filtered = asked->filtered;
+    const bool nothing = asked->nothing;
     auto result = ResuRechercheExamens::create();
     if (!nothing && request.flag(u"firstCall"_s) && !filtered && kind != u"dossier") {
         const Result<std::optional<QDate>> day = latestDay(scopes, query);
@@ -516,39 +567,9 @@ CallOutcome ArchiveService::search(const SoapRequest &request, const SearchAcces
     }
     RecordSequence rows;
     for (const Study &s : std::as_const(found)) {
-        if (nullNumber && !s.accession.isEmpty())
+        if (asked->nullNumber && !s.accession.isEmpty())
             continue;
-        auto row = ExamenMed::create();
-        row->set_m_sID(s.uid);
-        row->set_m_sNumeroExamen(s.accession.isEmpty() ? u"null"_s : s.accession);
-        row->set_m_dDateExamen(s.when);
-        row->set_m_sNomModalite(s.modalities.join(u'/'));
-        row->set_m_nStatus(0);
-        row->set_m_sLibelleStatus(QString());
-        row->set_m_bNonDispoDiffusion(false);
-        row->set_m_bEnAnomalie(false);
-        row->set_m_bObsolete(false);
-        // A doctor's links say how he knows the exam: a linked patient is one he attends, a
-        // linked study one he prescribed.
-        const bool doctor = kind == u"medecin";
-        row->set_m_bPrescripteur(doctor && s.linkedStudy);
-        row->set_m_bTraitant(doctor && s.linkedPatient);
-        if (doctor && s.linkedStudy)
-            row->set_m_sIconPrescripteur(u"prescripteur.png"_s);
-        if (doctor && s.linkedPatient)
-            row->set_m_sIconTraitant(u"traitant.png"_s);
-        auto patient = PatientMed::create();
-        patient->set_m_sId(s.patientId);
-        patient->set_m_sNom(s.family);
-        patient->set_m_sPrenom(s.given);
-        patient->set_m_sNomComplet((s.family + u' ' + s.given).trimmed());
-        patient->set_m_sSexe(s.sex);
-        patient->set_m_dDateDeNaissance(birthDateTime(s.birth));
-        row->set_m_dDateNaissancePatient(birthDateTime(s.birth));
-        row->set_m_Patient(patient);
-        row->set_m_nNbSeries(s.seriesCount);
-        row->set_m_nNbImages(s.imageCount);
-        rows.append(row);
+        rows.append(examRow(s, kind == u"medecin"));
     }
     result->set_m_nNbTotalExamens(int(rows.size()));
     result->set_m_ListeExamens(rows);
