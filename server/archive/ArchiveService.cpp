@@ -317,6 +317,29 @@ Result<RecordPtr> ArchiveService::examen(const Study &study) {
     patient->set_m_bIsAnonyme(false);
     exam->set_m_Patient(patient);
 
+    const Result<QList<SeriesRow>> rows = seriesOf(study);
+    if (!rows)
+        return makeError(rows.error());
+    RecordSequence series;
+    int imagesLeft = kMaxImagesPerExam;
+    for (const SeriesRow &row : *rows) {
+        if (imagesLeft <= 0) {
+            qCWarning(lcArchive) << "an exam has more than" << kMaxImagesPerExam
+                                 << "images: the last series are left out";
+            break;
+        }
+        const int cap = std::min(kMaxImagesPerSeries, imagesLeft);
+        const Result<Pictures> pictures = picturesOf(study, row, cap);
+        if (!pictures)
+            return makeError(pictures.error());
+        imagesLeft -= int(pictures->sopUids.size());
+        series.append(serieOf(study, row, *pictures, cap));
+    }
+    exam->set_m_ListeSeries(series);
+    return RecordPtr(exam);
+}
+
+Result<QList<ArchiveService::SeriesRow>> ArchiveService::seriesOf(const Study &study) {
     QidoClient::Query seriesQuery;
     for (const char16_t *t : {tag::kSeriesNumber, tag::kSeriesDescription, tag::kModality})
         seriesQuery.append({u"includefield"_s, QString::fromUtf16(t)});
@@ -327,11 +350,6 @@ Result<RecordPtr> ArchiveService::examen(const Study &study) {
     if (seriesList->capped)
         qCWarning(lcArchive) << "a study has more than" << kMaxSeriesPerStudy
                              << "series: the first are shown";
-    struct SeriesRow {
-        DicomDataSet data;
-        QString uid;
-        int number;
-    };
     QList<SeriesRow> rows;
     for (const DicomDataSet &d : seriesList->items) {
         const QString uid = d.text(tag::kSeriesInstanceUid);
@@ -342,69 +360,70 @@ Result<RecordPtr> ArchiveService::examen(const Study &study) {
     }
     std::stable_sort(rows.begin(), rows.end(),
                      [](const SeriesRow &a, const SeriesRow &b) { return a.number < b.number; });
+    return rows;
+}
 
+Result<ArchiveService::Pictures> ArchiveService::picturesOf(const Study &study, const SeriesRow &series,
+                                                            int cap) {
     QidoClient::Query imageQuery;
     imageQuery.append({u"includefield"_s, QString::fromUtf16(tag::kInstanceNumber)});
-    RecordSequence series;
-    int imagesLeft = kMaxImagesPerExam;
-    for (const SeriesRow &row : rows) {
-        if (imagesLeft <= 0) {
-            qCWarning(lcArchive) << "an exam has more than" << kMaxImagesPerExam
-                                 << "images: the last series are left out";
-            break;
+    const Result<QidoClient::List> instances =
+        m_qido.list({u"studies"_s, study.uid, u"series"_s, series.uid, u"instances"_s}, imageQuery, cap);
+    if (!instances)
+        return makeError(instances.error());
+    QList<QPair<int, QString>> objects;
+    objects.reserve(instances->items.size());
+    QSet<QString> seen; // an archive that ignores the offset sends the same page again
+    for (const DicomDataSet &d : instances->items) {
+        const QString sop = d.text(tag::kSopInstanceUid);
+        if (isValidUid(sop) && !seen.contains(sop)) {
+            seen.insert(sop);
+            objects.append({d.integer(tag::kInstanceNumber, INT_MAX), sop});
         }
-        const int cap = std::min(kMaxImagesPerSeries, imagesLeft);
-        const Result<QidoClient::List> instances =
-            m_qido.list({u"studies"_s, study.uid, u"series"_s, row.uid, u"instances"_s}, imageQuery, cap);
-        if (!instances)
-            return makeError(instances.error());
-        QList<QPair<int, QString>> objects;
-        objects.reserve(instances->items.size());
-        QSet<QString> seen; // an archive that ignores the offset sends the same page again
-        for (const DicomDataSet &d : instances->items) {
-            const QString sop = d.text(tag::kSopInstanceUid);
-            if (isValidUid(sop) && !seen.contains(sop)) {
-                seen.insert(sop);
-                objects.append({d.integer(tag::kInstanceNumber, INT_MAX), sop});
-            }
-        }
-        std::stable_sort(objects.begin(), objects.end(),
-                         [](const auto &a, const auto &b) { return a.first < b.first; });
-        QString description = row.data.text(tag::kSeriesDescription);
-        imagesLeft -= int(objects.size());
-        if (instances->capped) {
-            qCWarning(lcArchive) << "a series has more than" << cap << "images: the first are shown";
-            description += u" (%1 premières images)"_s.arg(cap);
-        }
-        auto serie = SerieImage::create();
-        serie->set_m_sId(row.uid);
-        serie->set_m_sNumber(row.data.text(tag::kSeriesNumber));
-        serie->set_m_sDescription(description.trimmed());
-        serie->set_m_sSeriesInstanceEuid(row.uid);
-        // The archive knows no bookmarks: every series is one the radiologist can open, in
-        // bookmarks-only mode too, rather than a board of series that none can open.
-        serie->set_m_bBookmarked(true);
-        RecordSequence images;
-        images.reserve(objects.size());
-        // Every part of the address is digits and dots (checked above): nothing to encode.
-        const QString prefix = m_config.publicWado + u"?requestType=WADO&studyUID="_s + study.uid +
-                               u"&seriesUID="_s + row.uid + u"&objectUID="_s;
-        for (qsizetype i = 0; i < objects.size(); ++i) {
-            const QString &sop = objects.at(i).second;
-            auto image = ImageResu::newImageResu(false, QString());
-            image->set_m_nIndexDansLaSerie(int(i));
-            image->set_m_sCheminAvecSerie(row.uid + u'/' + sop);
-            image->set_m_sIdSerie(row.uid);
-            image->set_m_sNomFichier(sop);
-            image->set_m_sSopInstanceEuid(sop);
-            image->set_m_sCheminCompletModeWado(prefix + sop + u"&contentType=image/jpeg"_s);
-            images.append(image);
-        }
-        serie->set_m_ListeImages(images);
-        series.append(serie);
     }
-    exam->set_m_ListeSeries(series);
-    return RecordPtr(exam);
+    std::stable_sort(objects.begin(), objects.end(),
+                     [](const auto &a, const auto &b) { return a.first < b.first; });
+    Pictures out;
+    out.capped = instances->capped;
+    out.sopUids.reserve(objects.size());
+    for (const auto &o : std::as_const(objects))
+        out.sopUids.append(o.second);
+    return out;
+}
+
+RecordPtr ArchiveService::serieOf(const Study &study, const SeriesRow &row, const Pictures &pictures,
+                                  int cap) const {
+    QString description = row.data.text(tag::kSeriesDescription);
+    if (pictures.capped) {
+        qCWarning(lcArchive) << "a series has more than" << cap << "images: the first are shown";
+        description += u" (%1 premières images)"_s.arg(cap);
+    }
+    auto serie = SerieImage::create();
+    serie->set_m_sId(row.uid);
+    serie->set_m_sNumber(row.data.text(tag::kSeriesNumber));
+    serie->set_m_sDescription(description.trimmed());
+    serie->set_m_sSeriesInstanceEuid(row.uid);
+    // The archive knows no bookmarks: every series is one the radiologist can open, in
+    // bookmarks-only mode too, rather than a board of series that none can open.
+    serie->set_m_bBookmarked(true);
+    RecordSequence images;
+    images.reserve(pictures.sopUids.size());
+    // Every part of the address is digits and dots (checked above): nothing to encode.
+    const QString prefix = m_config.publicWado + u"?requestType=WADO&studyUID="_s + study.uid +
+                           u"&seriesUID="_s + row.uid + u"&objectUID="_s;
+    for (qsizetype i = 0; i < pictures.sopUids.size(); ++i) {
+        const QString &sop = pictures.sopUids.at(i);
+        auto image = ImageResu::newImageResu(false, QString());
+        image->set_m_nIndexDansLaSerie(int(i));
+        image->set_m_sCheminAvecSerie(row.uid + u'/' + sop);
+        image->set_m_sIdSerie(row.uid);
+        image->set_m_sNomFichier(sop);
+        image->set_m_sSopInstanceEuid(sop);
+        image->set_m_sCheminCompletModeWado(prefix + sop + u"&contentType=image/jpeg"_s);
+        images.append(image);
+    }
+    serie->set_m_ListeImages(images);
+    return serie;
 }
 
 CallOutcome ArchiveService::openStudy(const Study &study, RecordPtr result) {

@@ -54,6 +54,20 @@ private:
     // The latest day with exams; nothing when there is none.
     Result<std::optional<QDate>> latestDay(const QList<Scope> &scopes, const QidoClient::Query &query);
     Result<RecordPtr> examen(const Study &study);
+    // The steps of an exam: its series in the order of their numbers, the pictures of one
+    // series (at most cap, in the order of their numbers), and the series' record.
+    struct SeriesRow {
+        DicomDataSet data;
+        QString uid;
+        int number = 0;
+    };
+    struct Pictures {
+        QStringList sopUids;
+        bool capped = false;
+    };
+    Result<QList<SeriesRow>> seriesOf(const Study &study);
+    Result<Pictures> picturesOf(const Study &study, const SeriesRow &series, int cap);
+    RecordPtr serieOf(const Study &study, const SeriesRow &series, const Pictures &pictures, int cap) const;
     CallOutcome openStudy(const Study &study, RecordPtr result);
 
     ArchiveConfig m_config;
