@@ -1,6 +1,7 @@
 #include "ExamService.h"
 
 #include "Answers.h"
+#include "LdapDirectory.h"
 #include "PasswordHasher.h"
 #include "ServiceAudit.h"
 
@@ -82,7 +83,9 @@ CallOutcome ExamService::call(const SoapRequest &request, const CallContext &con
         outcome = dispatch(request, context);
     }
     if (outcome.result && outcome.result->value(u"m_CodeRet").toString() == kDbError)
-        qCWarning(lcService) << op.name << "failed: the store did not answer";
+        qCWarning(lcService) << op.name << "failed:"
+                             << (outcome.directoryDown ? "the directory did not answer"
+                                                       : "the store did not answer");
     return audited(request, context, std::move(outcome));
 }
 
@@ -183,11 +186,26 @@ CallOutcome ExamService::connexionExamen(const SoapRequest &request, const CallC
 
 CallOutcome ExamService::connexionMedecin(const SoapRequest &request) {
     const bool radiologue = request.flag(u"bRadiologue"_s);
-    const Result<std::optional<Account>> found =
-        signIn(request, CallContext(), {radiologue ? u"radiologue"_s : u"medecin"_s});
-    if (!found)
-        return {retourMed(kDbError), false};
-    const std::optional<Account> &account = found.value();
+    std::optional<Account> account;
+    if (m_directory) {
+        const Result<std::optional<Account>> local =
+            m_db.account(request.text(u"sIdentifiant"_s).trimmed().toLower());
+        if (!local)
+            return {retourMed(kDbError), false};
+        if (!local.value()) {
+            auto fromDirectory = directorySignIn(request, radiologue);
+            if (auto *refusal = std::get_if<CallOutcome>(&fromDirectory))
+                return *refusal;
+            account = std::get<Account>(fromDirectory);
+        }
+    }
+    if (!account) {
+        const Result<std::optional<Account>> found =
+            signIn(request, CallContext(), {radiologue ? u"radiologue"_s : u"medecin"_s});
+        if (!found)
+            return {retourMed(kDbError), false};
+        account = found.value();
+    }
     if (!account)
         return {retourMed(kWrongId), true};
     if (account->disabled)
@@ -209,6 +227,37 @@ CallOutcome ExamService::connexionMedecin(const SoapRequest &request) {
     if (!account->message.isEmpty())
         result->set_m_sExceptionMsg(account->message);
     return {result, false};
+}
+
+std::variant<Account, CallOutcome> ExamService::directorySignIn(const SoapRequest &request, bool radiologue) {
+    const QString identifier = request.text(u"sIdentifiant"_s).trimmed();
+    const LdapDirectory::Answer answer =
+        m_directory->signIn(identifier, request.text(u"sPassword"_s), radiologue);
+    switch (answer.verdict) {
+    case LdapDirectory::Verdict::Unavailable: {
+        CallOutcome down{retourMed(kDbError), false};
+        down.directoryDown = true;
+        return down;
+    }
+    case LdapDirectory::Verdict::WrongCredentials:
+        return CallOutcome{retourMed(kWrongId), true};
+    case LdapDirectory::Verdict::Disabled:
+        return CallOutcome{retourMed(kError, u"Ce compte est désactivé : adressez-vous au secrétariat."_s),
+                           false};
+    case LdapDirectory::Verdict::NotInGroup:
+        return CallOutcome{retourMed(kError, radiologue
+                                                 ? u"Ce compte n'appartient pas au groupe des radiologues."_s
+                                                 : u"Ce compte n'appartient pas au groupe des médecins."_s),
+                           false};
+    case LdapDirectory::Verdict::Granted:
+        break;
+    }
+    Account account;
+    account.login = identifier;
+    account.kind = radiologue ? u"radiologue"_s : u"medecin"_s;
+    account.nom = answer.nom;
+    account.prenom = answer.prenom;
+    return account;
 }
 
 QString ExamService::accessRule(const SoapRequest &request, const CallContext &context,

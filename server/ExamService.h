@@ -15,12 +15,14 @@
 #include <QHostAddress>
 
 #include <memory>
+#include <variant>
 
 namespace mirelo::server {
 
 namespace archive {
 struct ArchiveConfig;
 } // namespace archive
+class LdapDirectory;
 
 class ExamService {
 public:
@@ -31,6 +33,10 @@ public:
     ~ExamService();
 
     CallOutcome call(const SoapRequest &request, const CallContext &context);
+
+    // Doctors and radiologists without a local account sign in against that directory (a name
+    // that exists in the store, of any kind, signs in locally only). Shared, outlives this.
+    void setDirectory(const LdapDirectory *directory) { m_directory = directory; }
 
     // The throttle subjects of a sign-in request (see SignInThrottle), empty for searches: the
     // identifier that a password sign-in tries; for an exam sign-in, the birth date and the exam.
@@ -55,6 +61,8 @@ private:
     CallOutcome connexionPatient(const SoapRequest &request, const CallContext &context);
     CallOutcome connexionExamen(const SoapRequest &request, const CallContext &context);
     CallOutcome connexionMedecin(const SoapRequest &request);
+    // The doctor's sign-in against the directory: the account it grants, or the refusal.
+    std::variant<Account, CallOutcome> directorySignIn(const SoapRequest &request, bool radiologue);
     // The exam search: who asks and what he may see (a result code, RET_OK when the search may
     // go on), then the source's rows.
     CallOutcome rechercherExamens(const SoapRequest &request, const CallContext &context);
@@ -65,6 +73,7 @@ private:
     AuditTrail m_audit;
     // The exams' source: the store's tables, or the archive.
     std::unique_ptr<ExamSource> m_source;
+    const LdapDirectory *m_directory = nullptr;
 };
 
 } // namespace mirelo::server

@@ -29,6 +29,7 @@ struct CallOutcome {
     bool signInRefused = false; // a sign-in with a wrong identifier or password, for the throttle
     QString dossierToken;       // a patient file's new session: sent back as a cookie
     QString examPatient;        // the patient of the exam the answer opens, when its source knows it
+    bool directoryDown = false; // the store's failure code, but the hospital's directory failed
 };
 
 // Who searches, as his session proved it, and what the store's rules let him see.
