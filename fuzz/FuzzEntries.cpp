@@ -482,10 +482,8 @@ void httpHead(const QByteArray &input) {
 // reader of a data set copes with whatever a value holds.
 void qidoJson(const QByteArray &input) {
     static constexpr const char kName[] = "qido_json";
-    QString error;
-    const std::optional<QList<server::archive::DicomDataSet>> sets =
-        server::archive::parseDataSets(input, &error);
-    FUZZ_CHECK(sets.has_value() == error.isEmpty(), u"data sets and an error at once, or neither"_s);
+    const Result<QList<server::archive::DicomDataSet>> sets = server::archive::parseDataSets(input);
+    FUZZ_CHECK(sets.ok() || !sets.error().isEmpty(), u"a refusal without its reason"_s);
     if (!sets)
         return;
     namespace tag = server::archive::tag;
