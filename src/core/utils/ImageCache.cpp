@@ -174,7 +174,10 @@ bool ImageCache::diagnosticQuality() {
 }
 
 void ImageCache::setCovered(bool covered) {
+    if (covered == m_covered)
+        return;
     m_covered = covered;
+    emit coveredChanged(covered);
     if (covered)
         enforceProcessBudget();
 }

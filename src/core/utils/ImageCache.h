@@ -122,7 +122,8 @@ public:
     static qint64 processBudget();
     // Bytes held by every cache of the process.
     static qint64 processBytes();
-    // A covered screen (another one lies above it) gives up its pictures first.
+    // A covered screen (another one lies above it) gives up its pictures first; the pictures
+    // shown from this cache let go of their pixels while it is covered (coveredChanged).
     void setCovered(bool covered);
     bool isCovered() const { return m_covered; }
 
@@ -144,6 +145,11 @@ public:
     // The object's address and the frame (from 1) of a frame address.
     static std::pair<QString, int> splitFrameUrl(const QString &url);
 
+signals:
+    // Sent when setCovered changes the state, before the budget takes the pictures let go of.
+    void coveredChanged(bool covered);
+
+public:
     // Priority of the fetches not yet started. urls is the series in display order, current the
     // index shown, direction the way the user scrolls (+1 towards the end, -1 towards the start,
     // 0 taken as +1). Queued fetches then start with the current picture, then the window ahead
