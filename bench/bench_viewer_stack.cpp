@@ -5,8 +5,9 @@
 //   - baselines: what the aim allows (the process's picture budget plus 150 MB), and a user who
 //     keeps one viewer only (each press replaces the viewer: a pop, then a push), in the same run,
 //     the two sides alternating rounds.
-// Covered viewers keep only a small preview of their picture; the cache of each holds it, counted
-// against the one budget, which drops the pictures of covered screens first.
+// On the phone profile (720 x 1280 at 320 dpi). Covered viewers keep only a small preview of their picture;
+// the cache of each holds it, counted against the one budget, which drops the pictures of covered screens
+// first.
 #include "BenchFixtures.h"
 
 #include "components/CachedPicture.h"
@@ -105,6 +106,9 @@ Figures round(const QString &root, bool stacked) {
 
 int main(int argc, char **argv) {
     return viewerBenchMain(argc, argv, [] {
+        // The phone: on the large screens each viewer's strip of series asks its own cache for the
+        // first picture of every series, 961 decodes of 30 megapixels a round.
+        DeviceInfo::setCurrent(DeviceInfo(720, 1280, 320));
         QImage picture =
             syntheticSlice(std::max(kPicture.width(), kPicture.height())).copy(QRect(QPoint(), kPicture));
         ImageServer server(jpeg(picture));

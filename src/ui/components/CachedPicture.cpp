@@ -63,6 +63,11 @@ void CachedPicture::onCompleted() {
         return;
     m_image = m_request->image();
     m_slice = m_request->slice();
+    m_scaled = m_maxEdge > 0 && qMax(m_image.width(), m_image.height()) > m_maxEdge;
+    if (m_scaled) {
+        m_image = scaledDown(m_image, m_maxEdge);
+        m_slice.reset();
+    }
     m_notDiagnostic = m_request->notDiagnosticReason();
     disconnect(m_request.get(), nullptr, this, nullptr);
     m_request.reset();
@@ -74,6 +79,24 @@ void CachedPicture::onCompleted() {
     // A picture that arrives for a covered screen is let go of at once.
     if (m_cache && m_cache->isCovered())
         release();
+}
+
+void CachedPicture::setMaxPictureEdge(int edge) {
+    const bool larger = m_maxEdge > 0 && (edge == 0 || edge > m_maxEdge);
+    m_maxEdge = qMax(0, edge);
+    if (larger && m_scaled && m_cache && !m_request && !m_released && m_state == State::Ready)
+        follow(m_cache->request(m_source));
+}
+
+QImage CachedPicture::scaledDown(const QImage &image, int edge) {
+    if (image.isNull() || qMax(image.width(), image.height()) <= edge)
+        return image;
+    const QSize box(edge, edge);
+    // A quick pass to twice the size, then the smoothing: a few milliseconds for 30 megapixels.
+    const QImage halfway = qMax(image.width(), image.height()) > 4 * edge
+                               ? image.scaled(box * 2, Qt::KeepAspectRatio, Qt::FastTransformation)
+                               : image;
+    return halfway.scaled(box, Qt::KeepAspectRatio, Qt::SmoothTransformation);
 }
 
 void CachedPicture::watchCache(ImageCache *cache) {
@@ -101,13 +124,12 @@ void CachedPicture::release() {
     const QSize size = pictureSize();
     QPixmap shown = m_previewSource ? m_previewSource() : QPixmap();
     QImage preview;
-    const QSize box(kPreviewEdge, kPreviewEdge);
     if (!shown.isNull())
-        preview = shown.toImage().scaled(box, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+        preview = scaledDown(shown.toImage(), kPreviewEdge);
     else if (!m_image.isNull())
-        preview = m_image.scaled(box, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+        preview = scaledDown(m_image, kPreviewEdge);
     else
-        preview = m_pixmap.toImage().scaled(box, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+        preview = scaledDown(m_pixmap.toImage(), kPreviewEdge);
     shown = QPixmap();
     m_image = QImage();
     m_slice.reset();

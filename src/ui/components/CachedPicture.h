@@ -47,6 +47,13 @@ public:
     void setSlice(std::shared_ptr<const DicomSlice> slice);
     void clear();
 
+    // Pictures longer than edge pixels on a side are kept scaled down to it, without their DICOM
+    // values (a thumbnail needs no more: the cache holds the picture itself); 0, the default,
+    // keeps them whole. A larger edge asks the cache again for a picture kept smaller.
+    void setMaxPictureEdge(int edge);
+    // A copy of image no longer than edge on a side (image itself when it is not), smoothed.
+    static QImage scaledDown(const QImage &image, int edge);
+
     // The longer side of the preview kept while the picture is let go of.
     static constexpr int kPreviewEdge = 512;
     // Whether the picture is let go of (its cache is covered, or it is on its way back): image()
@@ -106,6 +113,8 @@ private:
     QString m_notDiagnostic;
     QSharedPointer<ImageRequest> m_request;
     QPointer<ImageCache> m_cache; // the cache of the source, listened to for its covering
+    int m_maxEdge = 0;
+    bool m_scaled = false; // the picture kept is a smaller copy
     bool m_released = false;
     QSize m_releasedSize;
     QPixmap m_preview;
