@@ -356,8 +356,9 @@ bool ImageCache::isFull() const {
     // hold for a moment, and the window when it moves, must not push out what came.
     const bool fits = series <= m_maxEntries && series * perPicture <= room;
     const int margin = fits ? 0 : m_focusAhead + m_focusBehind;
-    const qint64 coming = qint64(m_running + 1 + margin) * perPicture;
-    return m_entries.size() + m_running + 1 + margin > m_maxEntries || m_bytes + coming > room;
+    // Started and not in yet: downloading, or decoding after its download gave its slot back.
+    const qint64 coming = qint64(m_started + 1 + margin) * perPicture;
+    return m_entries.size() + m_started + 1 + margin > m_maxEntries || m_bytes + coming > room;
 }
 
 void ImageCache::prefetchWindow() {
@@ -499,6 +500,7 @@ void ImageCache::start(const QString &url, Fetch &fetch) {
     fetch.started = true;
     fetch.holdsSlot = true;
     ++m_running;
+    ++m_started;
     if (fetch.source.isLocal()) {
         const QString path = fetch.source.localPath;
         decodeLater(url, [path] { return decodeFile(path); });
@@ -753,6 +755,8 @@ void ImageCache::finish(const QString &url, const Decoded &result) {
     m_fetches.erase(it);
     if (fetch.holdsSlot)
         --m_running;
+    if (fetch.started)
+        --m_started;
     QList<ImageRequest *> waiters;
     for (const QPointer<ImageRequest> &w : fetch.waiters) {
         if (w && w->isPending())
@@ -826,6 +830,7 @@ void ImageCache::cancelAll() {
     const QHash<QString, Fetch> fetches = std::exchange(m_fetches, {});
     m_queue.clear();
     m_running = 0;
+    m_started = 0;
     for (const Fetch &f : fetches) {
         if (f.transfer)
             ImageTransport::instance().cancel(f.transfer);

@@ -278,7 +278,8 @@ private:
     // The opened multi-frame objects, by address, while an entry holds them.
     QHash<QString, std::weak_ptr<const DicomDecoder::Object>> m_objects;
     std::deque<QString> m_queue; // fetches not started, in the order they will start
-    int m_running = 0;
+    int m_running = 0;           // fetches holding a slot (downloading)
+    int m_started = 0;           // fetches started and not finished (downloading or decoding)
     bool m_pumpScheduled = false;
     bool m_queueUnsorted = false;
     QHash<QString, int> m_focusRank;  // URL -> place in the focus order, 0 first
