@@ -7,7 +7,7 @@
 
 #include "utils/AppPaths.h"
 #include "utils/ImageCache.h"
-#include "utils/ImageTransport.h"
+#include "images/ImageTransport.h"
 #include "utils/Network.h"
 #include "valueObjects/ImageResu.h"
 

@@ -3,21 +3,14 @@
 #include "dicom/DicomDecoder.h"
 #include "dicom/DicomSlice.h"
 #include "dicom/WindowLut.h"
-#include "utils/AppPaths.h"
-#include "utils/ImageTransport.h"
+#include "images/ImageTransport.h"
 #include "utils/Network.h"
 
-#include <QBuffer>
 #include <QCoreApplication>
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
 #include <QFutureWatcher>
-#include <QImageReader>
 #include <QLoggingCategory>
 #include <QSet>
 #include <QThreadPool>
-#include <QUrlQuery>
 #include <QtConcurrent>
 
 #include <algorithm>
@@ -50,21 +43,6 @@ qint64 sliceBytes(const DicomSlice &s) {
     for (const WindowLevel &w : s.windows)
         texts += qint64(sizeof(WindowLevel)) + w.name.capacity() * 2;
     return s.storedValues.capacity() + qint64(sizeof(DicomSlice)) + texts;
-}
-
-// Characters that servers put in picture paths but that a URL must carry encoded; browsers send
-// them as %XX, and so do we (strict parsing would refuse the whole address).
-QString encodeLooseCharacters(const QString &url) {
-    static const QString loose = u" \"\\|<>^`{}"_s;
-    QString out;
-    out.reserve(url.size());
-    for (const QChar c : url) {
-        if (loose.contains(c))
-            out += u'%' + QString::number(c.unicode(), 16).toUpper().rightJustified(2, u'0');
-        else
-            out += c;
-    }
-    return out;
 }
 
 // Runs a functor on the UI thread; the cache it names is checked there, where it lives.
@@ -258,36 +236,6 @@ void ImageCache::setMaxBytes(qint64 bytes) {
 void ImageCache::setMaxConcurrentFetches(int fetches) {
     m_maxConcurrent = qMax(1, fetches);
     pump();
-}
-
-Result<ImageCache::Source> ImageCache::resolve(const QString &url) {
-    auto local = [](const QString &path) -> Result<Source> {
-        const QString samples = QFileInfo(AppPaths::samplesDir()).canonicalFilePath();
-        const QString file = QFileInfo(path).canonicalFilePath(); // follows "..", and links
-        if (file.isEmpty())
-            return makeError(u"no such file: "_s + path);
-        if (samples.isEmpty() || !file.startsWith(samples + u'/'))
-            return makeError(u"refused: the file is outside the samples folder"_s);
-        if (!QFileInfo(file).isFile())
-            return makeError(u"refused: not a file"_s);
-        return Source{{}, file};
-    };
-    if (url.startsWith(u"samples/"_s))
-        return local(AppPaths::installDir() + u'/' + url);
-    const QUrl u(encodeLooseCharacters(url), QUrl::StrictMode);
-    if (!u.isValid())
-        return makeError(u"refused: invalid address"_s);
-    const QString scheme = u.scheme().toLower();
-    if (scheme == u"http"_s || scheme == u"https"_s) {
-        if (u.host().isEmpty())
-            return makeError(u"refused: no host in the address"_s);
-        return Source{u, {}};
-    }
-    if (scheme == u"file"_s)
-        return local(u.toLocalFile());
-    if (scheme.isEmpty() && url.startsWith(u'/'))
-        return local(url);
-    return makeError(u"refused: only http, https and sample files are read"_s);
 }
 
 ImageRequestPtr ImageCache::request(const QString &url) {
@@ -518,20 +466,6 @@ void ImageCache::start(const QString &url, Fetch &fetch) {
     download(url, fetch);
 }
 
-QString ImageCache::frameUrl(const QString &url, int frame) {
-    return frame <= 1 ? url : url + u"#mirelo-frame="_s + QString::number(frame);
-}
-
-std::pair<QString, int> ImageCache::splitFrameUrl(const QString &url) {
-    static const QString marker = u"#mirelo-frame="_s;
-    const qsizetype at = url.lastIndexOf(marker);
-    if (at < 0)
-        return {url, 1};
-    bool ok = false;
-    const int frame = QStringView(url).mid(at + marker.size()).toInt(&ok);
-    return ok && frame >= 1 ? std::pair{url.left(at), frame} : std::pair{url, 1};
-}
-
 void ImageCache::download(const QString &url, Fetch &fetch) {
     ImageTransport::Options options;
     options.url = fetch.dicom ? dicomAddress(fetch.source.networkUrl) : fetch.source.networkUrl;
@@ -596,40 +530,6 @@ void ImageCache::onRefused(const QString &url, quint64 transfer, const QString &
     download(url, *it);
 }
 
-bool ImageCache::isWadoUri(const QUrl &url) {
-    const QUrlQuery query(url);
-    return query.queryItemValue(u"requestType"_s, QUrl::FullyDecoded) == u"WADO"_s &&
-           !query.queryItemValue(u"studyUID"_s, QUrl::FullyDecoded).isEmpty() &&
-           !query.queryItemValue(u"seriesUID"_s, QUrl::FullyDecoded).isEmpty() &&
-           !query.queryItemValue(u"objectUID"_s, QUrl::FullyDecoded).isEmpty();
-}
-
-QUrl ImageCache::dicomAddress(const QUrl &url) {
-    static const QString item = u"contentType=application/dicom"_s;
-    // On the encoded items, so that every other one goes out byte for byte as it came.
-    QStringList items = url.query(QUrl::FullyEncoded).split(u'&');
-    const auto key = [](const QString &i) {
-        return QUrl::fromPercentEncoding(i.section(u'=', 0, 0).toUtf8());
-    };
-    qsizetype lastWado = -1;
-    bool replaced = false;
-    for (qsizetype i = 0; i < items.size(); ++i) {
-        const QString k = key(items.at(i));
-        if (k == u"contentType"_s) {
-            items[i] = item;
-            replaced = true;
-        } else if (k == u"requestType"_s || k == u"studyUID"_s || k == u"seriesUID"_s ||
-                   k == u"objectUID"_s) {
-            lastWado = i;
-        }
-    }
-    if (!replaced)
-        items.insert(lastWado + 1, item);
-    QUrl out = url;
-    out.setQuery(items.join(u'&'), QUrl::StrictMode);
-    return out;
-}
-
 void ImageCache::onDownloaded(const QString &url, quint64 transfer) {
     auto it = m_fetches.find(url);
     if (it == m_fetches.end() || it->transfer != transfer || !it->holdsSlot)
@@ -670,81 +570,6 @@ void ImageCache::decodeLater(const QString &url, std::function<Decoded()> work) 
             finish(url, watcher->result());
     });
     watcher->setFuture(QtConcurrent::run(std::move(work)));
-}
-
-ImageCache::Decoded ImageCache::decodeFile(const QString &path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return Decoded::failure(u"cannot read the file: "_s + file.errorString());
-    if (file.size() > kMaxImageBytes)
-        return Decoded::failure(u"the file is too large"_s);
-    return decode(file.readAll());
-}
-
-ImageCache::Decoded ImageCache::decode(const QByteArray &data) {
-    if (data.isEmpty())
-        return Decoded::failure(u"not an image: empty"_s);
-    // By content, never by the server's word or the address: JPEG and PNG only. Other formats
-    // Qt can read (SVG with its external images, say) are refused.
-    const char *format = nullptr;
-    if (data.startsWith("\xFF\xD8\xFF"))
-        format = "jpeg";
-    else if (data.startsWith("\x89PNG\r\n\x1A\n"))
-        format = "png";
-    else
-        return Decoded::failure(u"not an image: only JPEG and PNG pictures are shown"_s);
-    // libjpeg fills a cut-off picture with gray and calls it a success: ask for the end marker.
-    if (qstrcmp(format, "jpeg") == 0 && data.lastIndexOf("\xFF\xD9") < data.size() - 64)
-        return Decoded::failure(u"truncated JPEG picture"_s);
-    QBuffer buffer;
-    buffer.setData(data);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer, format);
-    reader.setAutoDetectImageFormat(false);
-    QImage image = reader.read();
-    if (image.isNull())
-        return Decoded::failure(u"not an image: "_s + reader.errorString());
-    // Grayscale JPEGs decode as Format_Grayscale8 and stay so: one byte a pixel.
-    return {std::move(image), {}, {}};
-}
-
-ImageCache::Decoded ImageCache::Decoded::frameOf(const std::shared_ptr<const DicomDecoder::Object> &object,
-                                                 int frame) {
-    Result<DicomSlice> slice = DicomDecoder::frame(*object, frame - 1);
-    if (!slice) {
-        Decoded refused = failure(slice.error());
-        refused.dicomRefused = true;
-        return refused;
-    }
-    Decoded out;
-    out.frameCount = slice.value().frameCount;
-    if (out.frameCount > 1)
-        out.object = object;
-    if (slice.value().isColour()) { // no stored values to window: a picture like any other
-        out.image = slice.value().colour;
-        return out;
-    }
-    slice.value().storedValues.squeeze(); // the cache counts what it holds
-    out.slice = std::make_shared<const DicomSlice>(std::move(slice).value());
-    return out;
-}
-
-ImageCache::Decoded ImageCache::decodeDiagnostic(const QByteArray &data, int frame) {
-    if (!DicomDecoder::looksLikeDicom(data)) {
-        // A picture from a server that ignores the content type asked for; anything else (an
-        // error page) is a DICOM form that cannot be shown.
-        Decoded picture = decode(data);
-        picture.pictureInstead = picture.error.isEmpty();
-        picture.dicomRefused = !picture.error.isEmpty();
-        return picture;
-    }
-    auto object = DicomDecoder::open(data);
-    if (!object) {
-        Decoded refused = Decoded::failure(object.error());
-        refused.dicomRefused = true;
-        return refused;
-    }
-    return Decoded::frameOf(object.value(), frame);
 }
 
 void ImageCache::finish(const QString &url, const Decoded &result) {

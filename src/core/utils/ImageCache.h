@@ -15,6 +15,8 @@
 #pragma once
 
 #include "dicom/DicomDecoder.h"
+#include "images/PictureAddress.h"
+#include "images/PictureDecoder.h"
 #include "utils/Result.h"
 
 #include <QHash>
@@ -141,9 +143,11 @@ public:
     // The address of frame k (from 1) of the DICOM object at url: url itself for the first, a
     // suffix of ours for the others (never sent: the object is fetched once at url, kept opened
     // while one of its frames is cached, and each frame decoded when it is asked for).
-    static QString frameUrl(const QString &url, int frame);
+    static QString frameUrl(const QString &url, int frame) { return PictureAddress::frameUrl(url, frame); }
     // The object's address and the frame (from 1) of a frame address.
-    static std::pair<QString, int> splitFrameUrl(const QString &url);
+    static std::pair<QString, int> splitFrameUrl(const QString &url) {
+        return PictureAddress::splitFrameUrl(url);
+    }
 
 signals:
     // Sent when setCovered changes the state, before the budget takes the pictures let go of.
@@ -185,12 +189,8 @@ public:
 
     // Where a URL is read from: a network URL, or a local file under the samples folder. An error
     // says why the URL is refused.
-    struct Source {
-        QUrl networkUrl;
-        QString localPath;
-        bool isLocal() const { return !localPath.isEmpty(); }
-    };
-    static Result<Source> resolve(const QString &url);
+    using Source = PictureSource;
+    static Result<Source> resolve(const QString &url) { return PictureAddress::resolve(url); }
 
 private:
     friend class ImageRequest;
@@ -217,35 +217,17 @@ private:
     };
 
 public:
-    struct Decoded {
-        QImage image;
-        QString error;
-        std::shared_ptr<const DicomSlice> slice; // a DICOM object, instead of image
-        // A DICOM object that arrived but cannot be shown: the picture form may stand in.
-        bool dicomRefused = false;
-        // Set when a diagnostic fetch brought a picture, not a DICOM object.
-        bool pictureInstead = false;
-        int frameCount = 1;
-        std::shared_ptr<const DicomDecoder::Object> object{}; // kept for the other frames
-        static Decoded frameOf(const std::shared_ptr<const DicomDecoder::Object> &object, int frame);
-        static Decoded failure(QString error) { return {{}, std::move(error), {}}; }
-    };
-    // Decodes a JPEG or PNG picture (told by its first bytes); anything else is an error.
-    static Decoded decode(const QByteArray &data);
-    // What a diagnostic fetch brings: a DICOM object (told by its DICM marker) or, from a server
-    // that answers with its picture, a JPEG or PNG one. A grey object keeps its stored values
-    // (slice); a colour one becomes its RGB picture (image), shown as a photograph is.
-    static Decoded decodeDiagnostic(const QByteArray &data, int frame = 1);
-
-    // Whether url is a WADO-URI address: requestType=WADO with studyUID, seriesUID and objectUID.
-    static bool isWadoUri(const QUrl &url);
-    // The address of the DICOM object behind a WADO-URI address: its contentType item set to
-    // application/dicom where it stands (a signature over the other items stays valid), or added
-    // after the last WADO item when it has none.
-    static QUrl dicomAddress(const QUrl &url);
+    // The decoders and the addresses, kept here for the callers of the cache.
+    using Decoded = DecodedPicture;
+    static Decoded decode(const QByteArray &data) { return PictureDecoder::decode(data); }
+    static Decoded decodeDiagnostic(const QByteArray &data, int frame = 1) {
+        return PictureDecoder::decodeDiagnostic(data, frame);
+    }
+    static bool isWadoUri(const QUrl &url) { return PictureAddress::isWadoUri(url); }
+    static QUrl dicomAddress(const QUrl &url) { return PictureAddress::dicomAddress(url); }
 
 private:
-    static Decoded decodeFile(const QString &path);
+    static Decoded decodeFile(const QString &path) { return PictureDecoder::decodeFile(path); }
 
     void pump();
     void schedulePump();
