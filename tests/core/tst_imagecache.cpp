@@ -5,9 +5,9 @@
 #include "NginxProcess.h"
 #include "TestCertificates.h"
 
+#include "images/ImageTransport.h"
 #include "utils/AppPaths.h"
 #include "utils/ImageCache.h"
-#include "images/ImageTransport.h"
 #include "utils/Network.h"
 #include "valueObjects/ImageResu.h"
 
