@@ -185,18 +185,12 @@ QStringList ImageCache::evictionOrder() const {
         if (e != m_entries.cend() && e->pins == 0)
             order << *it;
     }
-    if (!m_focusIndex.isEmpty()) {
+    if (!m_focus.isEmpty()) {
         // Outside the series first, then behind the scroll furthest first, then ahead of it
         // furthest first: the slices ahead are the ones the scroll reaches next.
-        auto key = [this](const QString &url) -> std::pair<int, int> {
-            const auto at = m_focusIndex.constFind(url);
-            if (at == m_focusIndex.cend())
-                return {0, 0};
-            const int offset = (*at - m_focusCurrent) * m_focusDirection;
-            return offset < 0 ? std::pair{1, offset} : std::pair{2, -offset};
-        };
-        std::stable_sort(order.begin(), order.end(),
-                         [&key](const QString &a, const QString &b) { return key(a) < key(b); });
+        std::stable_sort(order.begin(), order.end(), [this](const QString &a, const QString &b) {
+            return m_focus.evictionKey(a) < m_focus.evictionKey(b);
+        });
     }
     return order;
 }
@@ -260,7 +254,7 @@ ImageRequestPtr ImageCache::request(const QString &url) {
         fetch.frame = frame;
         it = m_fetches.insert(url, fetch);
         m_queue.push_back(url);
-        m_queueUnsorted = m_queueUnsorted || !m_focusRank.isEmpty();
+        m_queueUnsorted = m_queueUnsorted || !m_focus.isEmpty();
     }
     it->waiters.append(r.data());
     schedulePump();
@@ -268,29 +262,11 @@ ImageRequestPtr ImageCache::request(const QString &url) {
 }
 
 void ImageCache::setFocus(const QStringList &urls, int current, int direction) {
-    if (urls != m_focusUrls)
+    if (urls != m_focus.urls())
         m_windowed = false; // another series: it may fit
-    m_focusUrls = urls;
-    m_focusCurrent = current;
-    m_focusDirection = direction < 0 ? -1 : 1;
-    m_focusRank.clear();
-    m_focusIndex.clear();
-    for (int i = 0; i < urls.size(); ++i)
-        m_focusIndex.insert(urls.at(i), i);
-    if (!urls.isEmpty()) {
-        const QList<int> order =
-            focusOrder(int(urls.size()), current, m_focusDirection, m_focusAhead, m_focusBehind);
-        m_focusRank.reserve(order.size());
-        for (int rank = 0; rank < order.size(); ++rank)
-            m_focusRank.insert(urls.at(order.at(rank)), rank); // a URL listed twice keeps its last rank
-    }
+    m_focus.set(urls, current, direction);
     m_queueUnsorted = true;
     prefetchWindow();
-}
-
-bool ImageCache::inFocusWindow(const QString &url) const {
-    const auto rank = m_focusRank.constFind(url);
-    return rank != m_focusRank.cend() && *rank <= m_focusAhead + m_focusBehind;
 }
 
 bool ImageCache::isFull() const {
@@ -299,28 +275,29 @@ bool ImageCache::isFull() const {
     // The pictures under way count at the size of those held.
     const qint64 perPicture = m_bytes / m_entries.size();
     const qint64 room = std::min(m_maxBytes, processCaches().budget - (processBytes() - m_bytes));
-    const qsizetype series = m_focusUrls.size();
+    const qsizetype series = m_focus.urls().size();
     // A series that cannot fit keeps room for a window's worth besides: the pictures the screens
     // hold for a moment, and the window when it moves, must not push out what came.
     const bool fits = series <= m_maxEntries && series * perPicture <= room;
-    const int margin = fits ? 0 : m_focusAhead + m_focusBehind;
+    const int margin = fits ? 0 : m_focus.ahead() + m_focus.behind();
     // Started and not in yet: downloading, or decoding after its download gave its slot back.
     const qint64 coming = qint64(m_started + 1 + margin) * perPicture;
     return m_entries.size() + m_started + 1 + margin > m_maxEntries || m_bytes + coming > room;
 }
 
 void ImageCache::prefetchWindow() {
-    if (m_focusUrls.isEmpty())
+    const QStringList &urls = m_focus.urls();
+    if (urls.isEmpty())
         return;
-    const int count = int(m_focusUrls.size());
-    const int current = std::clamp(m_focusCurrent, 0, count - 1);
+    const int count = int(urls.size());
+    const int current = std::clamp(m_focus.current(), 0, count - 1);
     bool queued = false;
     // Ahead first, then behind: the queue is sorted by the focus anyway.
-    for (int d = -m_focusBehind; d <= m_focusAhead; ++d) {
-        const int i = current + m_focusDirection * d;
+    for (int d = -m_focus.behind(); d <= m_focus.ahead(); ++d) {
+        const int i = current + m_focus.direction() * d;
         if (i < 0 || i >= count)
             continue;
-        const QString &url = m_focusUrls.at(i);
+        const QString &url = urls.at(i);
         if (url.isEmpty() || m_entries.contains(url) || m_fetches.contains(url))
             continue;
         // A frame of a multi-frame object is fetched as request() does: the object at its address.
@@ -341,46 +318,17 @@ void ImageCache::prefetchWindow() {
 }
 
 void ImageCache::setFocusWindow(int ahead, int behind) {
-    m_focusAhead = qMax(0, ahead);
-    m_focusBehind = qMax(0, behind);
-    if (!m_focusUrls.isEmpty())
-        setFocus(m_focusUrls, m_focusCurrent, m_focusDirection);
-}
-
-QList<int> ImageCache::focusOrder(int count, int current, int direction, int ahead, int behind) {
-    QList<int> order;
-    if (count <= 0)
-        return order;
-    order.reserve(count);
-    const int step = direction < 0 ? -1 : 1;
-    current = std::clamp(current, 0, count - 1);
-    auto inRange = [count](int i) { return i >= 0 && i < count; };
-    order.append(current);
-    // Distances from the current picture already taken on each side.
-    int forward = 0, backward = 0;
-    for (; forward < ahead && inRange(current + step * (forward + 1)); ++forward)
-        order.append(current + step * (forward + 1));
-    for (; backward < behind && inRange(current - step * (backward + 1)); ++backward)
-        order.append(current - step * (backward + 1));
-    while (order.size() < count) {
-        if (inRange(current + step * (forward + 1)))
-            order.append(current + step * ++forward);
-        else
-            ++forward;
-        if (inRange(current - step * (backward + 1)))
-            order.append(current - step * ++backward);
-        else
-            ++backward;
-    }
-    return order;
+    m_focus.setSizes(ahead, behind);
+    if (!m_focus.urls().isEmpty())
+        setFocus(m_focus.urls(), m_focus.current(), m_focus.direction());
 }
 
 QStringList ImageCache::queuedUrls() const {
     std::deque<QString> queue = m_queue;
-    if (m_queueUnsorted && !m_focusRank.isEmpty()) {
-        const int unranked = int(m_focusRank.size());
+    if (m_queueUnsorted && !m_focus.isEmpty()) {
+        const int unranked = m_focus.rankedCount();
         std::stable_sort(queue.begin(), queue.end(), [this, unranked](const QString &a, const QString &b) {
-            return m_focusRank.value(a, unranked) < m_focusRank.value(b, unranked);
+            return m_focus.rank(a, unranked) < m_focus.rank(b, unranked);
         });
     }
     QStringList out;
@@ -406,11 +354,11 @@ void ImageCache::schedulePump() {
 
 void ImageCache::sortQueue() {
     m_queueUnsorted = false;
-    if (m_focusRank.isEmpty())
+    if (m_focus.isEmpty())
         return;
-    const int unranked = int(m_focusRank.size());
+    const int unranked = m_focus.rankedCount();
     std::stable_sort(m_queue.begin(), m_queue.end(), [this, unranked](const QString &a, const QString &b) {
-        return m_focusRank.value(a, unranked) < m_focusRank.value(b, unranked);
+        return m_focus.rank(a, unranked) < m_focus.rank(b, unranked);
     });
 }
 
@@ -427,7 +375,7 @@ void ImageCache::pump() {
         }
         // Nobody waits any more (or the focus went past a prefetch): not worth fetching.
         it->waiters.removeAll(nullptr);
-        if (it->waiters.isEmpty() && (!it->prefetch || !inFocusWindow(url))) {
+        if (it->waiters.isEmpty() && (!it->prefetch || !m_focus.inWindow(url))) {
             m_queue.pop_front();
             m_fetches.erase(it);
             continue;
@@ -435,7 +383,7 @@ void ImageCache::pump() {
         // The queue is in focus order: past the windows, a full cache waits for the focus. Once
         // the series proved larger than the cache, only the windows are fetched: a picture
         // fetched further ahead would be pushed out before the scroll reaches it.
-        if (!m_focusRank.isEmpty() && !inFocusWindow(url) && (m_windowed || isFull())) {
+        if (!m_focus.isEmpty() && !m_focus.inWindow(url) && (m_windowed || isFull())) {
             m_windowed = true;
             break;
         }
@@ -645,7 +593,7 @@ void ImageCache::evict() {
     for (const QString &url : evictionOrder()) {
         if (!over())
             break;
-        if (!inFocusWindow(url))
+        if (!m_focus.inWindow(url))
             drop(url);
     }
 }

@@ -15,6 +15,7 @@
 #pragma once
 
 #include "dicom/DicomDecoder.h"
+#include "images/FocusWindow.h"
 #include "images/PictureAddress.h"
 #include "images/PictureDecoder.h"
 #include "utils/Result.h"
@@ -165,13 +166,15 @@ public:
     // the cache is full, fetches outside the windows wait until the focus comes near them rather
     // than push out the pictures around the one shown.
     void setFocus(const QStringList &urls, int current, int direction);
-    static constexpr int kDefaultFocusAhead = 10;
-    static constexpr int kDefaultFocusBehind = 5;
+    static constexpr int kDefaultFocusAhead = FocusWindow::kDefaultAhead;
+    static constexpr int kDefaultFocusBehind = FocusWindow::kDefaultBehind;
     // Sizes of the two windows, in pictures (0 or more).
     void setFocusWindow(int ahead, int behind);
     // The priority order of setFocus: indices 0..count-1, highest priority first. The rest
     // alternates one further in the direction of scrolling and one further against it.
-    static QList<int> focusOrder(int count, int current, int direction, int ahead, int behind);
+    static QList<int> focusOrder(int count, int current, int direction, int ahead, int behind) {
+        return FocusWindow::order(count, current, direction, ahead, behind);
+    }
 
     int count() const { return int(m_entries.size()); }
     // Bytes held by the cached pictures (pixels plus the bookkeeping of each entry).
@@ -234,7 +237,6 @@ private:
     void prefetchWindow();
     // Whether one more picture would push others out (bytes, entries or the process budget).
     bool isFull() const;
-    bool inFocusWindow(const QString &url) const;
     void sortQueue();
     void start(const QString &url, Fetch &fetch);
     void download(const QString &url, Fetch &fetch);
@@ -264,13 +266,7 @@ private:
     int m_started = 0;           // fetches started and not finished (downloading or decoding)
     bool m_pumpScheduled = false;
     bool m_queueUnsorted = false;
-    QHash<QString, int> m_focusRank;  // URL -> place in the focus order, 0 first
-    QHash<QString, int> m_focusIndex; // URL -> place in the focused series
-    QStringList m_focusUrls;
-    int m_focusCurrent = 0;
-    int m_focusDirection = 1;
-    int m_focusAhead = kDefaultFocusAhead;
-    int m_focusBehind = kDefaultFocusBehind;
+    FocusWindow m_focus;
     bool m_windowed = false; // the focused series is larger than the cache: windows only
     bool m_covered = false;
     quint64 m_generation = 0; // cancelAll() makes late outcomes of abandoned work stale
