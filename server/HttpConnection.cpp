@@ -138,6 +138,7 @@ HttpConnection::HttpConnection(QTcpSocket *socket, Handler handler, Gate gate, Q
             finishClose();
     });
     arm(kIdleTimeoutMs);
+    m_quiet.start();
     QMetaObject::invokeMethod(this, &HttpConnection::readInput, Qt::QueuedConnection);
 }
 
@@ -145,6 +146,19 @@ HttpConnection::~HttpConnection() = default;
 
 qint64 HttpConnection::queuedBytes() const {
     return m_socket ? m_socket->bytesToWrite() : 0;
+}
+
+qint64 HttpConnection::quietSinceMs() const {
+    if (!m_socket || m_state == State::Busy || m_state == State::Closing)
+        return -1;
+    return m_quiet.msecsSinceReference();
+}
+
+void HttpConnection::closeNow() {
+    if (!m_socket || m_state == State::Closing)
+        return;
+    m_socket->abort();
+    finishClose();
 }
 
 void HttpConnection::resume() {
@@ -441,6 +455,7 @@ void HttpConnection::respond(const HttpResponse &response) {
     }
     m_state = State::Idle;
     m_started.invalidate();
+    m_quiet.start();
     QMetaObject::invokeMethod(this, &HttpConnection::readInput, Qt::QueuedConnection);
 }
 

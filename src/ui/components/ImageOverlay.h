@@ -3,7 +3,8 @@
 // each with lines of detail (a DICOM object's patient, date, slice location, the value under the
 // pointer) under the top corners' text and over the bottom corners'.
 // Small, on dark plates so that they stay legible over any picture, drawn in the application's
-// font so that they follow the system's text size. Pointer input goes through it. UI thread only.
+// font so that they follow the system's text size, larger on the large tablets (the device
+// class). Pointer input goes through it. UI thread only.
 #pragma once
 
 #include <QWidget>
@@ -33,6 +34,10 @@ public:
 
     // Room kept free at the bottom (a tool strip over the image), in pixels.
     void setBottomInset(int pixels);
+    // A place at the top of the area that the top corners' plates keep clear of (a label of the
+    // viewer there), in the overlay's coordinates: a plate under or over it horizontally goes
+    // below it. An empty rectangle for none.
+    void setTopObstacle(const QRect &place);
 
     // The text of a corner as drawn (lines separated by '\n').
     QString cornerText(Corner corner) const;
@@ -69,6 +74,7 @@ private:
     QString m_adjustment;
     QString m_detail[4];
     int m_bottomInset = 0;
+    QRect m_topObstacle;
 };
 
 } // namespace mirelo
