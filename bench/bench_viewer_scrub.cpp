@@ -222,9 +222,8 @@ bool runWindowCase(int edge, const DeviceInfo &device) {
                 std::fprintf(stderr, " %d", n);
         std::fprintf(stderr, "\n");
     }
-    // The fetch count is a figure to read against its aim of 2, not a verdict: on a loaded machine
-    // a few pictures at the edge of the first load may come a third time. Holding more than the
-    // budget is a fault.
+    // The fetch count is a figure to read against its aim of 2, not a verdict: it depends on how
+    // the downloads and the decoders keep pace. Holding more than the budget is a fault.
     return mostBytes <= budget;
 }
 

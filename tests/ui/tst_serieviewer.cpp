@@ -100,6 +100,7 @@ private slots:
     void desktopInput();
     void reportFromViewer();
     void poppingFreesCache();
+    void coveredViewersLetGoOfTheirPictures();
     void demoModeWalk();
     void gestureEventsReachHandlers();
     void savedStackComesBack();
@@ -124,6 +125,7 @@ void TestSerieViewer::init() {
 
 void TestSerieViewer::cleanup() {
     waitToastGone();
+    ImageCache::setProcessBudget(ImageCache::kDefaultProcessBudget);
 }
 
 void TestSerieViewer::openedFromBoard() {
@@ -626,6 +628,94 @@ void TestSerieViewer::reportFromViewer() {
     auto *other = qobject_cast<SerieContainerView *>(
         stack.nav->pushView(u"VIEW_SerieContainer"_s, viewerPayload(silent, 0)));
     QVERIFY(!button(other, u"BTN_Report"_s)->isEnabled());
+}
+
+namespace {
+// Mean absolute difference of two pictures of the same size, in grey levels.
+double meanDifference(const QImage &a, const QImage &b) {
+    const QImage x = a.convertToFormat(QImage::Format_Grayscale8);
+    const QImage y = b.convertToFormat(QImage::Format_Grayscale8);
+    if (x.size() != y.size() || x.isNull())
+        return 255;
+    qint64 sum = 0;
+    for (int j = 0; j < x.height(); ++j)
+        for (int i = 0; i < x.width(); ++i)
+            sum += std::abs(int(x.constScanLine(j)[i]) - int(y.constScanLine(j)[i]));
+    return double(sum) / (qint64(x.width()) * x.height());
+}
+} // namespace
+
+void TestSerieViewer::coveredViewersLetGoOfTheirPictures() {
+    // "Next series" pressed again and again: the viewers beneath hold no picture of their own,
+    // the budget takes theirs first, and coming back shows the picture again, its preview first.
+    LoopbackHttpServer server;
+    QVERIFY(holdSamples(server));
+    server.setHolding(false);
+    Stack stack;
+    stack.nav->show();
+    QVERIFY(QTest::qWaitForWindowExposed(stack.nav));
+    constexpr int kSeries = 8;
+    const ExamenPtr exam = makeExam(kSeries, 1);
+    auto *first = qobject_cast<SerieContainerView *>(
+        stack.nav->pushView(u"VIEW_SerieContainer"_s, viewerPayload(exam, 0, server.baseUrl())));
+    QVERIFY(first);
+    QTRY_VERIFY_WITH_TIMEOUT(first->image()->picture()->isReady(), 10000);
+    const QImage shown = first->image()->grab().toImage();
+    const qint64 perPicture = first->imageCache()->bytes();
+    QVERIFY(perPicture > 0);
+    // Room for two and a half pictures of the eight.
+    const qint64 budget = perPicture * 5 / 2;
+    ImageCache::setProcessBudget(budget);
+
+    QList<SerieContainerView *> viewers{first};
+    for (int k = 1; k < kSeries; ++k) {
+        QTest::keyClick(viewers.last(), Qt::Key_PageDown);
+        auto *next = stack.topAs<SerieContainerView>();
+        QVERIFY(next && next != viewers.last());
+        QCOMPARE(next->indexSerie(), k);
+        QTRY_VERIFY_WITH_TIMEOUT(next->image()->picture()->isReady(), 10000);
+        viewers << next;
+        QVERIFY2(
+            ImageCache::processBytes() <= budget,
+            qPrintable(u"%1 bytes held for a budget of %2"_s.arg(ImageCache::processBytes()).arg(budget)));
+    }
+    for (int k = 0; k + 1 < kSeries; ++k) {
+        const CachedPicture *picture = viewers.at(k)->image()->picture();
+        QVERIFY2(picture->isReleased(), qPrintable(QString::number(k)));
+        QVERIFY(picture->image().isNull());
+        QVERIFY(!picture->slice());
+        // Only the preview is kept beside the picture's own size.
+        QVERIFY(picture->pixmap().width() <= CachedPicture::kPreviewEdge);
+        QVERIFY(picture->pixmap().height() <= CachedPicture::kPreviewEdge);
+        QVERIFY(!picture->pictureSize().isEmpty());
+    }
+    const QString firstUrl = imageUrl(exam, 0, 0, server.baseUrl());
+    QVERIFY(!first->imageCache()->contains(firstUrl)); // the deepest went first
+    QVERIFY(viewers.last()->image()->picture()->image().size() ==
+            viewers.last()->image()->picture()->pictureSize());
+
+    // Back down the stack with Page Up; the first viewer's picture is fetched again, held a while.
+    server.setHolding(true);
+    for (int k = kSeries - 1; k > 0; --k) {
+        QTest::keyClick(viewers.at(k), Qt::Key_PageUp);
+        QCOMPARE(stack.top(), viewers.at(k - 1));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(server.heldCount() >= 1, 5000);
+    CachedPicture *picture = first->image()->picture();
+    QVERIFY(picture->isReleased());
+    // No hole while it comes: the preview, scaled to the picture's place.
+    const QImage waiting = first->image()->grab().toImage();
+    QImage black(shown.size(), QImage::Format_RGB32);
+    black.fill(Qt::black);
+    const double holeDifference = meanDifference(black, shown);
+    QVERIFY(holeDifference > 10);
+    QVERIFY2(
+        meanDifference(waiting, shown) < holeDifference / 4,
+        qPrintable(u"%1 against %2 for a hole"_s.arg(meanDifference(waiting, shown)).arg(holeDifference)));
+    server.releaseAll();
+    QTRY_VERIFY_WITH_TIMEOUT(picture->isReady() && !picture->isReleased(), 10000);
+    QCOMPARE(first->image()->grab().toImage(), shown);
 }
 
 void TestSerieViewer::poppingFreesCache() {

@@ -3,6 +3,7 @@
 #include "services/soap/SoapEnvelope.h"
 #include "services/soap/XmlPrescan.h"
 
+#include <QBuffer>
 #include <QCoreApplication>
 #include <QHash>
 #include <QXmlStreamReader>
@@ -19,10 +20,15 @@ namespace {
 class Decoder {
 public:
     explicit Decoder(const QByteArray &body)
-        : r(body)
-        , envNs(QString::fromLatin1(SoapEnvelope::kEnvelopeNs))
+        : envNs(QString::fromLatin1(SoapEnvelope::kEnvelopeNs))
         , xsiNs(QString::fromLatin1(SoapEnvelope::kXsiNs))
-        , nilName(u"nil"_s) {}
+        , nilName(u"nil"_s) {
+        // Through a device the reader decodes the answer a few kilobytes at a time; given the
+        // bytes, it would make one UTF-16 copy of the whole answer, twice its size.
+        source.setData(body);
+        source.open(QIODevice::ReadOnly);
+        r.setDevice(&source);
+    }
 
     QString where() const { return u"at %1:%2"_s.arg(r.lineNumber()).arg(r.columnNumber()); }
 
@@ -273,6 +279,7 @@ public:
         return true;
     }
 
+    QBuffer source;
     QXmlStreamReader r;
     const QString envNs;
     const QString xsiNs;
