@@ -23,7 +23,7 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-QByteArray reason(int status) {
+const char *reason(int status) {
     switch (status) {
     case 100:
         return "Continue";
@@ -125,7 +125,19 @@ HttpConnection::HttpConnection(QTcpSocket *socket, Handler handler, Gate gate, Q
     socket->setReadBufferSize(64 * 1024);
     socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     m_timer.setSingleShot(true);
-    connect(&m_timer, &QTimer::timeout, this, &HttpConnection::onTimeout);
+    m_clock.start();
+    connect(&m_timer, &QTimer::timeout, this, [this]() {
+        if (m_deadline == 0)
+            return; // the bound was lifted: nothing runs until the next one
+        const qint64 left = m_deadline - m_clock.elapsed();
+        if (left > 0) {
+            m_timer.start(int(left));
+            m_timerAt = m_deadline;
+            return;
+        }
+        m_deadline = 0;
+        onTimeout();
+    });
     connect(socket, &QIODevice::readyRead, this, &HttpConnection::readInput);
     connect(socket, &QIODevice::bytesWritten, this, [this](qint64 bytes) {
         emit bytesSent(bytes);
@@ -152,17 +164,31 @@ void HttpConnection::resume() {
         readInput();
 }
 
-void HttpConnection::arm(int ms) {
+void HttpConnection::setDeadline(int ms) {
+    const qint64 now = m_clock.elapsed();
+    m_deadline = std::max<qint64>(now + ms, 1);
+    // A timer that fires before the deadline is left as it is: it starts again for the rest.
+    if (m_timer.isActive() && m_timerAt <= m_deadline)
+        return;
     m_timer.start(ms);
+    m_timerAt = m_deadline;
+}
+
+void HttpConnection::disarm() {
+    m_deadline = 0;
+    m_armedFor = State::Busy;
+}
+
+void HttpConnection::arm(int ms) {
+    setDeadline(ms);
     m_armedFor = State::Closing; // no phase: the next phase that waits arms its own bound
 }
 
 void HttpConnection::armOnce(State phase, int ms) {
-    // A phase's bound runs from its first wait, and the timer is touched once per phase: a
-    // request that arrives whole costs no timer at all.
-    if (m_armedFor == phase && m_timer.isActive())
+    // A phase's bound runs from its first wait: a request that arrives whole touches no timer.
+    if (m_armedFor == phase && m_deadline != 0)
         return;
-    m_timer.start(ms);
+    setDeadline(ms);
     m_armedFor = phase;
 }
 
@@ -171,6 +197,7 @@ void HttpConnection::finishClose() {
         return;
     m_state = State::Closing;
     m_timer.stop();
+    m_deadline = 0;
     ++m_serial; // an answer still being made goes nowhere
     m_live->store(0);
     emit closed();
@@ -210,6 +237,27 @@ void HttpConnection::refuse(int status, const QByteArray &text) {
 }
 
 void HttpConnection::readInput() {
+    if (m_reading) {
+        // An answer made while this connection reads (a picture, at once): the loop below goes
+        // on with the next request, without a trip through the event loop.
+        m_readAgain = true;
+        return;
+    }
+    m_reading = true;
+    // A client that pipelines many requests gives the others their turn now and then.
+    for (int turn = 0; turn < 32; ++turn) {
+        m_readAgain = false;
+        readOnce();
+        if (!m_readAgain) {
+            m_reading = false;
+            return;
+        }
+    }
+    m_reading = false;
+    QMetaObject::invokeMethod(this, &HttpConnection::readInput, Qt::QueuedConnection);
+}
+
+void HttpConnection::readOnce() {
     if (!m_socket || m_state == State::Busy || m_state == State::Closing)
         return;
     if (m_state == State::Idle) {
@@ -310,8 +358,7 @@ bool HttpConnection::parseHead(qsizetype headEnd) {
 
 void HttpConnection::dispatch() {
     m_state = State::Busy;
-    m_timer.stop();
-    m_armedFor = State::Busy;
+    disarm();
     const quint64 serial = ++m_serial;
     m_live->store(serial);
     m_handler(m_request, Responder(this, serial));
@@ -385,19 +432,31 @@ bool HttpConnection::sendHeadAndFile(const QByteArray &head, const OpenFile &fil
 void HttpConnection::respond(const HttpResponse &response) {
     if (!m_socket || m_state == State::Closing)
         return;
-    QByteArray head;
-    head.reserve(384);
-    head += "HTTP/1.1 " + QByteArray::number(response.status) + ' ' + reason(response.status) + "\r\n";
-    head += "Content-Type: " + response.contentType + "\r\n";
-    head += "Content-Length: " + QByteArray::number(response.bodySize()) + "\r\n";
-    for (const auto &[name, value] : response.headers)
-        head += name + ": " + value + "\r\n";
+    // Written into one buffer of the connection, kept from answer to answer.
+    QByteArray &head = m_head;
+    head.clear();
+    char number[32];
+    head.append("HTTP/1.1 ");
+    head.append(number, std::snprintf(number, sizeof number, "%d ", response.status));
+    head.append(reason(response.status));
+    head.append("\r\nContent-Type: ");
+    head.append(response.contentType);
+    head.append("\r\nContent-Length: ");
+    head.append(number, std::snprintf(number, sizeof number, "%lld\r\n",
+                                      static_cast<long long>(response.bodySize())));
+    for (const auto &[name, value] : response.headers) {
+        head.append(name);
+        head.append(": ");
+        head.append(value);
+        head.append("\r\n");
+    }
     // A request refused before its head was read has no id yet.
     if (m_request.requestId.isEmpty())
         m_request.requestId = requestIdFor(QByteArray());
-    head += "X-Request-Id: " + m_request.requestId + "\r\n";
-    head += "X-Content-Type-Options: nosniff\r\n";
-    head += m_closeAfter ? "Connection: close\r\n\r\n" : "Connection: keep-alive\r\n\r\n";
+    head.append("X-Request-Id: ");
+    head.append(m_request.requestId);
+    head.append("\r\nX-Content-Type-Options: nosniff\r\n");
+    head.append(m_closeAfter ? "Connection: close\r\n\r\n" : "Connection: keep-alive\r\n\r\n");
     // The answer to a HEAD has the head of the GET answer and no body. Head and body go to the
     // socket as one block, so that they leave in one write.
     const bool withBody = m_request.method != "HEAD";
@@ -409,6 +468,8 @@ void HttpConnection::respond(const HttpResponse &response) {
             head += response.body;
         }
         m_socket->write(head);
+        if (head.capacity() > 64 * 1024)
+            head = QByteArray(); // a large body's room is not kept
     }
     m_live->store(0);
 
@@ -441,7 +502,7 @@ void HttpConnection::respond(const HttpResponse &response) {
     }
     m_state = State::Idle;
     m_started.invalidate();
-    QMetaObject::invokeMethod(this, &HttpConnection::readInput, Qt::QueuedConnection);
+    readInput();
 }
 
 } // namespace mirelo::server

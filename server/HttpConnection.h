@@ -117,6 +117,7 @@ signals:
 
 private:
     void readInput();
+    void readOnce();
     bool parseHead(qsizetype headEnd);
     void dispatch();
     void respond(const HttpResponse &response);
@@ -130,11 +131,17 @@ private:
 
     enum class State { Idle, Head, Body, Busy, Closing };
     void armOnce(State phase, int ms);
+    // The bound in force: its deadline on m_clock (0: none). The timer is not restarted for
+    // every request of a kept-alive connection: it fires at the latest deadline it was set for,
+    // and starts again for the rest when the deadline moved on meanwhile.
+    void setDeadline(int ms);
+    void disarm();
     QPointer<QTcpSocket> m_socket;
     Handler m_handler;
     Gate m_gate;
     QHostAddress m_peer;
     QByteArray m_buffer;
+    QByteArray m_head;    // the answer's head being written, its room kept
     QByteArray m_logPath; // the raw path of the request being answered, for the access log
     State m_state = State::Idle;
     State m_armedFor = State::Closing; // the phase whose time-out the timer runs
@@ -147,6 +154,11 @@ private:
     std::shared_ptr<std::atomic<quint64>> m_live = std::make_shared<std::atomic<quint64>>(0);
     QElapsedTimer m_started;
     QTimer m_timer;
+    QElapsedTimer m_clock;
+    qint64 m_deadline = 0;  // ms on m_clock, 0: no bound runs
+    qint64 m_timerAt = 0;   // when the timer fires, ms on m_clock (when active)
+    bool m_reading = false; // readInput is on the stack: an answer made meanwhile reads on there
+    bool m_readAgain = false;
 };
 
 } // namespace mirelo::server
