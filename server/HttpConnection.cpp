@@ -5,6 +5,7 @@
 
 #include <QDateTime>
 #include <QRandomGenerator>
+#include <QSocketNotifier>
 #include <QSslSocket>
 #include <QTcpSocket>
 #include <QThread>
@@ -13,8 +14,10 @@
 #include <cstdio>
 
 #ifdef Q_OS_LINUX
+#include <fcntl.h>
 #include <sys/sendfile.h>
 #include <sys/socket.h>
+#include <unistd.h>
 #endif
 
 namespace mirelo::server {
@@ -118,11 +121,10 @@ HttpConnection::HttpConnection(QTcpSocket *socket, Handler handler, Gate gate, Q
     , m_socket(socket)
     , m_handler(std::move(handler))
     , m_gate(std::move(gate))
-    , m_peer(socket->peerAddress()) {
+    , m_peer(socket->peerAddress())
+    , m_localAddress(socket->localAddress())
+    , m_localPort(socket->localPort()) {
     socket->setParent(this);
-    // What the socket may buffer while no request is read: the kernel's buffers hold the rest,
-    // and the client's sending stalls.
-    socket->setReadBufferSize(64 * 1024);
     socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     m_timer.setSingleShot(true);
     m_clock.start();
@@ -138,6 +140,17 @@ HttpConnection::HttpConnection(QTcpSocket *socket, Handler handler, Gate gate, Q
         m_deadline = 0;
         onTimeout();
     });
+#ifdef Q_OS_LINUX
+    if (!qobject_cast<QSslSocket *>(socket) && socket->socketDescriptor() >= 0) {
+        takeDescriptor(socket);
+        arm(kIdleTimeoutMs);
+        QMetaObject::invokeMethod(this, &HttpConnection::readInput, Qt::QueuedConnection);
+        return;
+    }
+#endif
+    // What the socket may buffer while no request is read: the kernel's buffers hold the rest,
+    // and the client's sending stalls.
+    socket->setReadBufferSize(64 * 1024);
     connect(socket, &QIODevice::readyRead, this, &HttpConnection::readInput);
     connect(socket, &QIODevice::bytesWritten, this, [this](qint64 bytes) {
         emit bytesSent(bytes);
@@ -153,9 +166,167 @@ HttpConnection::HttpConnection(QTcpSocket *socket, Handler handler, Gate gate, Q
     QMetaObject::invokeMethod(this, &HttpConnection::readInput, Qt::QueuedConnection);
 }
 
-HttpConnection::~HttpConnection() = default;
+HttpConnection::~HttpConnection() {
+    closeDescriptor();
+}
+
+void HttpConnection::takeDescriptor(QTcpSocket *socket) {
+    // A plain connection is served from its descriptor: reads straight into the request buffer,
+    // answers straight to the kernel, no copy in a socket buffer and no signal per read or write.
+    // What the socket read already comes first.
+    m_buffer = socket->readAll();
+    m_fd = ::fcntl(int(socket->socketDescriptor()), F_DUPFD_CLOEXEC, 0);
+    // Closing the socket's own descriptor leaves the connection open on the copy (no shutdown).
+    socket->abort();
+    delete socket;
+    if (m_fd < 0) {
+        QMetaObject::invokeMethod(this, &HttpConnection::finishClose, Qt::QueuedConnection);
+        return;
+    }
+    const int flags = ::fcntl(m_fd, F_GETFL);
+    ::fcntl(m_fd, F_SETFL, flags | O_NONBLOCK);
+    m_readNotifier = new QSocketNotifier(m_fd, QSocketNotifier::Read, this);
+    m_writeNotifier = new QSocketNotifier(m_fd, QSocketNotifier::Write, this);
+    m_writeNotifier->setEnabled(false);
+    connect(m_readNotifier, &QSocketNotifier::activated, this, [this]() {
+        if (m_state == State::Busy || m_state == State::Closing || m_waitingForRoom) {
+            // Not reading now: only a client that went is noticed, the rest waits in the kernel.
+            char c;
+            const ssize_t n = ::recv(m_fd, &c, 1, MSG_PEEK | MSG_DONTWAIT);
+            if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR))
+                return abortConnection();
+            m_readNotifier->setEnabled(false);
+            return;
+        }
+        readInput();
+    });
+    connect(m_writeNotifier, &QSocketNotifier::activated, this, &HttpConnection::flushOutput);
+}
+
+void HttpConnection::closeDescriptor() {
+    if (m_fd < 0)
+        return;
+    // Possibly called from a notifier's own signal: they go once the loop is back.
+    for (QSocketNotifier *n : {m_readNotifier, m_writeNotifier}) {
+        n->setEnabled(false);
+        n->deleteLater();
+    }
+    m_readNotifier = m_writeNotifier = nullptr;
+    ::close(m_fd);
+    m_fd = -1;
+    m_out.clear();
+    m_outSent = 0;
+    m_outFile.reset();
+}
+
+bool HttpConnection::connected() const {
+    return m_fd >= 0 || m_socket;
+}
+
+void HttpConnection::abortConnection() {
+    if (m_fd >= 0) {
+        closeDescriptor();
+        finishClose();
+    } else if (m_socket) {
+        m_socket->abort();
+        finishClose();
+    }
+}
+
+void HttpConnection::closeWhenSent() {
+    if (m_fd >= 0) {
+        m_closeWhenSent = true;
+        if (queuedBytes() == 0)
+            abortConnection();
+    } else if (m_socket) {
+        m_socket->disconnectFromHost();
+    }
+}
+
+void HttpConnection::writeOut(const char *data, qint64 size) {
+    if (size <= 0)
+        return;
+    if (m_fd < 0) {
+        if (m_socket)
+            m_socket->write(data, size);
+        return;
+    }
+    qint64 sent = 0;
+    if (queuedBytes() == 0) {
+        while (sent < size) {
+            const ssize_t n = ::send(m_fd, data + sent, size_t(size - sent), MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+                // The client went: the connection closes once the loop is back.
+                QMetaObject::invokeMethod(this, &HttpConnection::abortConnection, Qt::QueuedConnection);
+                return;
+            }
+            if (n <= 0)
+                break;
+            sent += n;
+        }
+    }
+    if (sent < size) {
+        if (m_outFile) {
+            // Behind a file still being sent: its rest goes into the buffer first.
+            const QByteArray rest = m_outFile->read(m_outOffset, m_outFile->size() - m_outOffset);
+            m_outFile.reset();
+            m_out.append(rest);
+        }
+        m_out.append(data + sent, size - sent);
+        m_writeNotifier->setEnabled(true);
+    }
+}
+
+void HttpConnection::flushOutput() {
+    if (m_fd < 0)
+        return;
+    qint64 flushed = 0;
+    while (m_outSent < m_out.size()) {
+        const ssize_t n = ::send(m_fd, m_out.constData() + m_outSent, size_t(m_out.size() - m_outSent),
+                                 MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)
+            return abortConnection();
+        if (n <= 0)
+            break;
+        m_outSent += n;
+        flushed += n;
+    }
+    if (m_outSent >= m_out.size()) {
+        m_out.clear();
+        m_outSent = 0;
+        while (m_outFile && m_outOffset < m_outFile->size()) {
+            off_t offset = m_outOffset;
+            const ssize_t n =
+                ::sendfile(m_fd, m_outFile->fd(), &offset, size_t(m_outFile->size() - m_outOffset));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)
+                return abortConnection();
+            if (n <= 0)
+                break;
+            flushed += offset - m_outOffset;
+            m_outOffset = offset;
+        }
+        if (m_outFile && m_outOffset >= m_outFile->size())
+            m_outFile.reset();
+    }
+    const bool done = queuedBytes() == 0;
+    m_writeNotifier->setEnabled(!done);
+    if (flushed > 0)
+        emit bytesSent(flushed);
+    if (done && m_closeWhenSent)
+        return abortConnection();
+    if (m_waitingForRoom)
+        readInput();
+}
 
 qint64 HttpConnection::queuedBytes() const {
+    if (m_fd >= 0)
+        return m_out.size() - m_outSent + (m_outFile ? m_outFile->size() - m_outOffset : 0);
     return m_socket ? m_socket->bytesToWrite() : 0;
 }
 
@@ -185,6 +356,8 @@ void HttpConnection::arm(int ms) {
 }
 
 void HttpConnection::armOnce(State phase, int ms) {
+    if (!connected())
+        return;
     // A phase's bound runs from its first wait: a request that arrives whole touches no timer.
     if (m_armedFor == phase && m_deadline != 0)
         return;
@@ -193,8 +366,9 @@ void HttpConnection::armOnce(State phase, int ms) {
 }
 
 void HttpConnection::finishClose() {
-    if (m_state == State::Closing && !m_socket)
+    if (m_closedSignalled)
         return;
+    m_closedSignalled = true;
     m_state = State::Closing;
     m_timer.stop();
     m_deadline = 0;
@@ -204,7 +378,7 @@ void HttpConnection::finishClose() {
 }
 
 void HttpConnection::onTimeout() {
-    if (!m_socket)
+    if (!connected())
         return;
     switch (m_state) {
     case State::Head:
@@ -214,17 +388,15 @@ void HttpConnection::onTimeout() {
     case State::Idle:
         if (m_waitingForRoom) {
             // The client has not read its answers for a long time.
-            m_socket->abort();
-            finishClose();
+            abortConnection();
         } else {
             m_state = State::Closing;
-            m_socket->disconnectFromHost();
+            closeWhenSent();
         }
         break;
     case State::Closing:
         // The last answer was never read: cut the connection.
-        m_socket->abort();
-        finishClose();
+        abortConnection();
         break;
     case State::Busy:
         break;
@@ -258,7 +430,7 @@ void HttpConnection::readInput() {
 }
 
 void HttpConnection::readOnce() {
-    if (!m_socket || m_state == State::Busy || m_state == State::Closing)
+    if (!connected() || m_state == State::Busy || m_state == State::Closing)
         return;
     if (m_state == State::Idle) {
         if (queuedBytes() > kMaxQueuedBytes || (m_gate && !m_gate())) {
@@ -270,8 +442,28 @@ void HttpConnection::readOnce() {
         }
         m_waitingForRoom = false;
     }
+    if (m_readNotifier)
+        m_readNotifier->setEnabled(true);
     const auto pull = [this]() {
         const qint64 room = kMaxHeadBytes + kMaxBodyBytes + 4 - m_buffer.size();
+        if (m_fd >= 0) {
+            if (room <= 0)
+                return false;
+            // Into the buffer, whose room stays from request to request: no allocation.
+            const qsizetype before = m_buffer.size();
+            m_buffer.resize(before + std::min<qint64>(room, 16 * 1024));
+            ssize_t got;
+            do
+                got = ::recv(m_fd, m_buffer.data() + before, size_t(m_buffer.size() - before), MSG_DONTWAIT);
+            while (got < 0 && errno == EINTR);
+            m_buffer.resize(before + std::max<qint64>(got, 0));
+            if (got == 0 || (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) {
+                // The client closed its side or the connection broke.
+                abortConnection();
+                return false;
+            }
+            return got > 0;
+        }
         const qint64 available = m_socket->bytesAvailable();
         if (room <= 0 || available == 0)
             return false;
@@ -333,8 +525,8 @@ void HttpConnection::readOnce() {
 bool HttpConnection::parseHead(qsizetype headEnd) {
     m_request = HttpRequest();
     m_request.peer = m_peer;
-    m_request.localAddress = m_socket->localAddress();
-    m_request.localPort = m_socket->localPort();
+    m_request.localAddress = m_localAddress;
+    m_request.localPort = m_localPort;
     m_bodyLength = 0;
     m_closeAfter = false;
     const QByteArray bytes = m_buffer.left(headEnd);
@@ -352,7 +544,7 @@ bool HttpConnection::parseHead(qsizetype headEnd) {
     m_closeAfter = head->closeAfter;
     m_request.requestId = requestIdFor(m_request.header("x-request-id").trimmed());
     if (head->expectsContinue && m_bodyLength > 0 && m_buffer.size() - headEnd - 4 < m_bodyLength)
-        m_socket->write("HTTP/1.1 100 Continue\r\n\r\n");
+        writeOut("HTTP/1.1 100 Continue\r\n\r\n", 25);
     return true;
 }
 
@@ -388,14 +580,15 @@ void HttpConnection::Responder::operator()(const HttpResponse &response) const {
         m_connection->respond(response);
 }
 
-bool HttpConnection::sendHeadAndFile(const QByteArray &head, const OpenFile &file) {
-    const auto *ssl = qobject_cast<QSslSocket *>(m_socket.data());
-    const bool plain = !ssl || ssl->mode() == QSslSocket::UnencryptedMode;
+bool HttpConnection::sendHeadAndFile(const QByteArray &head, const OpenFilePtr &file) {
 #ifdef Q_OS_LINUX
-    if (plain && m_socket->bytesToWrite() == 0 && m_socket->socketDescriptor() >= 0) {
-        // Nothing waits in the socket's buffer, so the kernel may take the head and the body
-        // straight away, the head held back (MSG_MORE) to leave in the body's first packet.
-        const int fd = int(m_socket->socketDescriptor());
+    const int fd = m_fd >= 0 ? m_fd
+                             : (m_socket && !qobject_cast<QSslSocket *>(m_socket.data())
+                                    ? int(m_socket->socketDescriptor())
+                                    : -1);
+    if (fd >= 0 && queuedBytes() == 0) {
+        // Nothing waits to be sent, so the kernel may take the head and the body straight away,
+        // the head held back (MSG_MORE) to leave in the body's first packet.
         qint64 sent = 0;
         while (sent < head.size()) {
             const ssize_t n = ::send(fd, head.constData() + sent, size_t(head.size() - sent),
@@ -406,31 +599,51 @@ bool HttpConnection::sendHeadAndFile(const QByteArray &head, const OpenFile &fil
                 break;
             sent += n;
         }
-        if (sent < head.size()) {
-            m_socket->write(head.constData() + sent, head.size() - sent);
-            m_socket->write(file.read(0, file.size()));
+        off_t offset = 0;
+        if (sent == head.size()) {
+            while (offset < file->size()) {
+                const ssize_t n = ::sendfile(fd, file->fd(), &offset, size_t(file->size() - offset));
+                if (n < 0 && errno == EINTR)
+                    continue;
+                if (n <= 0)
+                    break; // the kernel's buffer is full (or the client went): the rest waits
+            }
+        }
+        if (offset >= file->size())
+            return true;
+        if (m_fd >= 0) {
+            // The rest leaves from the file as the client reads: no copy of it in memory.
+            if (sent < head.size())
+                m_out = head.mid(sent);
+            m_outFile = file;
+            m_outOffset = offset;
+            m_writeNotifier->setEnabled(true);
             return false;
         }
-        off_t offset = 0;
-        while (offset < file.size()) {
-            const ssize_t n = ::sendfile(fd, file.fd(), &offset, size_t(file.size() - offset));
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                break; // the kernel's buffer is full (or the client went): the rest is queued
-        }
-        if (offset < file.size())
-            m_socket->write(file.read(offset, file.size() - offset));
-        return true;
+        if (sent < head.size())
+            m_socket->write(head.constData() + sent, head.size() - sent);
+        m_socket->write(file->read(offset, file->size() - offset));
+        return false;
     }
 #endif
-    m_socket->write(head);
-    m_socket->write(file.read(0, file.size()));
+    writeOut(head.constData(), head.size());
+    if (m_fd >= 0) {
+        if (queuedBytes() == 0) {
+            m_outFile = file;
+            m_outOffset = 0;
+            flushOutput();
+        } else {
+            const QByteArray body = file->read(0, file->size());
+            writeOut(body.constData(), body.size());
+        }
+    } else {
+        m_socket->write(file->read(0, file->size()));
+    }
     return false;
 }
 
 void HttpConnection::respond(const HttpResponse &response) {
-    if (!m_socket || m_state == State::Closing)
+    if (!connected() || m_state == State::Closing)
         return;
     // Written into one buffer of the connection, kept from answer to answer.
     QByteArray &head = m_head;
@@ -461,13 +674,13 @@ void HttpConnection::respond(const HttpResponse &response) {
     // socket as one block, so that they leave in one write.
     const bool withBody = m_request.method != "HEAD";
     if (withBody && response.file) {
-        sendHeadAndFile(head, *response.file);
+        sendHeadAndFile(head, response.file);
     } else {
         if (withBody && !response.body.isEmpty()) {
             head.reserve(head.size() + response.body.size());
             head += response.body;
         }
-        m_socket->write(head);
+        writeOut(head.constData(), head.size());
         if (head.capacity() > 64 * 1024)
             head = QByteArray(); // a large body's room is not kept
     }
@@ -496,8 +709,8 @@ void HttpConnection::respond(const HttpResponse &response) {
 
     if (m_closeAfter) {
         m_state = State::Closing;
-        m_socket->disconnectFromHost();
         arm(kWriteStallTimeoutMs); // a client that never reads the last answer is cut off
+        closeWhenSent();
         return;
     }
     m_state = State::Idle;

@@ -25,6 +25,7 @@
 #include <memory>
 
 QT_BEGIN_NAMESPACE
+class QSocketNotifier;
 class QTcpSocket;
 QT_END_NAMESPACE
 
@@ -127,7 +128,17 @@ private:
     void finishClose();
     // Sends the file of an answer after its head: by sendfile as far as the socket takes it,
     // the rest through the socket's buffer. False when the head had to wait in that buffer.
-    bool sendHeadAndFile(const QByteArray &head, const OpenFile &file);
+    bool sendHeadAndFile(const QByteArray &head, const OpenFilePtr &file);
+    // The connection's own descriptor (a plain TCP connection): taken from the socket, which
+    // goes. A TLS connection stays with its socket.
+    void takeDescriptor(QTcpSocket *socket);
+    void closeDescriptor();
+    bool connected() const;
+    void abortConnection();
+    void closeWhenSent();
+    // Sends now what the kernel takes, the rest when the descriptor is writable again.
+    void writeOut(const char *data, qint64 size);
+    void flushOutput();
 
     enum class State { Idle, Head, Body, Busy, Closing };
     void armOnce(State phase, int ms);
@@ -140,6 +151,17 @@ private:
     Handler m_handler;
     Gate m_gate;
     QHostAddress m_peer;
+    QHostAddress m_localAddress;
+    quint16 m_localPort = 0;
+    int m_fd = -1; // a plain connection's descriptor, else -1 (served through m_socket)
+    QSocketNotifier *m_readNotifier = nullptr;
+    QSocketNotifier *m_writeNotifier = nullptr;
+    QByteArray m_out; // what waits to be sent from m_outSent on, then the rest of m_outFile
+    qint64 m_outSent = 0;
+    OpenFilePtr m_outFile;
+    qint64 m_outOffset = 0;
+    bool m_closeWhenSent = false;
+    bool m_closedSignalled = false;
     QByteArray m_buffer;
     QByteArray m_head;    // the answer's head being written, its room kept
     QByteArray m_logPath; // the raw path of the request being answered, for the access log
