@@ -76,7 +76,11 @@ QByteArray requestIdFor(const QByteArray &given) {
         return given;
     // Unpredictable enough to tell requests apart, never a secret: a generator per thread.
     thread_local QRandomGenerator64 generator(QRandomGenerator::system()->generate());
-    return QByteArray::number(generator.generate(), 16).rightJustified(16, '0');
+    quint64 v = generator.generate();
+    char hex[16];
+    for (int i = 15; i >= 0; --i, v >>= 4)
+        hex[i] = "0123456789abcdef"[v & 15];
+    return QByteArray(hex, 16);
 }
 
 } // namespace
@@ -648,15 +652,23 @@ void HttpConnection::respond(const HttpResponse &response) {
     // Written into one buffer of the connection, kept from answer to answer.
     QByteArray &head = m_head;
     head.clear();
-    char number[32];
+    const auto appendNumber = [&head](qint64 v) {
+        char digits[24];
+        int n = 0;
+        do
+            digits[sizeof digits - ++n] = char('0' + v % 10);
+        while ((v /= 10) > 0 && n < int(sizeof digits));
+        head.append(digits + sizeof digits - n, n);
+    };
     head.append("HTTP/1.1 ");
-    head.append(number, std::snprintf(number, sizeof number, "%d ", response.status));
+    appendNumber(response.status);
+    head.append(' ');
     head.append(reason(response.status));
     head.append("\r\nContent-Type: ");
     head.append(response.contentType);
     head.append("\r\nContent-Length: ");
-    head.append(number, std::snprintf(number, sizeof number, "%lld\r\n",
-                                      static_cast<long long>(response.bodySize())));
+    appendNumber(std::max<qint64>(response.bodySize(), 0));
+    head.append("\r\n");
     for (const auto &[name, value] : response.headers) {
         head.append(name);
         head.append(": ");
