@@ -5,7 +5,8 @@
 // Then the sign-in attacks against a doctor who signs in and searches, one cycle after the
 // other: the share of his cycles that succeed and their p95, under each attack against none
 // (a flood of unknown identifiers from 8 addresses x 64 connections; a guesser behind the
-// doctor's own address, trying another account and unknown identifiers).
+// doctor's own address, trying another account and unknown identifiers; 4,000 connections from
+// 40 addresses that say nothing and come back when closed, as many as the server's places).
 #include "Measure.h"
 #include "ServerAttacks.h"
 #include "ServerEnvelopes.h"
@@ -104,6 +105,33 @@ double measure(const Target &target, const QStringList &pictures, const QString 
     return perSecond;
 }
 
+// Connections that say nothing, count of them from each address, opened again whenever the
+// server closes one.
+class QuietConnections : public Attack {
+public:
+    QuietConnections(Target target, QStringList from, int perAddress)
+        : Attack(std::move(target))
+        , m_from(std::move(from))
+        , m_perAddress(perAddress) {}
+    void start() override {
+        for (const QString &address : std::as_const(m_from))
+            for (int i = 0; i < m_perAddress; ++i)
+                keep(address);
+    }
+    bool finished() const override { return false; }
+
+private:
+    void keep(const QString &address) {
+        if (m_finished)
+            return;
+        RawConnection *c = open(address);
+        connect(c->socket(), &QAbstractSocket::disconnected, this,
+                [this, address]() { QTimer::singleShot(10, this, [this, address]() { keep(address); }); });
+    }
+    QStringList m_from;
+    int m_perAddress;
+};
+
 struct Cycles {
     int ok = 0, total = 0;
     QList<double> ms;
@@ -197,6 +225,10 @@ int main(int argc, char **argv) {
     Target target;
     target.passwords = ServerProcess::demoPasswords(init.output);
     ServerProcess server;
+    // The server's access lines (one per request, thousands a second under the floods) go to
+    // /dev/null: read by this process, they would take the event loop of the client it measures.
+    server.setWrapper({QStringLiteral("sh"), QStringLiteral("-c"), QStringLiteral("exec \"$@\" 2>/dev/null"),
+                       QStringLiteral("sh")});
     QString error;
     if (!server.start(ServerProcess::serveArgs(data), &error)) {
         std::fprintf(stderr, "bench_server_attacks: %s\n", qPrintable(error));
@@ -288,6 +320,13 @@ int main(int argc, char **argv) {
         {QStringLiteral("guesser_behind_the_same_address"),
          [&](const QString &doctor) {
              return std::make_unique<SignInFlood>(target, QStringList{doctor}, 16, false);
+         }},
+        {QStringLiteral("4000_quiet_connections_from_40_addresses"),
+         [&](const QString &) {
+             QStringList from;
+             for (int i = 0; i < 40; ++i)
+                 from << QStringLiteral("127.0.2.%1").arg(10 + i);
+             return std::make_unique<QuietConnections>(target, from, 100);
          }},
     };
     for (const auto &[name, flood] : floods) {

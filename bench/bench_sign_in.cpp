@@ -7,6 +7,9 @@
 //    server does, in its own transaction), against the whole search as a client sees it from the
 //    real server on loopback (which includes that append). BENCH_SYNC_NORMAL=1 runs the appends
 //    with PRAGMA synchronous=NORMAL, to show the share of the fsync of each commit.
+//  - audit_cost_per_search_8_at_once: the same with 8 at once, as the server's workers append:
+//    8 threads (each with its connection) appending against 8 clients searching, wall clock of
+//    the whole; the appends of threads that wait for the disk at the same time share one commit.
 #include "Measure.h"
 #include "ServerAttacks.h"
 #include "ServerEnvelopes.h"
@@ -24,8 +27,11 @@
 #include <QRegularExpression>
 #include <QSqlQuery>
 #include <QTemporaryDir>
+#include <QThreadPool>
 
+#include <atomic>
 #include <cstdio>
+#include <memory>
 
 using namespace Qt::StringLiterals;
 using namespace mirelo::testing;
@@ -40,6 +46,10 @@ namespace {
 
 constexpr int kCyclesPerRun = 20;
 constexpr int kSearchesPerRun = 40;
+constexpr int kAtOnce = 8;
+
+// The store connection of a thread of the appenders' pool.
+thread_local std::unique_ptr<ServerDatabase> t_store;
 
 RawAnswer exchange(const QUrl &base, const QByteArray &request) {
     RawConnection c(u"127.0.0.1"_s, base);
@@ -158,6 +168,53 @@ void auditCost() {
             for (int i = 0; i < kSearchesPerRun; ++i)
                 failed += exchange(base, search).field("m_CodeRet") != "RET_OK";
         });
+
+    QThreadPool appenders;
+    appenders.setMaxThreadCount(kAtOnce);
+    appenders.setExpiryTimeout(-1);
+    std::atomic<int> failedAtOnce{0};
+    const bool normal = qEnvironmentVariableIsSet("BENCH_SYNC_NORMAL");
+    const auto appendsAtOnce = [&]() {
+        for (int t = 0; t < kAtOnce; ++t)
+            appenders.start([&]() {
+                if (!t_store) {
+                    t_store = std::make_unique<ServerDatabase>(mirelo::server::StoreLocation::sqlite(data));
+                    if (!t_store->ensureOpen())
+                        failedAtOnce += kSearchesPerRun;
+                    if (normal)
+                        QSqlQuery(t_store->db()).exec(u"PRAGMA synchronous=NORMAL"_s);
+                }
+                AuditTrail own(*t_store);
+                for (int i = 0; i < kSearchesPerRun; ++i)
+                    failedAtOnce += !own.record(event);
+            });
+        appenders.waitForDone();
+    };
+    const auto searchesAtOnce = [&]() {
+        std::vector<std::unique_ptr<RawConnection>> clients;
+        int running = kAtOnce;
+        std::function<void(RawConnection *, int)> next = [&](RawConnection *c, int i) {
+            if (i == kSearchesPerRun) {
+                --running;
+                return;
+            }
+            c->send(search, [&, c, i](const RawAnswer &a) {
+                failedAtOnce += a.field("m_CodeRet") != "RET_OK";
+                next(c, i + 1);
+            });
+        };
+        for (int t = 0; t < kAtOnce; ++t) {
+            clients.push_back(std::make_unique<RawConnection>(u"127.0.0.1"_s, base));
+            next(clients.back().get(), 0);
+        }
+        QElapsedTimer clock;
+        clock.start();
+        while (running > 0 && clock.elapsed() < 60000)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+        failedAtOnce += running * kSearchesPerRun;
+    };
+    bench::compare("audit_cost_per_search_8_at_once", bench::rounds(7), appendsAtOnce, searchesAtOnce);
+    failed += failedAtOnce.load();
     if (failed)
         std::fprintf(stderr, "bench_sign_in: %d searches or appends failed\n", failed);
     server.stop();

@@ -14,6 +14,7 @@ packages=(
     libdcmtk-dev libopenjp2-7-dev zlib1g-dev
     dcmtk libgdcm-tools python3
     libcurl4-openssl-dev libturbojpeg0-dev libssl-dev libargon2-dev
+    slapd ldap-utils libldap2-dev
     wrk man-db
     orthanc orthanc-dicomweb
     valgrind
@@ -39,8 +40,8 @@ if [ "$(id -u)" -ne 0 ]; then
     SUDO="sudo"
 fi
 export DEBIAN_FRONTEND=noninteractive
-# The tests start the servers they need (PostgreSQL, nginx, Orthanc) themselves, on loopback; the
-# packages must not start the distribution's own services on ports 5432, 80 and 8042 as they
+# The tests start the servers they need (PostgreSQL, nginx, Orthanc, slapd) themselves, on loopback; the
+# packages must not start the distribution's own services on ports 5432, 80, 8042 and 389 as they
 # install. A policy-rc.d that is there already (a container's) is left as it is.
 policy=/usr/sbin/policy-rc.d
 if [ ! -e "$policy" ]; then
@@ -49,5 +50,8 @@ if [ ! -e "$policy" ]; then
     $SUDO chmod 0755 "$policy"
     trap '$SUDO rm -f "$policy"' EXIT
 fi
+# The directory test runs a slapd of its own with its own configuration: the package's is not
+# wanted (no database, no questions), and policy-rc.d above keeps its service from starting.
+echo "slapd slapd/no_configuration boolean true" | $SUDO debconf-set-selections
 $SUDO apt-get update -qq
 $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"

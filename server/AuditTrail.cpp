@@ -5,6 +5,7 @@
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QFile>
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLoggingCategory>
@@ -12,6 +13,9 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QVariant>
+
+#include <condition_variable>
+#include <mutex>
 
 #include <fcntl.h>
 #include <pwd.h>
@@ -113,6 +117,32 @@ void writeToStream(const QList<Row> &rows) {
         qCWarning(lcAudit) << "the audit log stream did not take an event";
 }
 
+// The events waiting to be appended to one store, from every thread of the process. The first
+// caller that finds nobody appending appends what waits, its own and the others', in one
+// transaction (one wait for the disk); the others sleep until their events are stored or refused.
+struct Waiting {
+    const QList<AuditEvent> *events = nullptr;
+    bool done = false, stored = false;
+};
+struct Group {
+    std::mutex mutex;
+    std::condition_variable settled;
+    QList<Waiting *> queue;
+    bool appending = false;
+};
+Group &groupOf(const StoreLocation &store) {
+    static std::mutex groupsMutex;
+    static QHash<QString, Group *> groups; // one per store, for the life of the process
+    const QString key = store.isPostgres() ? u"pg|"_s + store.user + u'@' + store.host + u':' +
+                                                 QString::number(store.port) + u'/' + store.name
+                                           : u"sqlite|"_s + store.sqlitePath;
+    std::lock_guard lock(groupsMutex);
+    Group *&g = groups[key];
+    if (!g)
+        g = new Group;
+    return *g;
+}
+
 } // namespace
 
 AuditTrail::AuditTrail(ServerDatabase &db)
@@ -151,6 +181,36 @@ QString AuditTrail::openStream(const QString &path) {
 bool AuditTrail::record(const QList<AuditEvent> &events) {
     if (events.isEmpty())
         return true;
+    Group &g = groupOf(m_db.location());
+    Waiting mine;
+    mine.events = &events;
+    std::unique_lock lock(g.mutex);
+    g.queue.append(&mine);
+    while (!mine.done) {
+        if (g.appending) {
+            g.settled.wait(lock);
+            continue;
+        }
+        // This caller appends everything that waits, on its own connection.
+        g.appending = true;
+        const QList<Waiting *> batch = std::exchange(g.queue, {});
+        lock.unlock();
+        QList<AuditEvent> all;
+        for (const Waiting *w : batch)
+            all += *w->events;
+        const bool stored = append(all);
+        lock.lock();
+        for (Waiting *w : batch) {
+            w->stored = stored;
+            w->done = true;
+        }
+        g.appending = false;
+        g.settled.notify_all();
+    }
+    return mine.stored;
+}
+
+bool AuditTrail::append(const QList<AuditEvent> &events) {
     QSqlDatabase &db = m_db.db();
     QSqlQuery q(db);
     // The chain needs the rows one after the other, over every thread and instance: the table is

@@ -6,7 +6,8 @@
 // previous hash and the row, so that an edited or removed row breaks the chain that verify()
 // walks. Each event is also written as one JSON line to the audit log stream when one is set
 // (serve --audit-log FILE), for a hospital's collector. No password, token or signed address is
-// ever part of an event. One per connection to the store (one thread); the stream is shared.
+// ever part of an event. One per connection to the store (one thread); the stream and the
+// appending are shared by the whole process.
 #pragma once
 
 #include <QJsonObject>
@@ -31,8 +32,10 @@ class AuditTrail {
 public:
     explicit AuditTrail(ServerDatabase &db);
 
-    // Appends the events in one transaction, chained after the last row; false when the store
-    // did not take them.
+    // Appends the events, chained after the last row, and returns once they are stored (false
+    // when the store did not take them). The events that other threads of the process record
+    // meanwhile go with them in one transaction, so that a crowd of callers waits for the disk
+    // once, not once each (a failed transaction fails them all).
     bool record(const QList<AuditEvent> &events);
     bool record(const AuditEvent &event) { return record(QList<AuditEvent>{event}); }
 
@@ -55,6 +58,9 @@ public:
     static QString typedIdentifier(const QString &text);
 
 private:
+    // One transaction.
+    bool append(const QList<AuditEvent> &events);
+
     ServerDatabase &m_db;
 };
 

@@ -14,6 +14,11 @@ ConnectionLoop::~ConnectionLoop() {
 }
 
 void ConnectionLoop::adopt(QTcpSocket *socket) {
+    if (!m_sweep) {
+        m_sweep = new QTimer(this);
+        connect(m_sweep, &QTimer::timeout, this, &ConnectionLoop::sweep);
+        m_sweep->start(kPressureIdleMs / 4);
+    }
     const QHostAddress peer = socket->peerAddress();
     auto *connection = new HttpConnection(
         socket, m_handler, [this]() { return roomForMore(); }, this);
@@ -52,6 +57,46 @@ void ConnectionLoop::onBytesSent() {
     m_someoneWaits = false;
     for (HttpConnection *c : std::as_const(m_connections))
         c->resume();
+}
+
+bool ConnectionLoop::closeQuietest() {
+    QHash<QHostAddress, int> perAddress;
+    for (const HttpConnection *c : std::as_const(m_connections))
+        ++perAddress[c->peer()];
+    HttpConnection *chosen = nullptr;
+    int chosenHeld = 0;
+    qint64 chosenSince = 0;
+    for (HttpConnection *c : std::as_const(m_connections)) {
+        const qint64 since = c->quietSinceMs();
+        if (since < 0)
+            continue;
+        const int held = perAddress.value(c->peer());
+        if (!chosen || held > chosenHeld || (held == chosenHeld && since < chosenSince)) {
+            chosen = c;
+            chosenHeld = held;
+            chosenSince = since;
+        }
+    }
+    if (!chosen)
+        return false;
+    chosen->closeNow();
+    return true;
+}
+
+void ConnectionLoop::sweep() {
+    if (!m_underPressure.load(std::memory_order_relaxed))
+        return;
+    QElapsedTimer now;
+    now.start();
+    const qint64 before = now.msecsSinceReference() - kPressureIdleMs;
+    QList<HttpConnection *> quiet;
+    for (HttpConnection *c : std::as_const(m_connections)) {
+        const qint64 since = c->quietSinceMs();
+        if (since >= 0 && since < before)
+            quiet.append(c);
+    }
+    for (HttpConnection *c : std::as_const(quiet))
+        c->closeNow();
 }
 
 } // namespace mirelo::server

@@ -1,6 +1,7 @@
 #include "ExamService.h"
 
 #include "Answers.h"
+#include "LdapDirectory.h"
 #include "PasswordHasher.h"
 #include "ServiceAudit.h"
 
@@ -120,7 +121,9 @@ CallOutcome ExamService::call(const SoapRequest &request, const CallContext &con
         outcome = dispatch(request, context);
     }
     if (outcome.result && outcome.result->value(u"m_CodeRet").toString() == kDbError)
-        qCWarning(lcService) << op.name << "failed: the store did not answer";
+        qCWarning(lcService) << op.name << "failed:"
+                             << (outcome.directoryDown ? "the directory did not answer"
+                                                       : "the store did not answer");
     return audited(request, context, std::move(outcome));
 }
 
@@ -442,8 +445,16 @@ CallOutcome ExamService::connexionExamen(const SoapRequest &request, const CallC
 CallOutcome ExamService::connexionMedecin(const SoapRequest &request) {
     const bool radiologue = request.flag(u"bRadiologue"_s);
     bool dbError = false;
-    const std::optional<Account> account =
-        signIn(request, CallContext(), {radiologue ? u"radiologue"_s : u"medecin"_s}, &dbError);
+    std::optional<Account> account;
+    if (m_directory && !m_db.account(request.text(u"sIdentifiant"_s).trimmed().toLower(), &dbError) &&
+        !dbError) {
+        auto fromDirectory = directorySignIn(request, radiologue);
+        if (auto *refusal = std::get_if<CallOutcome>(&fromDirectory))
+            return *refusal;
+        account = std::get<Account>(fromDirectory);
+    } else if (!dbError) {
+        account = signIn(request, CallContext(), {radiologue ? u"radiologue"_s : u"medecin"_s}, &dbError);
+    }
     if (dbError)
         return {retourMed(kDbError), false};
     if (!account)
@@ -467,6 +478,37 @@ CallOutcome ExamService::connexionMedecin(const SoapRequest &request) {
     if (!account->message.isEmpty())
         result->set_m_sExceptionMsg(account->message);
     return {result, false};
+}
+
+std::variant<Account, CallOutcome> ExamService::directorySignIn(const SoapRequest &request, bool radiologue) {
+    const QString identifier = request.text(u"sIdentifiant"_s).trimmed();
+    const LdapDirectory::Answer answer =
+        m_directory->signIn(identifier, request.text(u"sPassword"_s), radiologue);
+    switch (answer.verdict) {
+    case LdapDirectory::Verdict::Unavailable: {
+        CallOutcome down{retourMed(kDbError), false};
+        down.directoryDown = true;
+        return down;
+    }
+    case LdapDirectory::Verdict::WrongCredentials:
+        return CallOutcome{retourMed(kWrongId), true};
+    case LdapDirectory::Verdict::Disabled:
+        return CallOutcome{retourMed(kError, u"Ce compte est désactivé : adressez-vous au secrétariat."_s),
+                           false};
+    case LdapDirectory::Verdict::NotInGroup:
+        return CallOutcome{retourMed(kError, radiologue
+                                                 ? u"Ce compte n'appartient pas au groupe des radiologues."_s
+                                                 : u"Ce compte n'appartient pas au groupe des médecins."_s),
+                           false};
+    case LdapDirectory::Verdict::Granted:
+        break;
+    }
+    Account account;
+    account.login = identifier;
+    account.kind = radiologue ? u"radiologue"_s : u"medecin"_s;
+    account.nom = answer.nom;
+    account.prenom = answer.prenom;
+    return account;
 }
 
 // The conditions of a search, each one bound: who may see what, then the criteria.

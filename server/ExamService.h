@@ -16,6 +16,7 @@
 #include <QHostAddress>
 
 #include <memory>
+#include <variant>
 
 namespace mirelo::server {
 
@@ -23,6 +24,7 @@ namespace archive {
 struct ArchiveConfig;
 class ArchiveService;
 } // namespace archive
+class LdapDirectory;
 
 struct CallContext {
     QString baseUrl; // scheme://host:port of the request, for the WADO addresses
@@ -38,6 +40,7 @@ struct CallOutcome {
     RecordPtr result;
     bool signInRefused = false; // a sign-in with a wrong identifier or password, for the throttle
     QString dossierToken;       // a patient file's new session: sent back as a cookie
+    bool directoryDown = false; // the store's failure code, but the hospital's directory failed
 };
 
 class ExamService {
@@ -49,6 +52,10 @@ public:
     ~ExamService();
 
     CallOutcome call(const SoapRequest &request, const CallContext &context);
+
+    // Doctors and radiologists without a local account sign in against that directory (a name
+    // that exists in the store, of any kind, signs in locally only). Shared, outlives this.
+    void setDirectory(const LdapDirectory *directory) { m_directory = directory; }
 
     // The throttle subjects of a sign-in request (see SignInThrottle), empty for searches: the
     // identifier that a password sign-in tries; for an exam sign-in, the birth date and the exam.
@@ -76,6 +83,8 @@ private:
     CallOutcome connexionPatient(const SoapRequest &request, const CallContext &context);
     CallOutcome connexionExamen(const SoapRequest &request, const CallContext &context);
     CallOutcome connexionMedecin(const SoapRequest &request);
+    // The doctor's sign-in against the directory: the account it grants, or the refusal.
+    std::variant<Account, CallOutcome> directorySignIn(const SoapRequest &request, bool radiologue);
     // The exam search in its steps: who asks and what he may see (a result code, RET_OK when the
     // search may go on), the default search of a first call without filter, then the rows.
     CallOutcome rechercherExamens(const SoapRequest &request, const CallContext &context);
@@ -91,6 +100,7 @@ private:
     AuditTrail m_audit;
     const UrlSigner *m_signer;
     std::unique_ptr<archive::ArchiveService> m_archive;
+    const LdapDirectory *m_directory = nullptr;
     bool m_readFailed = false; // a statement of this call failed: its answer is a store failure
 };
 

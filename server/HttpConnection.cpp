@@ -148,6 +148,7 @@ HttpConnection::HttpConnection(QTcpSocket *socket, Handler handler, Gate gate, Q
     if (!qobject_cast<QSslSocket *>(socket) && socket->socketDescriptor() >= 0) {
         takeDescriptor(socket);
         arm(kIdleTimeoutMs);
+        m_quiet.start();
         QMetaObject::invokeMethod(this, &HttpConnection::readInput, Qt::QueuedConnection);
         return;
     }
@@ -167,6 +168,7 @@ HttpConnection::HttpConnection(QTcpSocket *socket, Handler handler, Gate gate, Q
             finishClose();
     });
     arm(kIdleTimeoutMs);
+    m_quiet.start();
     QMetaObject::invokeMethod(this, &HttpConnection::readInput, Qt::QueuedConnection);
 }
 
@@ -332,6 +334,18 @@ qint64 HttpConnection::queuedBytes() const {
     if (m_fd >= 0)
         return m_out.size() - m_outSent + (m_outFile ? m_outFile->size() - m_outOffset : 0);
     return m_socket ? m_socket->bytesToWrite() : 0;
+}
+
+qint64 HttpConnection::quietSinceMs() const {
+    if (!connected() || m_state == State::Busy || m_state == State::Closing)
+        return -1;
+    return m_quiet.msecsSinceReference();
+}
+
+void HttpConnection::closeNow() {
+    if (!connected() || m_state == State::Closing)
+        return;
+    abortConnection();
 }
 
 void HttpConnection::resume() {
@@ -727,6 +741,7 @@ void HttpConnection::respond(const HttpResponse &response) {
     }
     m_state = State::Idle;
     m_started.invalidate();
+    m_quiet.start();
     readInput();
 }
 

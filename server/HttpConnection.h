@@ -107,6 +107,12 @@ public:
     qint64 queuedBytes() const;
     // The server has room again: read on if waiting for it.
     void resume();
+    // Since when (ms on the steady clock of QElapsedTimer::msecsSinceReference) the connection has
+    // had no answer of ours to wait for: since it opened or its last answer went, whether or not
+    // a request has begun to arrive meanwhile; -1 while an answer is being made or once closing.
+    qint64 quietSinceMs() const;
+    // Closes the connection at once (the server needs its place), without an answer.
+    void closeNow();
 
     // Which answers write an access-log line, for every connection of the process.
     static void setAccessLog(AccessLog mode);
@@ -175,6 +181,7 @@ private:
     // m_serial while that request waits for its answer and the client is there, else 0.
     std::shared_ptr<std::atomic<quint64>> m_live = std::make_shared<std::atomic<quint64>>(0);
     QElapsedTimer m_started;
+    QElapsedTimer m_quiet; // since the connection opened or its last answer went
     QTimer m_timer;
     QElapsedTimer m_clock;
     qint64 m_deadline = 0;  // ms on m_clock, 0: no bound runs

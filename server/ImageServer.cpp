@@ -74,13 +74,36 @@ qint64 nowMs() {
 
 } // namespace
 
+// The sign-ins' thread: the throttle, its connection to the store (made on first use, on this
+// thread, as a connection must be) and the sign-ins' queue, touched here only.
+struct ImageServer::Gate : QObject {
+    explicit Gate(const StoreLocation &store)
+        : m_store(store) {}
+    SignInThrottle &throttle() {
+        if (!m_throttle) {
+            m_db = std::make_unique<ServerDatabase>(m_store, kThrottleBusyTimeoutMs, kThrottleRetryPauseMs);
+            // A flood of failed sign-ins must not make the gate wait for the disk at each one (its
+            // rows are worth nothing after a crash).
+            m_db->setCommitsWaitForDisk(false);
+            m_throttle = std::make_unique<SignInThrottle>(*m_db);
+        }
+        return *m_throttle;
+    }
+    ~Gate() override {
+        m_throttle.reset();
+        m_db.reset();
+    }
+
+    StoreLocation m_store;
+    std::unique_ptr<ServerDatabase> m_db;
+    std::unique_ptr<SignInThrottle> m_throttle;
+};
+
 ImageServer::ImageServer(const QString &dataDir, const StoreLocation &store, QObject *parent)
     : QObject(parent)
     , m_dataDir(dataDir)
     , m_imagesDir(QDir(dataDir).filePath(u"images"_s))
-    , m_store(store)
-    , m_throttleDb(store, kThrottleBusyTimeoutMs, kThrottleRetryPauseMs)
-    , m_throttle(m_throttleDb) {
+    , m_store(store) {
     // Half the cores at most: key derivations of a crowd of sign-ins leave room for the thread
     // that answers everyone else and sends the pictures.
     m_pool.setMaxThreadCount(std::clamp(QThread::idealThreadCount() / 2, 2, 8));
@@ -90,9 +113,12 @@ ImageServer::ImageServer(const QString &dataDir, const StoreLocation &store, QOb
     // The key derivations of sign-ins on a smaller pool of their own.
     m_signInPool.setMaxThreadCount(std::clamp(QThread::idealThreadCount() / 4, 1, 4));
     m_signInPool.setExpiryTimeout(-1);
-    // The throttle writes on the thread that answers everyone: a crowd of failed sign-ins must
-    // not make it wait for the disk at each one (its rows are worth nothing after a crash).
-    m_throttleDb.setCommitsWaitForDisk(false);
+    m_gateThread = new QThread;
+    m_gateThread->setObjectName(u"sign-ins"_s);
+    m_gate = new Gate(store);
+    m_gate->moveToThread(m_gateThread);
+    connect(m_gateThread, &QThread::finished, m_gate, &QObject::deleteLater);
+    m_gateThread->start();
     m_loopCount = defaultConnectionThreads();
     m_clock.start();
     m_files.setRoot(m_imagesDir);
@@ -105,6 +131,9 @@ ImageServer::~ImageServer() {
     m_signInPool.waitForDone();
     m_archivePool.waitForDone();
     m_pool.waitForDone();
+    m_gateThread->quit();
+    m_gateThread->wait();
+    delete m_gateThread;
     for (QThread *thread : std::as_const(m_loopThreads)) {
         thread->quit();
         thread->wait();
@@ -233,7 +262,21 @@ void ImageServer::accept(QTcpSocket *socket) {
     // An address that holds connections already uses the shared places only; the rest are kept
     // for newcomers.
     const int shared = m_maxConnections - m_maxConnections * kNewAddressSharePercent / 100;
-    if (count >= perAddressBound || m_openConnections >= (count > 0 ? shared : m_maxConnections)) {
+    const int bound = count > 0 ? shared : m_maxConnections;
+    // Full: the quietest connection makes room (on the loop that holds the most), so that a
+    // crowd of connections that wait for nothing cannot keep everyone else out. The newcomer
+    // comes in meanwhile, a few over the bound at most while those close.
+    const bool makeRoom = m_openConnections >= bound && count < perAddressBound && !m_loops.isEmpty() &&
+                          m_openConnections < bound + std::max(8, m_maxConnections / 100);
+    if (makeRoom) {
+        ConnectionLoop *fullest = m_loops.first();
+        for (ConnectionLoop *loop : std::as_const(m_loops))
+            if (loop->connectionCount() > fullest->connectionCount())
+                fullest = loop;
+        QMetaObject::invokeMethod(
+            fullest, [fullest]() { fullest->closeQuietest(); }, Qt::QueuedConnection);
+    }
+    if (count >= perAddressBound || (m_openConnections >= bound && !makeRoom)) {
         if (count == 0)
             m_perAddress.remove(peer);
         ServerMetrics::instance().connectionsRefused.fetch_add(1, std::memory_order_relaxed);
@@ -248,6 +291,7 @@ void ImageServer::accept(QTcpSocket *socket) {
     ++count;
     ++m_openConnections;
     m_openGauge.store(m_openConnections);
+    notePressure();
     if (m_tlsLoop && qobject_cast<QSslSocket *>(socket)) {
         socket->setParent(nullptr);
         m_tlsLoop->adopt(socket);
@@ -267,9 +311,25 @@ void ImageServer::accept(QTcpSocket *socket) {
         loop, [loop, socket]() { loop->adopt(socket); }, Qt::QueuedConnection);
 }
 
+void ImageServer::notePressure() {
+    // Most places taken: connections quiet for a while are closed sooner than their time-out.
+    const bool on = m_openConnections >= m_maxConnections * kPressurePercent / 100;
+    if (on == m_underPressure)
+        return;
+    m_underPressure = on;
+    qCInfo(lcHttp) << (on ? "most connection places taken: quiet connections are closed after"
+                          : "connection places free again: quiet connections are closed after")
+                   << (on ? ConnectionLoop::kPressureIdleMs : HttpConnection::kIdleTimeoutMs) << "ms";
+    for (ConnectionLoop *loop : std::as_const(m_loops))
+        loop->setUnderPressure(on);
+    if (m_tlsLoop)
+        m_tlsLoop->setUnderPressure(on);
+}
+
 void ImageServer::onConnectionClosed(const QHostAddress &peer) {
     --m_openConnections;
     m_openGauge.store(m_openConnections);
+    notePressure();
     auto it = m_perAddress.find(peer);
     if (it != m_perAddress.end() && --*it <= 0)
         m_perAddress.erase(it);
@@ -286,6 +346,7 @@ bool ImageServer::runOnWorker(QObject *context, std::function<void(ExamService &
     const StoreLocation store = m_store;
     const archive::ArchiveConfig *archive = m_archive ? &*m_archive : nullptr;
     const UrlSigner *signer = &m_signer;
+    const LdapDirectory *directory = m_directory.get();
     ImageServer *self = this;
     (pool ? pool : &m_pool)->start([=, work = std::move(work), done = std::move(done)]() {
         ServerMetrics::instance().poolWait(queued.elapsed());
@@ -298,6 +359,7 @@ bool ImageServer::runOnWorker(QObject *context, std::function<void(ExamService &
                 setpriority(PRIO_PROCESS, pid_t(syscall(SYS_gettid)), 5);
 #endif
                 t_worker.service = std::make_unique<ExamService>(store, signer, archive);
+                t_worker.service->setDirectory(directory);
                 t_worker.owner = self;
             }
             work(*t_worker.service);
@@ -309,28 +371,35 @@ bool ImageServer::runOnWorker(QObject *context, std::function<void(ExamService &
     return true;
 }
 
-bool ImageServer::runSignIn(const QString &address, std::function<void(ExamService &)> work,
+bool ImageServer::runSignIn(const QString &address, bool suspect, std::function<void(ExamService &)> work,
                             std::function<void(bool)> done) {
+    // The waiting attempts of an address that the throttle holds back are a queue of their own,
+    // taken after those of the addresses without failures.
+    const QString key = (suspect ? u"!"_s : u"="_s) + address;
     if (m_waitingSignIns >= kMaxWaitingSignIns ||
-        m_signInQueues.value(address).size() >= kMaxWaitingSignInsPerAddress)
+        m_signInQueues.value(key).size() >= kMaxWaitingSignInsPerAddress)
         return false;
     ++m_waitingSignIns;
-    QList<std::function<void()>> &queue = m_signInQueues[address];
+    QList<std::function<void()>> &queue = m_signInQueues[key];
     if (queue.isEmpty())
-        m_signInTurns.append(address);
-    queue.append([this, work = std::move(work), done = std::move(done)]() {
+        (suspect ? m_suspectSignInTurns : m_signInTurns).append(key);
+    queue.append([this, suspect, work = std::move(work), done = std::move(done)]() {
+        const auto ended = [this, suspect]() {
+            --m_waitingSignIns;
+            --m_runningSignIns;
+            if (suspect)
+                --m_runningSuspectSignIns;
+        };
         const bool queued = runOnWorker(
-            this, work,
-            [this, done](bool ran) {
-                --m_waitingSignIns;
-                --m_runningSignIns;
+            m_gate, work,
+            [this, ended, done](bool ran) {
+                ended();
                 startSignIns();
                 done(ran);
             },
             &m_signInPool);
         if (!queued) {
-            --m_waitingSignIns;
-            --m_runningSignIns;
+            ended();
             done(false);
         }
     });
@@ -339,15 +408,31 @@ bool ImageServer::runSignIn(const QString &address, std::function<void(ExamServi
 }
 
 void ImageServer::startSignIns() {
-    // As many as the pool runs at once, the next one from the address whose turn it is.
-    while (m_runningSignIns < m_signInPool.maxThreadCount() && !m_signInTurns.isEmpty()) {
-        const QString address = m_signInTurns.takeFirst();
-        QList<std::function<void()>> &queue = m_signInQueues[address];
+    // As many as the pool runs at once, the next one from the address whose turn it is (of
+    // those, the one with the fewest waiting); the addresses without failures first.
+    // The suspect ones never take the last place: an address without failures never waits for
+    // a whole round of the crowd's derivations.
+    const int suspectPlaces = std::max(1, m_signInPool.maxThreadCount() - 1);
+    while (m_runningSignIns < m_signInPool.maxThreadCount()) {
+        const bool clean = !m_signInTurns.isEmpty();
+        if (!clean && (m_suspectSignInTurns.isEmpty() || m_runningSuspectSignIns >= suspectPlaces))
+            break;
+        QStringList &turns = clean ? m_signInTurns : m_suspectSignInTurns;
+        if (!clean)
+            ++m_runningSuspectSignIns;
+        // Of the addresses in turn, the one with the fewest waiting goes first: a client that
+        // waits for its one sign-in goes before a crowd that keeps its queue full.
+        qsizetype next = 0;
+        for (qsizetype i = 1; i < turns.size() && m_signInQueues.value(turns.at(next)).size() > 1; ++i)
+            if (m_signInQueues.value(turns.at(i)).size() < m_signInQueues.value(turns.at(next)).size())
+                next = i;
+        const QString key = turns.takeAt(next);
+        QList<std::function<void()>> &queue = m_signInQueues[key];
         std::function<void()> job = queue.takeFirst();
         if (queue.isEmpty())
-            m_signInQueues.remove(address);
+            m_signInQueues.remove(key);
         else
-            m_signInTurns.append(address);
+            turns.append(key);
         ++m_runningSignIns;
         job();
     }
@@ -426,10 +511,7 @@ void ImageServer::handle(const HttpRequest &incoming, HttpConnection::Responder 
         if (readMethod) {
             serveDescription(request, respond, service);
         } else if (request.method == "POST") {
-            // The calls meet the sign-in throttle on the thread that owns it.
-            QMetaObject::invokeMethod(
-                this, [this, request, respond, service]() { serveSoap(request, respond, service); },
-                Qt::QueuedConnection);
+            serveSoap(request, respond, service);
         } else {
             respond(named(HttpResponse::text(405, "Use GET for the description, POST for the operations."),
                           "soap"));
@@ -514,7 +596,7 @@ void ImageServer::serveSoap(const HttpRequest &request, HttpConnection::Responde
     auto parsed = std::make_shared<Parsed>();
     const QByteArray action = request.header("soapaction"), body = request.body;
     const bool queued = runOnWorker(
-        this,
+        respond.home(),
         [parsed, service, action, body](ExamService &) {
             const SoapRequest soap = SoapMessage::parseRequest(service, action, body);
             parsed->error = soap.error;
@@ -528,7 +610,15 @@ void ImageServer::serveSoap(const HttpRequest &request, HttpConnection::Responde
                 return respond(named(busy(), "soap"));
             if (!parsed->error.isEmpty())
                 return respond(named(fault(true, parsed->error), "soap"));
-            callService(service, request, respond, parsed->key, parsed->operation);
+            if (parsed->key.isEmpty())
+                return callService(service, request, respond, parsed->key, parsed->operation);
+            // A sign-in meets its throttle on the gate.
+            QMetaObject::invokeMethod(
+                m_gate,
+                [this, service, request, respond, parsed]() {
+                    callService(service, request, respond, parsed->key, parsed->operation);
+                },
+                Qt::QueuedConnection);
         });
     if (!queued)
         respond(named(busy(), "soap"));
@@ -539,7 +629,7 @@ void ImageServer::callService(const QString &service, const HttpRequest &request
                               const QString &operationName) {
     SignInThrottle::Ticket ticket;
     if (!throttleKey.isEmpty()) {
-        ticket = m_throttle.reserve(throttleKey, request.peer.toString(), nowMs());
+        ticket = m_gate->throttle().reserve(throttleKey, request.peer.toString(), nowMs());
         if (!ticket.admitted) {
             ServerMetrics::instance().signInRefused.fetch_add(1, std::memory_order_relaxed);
             qCInfo(lcHttp).noquote() << "request" << request.requestId
@@ -565,7 +655,8 @@ void ImageServer::callService(const QString &service, const HttpRequest &request
         struct Answer {
             QByteArray xml;
             QString operation;
-            bool answered = false, refused = false, succeeded = false, storeFailed = false;
+            bool answered = false, refused = false, succeeded = false, storeFailed = false,
+                 directoryDown = false;
             QString dossierToken;
         };
         auto answer = std::make_shared<Answer>();
@@ -577,6 +668,7 @@ void ImageServer::callService(const QString &service, const HttpRequest &request
             const CallOutcome outcome = examService.call(soap, context);
             answer->refused = outcome.signInRefused;
             answer->dossierToken = outcome.dossierToken;
+            answer->directoryDown = outcome.directoryDown;
             if (!outcome.result)
                 return;
             answer->answered = true;
@@ -587,7 +679,7 @@ void ImageServer::callService(const QString &service, const HttpRequest &request
         };
         auto done = [this, answer, ticket, respond, secure, throttled, requestId](bool ran) {
             if (throttled)
-                m_throttle.finish(ticket, ran, answer->refused, answer->succeeded, nowMs());
+                m_gate->throttle().finish(ticket, ran, answer->refused, answer->succeeded, nowMs());
             const QByteArray operation =
                 answer->operation.isEmpty() ? QByteArray("soap") : answer->operation.toLatin1();
             if (!ran)
@@ -604,10 +696,12 @@ void ImageServer::callService(const QString &service, const HttpRequest &request
             HttpResponse r = named(xml(answer->xml), operation);
             if (answer->storeFailed) {
                 // Answered as the protocol wants (a result code), but a failure all the same.
-                metrics.storeErrors.fetch_add(1, std::memory_order_relaxed);
+                (answer->directoryDown ? metrics.directoryErrors : metrics.storeErrors)
+                    .fetch_add(1, std::memory_order_relaxed);
                 r.failure = "RET_DB_CONNECT_ERR";
                 qCWarning(lcHttp).noquote()
-                    << "request" << requestId << answer->operation << "failed: the store did not answer";
+                    << "request" << requestId << answer->operation << "failed:"
+                    << (answer->directoryDown ? "the directory did not answer" : "the store did not answer");
             }
             r.headers.emplaceBack("X-Sign-In-Delay-Ms", QByteArray::number(ticket.delayMs));
             if (!answer->dossierToken.isEmpty()) {
@@ -624,11 +718,12 @@ void ImageServer::callService(const QString &service, const HttpRequest &request
         };
         const bool queued = throttled && pool == &m_pool
                                 ? runSignIn(SignInThrottle::addressKey(context.peer.toString()),
-                                            std::move(work), std::move(done))
-                                : runOnWorker(this, std::move(work), std::move(done), pool);
+                                            ticket.ownDelayMs > 0, std::move(work), std::move(done))
+                                : runOnWorker(throttled ? static_cast<QObject *>(m_gate) : respond.home(),
+                                              std::move(work), std::move(done), pool);
         if (!queued) {
             if (throttled)
-                m_throttle.finish(ticket, false, false, false, nowMs());
+                m_gate->throttle().finish(ticket, false, false, false, nowMs());
             respond(named(busy(), "soap"));
         }
     };
@@ -638,11 +733,11 @@ void ImageServer::callService(const QString &service, const HttpRequest &request
     ServerMetrics::instance().signInThrottled.fetch_add(1, std::memory_order_relaxed);
     qCInfo(lcHttp).noquote() << "request" << requestId << "sign-in slowed down by" << ticket.delayMs
                              << "ms after repeated failures";
-    QTimer::singleShot(ticket.delayMs, this, [this, run, respond, ticket]() {
+    QTimer::singleShot(ticket.delayMs, m_gate, [this, run, respond, ticket]() {
         if (respond.alive())
             run();
         else
-            m_throttle.finish(ticket, false, false, false, nowMs());
+            m_gate->throttle().finish(ticket, false, false, false, nowMs());
     });
 }
 
@@ -662,7 +757,7 @@ void ImageServer::serveSignOut(const HttpRequest &request, const HttpConnection:
     auto ended = std::make_shared<Ended>();
     const QHostAddress peer = request.peer;
     const bool queued = runOnWorker(
-        this,
+        respond.home(),
         [ended, token, peer](ExamService &service) {
             ended->ok = service.endSession(token, peer, &ended->kind, &ended->loginKey);
         },

@@ -2,15 +2,18 @@
 // and WADO retrieval, health and readiness, over plain TCP or TLS. This thread accepts the
 // connections and hands each to one of a few connection threads (ConnectionLoop), which read the
 // requests and send the pictures from the open-file cache; SOAP calls (parsing, key derivation,
-// store queries) run on a small worker pool, each thread with its own ExamService, and the
-// sign-in throttle runs on this thread. Bounds: connections per address and in all, queued
-// answers in all, waiting calls, and the sign-in throttle.
+// store queries) run on a small worker pool, each thread with its own ExamService. The sign-ins
+// meet their throttle and their queue on a thread of their own (the gate), so that a flood of
+// them never holds up the accepting of connections, the pictures or the searches. Bounds:
+// connections per address and in all, queued answers in all, waiting calls, and the sign-in
+// throttle.
 #pragma once
 
 #include "ConnectionLoop.h"
 #include "ExamService.h"
 #include "HealthProbe.h"
 #include "HttpConnection.h"
+#include "LdapDirectory.h"
 #include "OpenFileCache.h"
 #include "ServerDatabase.h"
 #include "SignInThrottle.h"
@@ -46,17 +49,21 @@ public:
     // Sign-ins wait in a queue per address (the client's, as the throttle counts it) and are
     // taken from each address in turn onto a pool of their own: a crowd of sign-ins (unknown
     // identifiers cost a key derivation too) never holds up the searches, and one address's
-    // crowd never holds up another address's sign-in.
+    // crowd never holds up another address's sign-in. The addresses that the throttle holds back
+    // (past their free failures) wait behind those that it does not.
     static constexpr int kMaxWaitingSignIns = 2048;
     static constexpr int kMaxWaitingSignInsPerAddress = 16;
     // The share of the connections kept for addresses that hold none yet, so that a few
     // addresses cannot take them all.
     static constexpr int kNewAddressSharePercent = 10;
+    // From this share of the places taken on, quiet connections are closed sooner (see
+    // ConnectionLoop::kPressureIdleMs).
+    static constexpr int kPressurePercent = 75;
     // A call that could not start on a worker within this time is answered "busy" (503).
     static constexpr int kMaxCallWaitMs = 15000;
 
-    // A SQLite store locked by another process holds the sign-in throttle (on the thread that
-    // answers everyone) this long at most; the throttle then lets the attempt through.
+    // A SQLite store locked by another process holds the sign-in throttle (on the gate, the
+    // thread of every sign-in) this long at most; the throttle then lets the attempt through.
     static constexpr int kThrottleBusyTimeoutMs = 200;
     // A database that does not answer is asked again by the throttle this often at most: a
     // connection attempt to an unreachable host holds this thread up to the connect time-out.
@@ -84,6 +91,8 @@ public:
     void setTrustedProxies(const QList<QHostAddress> &proxies) { m_trustedProxies = proxies; }
     // The bound over all connections (kMaxConnections unless told otherwise); before start().
     void setMaxConnections(int count) { m_maxConnections = std::max(count, 10); }
+    // Doctors and radiologists without a local account sign in against this directory; before start().
+    void setDirectory(std::shared_ptr<const LdapDirectory> directory) { m_directory = std::move(directory); }
 
     // The TLS settings the server accepts: TLS 1.2 and 1.3 with forward-secret AEAD suites only.
     static void restrictTls(QSslConfiguration &config);
@@ -100,6 +109,7 @@ public:
 private:
     void accept(QTcpSocket *socket);
     void onConnectionClosed(const QHostAddress &peer);
+    void notePressure();
     void serveHealth(const HttpRequest &request, const HttpConnection::Responder &respond);
     void handle(const HttpRequest &request, HttpConnection::Responder respond);
     void serveDescription(const HttpRequest &request, const HttpConnection::Responder &respond,
@@ -122,14 +132,18 @@ private:
     // calls wait already.
     bool runOnWorker(QObject *context, std::function<void(ExamService &)> work,
                      std::function<void(bool ran)> done, QThreadPool *pool = nullptr);
-    // A sign-in's work on the sign-in pool, after the waiting sign-ins of the other addresses
-    // before it (see kMaxWaitingSignIns); false when its address or all wait too many already.
-    bool runSignIn(const QString &address, std::function<void(ExamService &)> work,
+    // On the gate: a sign-in's work on the sign-in pool, after the waiting sign-ins of the other
+    // addresses before it (see kMaxWaitingSignIns), and after those of every address without
+    // failures when it is suspect (the throttle held it back); false when its address or all wait
+    // too many already.
+    bool runSignIn(const QString &address, bool suspect, std::function<void(ExamService &)> work,
                    std::function<void(bool ran)> done);
     void startSignIns();
     void serveSignOut(const HttpRequest &request, const HttpConnection::Responder &respond);
     QString cachedWado(const QString &key);
     void rememberWado(const QString &key, const QString &file);
+    // A call once read: on the gate for a sign-in (throttleKey names what it tries), else on the
+    // connection's thread.
     void callService(const QString &service, const HttpRequest &request,
                      const HttpConnection::Responder &respond, const QString &throttleKey,
                      const QString &operationName);
@@ -147,15 +161,20 @@ private:
     StoreLocation m_store;
     std::optional<archive::ArchiveConfig> m_archive;
     UrlSigner m_signer;
-    ServerDatabase m_throttleDb; // this thread's own connection
-    SignInThrottle m_throttle;
+    // The gate: the thread of the sign-in throttle (with its own connection to the store, made
+    // and used there) and of the sign-ins' queue.
+    struct Gate;
+    QThread *m_gateThread = nullptr;
+    Gate *m_gate = nullptr;
     QThreadPool m_pool;
     QThreadPool m_signInPool;
-    int m_waitingSignIns = 0, m_runningSignIns = 0;
+    int m_waitingSignIns = 0, m_runningSignIns = 0, m_runningSuspectSignIns = 0;
     QHash<QString, QList<std::function<void()>>> m_signInQueues; // by address
-    QStringList m_signInTurns;                                   // the addresses, in turn
+    QStringList m_signInTurns;                                   // the addresses without failures, in turn
+    QStringList m_suspectSignInTurns;                            // the others, in turn
     int m_maxConnections = kMaxConnections;
     QThreadPool m_archivePool; // the calls that ask the archive
+    std::shared_ptr<const LdapDirectory> m_directory;
     std::atomic<int> m_waitingCalls{0};
     bool m_tls = false;
     int m_loopCount = 1;
@@ -164,6 +183,7 @@ private:
     ConnectionLoop *m_tlsLoop = nullptr; // on this thread
     int m_nextLoop = 0;
     int m_openConnections = 0;
+    bool m_underPressure = false;
     std::atomic<int> m_openGauge{0};
     QHash<QHostAddress, int> m_perAddress;
     std::unique_ptr<HealthProbe> m_health;

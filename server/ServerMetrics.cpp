@@ -210,6 +210,8 @@ QByteArray ServerMetrics::exposition() const {
     e.counter("mirelo_sign_in_refused_total", "Sign-in attempts refused: too many waiting from one address.",
               signInRefused.load());
     e.counter("mirelo_store_errors_total", "Calls that the store could not answer.", storeErrors.load());
+    e.counter("mirelo_directory_errors_total",
+              "Sign-ins the directory could not answer (down, late, TLS refused).", directoryErrors.load());
     e.counter("mirelo_store_reconnections_total", "Connections to the store opened again after a failure.",
               storeReconnections.load());
     e.counter("mirelo_archive_calls_total", "Requests made to the DICOMweb archive.", archiveCalls.load());

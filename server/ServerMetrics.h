@@ -33,6 +33,7 @@ public:
     std::atomic<qint64> signInThrottled{0}; // attempts made to wait
     std::atomic<qint64> signInRefused{0};   // attempts refused: too many waiting (429)
     std::atomic<qint64> storeErrors{0};     // calls the store could not answer
+    std::atomic<qint64> directoryErrors{0}; // sign-ins the hospital's directory could not answer
     std::atomic<qint64> storeReconnections{0};
     std::atomic<qint64> archiveCalls{0};
     std::atomic<qint64> archiveFailures{0};  // failed or timed out

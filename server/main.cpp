@@ -7,6 +7,7 @@
 #include "Backup.h"
 #include "DemoDataSet.h"
 #include "ImageServer.h"
+#include "LdapDirectory.h"
 #include "MetricsEndpoint.h"
 #include "ServerDatabase.h"
 #include "SignalWatcher.h"
@@ -44,6 +45,12 @@ int usage(FILE *to = stderr) {
         "                                       [--archive URL [--archive-public-url URL]]\n"
         "                                       [--trusted-proxy ADDRESS]... [--audit-log FILE]\n"
         "                                       [--max-connections N]\n"
+        "                                       [--ldap URL (--ldap-bind-dn TEMPLATE | --ldap-search-base "
+        "DN\n"
+        "                                        [--ldap-search-filter FILTER] [--ldap-service-dn DN\n"
+        "                                        --ldap-service-password-file FILE])\n"
+        "                                        [--ldap-doctor-group DN] [--ldap-radiologist-group DN]\n"
+        "                                        [--ldap-ca FILE] [--ldap-timeout SECONDS]]\n"
         "                                       [--access-log off|errors|all] [--metrics-listen "
         "ADDRESS:PORT]\n"
         "       mirelo-server migrate DIR | migrate STORE\n"
@@ -70,6 +77,11 @@ int usage(FILE *to = stderr) {
         "or read from the first line of --password-file FILE (- for standard input).\n"
         "--audit-log FILE: every audit event also goes to FILE as one JSON line.\n"
         "--max-connections N: the bound over all connections (4000); a tenth is kept for new addresses.\n"
+        "--ldap ldaps://HOST or ldap://HOST (StartTLS): doctors and radiologists without a local\n"
+        "account sign in against that directory, as the DN of --ldap-bind-dn ({user} stands for the\n"
+        "name) or the one entry that --ldap-search-filter (default (uid={user})) finds under\n"
+        "--ldap-search-base; the groups say who is a doctor or a radiologist. A directory that\n"
+        "does not answer within --ldap-timeout (5 s) gives RET_DB_CONNECT_ERR.\n"
         "       mirelo-server --help   prints this text\n",
         AccountCommands::usage());
     return to == stderr ? 2 : 0;
@@ -270,9 +282,29 @@ int main(int argc, char **argv) {
     AccessLog accessLog = AccessLog::All;
     QList<QHostAddress> trustedProxies;
     int maxConnections = ImageServer::kMaxConnections;
+    DirectoryConfig directory;
+    QString servicePasswordFile, directoryTimeout;
+    bool directoryOption = false;
+    const QList<std::pair<QString, QString *>> directoryOptions{
+        {u"--ldap"_s, &directory.url},
+        {u"--ldap-bind-dn"_s, &directory.bindTemplate},
+        {u"--ldap-search-base"_s, &directory.searchBase},
+        {u"--ldap-search-filter"_s, &directory.searchFilter},
+        {u"--ldap-service-dn"_s, &directory.serviceDn},
+        {u"--ldap-service-password-file"_s, &servicePasswordFile},
+        {u"--ldap-doctor-group"_s, &directory.doctorGroup},
+        {u"--ldap-radiologist-group"_s, &directory.radiologistGroup},
+        {u"--ldap-ca"_s, &directory.caFile},
+        {u"--ldap-timeout"_s, &directoryTimeout},
+    };
     for (int i = 0; i + 1 < line.rest.size(); i += 2) {
         const QString &a = line.rest.at(i);
-        if (a == u"--listen")
+        const auto directoryValue = std::find_if(directoryOptions.begin(), directoryOptions.end(),
+                                                 [&a](const auto &o) { return o.first == a; });
+        if (directoryValue != directoryOptions.end()) {
+            *directoryValue->second = line.rest.at(i + 1);
+            directoryOption = true;
+        } else if (a == u"--listen")
             listen = line.rest.at(i + 1);
         else if (a == u"--tls-cert")
             certFile = line.rest.at(i + 1);
@@ -309,6 +341,41 @@ int main(int argc, char **argv) {
     }
     if (certFile.isEmpty() != keyFile.isEmpty())
         return fail(u"--tls-cert and --tls-key go together"_s);
+    std::shared_ptr<const LdapDirectory> ldap;
+    if (directoryOption && directory.url.isEmpty())
+        return fail(u"the --ldap-… options go with --ldap URL"_s);
+    if (!directory.url.isEmpty()) {
+        if (!directoryTimeout.isEmpty()) {
+            bool ok = false;
+            directory.timeoutSeconds = directoryTimeout.toInt(&ok);
+            if (!ok)
+                directory.timeoutSeconds = 0;
+        }
+        if (!servicePasswordFile.isEmpty()) {
+            // The service account's password: the first line of its file, never the command line.
+            QString error;
+            const QByteArray content = readFile(servicePasswordFile, &error);
+            if (!error.isEmpty())
+                return fail(u"--ldap-service-password-file: "_s + error);
+            directory.servicePassword = content.left(content.indexOf('\n')).trimmed();
+            if (directory.servicePassword.isEmpty())
+                return fail(u"--ldap-service-password-file: "_s + servicePasswordFile + u" is empty"_s);
+        } else if (!directory.serviceDn.isEmpty()) {
+            return fail(u"--ldap-service-dn wants --ldap-service-password-file FILE"_s);
+        }
+        if (!directory.caFile.isEmpty() && !QFileInfo(directory.caFile).isReadable())
+            return fail(u"--ldap-ca: cannot read "_s + directory.caFile);
+        // libldap takes a file without any certificate, and then trusts nothing: said at start.
+        if (!directory.caFile.isEmpty() && QSslCertificate::fromPath(directory.caFile, QSsl::Pem).isEmpty())
+            return fail(u"--ldap-ca: "_s + directory.caFile + u" holds no PEM certificate"_s);
+        const QString error = directory.check();
+        if (!error.isEmpty())
+            return fail(error);
+        ldap = std::make_shared<const LdapDirectory>(directory);
+        const QString tlsError = ldap->prepare();
+        if (!tlsError.isEmpty())
+            return fail(tlsError);
+    }
     std::optional<archive::ArchiveConfig> archiveConfig;
     if (!archivePublicUrl.isEmpty() && archiveUrl.isEmpty())
         return fail(u"--archive-public-url goes with --archive"_s);
@@ -392,6 +459,11 @@ int main(int argc, char **argv) {
         server.setArchive(*archiveConfig);
     server.setTrustedProxies(trustedProxies);
     server.setMaxConnections(maxConnections);
+    if (ldap) {
+        server.setDirectory(ldap);
+        std::fprintf(stderr, "mirelo-server: doctors without a local account sign in against %s\n",
+                     qPrintable(directory.url));
+    }
     QString error = server.prepare();
     if (!error.isEmpty())
         return fail(error);

@@ -247,6 +247,326 @@
         <source>Image unavailable</source>
         <translation>Image unavailable</translation>
     </message>
+    <message id="REASON_BOTH_FORMS">
+        <source>%1; the picture form: %2</source>
+        <translation>%1; the picture form: %2</translation>
+    </message>
+    <message id="REASON_IN_FRAME">
+        <source>frame %1: %2</source>
+        <translation>frame %1: %2</translation>
+    </message>
+    <message id="REASON_DICOM_EMPTY">
+        <source>the DICOM object is empty</source>
+        <translation>the DICOM object is empty</translation>
+    </message>
+    <message id="REASON_DICOM_TOO_LARGE">
+        <source>the DICOM object is larger than %1 MiB</source>
+        <translation>the DICOM object is larger than %1 MiB</translation>
+    </message>
+    <message id="REASON_NOT_DICOM">
+        <source>this is not a DICOM file (no DICM marker after the preamble)</source>
+        <translation>this is not a DICOM file (no DICM marker after the preamble)</translation>
+    </message>
+    <message id="REASON_DICOM_UNREADABLE">
+        <source>the DICOM object cannot be read (%1)</source>
+        <translation>the DICOM object cannot be read (%1)</translation>
+    </message>
+    <message id="REASON_NO_DATA_SET">
+        <source>the DICOM object holds no data set</source>
+        <translation>the DICOM object holds no data set</translation>
+    </message>
+    <message id="REASON_NESTING">
+        <source>the DICOM object nests more than %1 sequences</source>
+        <translation>the DICOM object nests more than %1 sequences</translation>
+    </message>
+    <message id="REASON_META_NOT_EXPLICIT">
+        <source>the meta header is not in explicit VR</source>
+        <translation>the meta header is not in explicit VR</translation>
+    </message>
+    <message id="REASON_META_TRUNCATED">
+        <source>the meta header runs past the end of the object</source>
+        <translation>the meta header runs past the end of the object</translation>
+    </message>
+    <message id="REASON_DEFLATE_FAILED">
+        <source>the deflated data set cannot be inflated (zlib)</source>
+        <translation>the deflated data set cannot be inflated (zlib)</translation>
+    </message>
+    <message id="REASON_DEFLATE_CORRUPT">
+        <source>the deflated data set is corrupt</source>
+        <translation>the deflated data set is corrupt</translation>
+    </message>
+    <message id="REASON_SYNTAX_UNKNOWN">
+        <source>the transfer syntax of the object is unknown</source>
+        <translation>the transfer syntax of the object is unknown</translation>
+    </message>
+    <message id="REASON_SYNTAX">
+        <source>the transfer syntax %1 is not supported</source>
+        <translation>the transfer syntax %1 is not supported</translation>
+    </message>
+    <message id="REASON_FLOAT_PIXELS">
+        <source>floating-point pixel data (a dose grid or a parametric map) is not shown</source>
+        <translation>floating-point pixel data (a dose grid or a parametric map) is not shown</translation>
+    </message>
+    <message id="REASON_NO_IMAGE">
+        <source>there is no image in this object</source>
+        <translation>there is no image in this object</translation>
+    </message>
+    <message id="REASON_PHOTOMETRIC">
+        <source>the photometric interpretation %1 with %2 samples a pixel is not shown</source>
+        <translation>the photometric interpretation %1 with %2 samples a pixel is not shown</translation>
+    </message>
+    <message id="REASON_JPEG2000_ONLY">
+        <source>%1 is only valid inside JPEG 2000</source>
+        <translation>%1 is only valid inside JPEG 2000</translation>
+    </message>
+    <message id="REASON_NO_SIZE">
+        <source>the picture has no size (rows and columns)</source>
+        <translation>the picture has no size (rows and columns)</translation>
+    </message>
+    <message id="REASON_ONE_BIT">
+        <source>1-bit pixels (a segmentation or an overlay) are not shown</source>
+        <translation>1-bit pixels (a segmentation or an overlay) are not shown</translation>
+    </message>
+    <message id="REASON_BITS_ALLOCATED">
+        <source>%1 bits allocated a pixel are not supported (8 or 16)</source>
+        <translation>%1 bits allocated a pixel are not supported (8 or 16)</translation>
+    </message>
+    <message id="REASON_COLOUR_BITS">
+        <source>colour pictures of %1 bits a sample are not shown (8)</source>
+        <translation>colour pictures of %1 bits a sample are not shown (8)</translation>
+    </message>
+    <message id="REASON_PICTURE_TOO_LARGE">
+        <source>the picture is too large: %1 x %2 pixels (at most %3 a side, %4 pixels and %5 MiB a frame)</source>
+        <translation>the picture is too large: %1 x %2 pixels (at most %3 a side, %4 pixels and %5 MiB a frame)</translation>
+    </message>
+    <message id="REASON_FRAME_COUNT">
+        <source>the object says it holds %1 frames (1 to %2)</source>
+        <translation>the object says it holds %1 frames (1 to %2)</translation>
+    </message>
+    <message id="REASON_BITS_STORED">
+        <source>%1 bits stored in %2 allocated is not a valid pixel format</source>
+        <translation>%1 bits stored in %2 allocated is not a valid pixel format</translation>
+    </message>
+    <message id="REASON_HIGH_BIT">
+        <source>high bit %1 does not fit %2 bits stored in %3 allocated</source>
+        <translation>high bit %1 does not fit %2 bits stored in %3 allocated</translation>
+    </message>
+    <message id="REASON_RESCALE_RANGE">
+        <source>the rescale (slope %1, intercept %2) gives values out of range</source>
+        <translation>the rescale (slope %1, intercept %2) gives values out of range</translation>
+    </message>
+    <message id="REASON_PALETTE_DESCRIPTOR">
+        <source>the %1 palette has no descriptor (segmented palettes are not shown)</source>
+        <translation>the %1 palette has no descriptor (segmented palettes are not shown)</translation>
+    </message>
+    <message id="REASON_PALETTE_TABLE">
+        <source>the %1 palette has no table (segmented palettes are not shown)</source>
+        <translation>the %1 palette has no table (segmented palettes are not shown)</translation>
+    </message>
+    <message id="REASON_NO_PIXEL_DATA">
+        <source>the object holds no pixel data</source>
+        <translation>the object holds no pixel data</translation>
+    </message>
+    <message id="REASON_PIXELS_SHORT_FRAMES">
+        <source>the pixel data is shorter than %1 x %2 pixels x %3 frames</source>
+        <translation>the pixel data is shorter than %1 x %2 pixels x %3 frames</translation>
+    </message>
+    <message id="REASON_PIXELS_SHORT">
+        <source>the pixel data is shorter than %1 x %2 pixels</source>
+        <translation>the pixel data is shorter than %1 x %2 pixels</translation>
+    </message>
+    <message id="REASON_NO_FRAME">
+        <source>the object has no frame %1 (it holds %2)</source>
+        <translation>the object has no frame %1 (it holds %2)</translation>
+    </message>
+    <message id="REASON_FRAME_SIZE">
+        <source>the size of a frame cannot be told</source>
+        <translation>the size of a frame cannot be told</translation>
+    </message>
+    <message id="REASON_FRAME_TOO_LARGE">
+        <source>a frame is larger than %1 MiB</source>
+        <translation>a frame is larger than %1 MiB</translation>
+    </message>
+    <message id="REASON_PIXELS_UNDECOMPRESSED">
+        <source>the pixel data cannot be decompressed (%1)</source>
+        <translation>the pixel data cannot be decompressed (%1)</translation>
+    </message>
+    <message id="REASON_PIXELS_UNREADABLE">
+        <source>the pixel data cannot be read (%1)</source>
+        <translation>the pixel data cannot be read (%1)</translation>
+    </message>
+    <message id="REASON_COMPRESSED_UNREADABLE">
+        <source>the compressed pixel data cannot be read</source>
+        <translation>the compressed pixel data cannot be read</translation>
+    </message>
+    <message id="REASON_NO_FRAGMENT">
+        <source>the compressed pixel data holds no fragment</source>
+        <translation>the compressed pixel data holds no fragment</translation>
+    </message>
+    <message id="REASON_FRAGMENTS_MISSING">
+        <source>the fragments of frame %1 cannot be found</source>
+        <translation>the fragments of frame %1 cannot be found</translation>
+    </message>
+    <message id="REASON_FRAGMENT_UNREADABLE">
+        <source>a fragment of the compressed pixel data cannot be read</source>
+        <translation>a fragment of the compressed pixel data cannot be read</translation>
+    </message>
+    <message id="REASON_JPEG_TEM">
+        <source>the JPEG data is malformed (a TEM marker before its frame header)</source>
+        <translation>the JPEG data is malformed (a TEM marker before its frame header)</translation>
+    </message>
+    <message id="REASON_RLE_SEGMENTS">
+        <source>the RLE data is malformed (its segments)</source>
+        <translation>the RLE data is malformed (its segments)</translation>
+    </message>
+    <message id="REASON_RLE_SHORT">
+        <source>the RLE data is shorter than its frame (segment %1)</source>
+        <translation>the RLE data is shorter than its frame (segment %1)</translation>
+    </message>
+    <message id="REASON_NO_MEMORY">
+        <source>no memory for a %1 x %2 colour picture</source>
+        <translation>no memory for a %1 x %2 colour picture</translation>
+    </message>
+    <message id="REASON_JPEG2000_SHORT">
+        <source>the JPEG 2000 data is too short</source>
+        <translation>the JPEG 2000 data is too short</translation>
+    </message>
+    <message id="REASON_JPEG2000_NO_CODESTREAM">
+        <source>the JPEG 2000 data starts with no codestream</source>
+        <translation>the JPEG 2000 data starts with no codestream</translation>
+    </message>
+    <message id="REASON_JPEG2000_START">
+        <source>the JPEG 2000 decoder cannot start</source>
+        <translation>the JPEG 2000 decoder cannot start</translation>
+    </message>
+    <message id="REASON_JPEG2000_HEADER">
+        <source>the JPEG 2000 header cannot be read</source>
+        <translation>the JPEG 2000 header cannot be read</translation>
+    </message>
+    <message id="REASON_JPEG2000_NO_SIZE">
+        <source>the JPEG 2000 picture has no valid size (%1 x %2)</source>
+        <translation>the JPEG 2000 picture has no valid size (%1 x %2)</translation>
+    </message>
+    <message id="REASON_JPEG2000_UNDECODABLE">
+        <source>the JPEG 2000 data cannot be decoded</source>
+        <translation>the JPEG 2000 data cannot be decoded</translation>
+    </message>
+    <message id="REASON_JPEG2000_PRECISION">
+        <source>JPEG 2000 samples of %1 bits are not shown</source>
+        <translation>JPEG 2000 samples of %1 bits are not shown</translation>
+    </message>
+    <message id="REASON_JPEG2000_COMPONENTS">
+        <source>the JPEG 2000 components differ in size or precision</source>
+        <translation>the JPEG 2000 components differ in size or precision</translation>
+    </message>
+    <message id="REASON_JPEG2000_HEADER_DIFFERS">
+        <source>the JPEG 2000 picture (%1 x %2, %3 components) differs from the object's header</source>
+        <translation>the JPEG 2000 picture (%1 x %2, %3 components) differs from the object's header</translation>
+    </message>
+    <message id="REASON_JPEG2000_ALLOCATED">
+        <source>JPEG 2000 samples of %1 bits in %2 bits allocated</source>
+        <translation>JPEG 2000 samples of %1 bits in %2 bits allocated</translation>
+    </message>
+    <message id="REASON_NO_DICOM_FORM">
+        <source>the server does not send the DICOM object (HTTP %1)</source>
+        <translation>the server does not send the DICOM object (HTTP %1)</translation>
+    </message>
+    <message id="REASON_PICTURE_INSTEAD">
+        <source>the server sent a picture in place of the DICOM object</source>
+        <translation>the server sent a picture in place of the DICOM object</translation>
+    </message>
+    <message id="REASON_PICTURE_EMPTY">
+        <source>not an image: empty</source>
+        <translation>not an image: empty</translation>
+    </message>
+    <message id="REASON_PICTURE_FORMAT">
+        <source>not an image: only JPEG and PNG pictures are shown</source>
+        <translation>not an image: only JPEG and PNG pictures are shown</translation>
+    </message>
+    <message id="REASON_PICTURE_TRUNCATED">
+        <source>truncated JPEG picture</source>
+        <translation>truncated JPEG picture</translation>
+    </message>
+    <message id="REASON_PICTURE_UNREADABLE">
+        <source>not an image: %1</source>
+        <translation>not an image: %1</translation>
+    </message>
+    <message id="REASON_FILE_UNREADABLE">
+        <source>cannot read the file: %1</source>
+        <translation>cannot read the file: %1</translation>
+    </message>
+    <message id="REASON_FILE_TOO_LARGE">
+        <source>the file is too large</source>
+        <translation>the file is too large</translation>
+    </message>
+    <message id="REASON_NO_FILE">
+        <source>no such file</source>
+        <translation>no such file</translation>
+    </message>
+    <message id="REASON_OUTSIDE_SAMPLES">
+        <source>refused: the file is outside the samples folder</source>
+        <translation>refused: the file is outside the samples folder</translation>
+    </message>
+    <message id="REASON_NOT_A_FILE">
+        <source>refused: not a file</source>
+        <translation>refused: not a file</translation>
+    </message>
+    <message id="REASON_BAD_ADDRESS">
+        <source>refused: invalid address</source>
+        <translation>refused: invalid address</translation>
+    </message>
+    <message id="REASON_NO_HOST">
+        <source>refused: no host in the address</source>
+        <translation>refused: no host in the address</translation>
+    </message>
+    <message id="REASON_SCHEME">
+        <source>refused: only http, https and sample files are read</source>
+        <translation>refused: only http, https and sample files are read</translation>
+    </message>
+    <message id="REASON_CANCELLED">
+        <source>cancelled</source>
+        <translation>cancelled</translation>
+    </message>
+    <message id="REASON_TRANSFER_START">
+        <source>the transfer cannot start</source>
+        <translation>the transfer cannot start</translation>
+    </message>
+    <message id="REASON_ANSWER_TOO_LARGE">
+        <source>the answer is larger than %1 MB and was abandoned</source>
+        <translation>the answer is larger than %1 MB and was abandoned</translation>
+    </message>
+    <message id="REASON_TIMED_OUT">
+        <source>the server did not answer in time</source>
+        <translation>the server did not answer in time</translation>
+    </message>
+    <message id="REASON_UNREACHABLE">
+        <source>the server cannot be reached (%2)</source>
+        <translation>the server cannot be reached (%2)</translation>
+    </message>
+    <message id="REASON_CUT_OFF_BYTES">
+        <source>the answer was cut off: %2 of %3 bytes arrived</source>
+        <translation>the answer was cut off: %2 of %3 bytes arrived</translation>
+    </message>
+    <message id="REASON_CUT_OFF">
+        <source>the answer was cut off (%2)</source>
+        <translation>the answer was cut off (%2)</translation>
+    </message>
+    <message id="REASON_REDIRECT_ELSEWHERE">
+        <source>refused: the server redirects to another scheme, host or port</source>
+        <translation>refused: the server redirects to another scheme, host or port</translation>
+    </message>
+    <message id="REASON_REDIRECTS">
+        <source>refused: too many redirects</source>
+        <translation>refused: too many redirects</translation>
+    </message>
+    <message id="REASON_HTTP_STATUS">
+        <source>the server answered HTTP %1</source>
+        <translation>the server answered HTTP %1</translation>
+    </message>
+    <message id="UI_IMAGE_FAILED_BECAUSE">
+        <source>Image unavailable: %1</source>
+        <translation>Image unavailable: %1</translation>
+    </message>
     <message id="UI_IMAGES_FAILED">
         <source>%1 image(s) could not be loaded</source>
         <translation>%1 image(s) could not be loaded</translation>

@@ -247,6 +247,326 @@
         <source>Image unavailable</source>
         <translation>Image indisponible</translation>
     </message>
+    <message id="REASON_BOTH_FORMS">
+        <source>%1; the picture form: %2</source>
+        <translation>%1 ; l'image du serveur : %2</translation>
+    </message>
+    <message id="REASON_IN_FRAME">
+        <source>frame %1: %2</source>
+        <translation>image %1 : %2</translation>
+    </message>
+    <message id="REASON_DICOM_EMPTY">
+        <source>the DICOM object is empty</source>
+        <translation>l'objet DICOM est vide</translation>
+    </message>
+    <message id="REASON_DICOM_TOO_LARGE">
+        <source>the DICOM object is larger than %1 MiB</source>
+        <translation>l'objet DICOM dépasse %1 Mio</translation>
+    </message>
+    <message id="REASON_NOT_DICOM">
+        <source>this is not a DICOM file (no DICM marker after the preamble)</source>
+        <translation>ce n'est pas un fichier DICOM (pas de marque DICM après le préambule)</translation>
+    </message>
+    <message id="REASON_DICOM_UNREADABLE">
+        <source>the DICOM object cannot be read (%1)</source>
+        <translation>l'objet DICOM ne peut pas être lu (%1)</translation>
+    </message>
+    <message id="REASON_NO_DATA_SET">
+        <source>the DICOM object holds no data set</source>
+        <translation>l'objet DICOM ne contient aucun jeu de données</translation>
+    </message>
+    <message id="REASON_NESTING">
+        <source>the DICOM object nests more than %1 sequences</source>
+        <translation>l'objet DICOM imbrique plus de %1 séquences</translation>
+    </message>
+    <message id="REASON_META_NOT_EXPLICIT">
+        <source>the meta header is not in explicit VR</source>
+        <translation>l'en-tête méta n'est pas en VR explicite</translation>
+    </message>
+    <message id="REASON_META_TRUNCATED">
+        <source>the meta header runs past the end of the object</source>
+        <translation>l'en-tête méta dépasse la fin de l'objet</translation>
+    </message>
+    <message id="REASON_DEFLATE_FAILED">
+        <source>the deflated data set cannot be inflated (zlib)</source>
+        <translation>le jeu de données compressé ne peut pas être décompressé (zlib)</translation>
+    </message>
+    <message id="REASON_DEFLATE_CORRUPT">
+        <source>the deflated data set is corrupt</source>
+        <translation>le jeu de données compressé est corrompu</translation>
+    </message>
+    <message id="REASON_SYNTAX_UNKNOWN">
+        <source>the transfer syntax of the object is unknown</source>
+        <translation>la syntaxe de transfert de l'objet est inconnue</translation>
+    </message>
+    <message id="REASON_SYNTAX">
+        <source>the transfer syntax %1 is not supported</source>
+        <translation>la syntaxe de transfert %1 n'est pas prise en charge</translation>
+    </message>
+    <message id="REASON_FLOAT_PIXELS">
+        <source>floating-point pixel data (a dose grid or a parametric map) is not shown</source>
+        <translation>les pixels à virgule flottante (grille de dose ou carte paramétrique) ne sont pas affichés</translation>
+    </message>
+    <message id="REASON_NO_IMAGE">
+        <source>there is no image in this object</source>
+        <translation>cet objet ne contient pas d'image</translation>
+    </message>
+    <message id="REASON_PHOTOMETRIC">
+        <source>the photometric interpretation %1 with %2 samples a pixel is not shown</source>
+        <translation>l'interprétation photométrique %1 à %2 échantillons par pixel n'est pas affichée</translation>
+    </message>
+    <message id="REASON_JPEG2000_ONLY">
+        <source>%1 is only valid inside JPEG 2000</source>
+        <translation>%1 n'est valable qu'en JPEG 2000</translation>
+    </message>
+    <message id="REASON_NO_SIZE">
+        <source>the picture has no size (rows and columns)</source>
+        <translation>l'image n'a pas de taille (lignes et colonnes)</translation>
+    </message>
+    <message id="REASON_ONE_BIT">
+        <source>1-bit pixels (a segmentation or an overlay) are not shown</source>
+        <translation>les pixels de 1 bit (segmentation ou surimpression) ne sont pas affichés</translation>
+    </message>
+    <message id="REASON_BITS_ALLOCATED">
+        <source>%1 bits allocated a pixel are not supported (8 or 16)</source>
+        <translation>%1 bits alloués par pixel ne sont pas pris en charge (8 ou 16)</translation>
+    </message>
+    <message id="REASON_COLOUR_BITS">
+        <source>colour pictures of %1 bits a sample are not shown (8)</source>
+        <translation>les images couleur de %1 bits par échantillon ne sont pas affichées (8)</translation>
+    </message>
+    <message id="REASON_PICTURE_TOO_LARGE">
+        <source>the picture is too large: %1 x %2 pixels (at most %3 a side, %4 pixels and %5 MiB a frame)</source>
+        <translation>l'image est trop grande : %1 x %2 pixels (au plus %3 de côté, %4 pixels et %5 Mio par image)</translation>
+    </message>
+    <message id="REASON_FRAME_COUNT">
+        <source>the object says it holds %1 frames (1 to %2)</source>
+        <translation>l'objet annonce %1 images (de 1 à %2)</translation>
+    </message>
+    <message id="REASON_BITS_STORED">
+        <source>%1 bits stored in %2 allocated is not a valid pixel format</source>
+        <translation>%1 bits stockés sur %2 alloués n'est pas un format de pixel valide</translation>
+    </message>
+    <message id="REASON_HIGH_BIT">
+        <source>high bit %1 does not fit %2 bits stored in %3 allocated</source>
+        <translation>le bit de poids fort %1 ne convient pas à %2 bits stockés sur %3 alloués</translation>
+    </message>
+    <message id="REASON_RESCALE_RANGE">
+        <source>the rescale (slope %1, intercept %2) gives values out of range</source>
+        <translation>la mise à l'échelle (pente %1, ordonnée %2) donne des valeurs hors limites</translation>
+    </message>
+    <message id="REASON_PALETTE_DESCRIPTOR">
+        <source>the %1 palette has no descriptor (segmented palettes are not shown)</source>
+        <translation>la palette %1 n'a pas de descripteur (les palettes segmentées ne sont pas affichées)</translation>
+    </message>
+    <message id="REASON_PALETTE_TABLE">
+        <source>the %1 palette has no table (segmented palettes are not shown)</source>
+        <translation>la palette %1 n'a pas de table (les palettes segmentées ne sont pas affichées)</translation>
+    </message>
+    <message id="REASON_NO_PIXEL_DATA">
+        <source>the object holds no pixel data</source>
+        <translation>l'objet ne contient pas de données de pixels</translation>
+    </message>
+    <message id="REASON_PIXELS_SHORT_FRAMES">
+        <source>the pixel data is shorter than %1 x %2 pixels x %3 frames</source>
+        <translation>les données de pixels sont plus courtes que %1 x %2 pixels x %3 images</translation>
+    </message>
+    <message id="REASON_PIXELS_SHORT">
+        <source>the pixel data is shorter than %1 x %2 pixels</source>
+        <translation>les données de pixels sont plus courtes que %1 x %2 pixels</translation>
+    </message>
+    <message id="REASON_NO_FRAME">
+        <source>the object has no frame %1 (it holds %2)</source>
+        <translation>l'objet n'a pas d'image %1 (il en contient %2)</translation>
+    </message>
+    <message id="REASON_FRAME_SIZE">
+        <source>the size of a frame cannot be told</source>
+        <translation>la taille d'une image ne peut pas être déterminée</translation>
+    </message>
+    <message id="REASON_FRAME_TOO_LARGE">
+        <source>a frame is larger than %1 MiB</source>
+        <translation>une image dépasse %1 Mio</translation>
+    </message>
+    <message id="REASON_PIXELS_UNDECOMPRESSED">
+        <source>the pixel data cannot be decompressed (%1)</source>
+        <translation>les données de pixels ne peuvent pas être décompressées (%1)</translation>
+    </message>
+    <message id="REASON_PIXELS_UNREADABLE">
+        <source>the pixel data cannot be read (%1)</source>
+        <translation>les données de pixels ne peuvent pas être lues (%1)</translation>
+    </message>
+    <message id="REASON_COMPRESSED_UNREADABLE">
+        <source>the compressed pixel data cannot be read</source>
+        <translation>les données de pixels compressées ne peuvent pas être lues</translation>
+    </message>
+    <message id="REASON_NO_FRAGMENT">
+        <source>the compressed pixel data holds no fragment</source>
+        <translation>les données de pixels compressées ne contiennent aucun fragment</translation>
+    </message>
+    <message id="REASON_FRAGMENTS_MISSING">
+        <source>the fragments of frame %1 cannot be found</source>
+        <translation>les fragments de l'image %1 sont introuvables</translation>
+    </message>
+    <message id="REASON_FRAGMENT_UNREADABLE">
+        <source>a fragment of the compressed pixel data cannot be read</source>
+        <translation>un fragment des données de pixels compressées ne peut pas être lu</translation>
+    </message>
+    <message id="REASON_JPEG_TEM">
+        <source>the JPEG data is malformed (a TEM marker before its frame header)</source>
+        <translation>les données JPEG sont mal formées (un marqueur TEM avant l'en-tête d'image)</translation>
+    </message>
+    <message id="REASON_RLE_SEGMENTS">
+        <source>the RLE data is malformed (its segments)</source>
+        <translation>les données RLE sont mal formées (leurs segments)</translation>
+    </message>
+    <message id="REASON_RLE_SHORT">
+        <source>the RLE data is shorter than its frame (segment %1)</source>
+        <translation>les données RLE sont plus courtes que leur image (segment %1)</translation>
+    </message>
+    <message id="REASON_NO_MEMORY">
+        <source>no memory for a %1 x %2 colour picture</source>
+        <translation>pas assez de mémoire pour une image couleur de %1 x %2</translation>
+    </message>
+    <message id="REASON_JPEG2000_SHORT">
+        <source>the JPEG 2000 data is too short</source>
+        <translation>les données JPEG 2000 sont trop courtes</translation>
+    </message>
+    <message id="REASON_JPEG2000_NO_CODESTREAM">
+        <source>the JPEG 2000 data starts with no codestream</source>
+        <translation>les données JPEG 2000 ne commencent pas par un flux de code</translation>
+    </message>
+    <message id="REASON_JPEG2000_START">
+        <source>the JPEG 2000 decoder cannot start</source>
+        <translation>le décodeur JPEG 2000 ne peut pas démarrer</translation>
+    </message>
+    <message id="REASON_JPEG2000_HEADER">
+        <source>the JPEG 2000 header cannot be read</source>
+        <translation>l'en-tête JPEG 2000 ne peut pas être lu</translation>
+    </message>
+    <message id="REASON_JPEG2000_NO_SIZE">
+        <source>the JPEG 2000 picture has no valid size (%1 x %2)</source>
+        <translation>l'image JPEG 2000 n'a pas de taille valide (%1 x %2)</translation>
+    </message>
+    <message id="REASON_JPEG2000_UNDECODABLE">
+        <source>the JPEG 2000 data cannot be decoded</source>
+        <translation>les données JPEG 2000 ne peuvent pas être décodées</translation>
+    </message>
+    <message id="REASON_JPEG2000_PRECISION">
+        <source>JPEG 2000 samples of %1 bits are not shown</source>
+        <translation>les échantillons JPEG 2000 de %1 bits ne sont pas affichés</translation>
+    </message>
+    <message id="REASON_JPEG2000_COMPONENTS">
+        <source>the JPEG 2000 components differ in size or precision</source>
+        <translation>les composantes JPEG 2000 diffèrent en taille ou en précision</translation>
+    </message>
+    <message id="REASON_JPEG2000_HEADER_DIFFERS">
+        <source>the JPEG 2000 picture (%1 x %2, %3 components) differs from the object's header</source>
+        <translation>l'image JPEG 2000 (%1 x %2, %3 composantes) diffère de l'en-tête de l'objet</translation>
+    </message>
+    <message id="REASON_JPEG2000_ALLOCATED">
+        <source>JPEG 2000 samples of %1 bits in %2 bits allocated</source>
+        <translation>échantillons JPEG 2000 de %1 bits sur %2 bits alloués</translation>
+    </message>
+    <message id="REASON_NO_DICOM_FORM">
+        <source>the server does not send the DICOM object (HTTP %1)</source>
+        <translation>le serveur n'envoie pas l'objet DICOM (HTTP %1)</translation>
+    </message>
+    <message id="REASON_PICTURE_INSTEAD">
+        <source>the server sent a picture in place of the DICOM object</source>
+        <translation>le serveur a envoyé une image à la place de l'objet DICOM</translation>
+    </message>
+    <message id="REASON_PICTURE_EMPTY">
+        <source>not an image: empty</source>
+        <translation>ce n'est pas une image : vide</translation>
+    </message>
+    <message id="REASON_PICTURE_FORMAT">
+        <source>not an image: only JPEG and PNG pictures are shown</source>
+        <translation>ce n'est pas une image : seules les images JPEG et PNG sont affichées</translation>
+    </message>
+    <message id="REASON_PICTURE_TRUNCATED">
+        <source>truncated JPEG picture</source>
+        <translation>image JPEG tronquée</translation>
+    </message>
+    <message id="REASON_PICTURE_UNREADABLE">
+        <source>not an image: %1</source>
+        <translation>ce n'est pas une image : %1</translation>
+    </message>
+    <message id="REASON_FILE_UNREADABLE">
+        <source>cannot read the file: %1</source>
+        <translation>le fichier ne peut pas être lu : %1</translation>
+    </message>
+    <message id="REASON_FILE_TOO_LARGE">
+        <source>the file is too large</source>
+        <translation>le fichier est trop grand</translation>
+    </message>
+    <message id="REASON_NO_FILE">
+        <source>no such file</source>
+        <translation>fichier introuvable</translation>
+    </message>
+    <message id="REASON_OUTSIDE_SAMPLES">
+        <source>refused: the file is outside the samples folder</source>
+        <translation>refusé : le fichier est hors du dossier des exemples</translation>
+    </message>
+    <message id="REASON_NOT_A_FILE">
+        <source>refused: not a file</source>
+        <translation>refusé : ce n'est pas un fichier</translation>
+    </message>
+    <message id="REASON_BAD_ADDRESS">
+        <source>refused: invalid address</source>
+        <translation>refusé : adresse non valide</translation>
+    </message>
+    <message id="REASON_NO_HOST">
+        <source>refused: no host in the address</source>
+        <translation>refusé : pas d'hôte dans l'adresse</translation>
+    </message>
+    <message id="REASON_SCHEME">
+        <source>refused: only http, https and sample files are read</source>
+        <translation>refusé : seuls http, https et les fichiers d'exemple sont lus</translation>
+    </message>
+    <message id="REASON_CANCELLED">
+        <source>cancelled</source>
+        <translation>annulé</translation>
+    </message>
+    <message id="REASON_TRANSFER_START">
+        <source>the transfer cannot start</source>
+        <translation>le transfert ne peut pas démarrer</translation>
+    </message>
+    <message id="REASON_ANSWER_TOO_LARGE">
+        <source>the answer is larger than %1 MB and was abandoned</source>
+        <translation>la réponse dépasse %1 Mo et a été abandonnée</translation>
+    </message>
+    <message id="REASON_TIMED_OUT">
+        <source>the server did not answer in time</source>
+        <translation>le serveur n'a pas répondu à temps</translation>
+    </message>
+    <message id="REASON_UNREACHABLE">
+        <source>the server cannot be reached (%2)</source>
+        <translation>le serveur est injoignable (%2)</translation>
+    </message>
+    <message id="REASON_CUT_OFF_BYTES">
+        <source>the answer was cut off: %2 of %3 bytes arrived</source>
+        <translation>la réponse a été coupée : %2 octets sur %3 sont arrivés</translation>
+    </message>
+    <message id="REASON_CUT_OFF">
+        <source>the answer was cut off (%2)</source>
+        <translation>la réponse a été coupée (%2)</translation>
+    </message>
+    <message id="REASON_REDIRECT_ELSEWHERE">
+        <source>refused: the server redirects to another scheme, host or port</source>
+        <translation>refusé : le serveur redirige vers un autre protocole, hôte ou port</translation>
+    </message>
+    <message id="REASON_REDIRECTS">
+        <source>refused: too many redirects</source>
+        <translation>refusé : trop de redirections</translation>
+    </message>
+    <message id="REASON_HTTP_STATUS">
+        <source>the server answered HTTP %1</source>
+        <translation>le serveur a répondu HTTP %1</translation>
+    </message>
+    <message id="UI_IMAGE_FAILED_BECAUSE">
+        <source>Image unavailable: %1</source>
+        <translation>Image indisponible : %1</translation>
+    </message>
     <message id="UI_IMAGES_FAILED">
         <source>%1 image(s) could not be loaded</source>
         <translation>%1 image(s) n'ont pas pu être chargée(s)</translation>

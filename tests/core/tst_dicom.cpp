@@ -6,6 +6,8 @@
 #include "dicom/DicomSlice.h"
 #include "dicom/WindowLevel.h"
 #include "dicom/WindowLut.h"
+#include "utils/FailureReason.h"
+#include "utils/LocalizedStrings.h"
 
 #include <QTest>
 #include <QtConcurrent>
@@ -30,6 +32,7 @@ private slots:
     void readsSpacingAndNames();
     void refuses_data();
     void refuses();
+    void reasonsReadBackInBothLanguages();
     void decodesOnManyThreads();
     void decodesFrames_data();
     void decodesFrames();
@@ -357,6 +360,58 @@ void TestDicom::refuses() {
     QVERIFY2(!decoded.ok(), "decoded an object it should refuse");
     QVERIFY(!decoded.error().isEmpty());
     QVERIFY2(decoded.error().contains(reason), qPrintable(decoded.error()));
+    // A refusal of a known kind, whose sentence the person reads in French as well.
+    const std::optional<FailureReason::Reason> read = FailureReason::read(decoded.error());
+    QVERIFY2(read, qPrintable(decoded.error()));
+    LocalizedStrings::setLanguageIndex(1);
+    const QString french = FailureReason::localized(decoded.error());
+    LocalizedStrings::setLanguageIndex(0);
+    QVERIFY2(french != decoded.error(), qPrintable(french));
+    QCOMPARE(FailureReason::localized(decoded.error()), decoded.error());
+}
+
+// Every kind's technical form, with details in it, reads back as that kind with those details (no
+// more general form comes first), and its sentence in both languages keeps them, except addresses.
+void TestDicom::reasonsReadBackInBothLanguages() {
+    static const QRegularExpression placeholder(u"%[1-9]"_s);
+    for (const FailureReason::Kind &kind : FailureReason::kinds()) {
+        QString text = kind.technical;
+        QStringList details;
+        for (int n = 1; text.contains(u'%' + QString::number(n)); ++n) {
+            details << u"<detail %1>"_s.arg(n);
+            text.replace(u'%' + QString::number(n), details.last());
+        }
+        const std::optional<FailureReason::Reason> read = FailureReason::read(text);
+        QVERIFY2(read, qPrintable(text));
+        QCOMPARE(read->kind, QString::fromLatin1(kind.key));
+        QCOMPARE(read->details, details);
+        QString sentences[2];
+        for (int language : {0, 1}) {
+            LocalizedStrings::setLanguageIndex(language);
+            const QString sentence = LocalizedStrings::text(kind.key);
+            QVERIFY2(!sentence.isEmpty(), kind.key);
+            for (auto it = placeholder.globalMatch(sentence); it.hasNext();)
+                QVERIFY2(kind.technical.contains(it.next().captured()), kind.key);
+            sentences[language] = FailureReason::localized(text);
+        }
+        LocalizedStrings::setLanguageIndex(0);
+        QVERIFY2(sentences[0] != sentences[1], kind.key);
+    }
+
+    // Reasons inside reasons are put in their sentence too; a transfer's address never is.
+    LocalizedStrings::setLanguageIndex(1);
+    QCOMPARE(
+        FailureReason::localized(u"the transfer syntax MPEG2 Main Profile @ Main Level is not supported; the "
+                                 u"picture form: HTTP request to https://pacs.example/wado?objectUID=1.2&sig="
+                                 u"0a1b failed: Couldn't connect to server"_s),
+        u"la syntaxe de transfert MPEG2 Main Profile @ Main Level n'est pas prise en charge ; l'image du "
+        u"serveur : le serveur est injoignable (Couldn't connect to server)"_s);
+    QCOMPARE(FailureReason::localized(u"frame 3: the RLE data is shorter than its frame (segment 2)"_s),
+             u"image 3 : les données RLE sont plus courtes que leur image (segment 2)"_s);
+    QCOMPARE(FailureReason::localized(u"something no one has named"_s), u"something no one has named"_s);
+    LocalizedStrings::setLanguageIndex(0);
+    QCOMPARE(FailureReason::localized(u"the request timed out (https://pacs.example/wado?sig=0a1b)"_s),
+             u"the server did not answer in time"_s);
 }
 
 void TestDicom::decodesFrames_data() {

@@ -1,5 +1,6 @@
 // mirelo-cli against the loopback services: JSON on stdout with passwords masked, faults on
 // stderr with a non-zero status, and fetch-series through the image cache.
+#include "FreePort.h"
 #include "SoapTestServer.h"
 
 #include <QBuffer>
@@ -31,6 +32,7 @@ private slots:
     void bookmarksOnlyOnEveryExamSignIn_data();
     void bookmarksOnlyOnEveryExamSignIn();
     void fetchSeries();
+    void failedPicturesKeepTheirSignaturesOutOfStderr();
     void fetchSeriesLetsEachPictureGo();
     void usage_data();
     void usage();
@@ -233,6 +235,39 @@ void TestSoapCli::fetchSeries() {
     QVERIFY2(r.exitCode == 0, r.err.constData());
     QVERIFY2(r.out.contains("images=2 failed=0"), r.out.constData());
     QVERIFY(r.out.contains("images_per_second="));
+}
+
+void TestSoapCli::failedPicturesKeepTheirSignaturesOutOfStderr() {
+    // Two signed addresses that fail: one the server refuses (404), one on a port nobody listens
+    // on (the transfer's error names the address). stderr says which picture and its path, never
+    // the query with the signature.
+    const quint16 closed = mirelo::testing::freePort();
+    QVERIFY(closed);
+    const QByteArray refused = "http://127.0.0.1:" + QByteArray::number(m_server.serverPort()) +
+                               "/wado/gone.jpg?objectUID=1.2.3&amp;expires=99&amp;sig=0a1b2c3d4e5f";
+    const QByteArray unreachable = "http://127.0.0.1:" + QByteArray::number(closed) +
+                                   "/wado/far.jpg?objectUID=1.2.4&amp;sig=9f8e7d6c5b4a";
+    QByteArray answer = fixture(u"answers/connexion-patient-ok.xml"_s);
+    answer.replace("<a:m_sPassword i:nil=\"true\"/>", "<a:m_sPassword>s3cret</a:m_sPassword>");
+    answer.replace("<a:m_sCheminCompletModeWado i:nil=\"true\"/>",
+                   "<a:m_sCheminCompletModeWado>" + refused + "</a:m_sCheminCompletModeWado>");
+    answer.replace("<a:m_sCheminCompletModeWado></a:m_sCheminCompletModeWado>",
+                   "<a:m_sCheminCompletModeWado>" + unreachable + "</a:m_sCheminCompletModeWado>");
+    const HttpAnswer before = m_server.answers.value(u"ConnexionPatient"_s);
+    m_server.answers.insert(u"ConnexionPatient"_s, HttpAnswer::xml(answer));
+    auto restore = qScopeGuard([&] { m_server.answers.insert(u"ConnexionPatient"_s, before); });
+
+    const Run r = run(serverArgs() + QStringList{u"fetch-series"_s, u"PAT001"_s, u"s3cret"_s});
+    QCOMPARE(r.exitCode, 2);
+    QVERIFY2(r.out.contains("images=0 failed=2"), r.out.constData());
+    QVERIFY2(r.err.contains("failed: image 1 (http://127.0.0.1:" + QByteArray::number(m_server.serverPort()) +
+                            "/wado/gone.jpg): HTTP 404"),
+             r.err.constData());
+    QVERIFY2(r.err.contains("failed: image 2 (http://127.0.0.1:" + QByteArray::number(closed) +
+                            "/wado/far.jpg): "),
+             r.err.constData());
+    for (const char *secret : {"sig=", "0a1b2c3d4e5f", "9f8e7d6c5b4a", "objectUID", "expires"})
+        QVERIFY2(!r.err.contains(secret), r.err.constData());
 }
 
 void TestSoapCli::fetchSeriesLetsEachPictureGo() {

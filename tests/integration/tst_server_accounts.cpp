@@ -50,6 +50,7 @@ private slots:
     void auditTrailOfAScriptedSession();
     void tamperedTrailIsFound_data();
     void tamperedTrailIsFound();
+    void searchesAtOnceAllOnAnIntactTrail();
 
 private:
     Run command(const QStringList &args, const QByteArray &input = QByteArray());
@@ -465,6 +466,40 @@ void TestServerAccounts::tamperedTrailIsFound() {
     const Run verified = command(QStringList{u"audit"_s, u"verify"_s, data} + store);
     QCOMPARE(verified.code, 1);
     QVERIFY2(verified.err.contains(found), qPrintable(verified.err));
+}
+
+void TestServerAccounts::searchesAtOnceAllOnAnIntactTrail() {
+    // Searches from many connections at once: the server's workers append their events together,
+    // some in one transaction. Every one is answered only once on record, none is lost, and the
+    // chain holds.
+    const QUrl base(m_server.baseUrl());
+    const RawAnswer doctor = soap(base, u"ServiceMedecin"_s, u"ConnexionMedecin"_s,
+                                  medecinEnvelope(u"dr.morel"_s, m_passwords.value(u"dr.morel"_s)));
+    const QString token = QString::fromUtf8(doctor.field("m_sUserId"));
+    QCOMPARE(token.size(), 32);
+    const auto searches = [&]() {
+        return sql(m_demo, u"SELECT count(*) FROM audit_events WHERE action = 'search'"_s, u"demo"_s).toInt();
+    };
+    const int before = searches();
+    constexpr int kConnections = 8, kEach = 6;
+    const QByteArray search = RawConnection::soapRequest(base, u"ServiceMedecin"_s, u"RechercherExamens"_s,
+                                                         doctorSearch(u"dr.morel"_s, token));
+    std::vector<std::unique_ptr<RawConnection>> connections;
+    int ok = 0, answered = 0;
+    for (int c = 0; c < kConnections; ++c) {
+        connections.push_back(std::make_unique<RawConnection>(u"127.0.0.1"_s, base));
+        for (int i = 0; i < kEach; ++i)
+            connections.back()->send(search, [&](const RawAnswer &a) {
+                ++answered;
+                ok += a.field("m_CodeRet") == "RET_OK";
+            });
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(answered, kConnections * kEach, kWaitMs);
+    QCOMPARE(ok, kConnections * kEach);
+    QCOMPARE(searches(), before + kConnections * kEach);
+    const Run verified = command(QStringList{u"audit"_s, u"verify"_s, m_demo} + storeArgs(u"demo"_s));
+    QCOMPARE(verified.code, 0);
+    QVERIFY2(verified.out.startsWith(u"audit trail intact: "_s), qPrintable(verified.out + verified.err));
 }
 
 QTEST_GUILESS_MAIN(TestServerAccounts)

@@ -69,6 +69,7 @@ private slots:
     void behindTheProxyCookieIsSecureAndIpv6CountsBy64();
     void signOutEndsTheSession();
     void connectionsKeepPlacesForNewAddresses();
+    void quietConnectionsGoSoonerWhenPlacesRunShort();
     void signingKeyMustBeARegularFileOfOurs_data();
     void signingKeyMustBeARegularFileOfOurs();
     void expiryAndHostHaveOneSpelling_data();
@@ -628,13 +629,41 @@ void TestServerAttacks::connectionsKeepPlacesForNewAddresses() {
                             [&](const RawAnswer &a) { answered += a.status == 200; });
     }
     QTRY_COMPARE_WITH_TIMEOUT(answered, 4, kWaitMs);
-    // Every place is taken now: the hog closes one of its connections, and a newcomer gets it.
-    hog.at(10)->close();
-    QTest::qWait(200);
-    QCOMPARE(
-        exchangeWith(base, u"127.0.0.75"_s, RawConnection::getRequest(base, u"/ServiceConnexion.svc?wsdl"_s))
-            .status,
-        200);
+    // Every place is taken now: four more newcomers are answered all the same, each in the place
+    // of one of the hog's quiet connections, never of the four newcomers before them.
+    for (int i = 0; i < 4; ++i) {
+        others.push_back(std::make_unique<RawConnection>(u"127.0.0.%1"_s.arg(75 + i), base));
+        others.back()->send(RawConnection::getRequest(base, u"/ServiceConnexion.svc?wsdl"_s),
+                            [&](const RawAnswer &a) { answered += a.status == 200; });
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(answered, 8, kWaitMs);
+    QCOMPARE(closedHog(), 8);
+    for (const auto &c : others)
+        QVERIFY(!c->closed());
+}
+
+void TestServerAttacks::quietConnectionsGoSoonerWhenPlacesRunShort() {
+    // 31 of the 40 places taken by connections that say nothing (three quarters make the places
+    // short): quiet ones are closed after a short quiet time instead of the usual idle time-out
+    // (15 s), until fewer than three quarters are taken.
+    ServerProcess small;
+    QString error;
+    QVERIFY2(small.start(ServerProcess::serveArgs(
+                             m_dataDir, m_store.args() + QStringList{u"--max-connections"_s, u"40"_s}),
+                         &error),
+             qPrintable(error));
+    const QUrl base(small.baseUrl());
+    std::vector<std::unique_ptr<RawConnection>> quiet;
+    for (int i = 0; i < 31; ++i)
+        quiet.push_back(std::make_unique<RawConnection>(u"127.0.0.%1"_s.arg(80 + i % 3), base));
+    const auto closed = [&]() {
+        return std::count_if(quiet.cbegin(), quiet.cend(), [](const auto &c) { return c->closed(); });
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(closed() >= 2, 10000);
+    // With places free again, a newcomer is served.
+    const RawAnswer a =
+        exchangeWith(base, u"127.0.0.90"_s, RawConnection::getRequest(base, u"/ServiceConnexion.svc?wsdl"_s));
+    QCOMPARE(a.status, 200);
 }
 
 void TestServerAttacks::signingKeyMustBeARegularFileOfOurs_data() {

@@ -2,6 +2,7 @@
 // three-finger drags, the presets, invert, reset) checked in what is painted; the value under the
 // mouse or the finger, at any zoom and pan; the length measurement placed by taps in measure mode,
 // in millimetres or in pixels, removed with the series; the object's own facts in the overlay.
+#include "PaintedText.h"
 #include "ScreenshotFiles.h"
 #include "ViewingFixtures.h"
 
@@ -11,6 +12,7 @@
 #include "components/CineController.h"
 #include "components/ImageOverlay.h"
 #include "components/MeasurementLayer.h"
+#include "components/ThumbnailButton.h"
 #include "components/ZoomableImage.h"
 #include "dicom/DicomDecoder.h"
 #include "dicom/DicomSlice.h"
@@ -31,6 +33,7 @@
 #include <QPainter>
 #include <QSlider>
 #include <QSpinBox>
+#include <QStyle>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -178,6 +181,7 @@ private slots:
     void refusedObjectGivesWayToThePicture();
     void reasonOfAFailureIsPainted();
     void framesAreImagesOfTheSeries();
+    void reopenedFilmShowsTheFrameLastChosen();
     void filmPlaysAtItsOwnRate();
     void screenshots_data();
     void screenshots();
@@ -689,20 +693,46 @@ void TestDiagnosticViewer::reasonOfAFailureIsPainted() {
     QCOMPARE(a.copy(0, 60, a.width(), middle - 100), b.copy(0, 60, b.width(), middle - 100));
     QVERIFY(a.copy(0, middle, a.width(), a.height() - middle) !=
             b.copy(0, middle, b.width(), b.height() - middle));
+
+    // The word and the reason in the person's language; the details stay as they are.
+    const struct {
+        int language;
+        QString report, cut;
+    } languages[] = {
+        {0,
+         u"Image unavailable there is no image in this object; the picture form: not an image: only JPEG and "
+         u"PNG pictures are shown"_s,
+         u"Image unavailable the DICOM object cannot be read ("_s},
+        {1,
+         u"Image indisponible cet objet ne contient pas d'image ; l'image du serveur : ce n'est pas une "
+         u"image : "
+         u"seules les images JPEG et PNG sont affichées"_s,
+         u"Image indisponible l'objet DICOM ne peut pas être lu ("_s},
+    };
+    for (const auto &l : languages) {
+        LocalizedStrings::setLanguageIndex(l.language);
+        QCOMPARE(paintedText(report->image()), l.report);
+        QVERIFY2(paintedText(cut->image()).startsWith(l.cut), qPrintable(paintedText(cut->image())));
+    }
+}
+
+// An RLE object of `frames` frames of the bands' size, frame f all at -200 + 100 f HU.
+static DicomFixture rleFilm(int frames) {
+    DicomFixture film = bandsFixture();
+    film.encoding = DicomFixture::Encoding::Rle;
+    film.frames = frames;
+    film.values.clear();
+    for (int f = 0; f < frames; ++f)
+        for (int i = 0; i < kEdge * kEdge; ++i)
+            film.values << 1024 - 200 + 100 * f;
+    return film;
 }
 
 void TestDiagnosticViewer::framesAreImagesOfTheSeries() {
     // A one-image series whose object holds four frames (RLE): the slider, a finger on it and the
     // cine go through the frames, each painted with its own values.
     constexpr int kFrames = 4;
-    DicomFixture film = bandsFixture();
-    film.encoding = DicomFixture::Encoding::Rle;
-    film.frames = kFrames;
-    film.values.clear();
-    for (int f = 0; f < kFrames; ++f)
-        for (int i = 0; i < kEdge * kEdge; ++i)
-            film.values << 1024 - 200 + 100 * f; // -200, -100, 0, 100 HU
-    DicomServer server(film.write());
+    DicomServer server(rleFilm(kFrames).write());
     ImageCache::setDiagnosticQuality(true);
     const auto restore = qScopeGuard([] { ImageCache::setDiagnosticQuality(false); });
     Stack stack;
@@ -750,6 +780,55 @@ void TestDiagnosticViewer::framesAreImagesOfTheSeries() {
     QTRY_COMPARE(viewer->image()->picture()->slice()->frameIndex, 1);
     QCOMPARE(paintedGrey(viewer, bandPoint(1)), greyOf(1));
     SerieViewerTools::of(viewer)->cine()->setClock(nullptr);
+}
+
+// The board opens a film of four frames; a finger takes the slider to frame 3; back on the board
+// and into the series again, the viewer shows frame 3 once the object has said how many frames
+// it holds (not frame 1).
+void TestDiagnosticViewer::reopenedFilmShowsTheFrameLastChosen() {
+    constexpr int kFrames = 4;
+    DicomServer server(rleFilm(kFrames).write());
+    ImageCache::setDiagnosticQuality(true);
+    const auto restore = qScopeGuard([] { ImageCache::setDiagnosticQuality(false); });
+    ExamenPtr exam = makeExam(2, 1);
+    exam->m_ListeSeriesItems().at(0)->m_ListeImagesItems().at(0)->set_m_sCheminCompletModeWado(
+        server.wadoUrl());
+    Stack stack;
+    stack.nav->show();
+    StudyBoardView *board = stack.openBoard(exam);
+    QVERIFY(board);
+    auto *tile = board->findChild<ThumbnailButton *>(u"IMG_Serie1"_s);
+    static QPointingDevice *device = QTest::createTouchDevice();
+    const auto openFromTheBoard = [&]() -> SerieContainerView * {
+        QTest::touchEvent(tile, device).press(0, tile->rect().center());
+        QTest::touchEvent(tile, device).release(0, tile->rect().center());
+        auto *viewer = stack.topAs<SerieContainerView>();
+        return viewer && QTest::qWaitFor([viewer] { return viewer->nbImages() == kFrames; }, 5000) ? viewer
+                                                                                                   : nullptr;
+    };
+    SerieContainerView *viewer = openFromTheBoard();
+    QVERIFY(viewer);
+    QCOMPARE(viewer->currentImage(), 0);
+    QSlider *slider = viewer->slider();
+    const int third = QStyle::sliderPositionFromValue(0, kFrames - 1, 2, slider->width() - 20) + 10;
+    const QPoint from(4, slider->height() / 2), to(third, slider->height() / 2);
+    QTest::touchEvent(slider, device).press(0, from);
+    for (int step = 1; step <= 8; ++step)
+        QTest::touchEvent(slider, device).move(0, from + (to - from) * step / 8);
+    QTest::touchEvent(slider, device).release(0, to);
+    QTRY_COMPARE(viewer->currentImage(), 2);
+
+    QTest::mouseClick(viewer->findChild<QAbstractButton *>(u"BTN_StudyBoard"_s), Qt::LeftButton);
+    QTRY_COMPARE(stack.top(), board);
+    viewer = openFromTheBoard();
+    QVERIFY(viewer);
+    QTRY_COMPARE(viewer->currentImage(), 2);
+    QCOMPARE(viewer->slider()->value(), 2);
+    QTRY_VERIFY(viewer->image()->picture()->isReady());
+    QCOMPARE(viewer->image()->picture()->slice()->frameIndex, 2);
+    const auto slice = viewer->image()->picture()->slice();
+    QTRY_VERIFY(viewer->positionOK());
+    QCOMPARE(paintedGrey(viewer, bandPoint(1)), int(WindowLut(*slice, {40, 400, {}}, false).grey(1024)));
 }
 
 void TestDiagnosticViewer::filmPlaysAtItsOwnRate() {

@@ -6,6 +6,8 @@
 #include "components/BusyCursor.h"
 #include "components/LoadFailedNotice.h"
 #include "components/ThumbnailButton.h"
+#include "components/ZorvanAlert.h"
+#include "components/ZorvanAlertMgr.h"
 #include "utils/AppPaths.h"
 #include "utils/ImageCache.h"
 #include "utils/LocalizedStrings.h"
@@ -57,6 +59,7 @@ private slots:
     void busyIndicatorsFollowRequests();
     void cachedThumbnailShowsAtOnce();
     void failedThumbnailEndsItsWait();
+    void heldFailedThumbnailSaysWhy();
     void returningReRequestsNothing();
     void bookmarksOnly_data();
     void bookmarksOnly();
@@ -257,6 +260,60 @@ void TestStudyBoard::failedThumbnailEndsItsWait() {
     QTRY_COMPARE_WITH_TIMEOUT(thumb(board, 1)->picture()->state(), CachedPicture::State::Failed, 10000);
     QCOMPARE(thumb(board, 2)->picture()->state(), CachedPicture::State::Failed);
     QVERIFY(thumb(board, 1)->isEnabled());
+}
+
+// A finger held on a failed thumbnail shows why in the alert, in the person's language, and opens
+// no viewer; a tap still opens it, and a finger held on a good thumbnail opens its series as a
+// tap does. A screen reader hears the same reason in the thumbnail's description.
+void TestStudyBoard::heldFailedThumbnailSaysWhy() {
+    Stack stack;
+    stack.nav->show();
+    QVERIFY(QTest::qWaitForWindowExposed(stack.nav));
+    const ExamenPtr exam = makeExam(2);
+    exam->m_ListeSeriesItems().at(1)->m_ListeImagesItems().first()->set_m_sCheminCompletModeWado(
+        u"file:///etc/passwd"_s);
+    StudyBoardView *board = stack.openBoard(exam);
+    ThumbnailButton *good = thumb(board, 1), *failed = thumb(board, 2);
+    QTRY_COMPARE_WITH_TIMEOUT(failed->picture()->state(), CachedPicture::State::Failed, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(good->picture()->state(), CachedPicture::State::Ready, 10000);
+    static QPointingDevice *finger = QTest::createTouchDevice();
+    ZorvanAlert *alert = ZorvanAlertMgr::alertPopUp();
+    const auto hold = [](QWidget *w) {
+        QTest::touchEvent(w, finger).press(0, w->rect().center());
+        QTest::qWait(ImageArea::kLongPressMs + 150);
+        QTest::touchEvent(w, finger).release(0, w->rect().center());
+    };
+    const struct {
+        int language;
+        QString said;
+    } languages[] = {
+        {0, u"Image unavailable: refused: the file is outside the samples folder"_s},
+        {1, u"Image indisponible : refusé : le fichier est hors du dossier des exemples"_s},
+    };
+    for (const auto &l : languages) {
+        LocalizedStrings::setLanguageIndex(l.language);
+        hold(failed);
+        QTRY_VERIFY(alert->isOpen());
+        QCOMPARE(alert->errorText(), l.said);
+        QCOMPARE(stack.top(), board);
+        QVERIFY2(failed->accessibleDescription().startsWith(l.said + u". "_s),
+                 qPrintable(failed->accessibleDescription()));
+        QTest::mouseClick(alert->closeButton(), Qt::LeftButton);
+        QTRY_VERIFY(!alert->isOpen());
+    }
+    LocalizedStrings::setLanguageIndex(0);
+
+    hold(good);
+    QVERIFY(!alert->isOpen());
+    QTRY_VERIFY(stack.topAs<SerieContainerView>());
+    QCOMPARE(stack.topAs<SerieContainerView>()->indexSerie(), 0);
+    stack.nav->popView();
+    QTRY_COMPARE(stack.top(), board);
+    QTest::touchEvent(failed, finger).press(0, failed->rect().center());
+    QTest::touchEvent(failed, finger).release(0, failed->rect().center());
+    QTRY_VERIFY(stack.topAs<SerieContainerView>());
+    QCOMPARE(stack.topAs<SerieContainerView>()->indexSerie(), 1);
+    QVERIFY(!alert->isOpen());
 }
 
 void TestStudyBoard::returningReRequestsNothing() {

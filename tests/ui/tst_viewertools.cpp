@@ -2,6 +2,7 @@
 // a clock of the test, stopped by any touch; brightness and contrast by right-button drag, held
 // across images, with reset and invert, and the double tap still zooming; the overlay's corners;
 // the full-screen tap on phones only; the cache's fetch order following the image on screen.
+#include "PaintedText.h"
 #include "ScreenshotFiles.h"
 #include "ViewingFixtures.h"
 
@@ -53,6 +54,8 @@ private slots:
     void doubleTapStillZooms();
     void threeFingerDrag();
     void overlayCorners();
+    void overlayWithoutExamNumber_data();
+    void overlayWithoutExamNumber();
     void overlayStaysOnFromSeriesToSeries();
     void fullScreenTap_data();
     void fullScreenTap();
@@ -302,6 +305,32 @@ void TestViewerTools::overlayStaysOnFromSeriesToSeries() {
     QTest::mouseClick(second->findChild<QAbstractButton *>(u"BTN_PreviousSerie"_s), Qt::LeftButton);
     QTRY_COMPARE(stack.top(), first);
     QVERIFY(!SerieViewerTools::of(first)->isOverlayVisible());
+}
+
+void TestViewerTools::overlayWithoutExamNumber_data() {
+    QTest::addColumn<std::optional<QString>>("number");
+    QTest::newRow("the text null") << std::optional<QString>(u"null"_s);
+    QTest::newRow("NULL") << std::optional<QString>(u"NULL"_s);
+    QTest::newRow("absent") << std::optional<QString>();
+}
+
+// A study without Accession Number (the server sends the text "null" or nothing): the overlay's
+// corner shows nothing, and no "null" is painted anywhere on it.
+void TestViewerTools::overlayWithoutExamNumber() {
+    QFETCH(std::optional<QString>, number);
+    Stack stack;
+    const ExamenPtr exam = makeExam(2, 3);
+    exam->set_m_sNumeroExamen(number);
+    SerieContainerView *viewer = openViewer(stack, exam, 1);
+    QVERIFY(viewer);
+    viewer->findChild<QToolButton *>(u"BTN_Overlay"_s)->click();
+    ImageOverlay *overlay = SerieViewerTools::of(viewer)->overlay();
+    QVERIFY(overlay->isVisible());
+    QCOMPARE(overlay->cornerText(ImageOverlay::TopLeft), QString());
+    const QString painted = paintedText(overlay);
+    QVERIFY2(painted.contains(u"Series 2"_s), qPrintable(painted));
+    QVERIFY2(!painted.contains(u"null"_s, Qt::CaseInsensitive), qPrintable(painted));
+    viewer->findChild<QToolButton *>(u"BTN_Overlay"_s)->click();
 }
 
 void TestViewerTools::overlayCorners() {

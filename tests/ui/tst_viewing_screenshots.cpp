@@ -5,15 +5,21 @@
 #include "ScreenshotFiles.h"
 #include "ViewingFixtures.h"
 
+#include "components/ImageOverlay.h"
 #include "components/ThumbnailButton.h"
 #include "components/ZoomableImage.h"
+#include "components/ZorvanAlert.h"
+#include "components/ZorvanAlertMgr.h"
 #include "shell/DeviceInfo.h"
 #include "utils/AppPaths.h"
 #include "utils/GraphicUtils.h"
+#include "utils/LocalizedStrings.h"
 #include "valueObjects/AppSettings.h"
+#include "views/SerieViewerTools.h"
 
 #include <QDir>
 #include <QPainter>
+#include <QPushButton>
 #include <QSlider>
 #include <QTemporaryDir>
 
@@ -82,6 +88,10 @@ private slots:
     void screens_data();
     void screens();
     void waitingAndFailedLooks();
+    void failedPictureSaysWhy_data();
+    void failedPictureSaysWhy();
+    void failedCountKeepsClearOfTheDescription_data();
+    void failedCountKeepsClearOfTheDescription();
     void disabledChevronKeepsItsSize();
 
 private:
@@ -201,6 +211,135 @@ void TestViewingScreenshots::waitingAndFailedLooks() {
     save(shot, u"phone-board-waiting-and-failed"_s);
     held.releaseAll();
     QTRY_VERIFY_WITH_TIMEOUT(waiting->picture()->isReady(), 10000);
+}
+
+namespace {
+// The device, text size and language of a row of failedPictureSaysWhy_data, while it lives.
+struct RowSetting {
+    RowSetting(const QString &profile, const QString &name, int language)
+        : device(DeviceInfo::parse(profile).value())
+        , text(screenshots::TextScale::forTag(name)) {
+        DeviceInfo::setCurrent(device);
+        LocalizedStrings::setLanguageIndex(language);
+    }
+    ~RowSetting() { LocalizedStrings::setLanguageIndex(0); }
+    DeviceInfo device;
+    screenshots::TextScale text;
+};
+} // namespace
+
+void TestViewingScreenshots::failedPictureSaysWhy_data() {
+    QTest::addColumn<QString>("profile");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("language");
+    for (const auto &[profile, name] :
+         {std::pair{"480x800@160", "phone"}, std::pair{"720x1280@320", "phone320large"},
+          std::pair{"1536x2048@264", "tablet"}})
+        for (const auto &[language, tag] : {std::pair{0, "en"}, std::pair{1, "fr"}})
+            QTest::addRow("%s %s", name, tag)
+                << QString::fromLatin1(profile)
+                << u"%1-failed-reason-%2"_s.arg(QLatin1String(name), QLatin1String(tag)) << language;
+}
+
+// A failed thumbnail held by a finger: the alert says why, inside the screen; its viewer paints the
+// same reason under "Image unavailable".
+void TestViewingScreenshots::failedPictureSaysWhy() {
+    QFETCH(QString, profile);
+    QFETCH(QString, name);
+    QFETCH(int, language);
+    const RowSetting row(profile, name, language);
+    const DeviceInfo &device = row.device;
+    const ExamenPtr exam = makeExam(3);
+    exam->m_ListeSeriesItems().at(0)->m_ListeImagesItems().first()->set_m_sCheminCompletModeWado(
+        u"file:///etc/passwd"_s);
+    Stack stack;
+    stack.nav->resize(device.logicalSize());
+    stack.nav->show();
+    StudyBoardView *board = stack.openBoard(exam);
+    auto *failed = board->findChild<ThumbnailButton *>(u"IMG_Serie1"_s);
+    QTRY_COMPARE_WITH_TIMEOUT(failed->picture()->state(), CachedPicture::State::Failed, 10000);
+    static QPointingDevice *finger = QTest::createTouchDevice();
+    QTest::touchEvent(failed, finger).press(0, failed->rect().center());
+    QTest::qWait(ImageArea::kLongPressMs + 150);
+    QTest::touchEvent(failed, finger).release(0, failed->rect().center());
+    ZorvanAlert *alert = ZorvanAlertMgr::alertPopUp();
+    QTRY_VERIFY(alert->isOpen());
+    const QString reason = language == 1 ? u"refusé"_s : u"refused"_s;
+    QVERIFY2(alert->errorText().contains(reason), qPrintable(alert->errorText()));
+    const QRect placed(alert->mapTo(stack.nav, QPoint()), alert->size());
+    QVERIFY2(QRect(QPoint(), stack.nav->size()).contains(placed), "the alert leaves the screen");
+    save(shoot(stack.nav, device), name + u"-alert"_s);
+    QTest::mouseClick(alert->closeButton(), Qt::LeftButton);
+    QTRY_VERIFY(!alert->isOpen());
+
+    failed->click();
+    auto *viewer = stack.topAs<SerieContainerView>();
+    QVERIFY(viewer);
+    QTRY_COMPARE_WITH_TIMEOUT(viewer->image()->picture()->state(), CachedPicture::State::Failed, 10000);
+    save(shoot(stack.nav, device), name + u"-viewer"_s);
+}
+
+void TestViewingScreenshots::failedCountKeepsClearOfTheDescription_data() {
+    failedPictureSaysWhy_data();
+}
+
+// Two pictures of three fail: the count of failures ("2 image(s) could not be loaded") and the
+// overlay's series description share the top right corner, one under the other. With the overlay
+// on, the label's pixels are what they are with it off, and nothing of either is cut.
+void TestViewingScreenshots::failedCountKeepsClearOfTheDescription() {
+    QFETCH(QString, profile);
+    QFETCH(QString, name);
+    QFETCH(int, language);
+    const RowSetting row(profile, name, language);
+    const DeviceInfo &device = row.device;
+    const ExamenPtr exam = makeExam(2, 3);
+    const auto images = exam->m_ListeSeriesItems().at(0)->m_ListeImagesItems();
+    exam->m_ListeSeriesItems().at(0)->set_m_sDescription(u"LEFT KNEE TSE PD SAG FAT SAT 3 MM"_s);
+    for (int i : {1, 2})
+        images.at(i)->set_m_sCheminCompletModeWado(u"file:///etc/passwd"_s);
+    Stack stack;
+    stack.nav->resize(device.logicalSize());
+    stack.nav->show();
+    StudyBoardView *board = stack.openBoard(exam);
+    QVERIFY(board);
+    board->findChild<ThumbnailButton *>(u"IMG_Serie1"_s)->click();
+    auto *viewer = stack.topAs<SerieContainerView>();
+    QVERIFY(viewer);
+    auto *label = viewer->findChild<QLabel *>(u"LAB_ProgressImageDownload"_s);
+    QTRY_VERIFY_WITH_TIMEOUT(label->isVisible() && label->text().startsWith(u'2'), 10000);
+    QCOMPARE(label->text(), LocalizedStrings::text("UI_IMAGES_FAILED").arg(2));
+    QWidget *area = viewer->imageArea();
+    const QRect labelPlace(label->mapTo(area, QPoint()), label->size());
+    const QImage without = area->grab(labelPlace).toImage();
+
+    auto *overlayButton = viewer->findChild<QToolButton *>(u"BTN_Overlay"_s);
+    QVERIFY(overlayButton && !overlayButton->isChecked());
+    QTest::mouseClick(overlayButton, Qt::LeftButton);
+    ImageOverlay *overlay = SerieViewerTools::of(viewer)->overlay();
+    QTRY_VERIFY(overlay->isVisible());
+    QVERIFY(overlay->plateLines(ImageOverlay::TopRight)
+                .join(u' ')
+                .startsWith(u"LEFT KNEE TSE PD SAG FAT SAT 3 MM"_s));
+    for (ImageOverlay::Corner corner : {ImageOverlay::TopLeft, ImageOverlay::TopRight,
+                                        ImageOverlay::BottomLeft, ImageOverlay::BottomRight}) {
+        const QRect plate = overlay->plateRect(corner).toAlignedRect();
+        QVERIFY2(!plate.intersects(labelPlace),
+                 qPrintable(u"plate %1 (%2,%3 %4x%5) over the label (%6,%7 %8x%9)"_s.arg(int(corner))
+                                .arg(plate.x())
+                                .arg(plate.y())
+                                .arg(plate.width())
+                                .arg(plate.height())
+                                .arg(labelPlace.x())
+                                .arg(labelPlace.y())
+                                .arg(labelPlace.width())
+                                .arg(labelPlace.height())));
+        QVERIFY(QRect(QPoint(), area->size()).contains(plate));
+    }
+    QVERIFY(QRect(QPoint(), area->size()).contains(labelPlace));
+    QCOMPARE(area->grab(labelPlace).toImage(), without);
+    save(shoot(stack.nav, device), name + u"-failed-count"_s);
+    QTest::mouseClick(overlayButton, Qt::LeftButton); // the overlay's setting is the app's
+    QTRY_VERIFY(!overlay->isVisible());
 }
 
 // On the tablet, the next-board chevron of the last board is drawn dimmed at the size of the

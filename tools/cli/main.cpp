@@ -29,7 +29,9 @@
 #include <QLoggingCategory>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QRegularExpression>
 #include <QTimer>
+#include <QUrl>
 
 #include <cstdio>
 #include <unistd.h>
@@ -55,7 +57,9 @@ const char *const kHelp = R"(Commands:
                                  cache; prints count, bytes, time and images per second; with
                                  --diagnostic, the DICOM objects of WADO addresses as the
                                  application's diagnostic quality asks for them, and how many of
-                                 them came as the server's picture instead
+                                 them came as the server's picture instead; a picture that
+                                 failed is named on stderr by its number and its address
+                                 without the query (no signature)
   dicom FILE...                  for support: one JSON line a DICOM file, whether the application
                                  shows it (outcome shown, or refused with its reason) and what
                                  it is (transfer syntax, photometric interpretation, size, frames,
@@ -71,6 +75,15 @@ search and fetch-series print it, stop there and exit with status 3; dicom exits
 when it refuses a file. --bookmarks-only is sent with
 every exam sign-in (patient, exam, search folder, fetch-series). The search criteria are those the
 application's search form sends: a date not given is the moment of the search, not ticked.)";
+
+// A text with the query of every http(s) address in it left out: a transfer's error names the
+// address it failed on, and a signed address carries its signature there.
+QString withoutQueries(const QString &text) {
+    static const QRegularExpression query(u"(https?://[^\\s?#]*)[?][^\\s#)]*"_s,
+                                          QRegularExpression::CaseInsensitiveOption);
+    QString out = text;
+    return out.replace(query, u"\\1"_s);
+}
 
 void printRecord(const RecordPtr &record) {
     RecordJson::Options options;
@@ -297,6 +310,7 @@ public:
             summary();
             return;
         }
+        int numbered = 0;
         for (const ImageResuPtr &img : images) {
             const OptText wado = img ? img->m_sCheminCompletModeWado() : std::nullopt;
             const QString url =
@@ -305,6 +319,13 @@ public:
                     : root + (img ? img->m_sCheminCompletSaufRacine().value_or(QString()) : QString());
             ImageRequestPtr request = cache->request(url);
             ImageRequest *r = request.data();
+            // What stderr may name of the picture: its number in the series and its path. A
+            // signed address's query (its signature, the object's UIDs) stays out of it.
+            const int number = ++numbered;
+            const QString place =
+                QUrl(url)
+                    .adjusted(QUrl::RemoveQuery | QUrl::RemoveFragment | QUrl::RemoveUserInfo)
+                    .toString();
             auto settle = [=, this](bool ok, const QString &error) {
                 // Taken out of the live set at once: the request (and its picture) goes with
                 // the last handle, deleted from the event loop after this signal.
@@ -320,12 +341,14 @@ public:
                     if (!held->notDiagnosticReason().isEmpty()) {
                         ++*notDiagnostic;
                         if (!terminal)
-                            fprintf(stderr, "not diagnostic: %s\n", qPrintable(held->notDiagnosticReason()));
+                            fprintf(stderr, "not diagnostic: image %d (%s): %s\n", number, qPrintable(place),
+                                    qPrintable(withoutQueries(held->notDiagnosticReason())));
                     }
                 } else {
                     ++*failed;
                     if (!terminal)
-                        fprintf(stderr, "failed %s: %s\n", qPrintable(url), qPrintable(error));
+                        fprintf(stderr, "failed: image %d (%s): %s\n", number, qPrintable(place),
+                                qPrintable(withoutQueries(error)));
                 }
                 progress();
                 if (*done == total)

@@ -25,7 +25,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <limits>
 #include <mutex>
 #include <optional>
@@ -143,12 +142,47 @@ MIRELO_VECTOR_CLONES void unpackAs(const Word *__restrict words, qsizetype count
     slice.maxValue = highest;
 }
 
+// 16-bit words to 16-bit values, in 16-bit lanes (twice the words a vector instruction takes of
+// the general loop above): the value's pattern is the same in 16 bits whatever its sign, and its
+// range is a reduction over signed or unsigned 16-bit integers.
+// Values under a high bit other than the word's top one (rare) are shifted down first.
+template<typename Value, bool Shifted>
+MIRELO_VECTOR_CLONES void unpackWords(const quint16 *__restrict words, qsizetype count, int shift,
+                                      quint16 mask, quint16 signBit, quint16 *__restrict out,
+                                      DicomSlice &slice) {
+    const unsigned sh = unsigned(shift);
+    Value lowest = std::numeric_limits<Value>::max(), highest = std::numeric_limits<Value>::min();
+    for (qsizetype i = 0; i < count; ++i) {
+        const quint16 raw = quint16((Shifted ? quint16(words[i] >> sh) : words[i]) & mask);
+        const quint16 pattern = quint16(quint16(raw ^ signBit) - signBit);
+        const Value value = Value(pattern);
+        lowest = value < lowest ? value : lowest;
+        highest = value > highest ? value : highest;
+        out[i] = pattern;
+    }
+    slice.minValue = lowest;
+    slice.maxValue = highest;
+}
+
 template<typename Word>
 void unpack(const Word *words, qsizetype count, int bitsStored, int highBit, DicomSlice &slice) {
     const int shift = highBit + 1 - bitsStored;
     const quint32 mask = (quint32(1) << bitsStored) - 1;
     const quint32 signBit = slice.isSigned ? quint32(1) << (bitsStored - 1) : 0;
     slice.storedValues.resize(count * slice.bytesPerPixel());
+    if constexpr (sizeof(Word) == 2) {
+        if (slice.bytesPerPixel() == 2) {
+            auto *out = reinterpret_cast<quint16 *>(slice.storedValues.data());
+            const auto m = quint16(mask), sign = quint16(signBit);
+            if (slice.isSigned)
+                (shift ? unpackWords<qint16, true> : unpackWords<qint16, false>)(words, count, shift, m, sign,
+                                                                                 out, slice);
+            else
+                (shift ? unpackWords<quint16, true> : unpackWords<quint16, false>)(words, count, shift, m,
+                                                                                   sign, out, slice);
+            return;
+        }
+    }
     if (slice.bytesPerPixel() == 1)
         unpackAs(words, count, shift, mask, signBit, reinterpret_cast<quint8 *>(slice.storedValues.data()),
                  slice);
@@ -675,9 +709,9 @@ Result<std::shared_ptr<DicomDecoder::Object>> DicomDecoder::open(const QByteArra
                                : syntaxName(object->prepared.rewrittenAsJ2k ? EXS_Unknown : xfer,
                                             object->prepared.transferSyntax);
     if (!supportedTransferSyntax(xfer))
-        return fail(u"the transfer syntax %1 is not supported"_s.arg(
-            xfer == EXS_Unknown && slice.transferSyntaxUid.isEmpty() ? u"of the object is unknown"_s
-                                                                     : slice.transferSyntax));
+        return fail(xfer == EXS_Unknown && slice.transferSyntaxUid.isEmpty()
+                        ? u"the transfer syntax of the object is unknown"_s
+                        : u"the transfer syntax %1 is not supported"_s.arg(slice.transferSyntax));
 
     // The header first: nothing is unpacked before it describes a picture we show.
     if (!data->tagExists(DCM_PixelData)) {

@@ -1,5 +1,6 @@
 #include "components/CachedPicture.h"
 
+#include "utils/FailureReason.h"
 #include "utils/LocalizedStrings.h"
 
 #include "dicom/DicomSlice.h"
@@ -7,6 +8,7 @@
 #include "skins/Palette.h"
 #include "utils/ImageCache.h"
 
+#include <QFontMetricsF>
 #include <QPainter>
 
 namespace mirelo {
@@ -193,7 +195,17 @@ void CachedPicture::drawStateLook(QPainter &painter, const QRectF &target, State
             if (!reason.isEmpty() && room.height() > edge / 2 && room.width() > edge) {
                 f.setPointSizeF(qBound(7.0, edge / 5, 11.0));
                 painter.setFont(f);
-                painter.drawText(room, Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap, reason);
+                // Whole lines only: words that do not fit give way to an ellipsis.
+                const int flags = Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap;
+                const QFontMetricsF metrics(f);
+                QString said = FailureReason::localized(reason);
+                QStringList words = said.split(u' ', Qt::SkipEmptyParts);
+                while (words.size() > 1 && metrics.boundingRect(room, flags, said).height() > room.height()) {
+                    words.removeLast();
+                    said = words.join(u' ') + QChar(0x2026);
+                }
+                if (metrics.boundingRect(room, flags, said).height() <= room.height())
+                    painter.drawText(room, flags, said);
             }
         }
     }

@@ -58,7 +58,8 @@ public:
     // centred.
     static QRectF fittedRect(const QSizeF &picture, const QRectF &target);
     // Draws the loading or failed look of a control over target (nothing for Empty and Ready);
-    // a failure's reason, when given, goes under its word where there is room.
+    // a failure's reason, when given (as the failure gave it), goes under its word in the current
+    // language where there is room.
     static void drawStateLook(QPainter &painter, const QRectF &target, State state,
                               const QString &reason = QString());
 

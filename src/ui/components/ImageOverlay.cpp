@@ -80,6 +80,13 @@ void ImageOverlay::setBottomInset(int pixels) {
     update();
 }
 
+void ImageOverlay::setTopObstacle(const QRect &place) {
+    if (place == m_topObstacle)
+        return;
+    m_topObstacle = place;
+    update();
+}
+
 QString ImageOverlay::cornerText(Corner corner) const {
     const QString base = baseText(corner);
     const QString &detail = m_detail[corner];
@@ -164,7 +171,10 @@ QRectF ImageOverlay::plateRect(Corner corner) const {
     const bool left = corner == TopLeft || corner == BottomLeft;
     const bool top = corner == TopLeft || corner == TopRight;
     const qreal x = left ? kMargin : width() - kMargin - size.width();
-    const qreal y = top ? kMargin : height() - m_bottomInset - kMargin - size.height();
+    qreal y = top ? kMargin : height() - m_bottomInset - kMargin - size.height();
+    if (top && !m_topObstacle.isEmpty() && x < m_topObstacle.right() + 1 &&
+        x + size.width() > m_topObstacle.left())
+        y = qMax(y, m_topObstacle.bottom() + 1 + kMargin);
     return QRectF(QPointF(x, y), size);
 }
 

@@ -33,6 +33,10 @@ public:
 
     // Room kept free at the bottom (a tool strip over the image), in pixels.
     void setBottomInset(int pixels);
+    // A place at the top of the area that the top corners' plates keep clear of (a label of the
+    // viewer there), in the overlay's coordinates: a plate under or over it horizontally goes
+    // below it. An empty rectangle for none.
+    void setTopObstacle(const QRect &place);
 
     // The text of a corner as drawn (lines separated by '\n').
     QString cornerText(Corner corner) const;
@@ -69,6 +73,7 @@ private:
     QString m_adjustment;
     QString m_detail[4];
     int m_bottomInset = 0;
+    QRect m_topObstacle;
 };
 
 } // namespace mirelo

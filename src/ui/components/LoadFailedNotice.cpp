@@ -4,6 +4,7 @@
 #include "shell/View.h"
 #include "shell/ViewNavigator.h"
 #include "skins/Palette.h"
+#include "utils/FailureReason.h"
 #include "utils/LocalizedStrings.h"
 #include "utils/WidgetStyle.h"
 
@@ -81,7 +82,7 @@ LoadFailedNotice *LoadFailedNotice::showOver(View *view, const QString &reason) 
     LoadFailedNotice *notice = of(view);
     if (!notice)
         notice = new LoadFailedNotice(view);
-    notice->m_reason = shortReason(reason);
+    notice->m_reason = reason;
     notice->retranslate();
     notice->show();
     notice->raise();
@@ -103,8 +104,13 @@ int LoadFailedNotice::examScreensOnTop() const {
     return count;
 }
 
+QString LoadFailedNotice::reason() const {
+    return shortReason(FailureReason::localized(m_reason));
+}
+
 void LoadFailedNotice::retranslate() {
-    const QString reason = m_reason.isEmpty() ? LocalizedStrings::text("UI_IMAGE_FAILED") : m_reason;
+    const QString said = reason();
+    const QString reason = said.isEmpty() ? LocalizedStrings::text("UI_IMAGE_FAILED") : said;
     m_text->setText(LocalizedStrings::text("UI_PICTURES_FAILED").arg(reason));
     const ViewNavigator *nav = m_view->navigator();
     const int below = nav ? nav->length() - 1 - examScreensOnTop() : 0;

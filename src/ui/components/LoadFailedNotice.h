@@ -1,6 +1,7 @@
 // LoadFailedNotice: the card an exam screen shows when none of its pictures could be loaded (a
-// board or a viewer restored after the server's data changed): why, in the words of the first
-// failure, and a button back to the exam list (or the sign-in screen) beneath the exam's screens.
+// board or a viewer restored after the server's data changed): why, the first failure's reason
+// in the current language, and a button back to the exam list (or the sign-in screen) beneath
+// the exam's screens.
 //
 //   LoadFailedNotice::showOver(board, picture->errorString());
 #pragma once
@@ -22,7 +23,8 @@ public:
     static void hideOver(View *view);
     static LoadFailedNotice *of(const View *view);
 
-    QString reason() const { return m_reason; }
+    // The first failure's reason in the current language, without addresses or paths.
+    QString reason() const;
     QPushButton *backButton() const { return m_back; }
 
 protected:
@@ -39,7 +41,7 @@ private:
     View *m_view = nullptr;
     QLabel *m_text = nullptr;
     QPushButton *m_back = nullptr;
-    QString m_reason;
+    QString m_reason; // as the failure gave it
     SlideTransition *m_transition = nullptr;
 };
 

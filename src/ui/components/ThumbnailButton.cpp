@@ -1,10 +1,13 @@
 #include "components/ThumbnailButton.h"
 
+#include "components/ImageArea.h"
 #include "skins/Palette.h"
 #include "utils/Icons.h"
 
+#include <QMouseEvent>
 #include <QPainter>
 #include <QResizeEvent>
+#include <QTimer>
 
 namespace mirelo {
 
@@ -14,6 +17,43 @@ ThumbnailButton::ThumbnailButton(QWidget *parent)
     setFocusPolicy(Qt::TabFocus); // reached by Tab; a click leaves the focus where it is
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     connect(m_picture, &CachedPicture::changed, this, qOverload<>(&QWidget::update));
+    m_hold = new QTimer(this);
+    m_hold->setSingleShot(true);
+    m_hold->setInterval(ImageArea::kLongPressMs);
+    connect(m_hold, &QTimer::timeout, this, [this] {
+        // Still pressed and still on the thumbnail (a finger that slid off let it go up).
+        if (!isDown() || m_picture->state() != CachedPicture::State::Failed)
+            return;
+        m_held = true;
+        setDown(false);
+        emit failureReasonAsked();
+    });
+}
+
+void ThumbnailButton::mousePressEvent(QMouseEvent *event) {
+    m_held = false;
+    QAbstractButton::mousePressEvent(event);
+    if (isDown() && m_picture->state() == CachedPicture::State::Failed)
+        m_hold->start();
+}
+
+void ThumbnailButton::mouseMoveEvent(QMouseEvent *event) {
+    if (m_held) { // the thumbnail stays up under the finger until it lifts
+        event->accept();
+        return;
+    }
+    QAbstractButton::mouseMoveEvent(event);
+}
+
+void ThumbnailButton::mouseReleaseEvent(QMouseEvent *event) {
+    m_hold->stop();
+    if (m_held && event->button() == Qt::LeftButton) {
+        m_held = false;
+        QAbstractButton::mouseReleaseEvent(event); // up already: no click
+        event->accept();
+        return;
+    }
+    QAbstractButton::mouseReleaseEvent(event);
 }
 
 ThumbnailButton::~ThumbnailButton() = default;

@@ -1,12 +1,15 @@
 // ThumbnailButton: a board slot's thumbnail (IMG_Serie1 to IMG_Serie4). Shows the first picture
 // of a series through the board's image cache, or a picture of its own (no more series), fitted
-// with its proportions kept; a tap opens the series. A disabled thumbnail ignores taps and is
-// drawn dimmed. UI thread only.
+// with its proportions kept; a tap opens the series. A finger (or the mouse) held on a failed
+// picture asks for the reason of the failure instead, and the tap it began opens nothing. A
+// disabled thumbnail ignores taps and is drawn dimmed. UI thread only.
 #pragma once
 
 #include "components/CachedPicture.h"
 
 #include <QAbstractButton>
+
+class QTimer;
 
 namespace mirelo {
 
@@ -28,8 +31,15 @@ public:
 
     QSize sizeHint() const override;
 
+signals:
+    // A press held for ImageArea::kLongPressMs on a failed picture.
+    void failureReasonAsked();
+
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
 
 private:
@@ -37,6 +47,8 @@ private:
 
     CachedPicture *m_picture = nullptr;
     QString m_iconName;
+    QTimer *m_hold = nullptr;
+    bool m_held = false; // the press under way became the long press: its release opens nothing
 };
 
 } // namespace mirelo

@@ -4,6 +4,7 @@
 #include "components/ThumbnailButton.h"
 #include "skins/Palette.h"
 #include "utils/AccessibleNames.h"
+#include "utils/FailureReason.h"
 #include "utils/LocalizedStrings.h"
 #include "utils/WidgetStyle.h"
 #include "valueObjects/Examen.h"
@@ -113,7 +114,12 @@ void BoardLoadState::refreshSlot(int index) {
         name += u", "_s + d;
     thumbnail->setAccessibleName(name);
     QString description = LocalizedStrings::text("A11Y_IMG_Serie_DESC");
-    if (!stateText.isEmpty())
+    // A failure says why, as the long press on the thumbnail does.
+    if (s == State::Failed && !thumbnail->picture()->errorString().isEmpty())
+        description = LocalizedStrings::text("UI_IMAGE_FAILED_BECAUSE")
+                          .arg(FailureReason::localized(thumbnail->picture()->errorString())) +
+                      u". "_s + description;
+    else if (!stateText.isEmpty())
         description = stateText + u". "_s + description;
     thumbnail->setAccessibleDescription(description);
 }

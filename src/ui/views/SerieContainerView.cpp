@@ -283,6 +283,7 @@ void SerieContainerView::VIEW_SerieContainer_viewActivateHandler() {
     // 5. The start image: the one last chosen in this series, as long as the board kept it.
     const int remembered = StudyBoardView::imageViewedIndexes.value(i, 0);
     const int s = remembered != 0 ? remembered : 0;
+    m_pendingStart = remembered >= _nbImages ? remembered : -1;
     if (_nbImages > s && s >= 0) {
         const QScopedValueRollback guard(m_settingSlider, true);
         SLIDE_Image->setValue(s);
@@ -386,7 +387,13 @@ void SerieContainerView::expandFrames() {
     const QString shownUrl = shown >= 0 && shown < before.size() ? before.at(shown) : QString();
     _nbImages = int(_imageUrls.size());
     _maxImagesForSlider = _nbImages - 1;
-    const int place = std::max(0, int(_imageUrls.indexOf(shownUrl)));
+    int place = std::max(0, int(_imageUrls.indexOf(shownUrl)));
+    // The frame last chosen, now that there are frames enough.
+    const bool startsThere = m_pendingStart >= 0 && m_pendingStart < _nbImages;
+    if (startsThere) {
+        place = m_pendingStart;
+        m_pendingStart = -1;
+    }
     {
         const QScopedValueRollback guard(m_settingSlider, true);
         SLIDE_Image->setRange(0, std::max(0, _maxImagesForSlider));
@@ -409,6 +416,8 @@ void SerieContainerView::expandFrames() {
     _iProgressIndication = _nbImages > 0 ? int(100.0 * (_nbImages - _nbImagesRemaining) / _nbImages) : 0;
     LAB_ProgressImageDownload->setVisible(_nbImagesRemaining > 0);
     updateProgressLabel();
+    if (startsThere)
+        showImage(place);
     m_sliderTip->setText(procFormatSliderTip(SLIDE_Image->value()));
     emit imagesChanged();
 }
@@ -492,6 +501,7 @@ void SerieContainerView::SLIDE_Image_changeHandler(int value) {
     if (m_settingSlider)
         return;
     const int k = value;
+    m_pendingStart = -1; // the person chose another image meanwhile
     if (k < _nbImages && _indexSerie >= 0) {
         QList<int> &memory = StudyBoardView::imageViewedIndexes;
         while (memory.size() <= _indexSerie)

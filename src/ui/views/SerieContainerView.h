@@ -150,6 +150,9 @@ private:
     QStringList _imageUrls;
     QHash<QString, int> m_frameCounts; // a multi-frame object's address -> its frames
     bool m_expandScheduled = false;
+    // The image last chosen in this series when it lies among frames not known yet (a
+    // multi-frame object says its frame count once it came): shown when they are. -1 for none.
+    int m_pendingStart = -1;
     int _maxImagesForSlider = -1;
     QList<ImageRequestPtr> _requests;
     int _nbImagesRemaining = 0;

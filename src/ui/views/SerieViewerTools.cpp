@@ -23,6 +23,7 @@
 #include <QBoxLayout>
 #include <QDateTime>
 #include <QDir>
+#include <QEvent>
 #include <QLabel>
 #include <QLocale>
 #include <QMenu>
@@ -43,6 +44,34 @@ using namespace Qt::StringLiterals;
 
 namespace {
 constexpr int kIconSize = 28;
+
+// Calls back when a widget is shown, hidden, moved or resized; lives as long as the widget.
+class WidgetGeometryWatch : public QObject {
+public:
+    WidgetGeometryWatch(QWidget *widget, std::function<void()> changed)
+        : QObject(widget)
+        , m_changed(std::move(changed)) {
+        widget->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override {
+        switch (event->type()) {
+        case QEvent::Show:
+        case QEvent::Hide:
+        case QEvent::Move:
+        case QEvent::Resize:
+            m_changed();
+            break;
+        default:
+            break;
+        }
+        return false;
+    }
+
+private:
+    std::function<void()> m_changed;
+};
 
 enum class Glyph {
     Play,
@@ -194,6 +223,13 @@ SerieViewerTools::SerieViewerTools(SerieContainerView *viewer)
     m_layer = new MeasurementLayer(m_image, m_area);
     m_overlay = new ImageOverlay(m_area);
     m_overlay->hide();
+    // The viewer's progress label ("12 %", "3 image(s) could not be loaded") stands in the top
+    // right corner of the area too: the plates beneath it go under it while it is shown.
+    if (QLabel *progress = m_viewer->findChild<QLabel *>(u"LAB_ProgressImageDownload"_s))
+        new WidgetGeometryWatch(progress, [this, progress] {
+            const QRect placed(progress->mapTo(m_area, QPoint()), progress->size());
+            m_overlay->setTopObstacle(progress->isVisibleTo(m_area) ? placed : QRect());
+        });
     buildToolBar();
     // A vertical drag goes through the images, unless it moves a zoomed picture or measures.
     m_area->setDragScrollsImages([this] { return m_image->scaleX() < 1.0 + 1e-9 && !isMeasuring(); });

@@ -10,9 +10,11 @@
 #include "components/ExamActionBar.h"
 #include "components/SwipeRecognizer.h"
 #include "components/ThumbnailButton.h"
+#include "components/ZorvanAlertMgr.h"
 #include "shell/Transition.h"
 #include "shell/ViewNavigator.h"
 #include "skins/Palette.h"
+#include "utils/FailureReason.h"
 #include "utils/Icons.h"
 #include "utils/LocalizedStrings.h"
 #include "utils/Toast.h"
@@ -103,6 +105,13 @@ StudyBoardView::StudyBoardView(QWidget *parent)
         stack->addWidget(indicator, 0, 0, Qt::AlignHCenter | Qt::AlignBottom);
         grid->addWidget(cell, (n - 1) / 2, (n - 1) % 2);
         connect(slot.thumbnail, &QAbstractButton::clicked, this, [this, n] { IMG_Serie_clickHandler(n); });
+        // A finger held on a failed picture: why, in the alert.
+        connect(
+            slot.thumbnail, &ThumbnailButton::failureReasonAsked, this, [this, thumbnail = slot.thumbnail] {
+                ZorvanAlertMgr::open(LocalizedStrings::text("UI_IMAGE_FAILED_BECAUSE")
+                                         .arg(FailureReason::localized(thumbnail->picture()->errorString())),
+                                     this, true);
+            });
     }
     layout->addWidget(boardGroup, 1);
 
