@@ -47,8 +47,7 @@ void base64Url(const unsigned char *in, int size, char *out) {
 }
 
 // The UTF-8 form of a text, appended: ASCII byte by byte, anything else through Qt's encoder.
-template<typename Buffer>
-void appendUtf8(Buffer &out, QStringView text) {
+template<typename Buffer> void appendUtf8(Buffer &out, QStringView text) {
     for (qsizetype i = 0; i < text.size(); ++i) {
         const char16_t c = text.at(i).unicode();
         if (c >= 0x80) {
