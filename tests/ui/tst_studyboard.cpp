@@ -60,6 +60,8 @@ private slots:
     void cachedThumbnailShowsAtOnce();
     void failedThumbnailEndsItsWait();
     void heldFailedThumbnailSaysWhy();
+    void studyWithoutNumber_data();
+    void studyWithoutNumber();
     void returningReRequestsNothing();
     void bookmarksOnly_data();
     void bookmarksOnly();
@@ -314,6 +316,36 @@ void TestStudyBoard::heldFailedThumbnailSaysWhy() {
     QTRY_VERIFY(stack.topAs<SerieContainerView>());
     QCOMPARE(stack.topAs<SerieContainerView>()->indexSerie(), 1);
     QVERIFY(!alert->isOpen());
+}
+
+void TestStudyBoard::studyWithoutNumber_data() {
+    QTest::addColumn<std::optional<QString>>("number");
+    QTest::newRow("the text null") << std::optional<QString>(u"null"_s);
+    QTest::newRow("NULL") << std::optional<QString>(u"NULL"_s);
+    QTest::newRow("absent") << std::optional<QString>();
+}
+
+// A study without Accession Number: the board and its report are titled "#Unknown" in the
+// person's language, as the exam list says, never "#null".
+void TestStudyBoard::studyWithoutNumber() {
+    QFETCH(std::optional<QString>, number);
+    Stack stack;
+    stack.nav->show();
+    const ExamenPtr exam = makeExam(2);
+    exam->set_m_sNumeroExamen(number);
+    StudyBoardView *board = stack.openBoard(exam);
+    QVERIFY(board);
+    auto *title = board->findChild<QLabel *>(u"LAB_Title"_s);
+    QVERIFY(title);
+    QCOMPARE(title->text(), u"#Unknown"_s);
+    LocalizedStrings::setLanguageIndex(1);
+    QCOMPARE(title->text(), u"#Inconnu"_s);
+    button(board, u"BTN_Report"_s)->click();
+    auto *report = stack.topAs<ReportView>();
+    QVERIFY(report);
+    QCOMPARE(report->findChild<QLabel *>(u"LAB_Title"_s)->text(), u"#Inconnu"_s);
+    LocalizedStrings::setLanguageIndex(0);
+    QCOMPARE(report->findChild<QLabel *>(u"LAB_Title"_s)->text(), u"#Unknown"_s);
 }
 
 void TestStudyBoard::returningReRequestsNothing() {

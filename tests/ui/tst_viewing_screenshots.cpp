@@ -252,10 +252,13 @@ void TestViewingScreenshots::failedPictureSaysWhy() {
     const ExamenPtr exam = makeExam(3);
     exam->m_ListeSeriesItems().at(0)->m_ListeImagesItems().first()->set_m_sCheminCompletModeWado(
         u"file:///etc/passwd"_s);
+    exam->set_m_sNumeroExamen(u"null"_s); // a study without Accession Number, on the way
     Stack stack;
     stack.nav->resize(device.logicalSize());
     stack.nav->show();
     StudyBoardView *board = stack.openBoard(exam);
+    QCOMPARE(board->findChild<QLabel *>(u"LAB_Title"_s)->text(),
+             u"#"_s + LocalizedStrings::text("LABEL_UNKNOWN"));
     auto *failed = board->findChild<ThumbnailButton *>(u"IMG_Serie1"_s);
     QTRY_COMPARE_WITH_TIMEOUT(failed->picture()->state(), CachedPicture::State::Failed, 10000);
     static QPointingDevice *finger = QTest::createTouchDevice();

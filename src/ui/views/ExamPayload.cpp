@@ -1,5 +1,6 @@
 #include "views/ExamPayload.h"
 
+#include "utils/LocalizedStrings.h"
 #include "valueObjects/RecordJson.h"
 
 namespace mirelo {
@@ -34,6 +35,13 @@ CustomContextPtr ExamPayload::makeContext(int index, bool tabBarVisible, const Q
     c->set__nbPopsToGetBackToBoard(nbPopsToGetBackToBoard);
     c->set__indexPreviousSerie(indexPreviousSerie);
     return c;
+}
+
+QString ExamPayload::title(const ExamenPtr &examen) {
+    const QString number = examen ? examen->m_sNumeroExamen().value_or(QString()).trimmed() : QString();
+    if (number.isEmpty() || number.compare(u"null"_s, Qt::CaseInsensitive) == 0)
+        return u"#"_s + LocalizedStrings::text("LABEL_UNKNOWN");
+    return u"#"_s + number;
 }
 
 } // namespace mirelo

@@ -22,6 +22,10 @@ public:
     static CustomContextPtr context(const QVariant &payload);
     // A new payload for the next screen.
     static QVariant make(const ExamenPtr &examen, const CustomContextPtr &context);
+    // The title of an exam's screens: "#" and its number. A study without Accession Number (the
+    // server sends the text "null", or nothing) reads "#Unknown" in the current language, as the
+    // exam list says.
+    static QString title(const ExamenPtr &examen);
     // A new context with every field given.
     static CustomContextPtr makeContext(int index, bool tabBarVisible, const QString &rootUrl,
                                         int nbPopsToGetBackToBoard, int indexPreviousSerie);

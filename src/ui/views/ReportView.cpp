@@ -11,6 +11,7 @@
 #include "utils/RepeatingTimer.h"
 #include "utils/WidgetStyle.h"
 #include "valueObjects/RecordJson.h"
+#include "views/ExamPayload.h"
 
 #include <QBoxLayout>
 #include <QEvent>
@@ -133,7 +134,7 @@ void ReportView::onCreationComplete() {
     bool hideTabBar = true;
     if (payload.isValid()) {
         _examen = recordCast<Examen>(NamedFields::record(field(u"_examen"_s)));
-        _titleView = u"#"_s + (_examen ? _examen->m_sNumeroExamen().value_or(QString()) : QString());
+        _titleView = ExamPayload::title(_examen);
         _tabBarVisibleOfPusher = NamedFields::field(field(u"_context"_s), u"_tabBarVisible"_s).toBool();
         hideTabBar = !_tabBarVisibleOfPusher;
         DemoBadge::setShown(
@@ -171,6 +172,10 @@ void ReportView::onViewActivate() {
 }
 
 void ReportView::retranslate() {
+    if (_examen) { // "#Unknown" follows the language
+        _titleView = ExamPayload::title(_examen);
+        m_title->setText(_titleView);
+    }
     BTN_Back->setToolTip(LocalizedStrings::text("UI_TIP_BACK"));
     BTN_ZoomTextPlus->setToolTip(LocalizedStrings::text("UI_TIP_TEXT_LARGER"));
     BTN_ZoomTextMoins->setToolTip(LocalizedStrings::text("UI_TIP_TEXT_SMALLER"));

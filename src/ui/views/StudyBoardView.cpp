@@ -134,6 +134,10 @@ StudyBoardView::~StudyBoardView() = default;
 
 void StudyBoardView::retranslate() {
     const bool french = LocalizedStrings::localeChain().value(0) == u"fr_FR"_s;
+    if (_examen) { // "#Unknown" follows the language
+        _titleView = ExamPayload::title(_examen);
+        m_title->setText(_titleView);
+    }
     for (Slot &slot : m_slots) {
         slot.notBookmarkedLabel->setText(LocalizedStrings::text("UI_NOT_BOOKMARKED"));
         // The "No more series" picture is drawn with its words: the other language's picture.
@@ -189,7 +193,7 @@ void StudyBoardView::onCreationComplete() {
         return;
     // 1. The exam and the title.
     _examen = ExamPayload::examen(data());
-    _titleView = u"#"_s + (_examen ? _examen->m_sNumeroExamen().value_or(QString()) : QString());
+    _titleView = ExamPayload::title(_examen);
     m_title->setText(_titleView);
     // 2. Where this board starts and the root of the image paths.
     if (const CustomContextPtr context = ExamPayload::context(data())) {
