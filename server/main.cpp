@@ -57,7 +57,7 @@ int usage(FILE *to = stderr) {
         "       mirelo-server link-patient DIR [STORE] ACCOUNT PATIENTID\n"
         "       mirelo-server link-study DIR [STORE] ACCOUNT STUDYINSTANCEUID\n"
         "       mirelo-server backup DIR [STORE] DEST\n"
-        "       mirelo-server restore BACKUP DIR\n%s"
+        "       mirelo-server restore BACKUP DIR [STORE]\n%s"
         "STORE is the SQLite file DIR/mirelo.sqlite unless given as\n"
         "  --database postgresql://USER@HOST:PORT/NAME [--database-password-file FILE]\n"
         "with the password in FILE (its first line) or in MIRELO_DATABASE_PASSWORD.\n"
@@ -200,12 +200,25 @@ int main(int argc, char **argv) {
     if (argsLeft.size() < 3)
         return usage();
     const QString command = argsLeft.at(1);
-    // restore BACKUP DIR: two folders and nothing else; backup ends with its destination.
+    // restore BACKUP DIR [STORE]: the backup, the folder, and the database of a PostgreSQL
+    // backup; backup ends with its destination.
     if (command == u"restore") {
-        if (argsLeft.size() != 4 || argsLeft.at(2).startsWith(u'-') || argsLeft.at(3).startsWith(u'-'))
+        if (argsLeft.size() < 4 || argsLeft.at(2).startsWith(u'-'))
             return usage();
+        const CommandLine line = readCommandLine(QStringList{argsLeft.at(0), command} + argsLeft.mid(3));
+        if (!line.ok || line.dir.isEmpty() || !line.rest.isEmpty())
+            return usage();
+        if (line.databaseUrl.isEmpty() && !line.passwordFile.isEmpty())
+            return fail(u"--database-password-file goes with --database"_s);
+        std::optional<StoreLocation> database;
+        if (!line.databaseUrl.isEmpty()) {
+            QString error;
+            database = StoreLocation::postgres(line.databaseUrl, line.passwordFile, &error);
+            if (!database)
+                return fail(error);
+        }
         QTextStream out(stdout);
-        const QString error = Backup::restore(argsLeft.at(2), argsLeft.at(3), out);
+        const QString error = Backup::restore(argsLeft.at(2), line.dir, database ? &*database : nullptr, out);
         return error.isEmpty() ? 0 : fail(error);
     }
     const bool backingUp = command == u"backup";
