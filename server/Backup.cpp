@@ -244,7 +244,11 @@ QString Backup::restore(const QString &backup, const QString &dataDir, const Sto
             return error + u"; restore into a new, empty database (createdb)"_s;
         ServerDatabase db(*database);
         error = db.openForChange(false);
-        const int schema = error.isEmpty() ? db.schemaVersion() : -1;
+        int schema = -1;
+        if (error.isEmpty()) {
+            const Result<int> version = db.schemaVersion();
+            schema = version ? *version : -1;
+        }
         if (error.isEmpty() && schema <= 0)
             error = u"the restored database cannot be read"_s;
         if (!error.isEmpty())

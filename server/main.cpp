@@ -212,10 +212,11 @@ int main(int argc, char **argv) {
             return fail(u"--database-password-file goes with --database"_s);
         std::optional<StoreLocation> database;
         if (!line.databaseUrl.isEmpty()) {
-            QString error;
-            database = StoreLocation::postgres(line.databaseUrl, line.passwordFile, &error);
-            if (!database)
-                return fail(error);
+            const mirelo::Result<StoreLocation> postgres =
+                StoreLocation::postgres(line.databaseUrl, line.passwordFile);
+            if (!postgres)
+                return fail(postgres.error());
+            database = postgres.value();
         }
         QTextStream out(stdout);
         const QString error = Backup::restore(argsLeft.at(2), line.dir, database ? &*database : nullptr, out);
