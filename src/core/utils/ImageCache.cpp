@@ -30,21 +30,6 @@ using namespace Qt::StringLiterals;
 Q_LOGGING_CATEGORY(lcCache, "mirelo.cache")
 
 namespace {
-// Bookkeeping of one entry beyond its pixels: the entry, its key and its place in the LRU list.
-qint64 entryOverhead(const QString &url) {
-    return qint64(sizeof(QImage) + 64 + 2 * sizeof(void *) * 3 + url.size() * 2 * 2);
-}
-
-// What a DICOM entry holds: its stored values, the slice and its texts and windows.
-qint64 sliceBytes(const DicomSlice &s) {
-    qint64 texts = 0;
-    for (const QString *t : {&s.modality, &s.patientName, &s.seriesDescription})
-        texts += t->capacity() * 2;
-    for (const WindowLevel &w : s.windows)
-        texts += qint64(sizeof(WindowLevel)) + w.name.capacity() * 2;
-    return s.storedValues.capacity() + qint64(sizeof(DicomSlice)) + texts;
-}
-
 // Runs a functor on the UI thread; the cache it names is checked there, where it lives.
 template<typename F> void onUiThread(F &&f) {
     if (QCoreApplication *app = QCoreApplication::instance())
@@ -83,20 +68,11 @@ void ImageRequest::fail(const QString &error) {
 }
 
 namespace {
-struct ProcessCaches {
-    QList<ImageCache *> caches; // oldest first
-    qint64 budget = ImageCache::kDefaultProcessBudget;
-    bool diagnostic = false;
-};
-ProcessCaches &processCaches() {
-    static ProcessCaches p;
-    return p;
-}
+bool s_diagnostic = false;
 } // namespace
 
 ImageCache::ImageCache(QObject *parent)
     : QObject(parent) {
-    processCaches().caches.append(this);
 #ifdef __GLIBC__
     // Pictures of a megabyte and more get mappings of their own, given back to the system when
     // the budget drops them. glibc's moving threshold would put them in the heap after the first
@@ -108,13 +84,7 @@ ImageCache::ImageCache(QObject *parent)
 }
 
 ImageCache::~ImageCache() {
-    processCaches().caches.removeOne(this);
     cancelAll();
-}
-
-void ImageCache::setProcessBudget(qint64 bytes) {
-    processCaches().budget = qMax<qint64>(1, bytes);
-    enforceProcessBudget();
 }
 
 namespace {
@@ -127,104 +97,33 @@ void ImageCache::setPictureDeadline(int floorMs, qint64 bytesPerSecond) {
     s_pictureDeadlineRate = bytesPerSecond;
 }
 
-qint64 ImageCache::processBudget() {
-    return processCaches().budget;
-}
-
-qint64 ImageCache::processBytes() {
-    qint64 total = 0;
-    for (const ImageCache *c : std::as_const(processCaches().caches))
-        total += c->m_bytes;
-    return total;
-}
-
 void ImageCache::setDiagnosticQuality(bool on) {
-    if (processCaches().diagnostic == on)
+    if (s_diagnostic == on)
         return;
-    processCaches().diagnostic = on;
+    s_diagnostic = on;
     // The pictures kept in the other form go, except those a screen holds.
-    for (ImageCache *c : std::as_const(processCaches().caches))
-        c->clear();
+    PictureStore::clearAll();
 }
 
 bool ImageCache::diagnosticQuality() {
-    return processCaches().diagnostic;
+    return s_diagnostic;
 }
 
 void ImageCache::setCovered(bool covered) {
-    if (covered == m_covered)
+    if (covered == m_store.isCovered())
         return;
-    m_covered = covered;
+    m_store.setCovered(covered);
     emit coveredChanged(covered);
     if (covered)
-        enforceProcessBudget();
-}
-
-void ImageCache::enforceProcessBudget() {
-    qint64 over = processBytes() - processCaches().budget;
-    // Covered screens first, the deepest (oldest) first; then the screens in view.
-    for (const bool covered : {true, false}) {
-        const QList<ImageCache *> caches = processCaches().caches;
-        for (ImageCache *c : caches) {
-            if (over <= 0)
-                return;
-            if (c->m_covered == covered)
-                over -= c->evictUnheld(over);
-        }
-    }
-}
-
-QStringList ImageCache::evictionOrder() const {
-    // Least recently used first; with a focus, the pictures furthest from it first (the rest of
-    // the order alternates ahead and behind, so the slices just scrolled past stay longest),
-    // never one that a live request holds.
-    QStringList order;
-    order.reserve(m_entries.size());
-    for (auto it = m_lru.rbegin(); it != m_lru.rend(); ++it) {
-        const auto e = m_entries.constFind(*it);
-        if (e != m_entries.cend() && e->pins == 0)
-            order << *it;
-    }
-    if (!m_focus.isEmpty()) {
-        // Outside the series first, then behind the scroll furthest first, then ahead of it
-        // furthest first: the slices ahead are the ones the scroll reaches next.
-        std::stable_sort(order.begin(), order.end(), [this](const QString &a, const QString &b) {
-            return m_focus.evictionKey(a) < m_focus.evictionKey(b);
-        });
-    }
-    return order;
-}
-
-qint64 ImageCache::drop(const QString &url) {
-    const auto e = m_entries.find(url);
-    if (e == m_entries.end())
-        return 0;
-    const qint64 bytes = e->bytes;
-    m_bytes -= bytes;
-    m_lru.erase(e->lru);
-    m_entries.erase(e);
-    return bytes;
-}
-
-qint64 ImageCache::evictUnheld(qint64 wanted) {
-    qint64 freed = 0;
-    // The pictures around the focus come last in the order: they are the next ones shown.
-    for (const QString &url : evictionOrder()) {
-        if (freed >= wanted)
-            break;
-        freed += drop(url);
-    }
-    return freed;
+        PictureStore::enforceProcessBudget();
 }
 
 void ImageCache::setMaxEntries(int entries) {
-    m_maxEntries = qMax(1, entries);
-    evict();
+    m_store.setMaxEntries(entries);
 }
 
 void ImageCache::setMaxBytes(qint64 bytes) {
-    m_maxBytes = qMax<qint64>(1, bytes);
-    evict();
+    m_store.setMaxBytes(bytes);
 }
 
 void ImageCache::setMaxConcurrentFetches(int fetches) {
@@ -234,10 +133,7 @@ void ImageCache::setMaxConcurrentFetches(int fetches) {
 
 ImageRequestPtr ImageCache::request(const QString &url) {
     ImageRequestPtr r(new ImageRequest(this, url), &QObject::deleteLater);
-    const auto hit = m_entries.find(url);
-    if (hit != m_entries.end()) {
-        m_lru.splice(m_lru.begin(), m_lru, hit->lru);
-        ++hit->pins;
+    if (const PictureStore::Entry *hit = m_store.take(url)) {
         r->complete(hit->image, hit->slice, hit->notDiagnostic, hit->frameCount);
         return r;
     }
@@ -270,19 +166,19 @@ void ImageCache::setFocus(const QStringList &urls, int current, int direction) {
 }
 
 bool ImageCache::isFull() const {
-    if (m_entries.isEmpty())
+    if (m_store.isEmpty())
         return false;
     // The pictures under way count at the size of those held.
-    const qint64 perPicture = m_bytes / m_entries.size();
-    const qint64 room = std::min(m_maxBytes, processCaches().budget - (processBytes() - m_bytes));
+    const qint64 perPicture = m_store.bytes() / m_store.count();
+    const qint64 room = m_store.room();
     const qsizetype series = m_focus.urls().size();
     // A series that cannot fit keeps room for a window's worth besides: the pictures the screens
     // hold for a moment, and the window when it moves, must not push out what came.
-    const bool fits = series <= m_maxEntries && series * perPicture <= room;
+    const bool fits = series <= m_store.maxEntries() && series * perPicture <= room;
     const int margin = fits ? 0 : m_focus.ahead() + m_focus.behind();
     // Started and not in yet: downloading, or decoding after its download gave its slot back.
     const qint64 coming = qint64(m_started + 1 + margin) * perPicture;
-    return m_entries.size() + m_started + 1 + margin > m_maxEntries || m_bytes + coming > room;
+    return m_store.count() + m_started + 1 + margin > m_store.maxEntries() || m_store.bytes() + coming > room;
 }
 
 void ImageCache::prefetchWindow() {
@@ -298,7 +194,7 @@ void ImageCache::prefetchWindow() {
         if (i < 0 || i >= count)
             continue;
         const QString &url = urls.at(i);
-        if (url.isEmpty() || m_entries.contains(url) || m_fetches.contains(url))
+        if (url.isEmpty() || m_store.contains(url) || m_fetches.contains(url))
             continue;
         // A frame of a multi-frame object is fetched as request() does: the object at its address.
         const auto [address, frame] = splitFrameUrl(url);
@@ -405,7 +301,7 @@ void ImageCache::start(const QString &url, Fetch &fetch) {
     fetch.dicom = diagnosticQuality() && isWadoUri(fetch.source.networkUrl);
     // Another frame of an object already here: decoded from it, nothing fetched.
     if (fetch.frame > 1) {
-        if (const auto object = m_objects.value(splitFrameUrl(url).first).lock()) {
+        if (const auto object = m_store.object(splitFrameUrl(url).first)) {
             const int frame = fetch.frame;
             decodeLater(url, [object, frame] { return Decoded::frameOf(object, frame); });
             return;
@@ -542,60 +438,15 @@ void ImageCache::finish(const QString &url, const Decoded &result) {
         for (ImageRequest *w : waiters)
             emit w->failed(result.error);
     } else {
-        Entry e;
-        e.image = result.image;
-        e.slice = result.slice;
-        e.notDiagnostic = fetch.notDiagnostic;
-        e.frameCount = result.frameCount;
-        e.object = result.object;
-        e.bytes = result.image.sizeInBytes() + entryOverhead(url);
-        if (result.slice)
-            e.bytes += sliceBytes(*result.slice);
-        if (result.object) {
-            // The opened object counts once, against the entry that brought it.
-            const QString address = splitFrameUrl(url).first;
-            if (m_objects.value(address).lock() != result.object) {
-                m_objects.insert(address, result.object);
-                e.bytes += DicomDecoder::objectBytes(*result.object);
-            }
-        }
-        e.pins = int(waiters.size());
-        m_lru.push_front(url);
-        e.lru = m_lru.begin();
-        m_bytes += e.bytes;
-        m_entries.insert(url, e);
+        m_store.add(url, result, fetch.notDiagnostic, int(waiters.size()));
         for (ImageRequest *w : waiters)
             w->complete(result.image, result.slice, fetch.notDiagnostic, result.frameCount);
-        evict();
-        enforceProcessBudget();
+        m_store.evict();
+        PictureStore::enforceProcessBudget();
         for (ImageRequest *w : waiters)
             emit w->completed();
     }
     pump();
-}
-
-void ImageCache::unpin(const QString &url) {
-    auto it = m_entries.find(url);
-    if (it == m_entries.end())
-        return;
-    if (it->pins > 0)
-        --it->pins;
-    evict();
-}
-
-void ImageCache::evict() {
-    m_objects.removeIf([](const auto &it) { return it.value().expired(); });
-    auto over = [this] { return m_entries.size() > m_maxEntries || m_bytes > m_maxBytes; };
-    if (!over())
-        return;
-    // The pictures around the focus, the next ones shown, stay (the process budget takes them
-    // when it must).
-    for (const QString &url : evictionOrder()) {
-        if (!over())
-            break;
-        if (!m_focus.inWindow(url))
-            drop(url);
-    }
 }
 
 void ImageCache::cancelAll() {
@@ -615,18 +466,7 @@ void ImageCache::cancelAll() {
 }
 
 void ImageCache::clear() {
-    for (auto it = m_lru.begin(); it != m_lru.end();) {
-        const auto e = m_entries.find(*it);
-        if (e != m_entries.end() && e->pins > 0) {
-            ++it;
-            continue;
-        }
-        if (e != m_entries.end()) {
-            m_bytes -= e->bytes;
-            m_entries.erase(e);
-        }
-        it = m_lru.erase(it);
-    }
+    m_store.clear();
 }
 
 } // namespace mirelo

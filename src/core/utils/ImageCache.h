@@ -18,6 +18,7 @@
 #include "images/FocusWindow.h"
 #include "images/PictureAddress.h"
 #include "images/PictureDecoder.h"
+#include "images/PictureStore.h"
 #include "utils/Result.h"
 
 #include <QHash>
@@ -92,8 +93,8 @@ class ImageCache : public QObject {
 public:
     // Default byte budget: 256 MB, about 1000 grayscale 512 x 512 slices or 80 RGB pictures of
     // 1024 x 768 (4 bytes a pixel): what a tablet can spare for one series without being killed.
-    static constexpr qint64 kDefaultMaxBytes = 256LL * 1024 * 1024;
-    static constexpr int kDefaultMaxEntries = 200;
+    static constexpr qint64 kDefaultMaxBytes = PictureStore::kDefaultMaxBytes;
+    static constexpr int kDefaultMaxEntries = PictureStore::kDefaultMaxEntries;
     // Fetches in flight at once; HTTP/1.1 servers get up to six connections from Qt.
     static constexpr int kDefaultMaxConcurrentFetches = 6;
     // A single picture larger than this is refused.
@@ -111,24 +112,24 @@ public:
     ~ImageCache() override;
 
     void setMaxEntries(int entries);
-    int maxEntries() const { return m_maxEntries; }
+    int maxEntries() const { return m_store.maxEntries(); }
     void setMaxBytes(qint64 bytes);
-    qint64 maxBytes() const { return m_maxBytes; }
+    qint64 maxBytes() const { return m_store.maxBytes(); }
     void setMaxConcurrentFetches(int fetches);
 
     // One budget for the pictures of every cache of the process (512 MB by default, what a phone
     // can spare): past it, the least recently used pictures that no request holds go first from
     // the caches of covered screens, then from the others. A picture a request holds (what a
     // screen shows) is never dropped. UI thread only.
-    static constexpr qint64 kDefaultProcessBudget = 512LL * 1024 * 1024;
-    static void setProcessBudget(qint64 bytes);
-    static qint64 processBudget();
+    static constexpr qint64 kDefaultProcessBudget = PictureStore::kDefaultProcessBudget;
+    static void setProcessBudget(qint64 bytes) { PictureStore::setProcessBudget(bytes); }
+    static qint64 processBudget() { return PictureStore::processBudget(); }
     // Bytes held by every cache of the process.
-    static qint64 processBytes();
+    static qint64 processBytes() { return PictureStore::processBytes(); }
     // A covered screen (another one lies above it) gives up its pictures first; the pictures
     // shown from this cache let go of their pixels while it is covered (coveredChanged).
     void setCovered(bool covered);
-    bool isCovered() const { return m_covered; }
+    bool isCovered() const { return m_store.isCovered(); }
 
     // Diagnostic quality, for every cache of the process (off by default): a WADO-URI address
     // (requestType=WADO with studyUID, seriesUID and objectUID) is then asked for the DICOM
@@ -176,10 +177,10 @@ public:
         return FocusWindow::order(count, current, direction, ahead, behind);
     }
 
-    int count() const { return int(m_entries.size()); }
+    int count() const { return m_store.count(); }
     // Bytes held by the cached pictures (pixels plus the bookkeeping of each entry).
-    qint64 bytes() const { return m_bytes; }
-    bool contains(const QString &url) const { return m_entries.contains(url); }
+    qint64 bytes() const { return m_store.bytes(); }
+    bool contains(const QString &url) const { return m_store.contains(url); }
     // Fetches queued or running.
     int pendingCount() const { return int(m_fetches.size()); }
     // Fetches not started yet, in the order they will start.
@@ -197,16 +198,6 @@ public:
 
 private:
     friend class ImageRequest;
-    struct Entry {
-        QImage image;
-        std::shared_ptr<const DicomSlice> slice; // a DICOM object instead of a picture
-        QString notDiagnostic;                   // the picture stands in for a refused DICOM form
-        int frameCount = 1;
-        std::shared_ptr<const DicomDecoder::Object> object; // a multi-frame object, for its other frames
-        qint64 bytes = 0;
-        int pins = 0;
-        std::list<QString>::iterator lru;
-    };
     struct Fetch {
         Source source;
         QList<QPointer<ImageRequest>> waiters;
@@ -245,30 +236,18 @@ private:
     void onDecoded(const QString &url, quint64 transfer, const Decoded &result);
     void decodeLater(const QString &url, std::function<Decoded()> work);
     void finish(const QString &url, const Decoded &result);
-    void unpin(const QString &url);
-    void evict();
-    qint64 evictUnheld(qint64 wanted); // drops pictures no request holds; returns bytes freed
-    QStringList evictionOrder() const;
-    qint64 drop(const QString &url);
-    static void enforceProcessBudget();
+    void unpin(const QString &url) { m_store.unpin(url); }
 
-    int m_maxEntries = kDefaultMaxEntries;
-    qint64 m_maxBytes = kDefaultMaxBytes;
     int m_maxConcurrent = kDefaultMaxConcurrentFetches;
-    QHash<QString, Entry> m_entries;
-    std::list<QString> m_lru; // most recently used first
-    qint64 m_bytes = 0;
+    FocusWindow m_focus;
+    PictureStore m_store{m_focus}; // the pictures and their budgets, evicted around the focus
     QHash<QString, Fetch> m_fetches;
-    // The opened multi-frame objects, by address, while an entry holds them.
-    QHash<QString, std::weak_ptr<const DicomDecoder::Object>> m_objects;
     std::deque<QString> m_queue; // fetches not started, in the order they will start
     int m_running = 0;           // fetches holding a slot (downloading)
     int m_started = 0;           // fetches started and not finished (downloading or decoding)
     bool m_pumpScheduled = false;
     bool m_queueUnsorted = false;
-    FocusWindow m_focus;
-    bool m_windowed = false; // the focused series is larger than the cache: windows only
-    bool m_covered = false;
+    bool m_windowed = false;  // the focused series is larger than the cache: windows only
     quint64 m_generation = 0; // cancelAll() makes late outcomes of abandoned work stale
 };
 
