@@ -438,12 +438,10 @@ int auditCommand(const QStringList &args) {
         return fail(store.error);
     QTextStream out(stdout);
     if (action == u"verify") {
-        qint64 checked = 0;
-        const QString problem = AuditTrail::verify(*store.db, &checked);
-        if (!problem.isEmpty())
-            return fail(u"the audit trail is not intact: "_s + problem + u" ("_s + QString::number(checked) +
-                        u" records before it are)"_s);
-        out << "audit trail intact: " << checked << " records\n";
+        const Result<qint64> checked = AuditTrail::verify(*store.db);
+        if (!checked)
+            return fail(u"the audit trail is not intact: "_s + checked.error());
+        out << "audit trail intact: " << *checked << " records\n";
         return 0;
     }
     const QString patient = line.options.value(u"--patient"_s);

@@ -277,29 +277,32 @@ bool AuditTrail::append(const QList<AuditEvent> &events) {
     return true;
 }
 
-QString AuditTrail::verify(ServerDatabase &db, qint64 *checked) {
-    *checked = 0;
+Result<qint64> AuditTrail::verify(ServerDatabase &db) {
+    qint64 checked = 0;
+    const auto broken = [&checked](const QString &problem) {
+        return makeError(problem + u" ("_s + QString::number(checked) + u" records before it are)"_s);
+    };
     QSqlQuery q(db.db());
     q.setForwardOnly(true);
     if (!q.exec(u"SELECT "_s + kColumns + u" FROM audit_events ORDER BY seq"_s))
-        return u"cannot read the audit trail: "_s + q.lastError().text();
+        return broken(u"cannot read the audit trail: "_s + q.lastError().text());
     QString prev = kGenesis;
     qint64 expected = 1;
     while (q.next()) {
         const Row r = Row::from(q);
         if (r.seq != expected)
-            return expected == r.seq - 1 ? u"record "_s + QString::number(expected) + u" is missing"_s
-                                         : u"records "_s + QString::number(expected) + u" to "_s +
-                                               QString::number(r.seq - 1) + u" are missing"_s;
+            return broken(expected == r.seq - 1 ? u"record "_s + QString::number(expected) + u" is missing"_s
+                                                : u"records "_s + QString::number(expected) + u" to "_s +
+                                                      QString::number(r.seq - 1) + u" are missing"_s);
         if (r.prevHash != prev)
-            return u"record "_s + QString::number(r.seq) + u" does not follow the one before it"_s;
+            return broken(u"record "_s + QString::number(r.seq) + u" does not follow the one before it"_s);
         if (r.hash != r.chainHash())
-            return u"record "_s + QString::number(r.seq) + u" was changed"_s;
+            return broken(u"record "_s + QString::number(r.seq) + u" was changed"_s);
         prev = r.hash;
         ++expected;
-        ++*checked;
+        ++checked;
     }
-    return QString();
+    return checked;
 }
 
 std::optional<QList<QJsonObject>> AuditTrail::show(ServerDatabase &db, const QString &patient,

@@ -10,6 +10,8 @@
 // appending are shared by the whole process.
 #pragma once
 
+#include "utils/Result.h"
+
 #include <QJsonObject>
 #include <QList>
 #include <QString>
@@ -43,9 +45,9 @@ public:
     // error text, empty on success.
     static QString openStream(const QString &path);
 
-    // Walks the whole chain: empty when intact (checked: how many rows), else what is wrong and
-    // at which row.
-    static QString verify(ServerDatabase &db, qint64 *checked);
+    // Walks the whole chain: how many rows when intact, else what is wrong, at which row, and how
+    // many rows before it are intact.
+    static Result<qint64> verify(ServerDatabase &db);
     // The events about a patient since a time (wall-clock ms), as the JSON objects of the stream,
     // oldest first; nothing when the store did not answer. A search counts when it listed the
     // patient.

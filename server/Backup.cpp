@@ -38,13 +38,11 @@ QString prepareEmptyFolder(const QString &path) {
 }
 
 // Copies the regular files and folders under from into to, owner-only; symbolic links and other
-// special files are left out. The number of files, or -1 with error set.
-qint64 copyTree(const QString &from, const QString &to, QString *error) {
+// special files are left out. The number of files copied.
+Result<qint64> copyTree(const QString &from, const QString &to) {
     qint64 files = 0;
-    if (!QDir().mkpath(to)) {
-        *error = u"cannot create "_s + to;
-        return -1;
-    }
+    if (!QDir().mkpath(to))
+        return makeError(u"cannot create "_s + to);
     QFile::setPermissions(to, kOwnerFolder);
     QDirIterator it(from, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
                     QDirIterator::Subdirectories);
@@ -55,17 +53,13 @@ qint64 copyTree(const QString &from, const QString &to, QString *error) {
             continue;
         const QString target = to + u'/' + base.relativeFilePath(info.filePath());
         if (info.isDir()) {
-            if (!QDir().mkpath(target)) {
-                *error = u"cannot create "_s + target;
-                return -1;
-            }
+            if (!QDir().mkpath(target))
+                return makeError(u"cannot create "_s + target);
             QFile::setPermissions(target, kOwnerFolder);
         } else if (info.isFile()) {
             QFile::remove(target);
-            if (!QFile::copy(info.filePath(), target)) {
-                *error = u"cannot copy "_s + info.filePath() + u" to "_s + target;
-                return -1;
-            }
+            if (!QFile::copy(info.filePath(), target))
+                return makeError(u"cannot copy "_s + info.filePath() + u" to "_s + target);
             QFile::setPermissions(target, kOwnerFile);
             ++files;
         }
@@ -189,9 +183,11 @@ QString Backup::create(const QString &dataDir, const StoreLocation &store, const
         return error;
     qint64 pictures = 0;
     if (QFileInfo(QDir(dataDir).filePath(u"images"_s)).isDir()) {
-        pictures = copyTree(QDir(dataDir).filePath(u"images"_s), dest.filePath(u"images"_s), &error);
-        if (pictures < 0)
-            return error;
+        const Result<qint64> copied =
+            copyTree(QDir(dataDir).filePath(u"images"_s), dest.filePath(u"images"_s));
+        if (!copied)
+            return copied.error();
+        pictures = *copied;
     }
     QFile manifest(dest.filePath(QString::fromLatin1(kManifest)));
     if (!manifest.open(QIODevice::WriteOnly))
@@ -263,9 +259,10 @@ QString Backup::restore(const QString &backup, const QString &dataDir, const Sto
         return error;
     qint64 pictures = 0;
     if (QFileInfo(from.filePath(u"images"_s)).isDir()) {
-        pictures = copyTree(from.filePath(u"images"_s), to.filePath(u"images"_s), &error);
-        if (pictures < 0)
-            return error;
+        const Result<qint64> copied = copyTree(from.filePath(u"images"_s), to.filePath(u"images"_s));
+        if (!copied)
+            return copied.error();
+        pictures = *copied;
     }
     if (sqlite) {
         // Under its working name first: serve refuses a folder without mirelo.sqlite, so a restore

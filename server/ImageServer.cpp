@@ -194,8 +194,7 @@ void ImageServer::restrictTls(QSslConfiguration &config) {
     config.setCiphers(kept);
 }
 
-quint16 ImageServer::start(const QHostAddress &address, quint16 port, const QSslConfiguration *tls,
-                           QString *error) {
+Result<quint16> ImageServer::start(const QHostAddress &address, quint16 port, const QSslConfiguration *tls) {
 #ifdef Q_OS_LINUX
     // sendfile to a client that has gone raises SIGPIPE (it has no MSG_NOSIGNAL): the failed
     // write is seen as an error instead.
@@ -215,10 +214,9 @@ quint16 ImageServer::start(const QHostAddress &address, quint16 port, const QSsl
     }
     server->setMaxPendingConnections(256);
     if (!server->listen(address, port)) {
-        if (error)
-            *error = server->errorString();
+        const QString why = server->errorString();
         delete server;
-        return 0;
+        return makeError(why);
     }
     connect(server, &QTcpServer::pendingConnectionAvailable, this, [this, server]() {
         while (QTcpSocket *socket = server->nextPendingConnection())

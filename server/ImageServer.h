@@ -79,8 +79,8 @@ public:
     // Loads the address-signing key (creating it when missing). An error text, empty on success.
     QString prepare();
     // Listens on address:port (0 picks a free port); with a TLS configuration, HTTPS only.
-    // Returns the bound port, or 0 with an error text.
-    quint16 start(const QHostAddress &address, quint16 port, const QSslConfiguration *tls, QString *error);
+    // Returns the bound port, or why nothing listens.
+    Result<quint16> start(const QHostAddress &address, quint16 port, const QSslConfiguration *tls);
     bool isTls() const { return m_tls; }
     // Makes the server a gateway to that DICOMweb archive; before start().
     void setArchive(const archive::ArchiveConfig &config) { m_archive = config; }

@@ -42,12 +42,9 @@ MetricsEndpoint::MetricsEndpoint(QObject *parent)
     });
 }
 
-quint16 MetricsEndpoint::listen(const QHostAddress &address, quint16 port, QString *error) {
-    if (!m_server->listen(address, port)) {
-        if (error)
-            *error = m_server->errorString();
-        return 0;
-    }
+Result<quint16> MetricsEndpoint::listen(const QHostAddress &address, quint16 port) {
+    if (!m_server->listen(address, port))
+        return makeError(m_server->errorString());
     return m_server->serverPort();
 }
 

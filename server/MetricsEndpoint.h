@@ -3,6 +3,8 @@
 // it. Served by this thread through the same bounded HTTP layer; nothing else is answered there.
 #pragma once
 
+#include "utils/Result.h"
+
 #include <QHostAddress>
 #include <QObject>
 #include <QSet>
@@ -21,8 +23,8 @@ public:
     static constexpr int kMaxConnections = 16;
 
     explicit MetricsEndpoint(QObject *parent = nullptr);
-    // The bound port, or 0 with an error text.
-    quint16 listen(const QHostAddress &address, quint16 port, QString *error);
+    // The bound port, or why nothing listens.
+    Result<quint16> listen(const QHostAddress &address, quint16 port);
 
 private:
     QTcpServer *m_server = nullptr;

@@ -468,23 +468,23 @@ int main(int argc, char **argv) {
         std::fprintf(stderr, "mirelo-server: doctors without a local account sign in against %s\n",
                      qPrintable(directory.url));
     }
-    QString error = server.prepare();
+    const QString error = server.prepare();
     if (!error.isEmpty())
         return fail(error);
-    const quint16 bound = server.start(address, quint16(port), tls ? &*tls : nullptr, &error);
-    if (bound == 0)
-        return fail(u"cannot listen on "_s + listen + u": "_s + error);
+    const mirelo::Result<quint16> bound = server.start(address, quint16(port), tls ? &*tls : nullptr);
+    if (!bound)
+        return fail(u"cannot listen on "_s + listen + u": "_s + bound.error());
     const QString shownHost = address.protocol() == QAbstractSocket::IPv6Protocol
                                   ? u'[' + address.toString() + u']'
                                   : address.toString();
-    std::printf("listening %s://%s:%u\n", tls ? "https" : "http", qPrintable(shownHost), unsigned(bound));
+    std::printf("listening %s://%s:%u\n", tls ? "https" : "http", qPrintable(shownHost), unsigned(*bound));
     MetricsEndpoint metrics;
     if (!metricsListen.isEmpty()) {
-        const quint16 metricsBound = metrics.listen(metricsAddress, quint16(metricsPort), &error);
-        if (metricsBound == 0)
-            return fail(u"cannot listen on "_s + metricsListen + u": "_s + error);
+        const mirelo::Result<quint16> metricsBound = metrics.listen(metricsAddress, quint16(metricsPort));
+        if (!metricsBound)
+            return fail(u"cannot listen on "_s + metricsListen + u": "_s + metricsBound.error());
         std::printf("metrics http://%s:%u/metrics\n", qPrintable(metricsAddress.toString()),
-                    unsigned(metricsBound));
+                    unsigned(*metricsBound));
     }
     std::fflush(stdout);
     // SIGHUP: the images folder is resolved again and the open pictures forgotten.

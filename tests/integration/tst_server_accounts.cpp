@@ -466,6 +466,8 @@ void TestServerAccounts::tamperedTrailIsFound() {
     const Run verified = command(QStringList{u"audit"_s, u"verify"_s, data} + store);
     QCOMPARE(verified.code, 1);
     QVERIFY2(verified.err.contains(found), qPrintable(verified.err));
+    // Every row breaks the chain at record 2: the one before it is still counted as intact.
+    QVERIFY2(verified.err.contains(u"(1 records before it are)"_s), qPrintable(verified.err));
 }
 
 void TestServerAccounts::searchesAtOnceAllOnAnIntactTrail() {

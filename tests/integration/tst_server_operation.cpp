@@ -17,6 +17,7 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QStandardPaths>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -214,6 +215,8 @@ class TestServerOperation : public QObject {
 private slots:
     void initTestCase();
     void healthMetricsAndRequestIds();
+    void takenPortIsRefused_data();
+    void takenPortIsRefused();
     void accessLogModes_data();
     void accessLogModes();
     void backupWhileServingThenRestoreAndSignIn();
@@ -256,6 +259,33 @@ void TestServerOperation::initTestCase() {
         QVERIFY2(!(info.permissions() & others), qPrintable(info.filePath()));
     }
     QVERIFY(entries > 100);
+}
+
+void TestServerOperation::takenPortIsRefused_data() {
+    QTest::addColumn<QString>("option");
+    QTest::newRow("pictures") << u"--listen"_s;
+    QTest::newRow("metrics") << u"--metrics-listen"_s;
+}
+
+void TestServerOperation::takenPortIsRefused() {
+    // A port another program holds: the server says which address it cannot listen on, and why,
+    // and stops with an error instead of serving without it.
+    QFETCH(QString, option);
+    QTcpServer holder;
+    QVERIFY(holder.listen(QHostAddress::LocalHost, 0));
+    const QString taken = u"127.0.0.1:"_s + QString::number(holder.serverPort());
+    QStringList args = ServerProcess::serveArgs(m_data);
+    if (option == u"--listen")
+        args[args.indexOf(u"--listen"_s) + 1] = taken;
+    else
+        args << option << taken;
+    QProcess p;
+    p.start(ServerProcess::program(), args);
+    QVERIFY(p.waitForFinished(kWaitMs));
+    QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(p.exitCode(), 1);
+    const QString err = QString::fromUtf8(p.readAllStandardError());
+    QVERIFY2(err.contains(u"cannot listen on "_s + taken + u": "_s), qPrintable(err));
 }
 
 void TestServerOperation::healthMetricsAndRequestIds() {
