@@ -149,8 +149,9 @@ ImageRequestPtr ImageCache::request(const QString &url) {
         fetch.source = source.value();
         fetch.frame = frame;
         it = m_fetches.insert(url, fetch);
-        m_queue.push_back(url);
-        m_queueUnsorted = m_queueUnsorted || !m_focus.isEmpty();
+        m_queue.push(url);
+        if (!m_focus.isEmpty())
+            m_queue.markUnsorted();
     }
     it->waiters.append(r.data());
     schedulePump();
@@ -161,7 +162,7 @@ void ImageCache::setFocus(const QStringList &urls, int current, int direction) {
     if (urls != m_focus.urls())
         m_windowed = false; // another series: it may fit
     m_focus.set(urls, current, direction);
-    m_queueUnsorted = true;
+    m_queue.markUnsorted();
     prefetchWindow();
 }
 
@@ -206,10 +207,10 @@ void ImageCache::prefetchWindow() {
         f.frame = frame;
         f.prefetch = true;
         m_fetches.insert(url, f);
-        m_queue.push_back(url);
+        m_queue.push(url);
         queued = true;
     }
-    if (queued || !m_queue.empty())
+    if (queued || !m_queue.isEmpty())
         schedulePump();
 }
 
@@ -220,16 +221,9 @@ void ImageCache::setFocusWindow(int ahead, int behind) {
 }
 
 QStringList ImageCache::queuedUrls() const {
-    std::deque<QString> queue = m_queue;
-    if (m_queueUnsorted && !m_focus.isEmpty()) {
-        const int unranked = m_focus.rankedCount();
-        std::stable_sort(queue.begin(), queue.end(), [this, unranked](const QString &a, const QString &b) {
-            return m_focus.rank(a, unranked) < m_focus.rank(b, unranked);
-        });
-    }
     QStringList out;
     QSet<QString> seen;
-    for (const QString &url : queue) {
+    for (const QString &url : m_queue.ordered()) {
         const auto it = m_fetches.constFind(url);
         if (it != m_fetches.cend() && !it->started && !seen.contains(url)) {
             seen.insert(url);
@@ -248,31 +242,20 @@ void ImageCache::schedulePump() {
     QMetaObject::invokeMethod(this, &ImageCache::pump, Qt::QueuedConnection);
 }
 
-void ImageCache::sortQueue() {
-    m_queueUnsorted = false;
-    if (m_focus.isEmpty())
-        return;
-    const int unranked = m_focus.rankedCount();
-    std::stable_sort(m_queue.begin(), m_queue.end(), [this, unranked](const QString &a, const QString &b) {
-        return m_focus.rank(a, unranked) < m_focus.rank(b, unranked);
-    });
-}
-
 void ImageCache::pump() {
     m_pumpScheduled = false;
-    if (m_queueUnsorted)
-        sortQueue();
-    while (m_running < m_maxConcurrent && !m_queue.empty()) {
+    m_queue.sortIfNeeded();
+    while (m_running < m_maxConcurrent && !m_queue.isEmpty()) {
         const QString url = m_queue.front();
         auto it = m_fetches.find(url);
         if (it == m_fetches.end() || it->started) {
-            m_queue.pop_front();
+            m_queue.pop();
             continue;
         }
         // Nobody waits any more (or the focus went past a prefetch): not worth fetching.
         it->waiters.removeAll(nullptr);
         if (it->waiters.isEmpty() && (!it->prefetch || !m_focus.inWindow(url))) {
-            m_queue.pop_front();
+            m_queue.pop();
             m_fetches.erase(it);
             continue;
         }
@@ -283,7 +266,7 @@ void ImageCache::pump() {
             m_windowed = true;
             break;
         }
-        m_queue.pop_front();
+        m_queue.pop();
         start(url, *it);
     }
 }

@@ -15,6 +15,7 @@
 #pragma once
 
 #include "dicom/DicomDecoder.h"
+#include "images/FetchQueue.h"
 #include "images/FocusWindow.h"
 #include "images/PictureAddress.h"
 #include "images/PictureDecoder.h"
@@ -28,8 +29,6 @@
 #include <QSharedPointer>
 #include <QUrl>
 
-#include <deque>
-#include <list>
 #include <memory>
 
 namespace mirelo {
@@ -228,7 +227,6 @@ private:
     void prefetchWindow();
     // Whether one more picture would push others out (bytes, entries or the process budget).
     bool isFull() const;
-    void sortQueue();
     void start(const QString &url, Fetch &fetch);
     void download(const QString &url, Fetch &fetch);
     void onRefused(const QString &url, quint64 transfer, const QString &why);
@@ -242,11 +240,10 @@ private:
     FocusWindow m_focus;
     PictureStore m_store{m_focus}; // the pictures and their budgets, evicted around the focus
     QHash<QString, Fetch> m_fetches;
-    std::deque<QString> m_queue; // fetches not started, in the order they will start
+    FetchQueue m_queue{m_focus}; // fetches not started, in the order they will start
     int m_running = 0;           // fetches holding a slot (downloading)
     int m_started = 0;           // fetches started and not finished (downloading or decoding)
     bool m_pumpScheduled = false;
-    bool m_queueUnsorted = false;
     bool m_windowed = false;  // the focused series is larger than the cache: windows only
     quint64 m_generation = 0; // cancelAll() makes late outcomes of abandoned work stale
 };
