@@ -228,6 +228,12 @@ void TestDicom::readsSpacingAndNames_data() {
     utf8.patientName = u"LEFÈVRE^Hugo^^Dr"_s;
     QTest::newRow("UTF-8 name with empty components")
         << utf8 << int(DicomSlice::SpacingSource::PixelSpacing) << 0.7 << u"LEFÈVRE Hugo Dr"_s;
+    // A character set that DCMTK converts to UTF-8 before the names are read.
+    Fixture cyrillic;
+    cyrillic.charset = u"ISO_IR 144"_s;
+    cyrillic.patientName = u"ИВАНОВ^Петр"_s;
+    QTest::newRow("Cyrillic name, converted")
+        << cyrillic << int(DicomSlice::SpacingSource::PixelSpacing) << 0.7 << u"ИВАНОВ Петр"_s;
     Fixture groups;
     groups.patientName = u"YAMADA^Tarou=ideographic=phonetic"_s;
     QTest::newRow("the alphabetic group of a name")
