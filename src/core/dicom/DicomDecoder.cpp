@@ -343,6 +343,19 @@ QStringList patientDirections(const Elements &item) {
     return values;
 }
 
+// A date (DA) as QDate::fromString reads it in the form yyyyMMdd; eight digits, the usual value,
+// without its format parser, which costs as much as the rest of a header's attributes.
+QDate dicomDate(const QString &value) {
+    const auto digit = [&](int i) { return value.at(i).unicode() - u'0'; };
+    if (value.size() != 8 ||
+        !std::all_of(value.begin(), value.end(), [](QChar c) { return c.isDigit() && c.unicode() < 0x80; }))
+        return QDate::fromString(value, u"yyyyMMdd"_s);
+    const int year = digit(0) * 1000 + digit(1) * 100 + digit(2) * 10 + digit(3);
+    if (year == 0)
+        return QDate::fromString(value, u"yyyyMMdd"_s);
+    return QDate(year, digit(4) * 10 + digit(5), digit(6) * 10 + digit(7));
+}
+
 Error fail(const QString &why) {
     return makeError(why);
 }
@@ -954,7 +967,7 @@ Result<std::shared_ptr<DicomDecoder::Object>> DicomDecoder::open(const QByteArra
                             .join(u' ')
                             .simplified();
     slice.seriesDescription = described(DCM_SeriesDescription);
-    slice.studyDate = QDate::fromString(text(elements, DCM_StudyDate), u"yyyyMMdd"_s);
+    slice.studyDate = dicomDate(text(elements, DCM_StudyDate));
     slice.sliceLocation = number(elements, DCM_SliceLocation);
     if (slice.sliceLocation && std::abs(*slice.sliceLocation) > 1e6)
         slice.sliceLocation.reset();
