@@ -13,7 +13,7 @@ packages=(
     weston qt6-wayland libweston-10-dev libwayland-dev
     libdcmtk-dev libopenjp2-7-dev zlib1g-dev
     dcmtk libgdcm-tools python3
-    libcurl4-openssl-dev libturbojpeg0-dev libssl-dev libargon2-dev
+    libcurl4-openssl-dev libturbojpeg0-dev libssl-dev libargon2-dev libsodium-dev
     slapd ldap-utils libldap2-dev
     wrk man-db
     orthanc orthanc-dicomweb

@@ -5,7 +5,6 @@
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QFile>
-#include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLoggingCategory>
@@ -15,6 +14,8 @@
 #include <QVariant>
 
 #include <condition_variable>
+#include <map>
+#include <memory>
 #include <mutex>
 
 #include <fcntl.h>
@@ -132,14 +133,14 @@ struct Group {
 };
 Group &groupOf(const StoreLocation &store) {
     static std::mutex groupsMutex;
-    static QHash<QString, Group *> groups; // one per store, for the life of the process
+    static std::map<QString, std::unique_ptr<Group>> groups; // one per store, for the life of the process
     const QString key = store.isPostgres() ? u"pg|"_s + store.user + u'@' + store.host + u':' +
                                                  QString::number(store.port) + u'/' + store.name
                                            : u"sqlite|"_s + store.sqlitePath;
     std::lock_guard lock(groupsMutex);
-    Group *&g = groups[key];
+    std::unique_ptr<Group> &g = groups[key];
     if (!g)
-        g = new Group;
+        g = std::make_unique<Group>();
     return *g;
 }
 

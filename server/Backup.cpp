@@ -107,7 +107,8 @@ QString Backup::create(const QString &dataDir, const StoreLocation &store, const
         error = db.openForChange(false);
         if (!error.isEmpty())
             return error;
-        schema = db.schemaVersion();
+        const Result<int> version = db.schemaVersion();
+        schema = version ? *version : -1;
         QSqlQuery q(db.db());
         q.prepare(u"VACUUM INTO ?"_s);
         q.addBindValue(dest.filePath(u"mirelo.sqlite"_s));
@@ -183,11 +184,12 @@ QString Backup::restore(const QString &backup, const QString &dataDir, QTextStre
             location.sqlitePath = part;
             ServerDatabase db(location);
             error = db.openForChange(false);
-            const int schema = error.isEmpty() ? db.schemaVersion() : -1;
-            if (error.isEmpty() && schema <= 0)
-                error = u"the store of the backup cannot be read"_s;
             if (!error.isEmpty())
                 return error;
+            const Result<int> version = db.schemaVersion();
+            if (!version || *version <= 0)
+                return u"the store of the backup cannot be read"_s;
+            const int schema = *version;
             if (schema != ServerDatabase::kSchemaVersion)
                 out << "the store has schema version " << schema << ": run mirelo-server migrate " << dataDir
                     << " before serve\n";

@@ -759,7 +759,12 @@ void ImageServer::serveSignOut(const HttpRequest &request, const HttpConnection:
     const bool queued = runOnWorker(
         respond.home(),
         [ended, token, peer](ExamService &service) {
-            ended->ok = service.endSession(token, peer, &ended->kind, &ended->loginKey);
+            const Result<std::optional<SessionStore::Doctor>> session = service.endSession(token, peer);
+            ended->ok = session.ok();
+            if (session && session.value()) {
+                ended->kind = session.value()->kind;
+                ended->loginKey = session.value()->loginKey;
+            }
         },
         [ended, respond, viaCookie, secure](bool ran) {
             if (!ran || !ended->ok)
@@ -886,7 +891,9 @@ void ImageServer::serveWado(const HttpRequest &request, HttpConnection::Responde
     const bool queued = runOnWorker(
         respond.home(),
         [found, study, series, object](ExamService &service) {
-            found->file = service.wadoFile(study, series, object, &found->dbError);
+            const Result<QString> file = service.wadoFile(study, series, object);
+            found->dbError = !file;
+            found->file = file ? *file : QString();
         },
         [this, found, respond, dicom, operation, key](bool ran) {
             if (!ran || found->dbError) {

@@ -6,6 +6,7 @@
 #include <argon2.h>
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
+#include <sodium.h>
 
 #include <algorithm>
 
@@ -15,7 +16,6 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-constexpr int kSaltBytes = 16;
 constexpr int kHashBytes = 32;
 // The bounds of what a stored hash may ask for: a row written by hand cannot make a sign-in take
 // minutes or gigabytes.
@@ -40,23 +40,39 @@ std::optional<Parameters> parametersOf(const QByteArray &encoded) {
     return p;
 }
 
-QByteArray encode(const QByteArray &password, const QByteArray &salt) {
-    const size_t length = argon2_encodedlen(PasswordHasher::kPasses, PasswordHasher::kMemoryKiB,
-                                            PasswordHasher::kLanes, kSaltBytes, kHashBytes, Argon2_id);
-    QByteArray out(qsizetype(length), '\0');
-    const int rc = argon2id_hash_encoded(
-        PasswordHasher::kPasses, PasswordHasher::kMemoryKiB, PasswordHasher::kLanes, password.constData(),
-        size_t(password.size()), salt.constData(), size_t(salt.size()), kHashBytes, out.data(), length);
-    if (rc != ARGON2_OK)
+// libsodium's Argon2id (the same encoded form, with a fresh 16-byte salt and a 32-byte hash)
+// computes it with the processor's vector instructions, about twice as fast as libargon2's
+// portable build: more sign-ins per core at the same cost. It takes one lane only; a hash of
+// several lanes is checked by libargon2.
+bool sodiumReady() {
+    static const bool ready = sodium_init() >= 0;
+    return ready;
+}
+
+QByteArray encode(const QByteArray &password) {
+    static_assert(PasswordHasher::kLanes == 1, "libsodium makes hashes of one lane");
+    if (!sodiumReady())
+        return QByteArray();
+    QByteArray out(crypto_pwhash_STRBYTES, '\0');
+    if (crypto_pwhash_str_alg(out.data(), password.constData(), quint64(password.size()),
+                              PasswordHasher::kPasses, size_t(PasswordHasher::kMemoryKiB) * 1024,
+                              crypto_pwhash_ALG_ARGON2ID13) != 0)
         return QByteArray();
     out.truncate(qsizetype(qstrlen(out.constData())));
     return out;
 }
 
+// Whether the password matches an encoded hash whose parameters were checked.
+bool matches(const QByteArray &encoded, const QByteArray &password, quint32 lanes) {
+    if (lanes == 1 && sodiumReady())
+        return crypto_pwhash_str_verify(encoded.constData(), password.constData(),
+                                        quint64(password.size())) == 0;
+    return argon2id_verify(encoded.constData(), password.constData(), size_t(password.size())) == ARGON2_OK;
+}
+
 // A hash of today's cost that no password matches, for the accounts that do not exist.
 const QByteArray &decoy() {
-    static const QByteArray hash =
-        encode(PasswordHasher::randomBytes(24), PasswordHasher::randomBytes(kSaltBytes));
+    static const QByteArray hash = encode(PasswordHasher::randomBytes(24));
     return hash;
 }
 
@@ -73,7 +89,7 @@ QByteArray PasswordHasher::randomBytes(int count) {
 }
 
 QByteArray PasswordHasher::hash(const QString &password) {
-    return encode(password.toUtf8(), randomBytes(kSaltBytes));
+    return encode(password.toUtf8());
 }
 
 bool PasswordHasher::isCurrent(const QByteArray &encoded) {
@@ -86,10 +102,10 @@ PasswordHasher::Verdict PasswordHasher::verify(const QString &password, const St
     if (!stored.encoded.isEmpty()) {
         // Whatever the row says, the derivation stays within bounds; a malformed row matches
         // nothing (and still costs a derivation).
-        const bool wellFormed = parametersOf(stored.encoded).has_value();
-        const QByteArray &against = wellFormed ? stored.encoded : decoy();
+        const std::optional<Parameters> parameters = parametersOf(stored.encoded);
+        const bool wellFormed = parameters.has_value();
         const bool ok =
-            argon2id_verify(against.constData(), utf8.constData(), size_t(utf8.size())) == ARGON2_OK;
+            matches(wellFormed ? stored.encoded : decoy(), utf8, wellFormed ? parameters->lanes : 1);
         return {ok && wellFormed, ok && wellFormed && !isCurrent(stored.encoded)};
     }
     if (!stored.legacySalt.isEmpty() && !stored.legacyKey.isEmpty() && stored.legacyIterations > 0) {
@@ -99,10 +115,10 @@ PasswordHasher::Verdict PasswordHasher::verify(const QString &password, const St
         // A refusal costs what a refusal of a current hash costs: the time tells nothing of
         // which rows are old.
         if (!ok)
-            argon2id_verify(decoy().constData(), utf8.constData(), size_t(utf8.size()));
+            matches(decoy(), utf8, 1);
         return {ok, ok};
     }
-    argon2id_verify(decoy().constData(), utf8.constData(), size_t(utf8.size()));
+    matches(decoy(), utf8, 1);
     return {};
 }
 

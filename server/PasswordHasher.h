@@ -1,4 +1,4 @@
-// PasswordHasher: the one place where passwords become hashes. New hashes are Argon2id (libargon2)
+// PasswordHasher: the one place where passwords become hashes. New hashes are Argon2id (libsodium)
 // in its standard encoded form, "$argon2id$v=19$m=7168,t=5,p=1$salt$hash", so that each hash
 // carries the parameters it was made with and they can be raised later; hashes of the first
 // stores (PBKDF2-HMAC-SHA256, salt and iterations in their own columns) are still verified,

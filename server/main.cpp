@@ -149,12 +149,13 @@ CommandLine readCommandLine(const QStringList &args) {
 // The migrate command: brings the store up to the schema this server needs.
 int migrate(const StoreLocation &store) {
     ServerDatabase db(store);
-    QString error = db.openForChange(false);
-    int from = -1;
-    if (error.isEmpty())
-        error = db.migrate(&from);
+    const QString error = db.openForChange(false);
     if (!error.isEmpty())
         return fail(error);
+    const mirelo::Result<int> migrated = db.migrate();
+    if (!migrated)
+        return fail(migrated.error());
+    const int from = *migrated;
     if (from == 0)
         return fail(store.displayName() + u" holds no data set; create it with mirelo-server init"_s);
     std::printf("%s: schema version %d%s\n", qPrintable(store.displayName()), ServerDatabase::kSchemaVersion,
@@ -168,9 +169,10 @@ QString checkSchema(const StoreLocation &store) {
     ServerDatabase db(store);
     if (!db.openForChange(false).isEmpty())
         return QString();
-    const int version = db.schemaVersion();
-    if (version < 0 || version == ServerDatabase::kSchemaVersion)
+    const mirelo::Result<int> found = db.schemaVersion();
+    if (!found || *found == ServerDatabase::kSchemaVersion)
         return QString();
+    const int version = *found;
     if (version == 0)
         return store.displayName() + u" holds no data set; create it with mirelo-server init"_s;
     if (version > ServerDatabase::kSchemaVersion)
@@ -224,10 +226,11 @@ int main(int argc, char **argv) {
         return fail(u"--database-password-file goes with --database"_s);
     std::optional<StoreLocation> store = StoreLocation::sqlite(dir);
     if (!line.databaseUrl.isEmpty()) {
-        QString error;
-        store = StoreLocation::postgres(line.databaseUrl, line.passwordFile, &error);
-        if (!store)
-            return fail(error);
+        const mirelo::Result<StoreLocation> postgres =
+            StoreLocation::postgres(line.databaseUrl, line.passwordFile);
+        if (!postgres)
+            return fail(postgres.error());
+        store = postgres.value();
     }
 
     if (command == u"init") {

@@ -1347,5 +1347,29 @@ SD %2</translation>
         <source>No more series</source>
         <translation>No more series</translation>
     </message>
+    <message id="LIST_COLUMN_PATIENT">
+        <source>Patient</source>
+        <translation>Patient</translation>
+    </message>
+    <message id="LIST_COLUMN_BIRTH_DATE">
+        <source>Birth date</source>
+        <translation>Birth date</translation>
+    </message>
+    <message id="LIST_COLUMN_EXAM_DATE">
+        <source>Exam date</source>
+        <translation>Exam date</translation>
+    </message>
+    <message id="LIST_COLUMN_MODALITY">
+        <source>Modality</source>
+        <translation>Modality</translation>
+    </message>
+    <message id="LIST_COLUMN_NUMBER">
+        <source>Exam no.</source>
+        <translation>Exam no.</translation>
+    </message>
+    <message id="LIST_COLUMN_IMAGES">
+        <source>Images</source>
+        <translation>Images</translation>
+    </message>
 </context>
 </TS>

@@ -1347,5 +1347,29 @@ SD %2</source>
         <source>No more series</source>
         <translation>Plus de série</translation>
     </message>
+    <message id="LIST_COLUMN_PATIENT">
+        <source>Patient</source>
+        <translation>Patient</translation>
+    </message>
+    <message id="LIST_COLUMN_BIRTH_DATE">
+        <source>Birth date</source>
+        <translation>Date de naissance</translation>
+    </message>
+    <message id="LIST_COLUMN_EXAM_DATE">
+        <source>Exam date</source>
+        <translation>Date de l&apos;examen</translation>
+    </message>
+    <message id="LIST_COLUMN_MODALITY">
+        <source>Modality</source>
+        <translation>Modalité</translation>
+    </message>
+    <message id="LIST_COLUMN_NUMBER">
+        <source>Exam no.</source>
+        <translation>N° d&apos;examen</translation>
+    </message>
+    <message id="LIST_COLUMN_IMAGES">
+        <source>Images</source>
+        <translation>Images</translation>
+    </message>
 </context>
 </TS>

@@ -24,6 +24,7 @@
 #include "skins/Palette.h"
 #include "utils/AppPaths.h"
 #include "utils/LocalizedStrings.h"
+#include "utils/WidgetStyle.h"
 #include "valueObjects/AppSettings.h"
 #include "views/ExamPayload.h"
 #include "views/SerieViewerTools.h"
@@ -219,6 +220,8 @@ private slots:
     void regions_data();
     void regions();
     void severalRegionsFollowZoomAndPan();
+    void labelsKeepClearOfEachOther();
+    void textsFollowTheDeviceClass();
     void angles_data();
     void angles();
     void orientationMarkers_data();
@@ -264,7 +267,7 @@ SerieContainerView *TestMeasurements::openViewer(Stack &stack, const std::shared
     auto *viewer = qobject_cast<SerieContainerView *>(stack.nav->pushView(
         u"VIEW_SerieContainer"_s,
         ExamPayload::make(makeExam(2, images), ExamPayload::makeContext(0, true, u"samples"_s, 1, -1))));
-    if (!viewer || !QTest::qWaitFor([viewer] { return viewer->positionOK(); }, 5000))
+    if (!viewer || !QTest::qWaitFor([viewer] { return viewer->state().positionOK; }, 5000))
         return nullptr;
     if (slice)
         viewer->image()->picture()->setSlice(slice);
@@ -445,6 +448,108 @@ void TestMeasurements::severalRegionsFollowZoomAndPan() {
     button(viewer, u"BTN_ClearMeasurements"_s)->click();
     QVERIFY(tools->measurements().isEmpty());
     QVERIFY(tools->measurementLayer()->items().isEmpty());
+}
+
+void TestMeasurements::labelsKeepClearOfEachOther() {
+    // Regions drawn close together, one under the other and one beside them, an ellipse by a
+    // finger under them, and one at the bottom edge: each label finds a place clear of the others'
+    // and of the patient's directions, inside the area, above the tool strip.
+    DicomFixture f = patternFixture();
+    f.imageOrientation = {1, 0, 0, 0, 1, 0};
+    Stack stack;
+    SerieContainerView *viewer = openViewer(stack, decoded(f));
+    QVERIFY(viewer);
+    SerieViewerTools *tools = SerieViewerTools::of(viewer);
+    QWidget *area = viewer->imageArea();
+    button(viewer, u"BTN_Measure"_s)->click();
+    button(viewer, u"BTN_MeasureRectangle"_s)->click();
+    for (const QRectF &r : {QRectF(6, 20, 12, 5), QRectF(6, 27, 12, 5), QRectF(20, 22, 8, 6)})
+        drag(area, at(viewer, r.topLeft()), at(viewer, r.bottomRight()), false);
+    button(viewer, u"BTN_MeasureEllipse"_s)->click();
+    drag(area, at(viewer, {6, 34}), at(viewer, {18, 39}), true);
+    drag(area, at(viewer, {26, 56}), at(viewer, {38, 63}), false);
+    QCOMPARE(tools->measurements().size(), 5);
+    QVERIFY(!tools->measurementLayer()->edgeLabelRect(3).isEmpty());
+    MeasurementLayer *layer = tools->measurementLayer();
+    const auto check = [&] {
+        const int n = int(layer->items().size());
+        for (int i = 0; i < n; ++i) {
+            const QRectF a = layer->labelRect(i);
+            QVERIFY(!a.isEmpty());
+            QVERIFY(QRectF(area->rect()).contains(a));
+            QVERIFY(a.bottom() <= area->height() - tools->toolBar()->height() + 1);
+            for (int j = 0; j < i; ++j)
+                QVERIFY2(!a.intersects(layer->labelRect(j)), qPrintable(u"%1 and %2"_s.arg(i).arg(j)));
+            for (int edge = 0; edge < 4; ++edge)
+                QVERIFY2(!a.intersects(layer->edgeLabelRect(edge)),
+                         qPrintable(u"%1 and edge %2"_s.arg(i).arg(edge)));
+        }
+    };
+    check();
+    // The first keeps its place to the right of its top; the others moved out of its way.
+    const Measurement first = tools->measurements().at(0);
+    const QPointF topRight = viewer->image()->containerPointOf(first.box().topRight());
+    QVERIFY(std::abs(layer->labelRect(0).left() - (topRight.x() + 8)) < 1.5);
+    // Zoomed in, the labels keep their size and still keep clear.
+    button(viewer, u"BTN_Measure"_s)->click();
+    zoomAndPan(viewer, 1.5, QPoint(0, 0));
+    check();
+}
+
+void TestMeasurements::textsFollowTheDeviceClass() {
+    // The overlay's texts, a region's label, the patient's directions and the tools, measured in
+    // layout pixels at each profile: the tablets' half as large again as the phone's, the phone
+    // with large texts a third larger, whatever the density. Within a fifth: a plate's padding
+    // grows with the device class, not with the system's texts.
+    struct Sizes {
+        qreal overlay = 0, label = 0, marker = 0;
+        int icon = 0;
+    };
+    const auto measure = [&](const QString &profile, double textScale) -> Sizes {
+        const DeviceInfo device = DeviceInfo::parse(profile).value();
+        DeviceInfo::setCurrent(device);
+        const screenshots::TextScale text(textScale);
+        DicomFixture f = patternFixture();
+        f.imageOrientation = {1, 0, 0, 0, 1, 0};
+        Stack stack;
+        stack.nav->resize(device.logicalSize());
+        SerieContainerView *viewer = openViewer(stack, decoded(f));
+        if (!viewer)
+            return {};
+        SerieViewerTools *tools = SerieViewerTools::of(viewer);
+        QWidget *area = viewer->imageArea();
+        button(viewer, u"BTN_Overlay"_s)->click();
+        button(viewer, u"BTN_Measure"_s)->click();
+        button(viewer, u"BTN_MeasureRectangle"_s)->click();
+        drag(area, at(viewer, {10, 10}), at(viewer, {30, 30}), false);
+        MeasurementLayer *layer = tools->measurementLayer();
+        const QRectF label = layer->labelRect(0);
+        const QRectF marker = layer->edgeLabelRect(0);
+        const QRectF corner = tools->overlay()->plateRect(ImageOverlay::TopLeft);
+        const Sizes sizes{QFontMetricsF(tools->overlay()->overlayFont()).height(), label.height(),
+                          marker.height(), button(viewer, u"BTN_Measure"_s)->iconSize().width()};
+        button(viewer, u"BTN_Overlay"_s)->click(); // the overlay's choice lasts: back as it was
+        if (label.isEmpty() || marker.isEmpty() || corner.isEmpty())
+            return {};
+        return sizes;
+    };
+    const Sizes phone = measure(u"480x800@160"_s, 1.0);
+    QVERIFY(phone.overlay > 0 && phone.label > 0 && phone.marker > 0 && phone.icon > 0);
+    const auto compare = [&](const Sizes &s, double factor, const char *row) {
+        for (const auto &[name, was, now] :
+             {std::tuple{"overlay", phone.overlay, s.overlay}, std::tuple{"label", phone.label, s.label},
+              std::tuple{"marker", phone.marker, s.marker}})
+            QVERIFY2(std::abs(now / was - factor) < 0.2 * factor,
+                     qPrintable(u"%1 %2: %3 against %4"_s.arg(QLatin1StringView(row), QLatin1StringView(name))
+                                    .arg(now)
+                                    .arg(was)));
+    };
+    compare(measure(u"720x1280@320"_s, 1.0), 1.0, "phone 720x1280@320");
+    compare(measure(u"720x1280@320"_s, 4.0 / 3.0), 4.0 / 3.0, "phone 720x1280@320, large texts");
+    const Sizes portrait = measure(u"1536x2048@264"_s, 1.0);
+    compare(portrait, WidgetStyle::LARGE_SCREEN_SCALE, "tablet 1536x2048@264");
+    compare(measure(u"2048x1536@264"_s, 1.0), WidgetStyle::LARGE_SCREEN_SCALE, "tablet 2048x1536@264");
+    QCOMPARE(portrait.icon, qRound(phone.icon * WidgetStyle::LARGE_SCREEN_SCALE));
 }
 
 void TestMeasurements::angles_data() {
@@ -641,9 +746,9 @@ void TestMeasurements::seriesStripOnTablets() {
     QTest::mouseClick(strip->thumbnails().at(2), Qt::LeftButton);
     auto *third = stack.topAs<SerieContainerView>();
     QVERIFY(third && third != first);
-    QCOMPARE(third->indexSerie(), 2);
-    QCOMPARE(third->cptPops(), 2);
-    QCOMPARE(third->indexPreviousViewSerie(), 0);
+    QCOMPARE(third->state().indexSerie, 2);
+    QCOMPARE(third->state().cptPops, 2);
+    QCOMPARE(third->state().indexPreviousViewSerie, 0);
     auto *thirdStrip = third->findChild<SeriesStrip *>();
     QVERIFY(thirdStrip->thumbnails().at(2)->isChecked());
     // Back to the series beneath: a pop, the first viewer as it was left.

@@ -1,7 +1,7 @@
 // Grabs the screens of the application offscreen into PNG files, in both languages: the shell's
 // (the settings screen, a toast over it, the alert over the application, the splash) on the
 // phone and on both reference tablets, and the sign-in screens, the exam list and the search
-// form on the phone and on the large tablet; the list is the demo list. Files go to
+// form on the phone and on the large tablet upright and sideways; the list is the demo list. Files go to
 // MIRELO_SCREENSHOT_DIR, or screenshots/ in the working folder.
 #include "components/CaptionTextInput.h"
 #include "components/ZorvanAlert.h"
@@ -67,9 +67,11 @@ void TestScreenshots::screens_data() {
     addDeviceColumns();
     const std::pair<const char *, DeviceInfo> phone{"phone", DeviceInfo(480, 800, 160)},
         phoneLarge{"phone320large", DeviceInfo(720, 1280, 320)},
-        tablet{"tablet264", DeviceInfo(1536, 2048, 264)};
-    addDeviceRows("shell", Shell, {phone, phoneLarge, tablet, {"tablet132", DeviceInfo(768, 1024, 132)}});
-    addDeviceRows("sign-in", SignIn, {phone, phoneLarge, tablet});
+        tablet{"tablet264", DeviceInfo(1536, 2048, 264)},
+        landscape{"tablet264land", DeviceInfo(2048, 1536, 264)};
+    addDeviceRows("shell", Shell,
+                  {phone, phoneLarge, tablet, landscape, {"tablet132", DeviceInfo(768, 1024, 132)}});
+    addDeviceRows("sign-in", SignIn, {phone, phoneLarge, tablet, landscape});
 }
 
 void TestScreenshots::screens() {

@@ -205,13 +205,13 @@ bool DateTextSpinner::captionAbove() const {
 }
 
 namespace {
-// How much wider than at the standard text size the fields are: as much as the texts grow, but
-// never wider together than the limit.
+// How much wider than at the standard text size of a phone the fields are: as much as the texts
+// grow (with the system's text size and the device class), but never wider together than the limit.
 double widthScale(int limit) {
     constexpr int base =
         DateTextSpinner::kCheckWidth + DateTextSpinner::kTextWidth + DateTextSpinner::kSpinnerWidth;
     const double fitting = double(limit - 2 * DateTextSpinner::kSpacing) / base;
-    return qMax(0.5, qMin(WidgetStyle::textScale(), fitting));
+    return qMax(0.5, qMin(WidgetStyle::textScale() * WidgetStyle::deviceScale(), fitting));
 }
 } // namespace
 

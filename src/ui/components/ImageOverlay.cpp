@@ -2,6 +2,7 @@
 
 #include "skins/Palette.h"
 #include "utils/LocalizedStrings.h"
+#include "utils/WidgetStyle.h"
 
 #include <QEvent>
 #include <QFontMetricsF>
@@ -13,8 +14,13 @@ namespace mirelo {
 using namespace Qt::StringLiterals;
 
 namespace {
-constexpr qreal kMargin = 6;  // from the area's edge, device-independent pixels
-constexpr qreal kPadding = 4; // inside a plate
+// From the area's edge and inside a plate, in layout pixels of the device class.
+qreal margin() {
+    return 6 * WidgetStyle::deviceScale();
+}
+qreal padding() {
+    return 4 * WidgetStyle::deviceScale();
+}
 } // namespace
 
 ImageOverlay::ImageOverlay(QWidget *container)
@@ -121,16 +127,19 @@ QColor ImageOverlay::textColor() {
 }
 
 QFont ImageOverlay::overlayFont() const {
-    // A little smaller than the body text, never below 9 points: small, still legible.
+    // A little smaller than the body text, never below 9 points: small, still legible; half as
+    // large again on the large tablets, as their forms are.
     QFont f = font();
     if (f.pointSizeF() > 0)
-        f.setPointSizeF(qMax(9.0, f.pointSizeF() * 0.9));
+        f.setPointSizeF(qMax(9.0, f.pointSizeF() * 0.9) * WidgetStyle::deviceScale());
+    else if (f.pixelSize() > 0)
+        f.setPixelSize(qRound(f.pixelSize() * WidgetStyle::deviceScale()));
     return f;
 }
 
 qreal ImageOverlay::maxTextWidth() const {
     // A plate never takes more than half the width, so the two of a row never overlap.
-    return qMax<qreal>(0, width() / 2.0 - kMargin - 2 * kPadding - 2);
+    return qMax<qreal>(0, width() / 2.0 - margin() - 2 * padding() - 2);
 }
 
 QStringList ImageOverlay::plateLines(Corner corner) const {
@@ -167,14 +176,14 @@ QRectF ImageOverlay::plateRect(Corner corner) const {
     qreal textWidth = 0;
     for (const QString &line : lines)
         textWidth = qMax(textWidth, qMin(maxText, fm.horizontalAdvance(line)));
-    const QSizeF size(textWidth + 2 * kPadding, fm.height() * lines.size() + 2 * kPadding);
+    const QSizeF size(textWidth + 2 * padding(), fm.height() * lines.size() + 2 * padding());
     const bool left = corner == TopLeft || corner == BottomLeft;
     const bool top = corner == TopLeft || corner == TopRight;
-    const qreal x = left ? kMargin : width() - kMargin - size.width();
-    qreal y = top ? kMargin : height() - m_bottomInset - kMargin - size.height();
+    const qreal x = left ? margin() : width() - margin() - size.width();
+    qreal y = top ? margin() : height() - m_bottomInset - margin() - size.height();
     if (top && !m_topObstacle.isEmpty() && x < m_topObstacle.right() + 1 &&
         x + size.width() > m_topObstacle.left())
-        y = qMax(y, m_topObstacle.bottom() + 1 + kMargin);
+        y = qMax(y, m_topObstacle.bottom() + 1 + margin());
     return QRectF(QPointF(x, y), size);
 }
 
@@ -193,7 +202,7 @@ void ImageOverlay::paintEvent(QPaintEvent *) {
         painter.fillPath(path, plateColor());
         painter.setPen(textColor());
         const bool left = corner == TopLeft || corner == BottomLeft;
-        const QRectF inner = plate.adjusted(kPadding, kPadding, -kPadding, -kPadding);
+        const QRectF inner = plate.adjusted(padding(), padding(), -padding(), -padding());
         const QStringList lines = plateLines(corner);
         for (int i = 0; i < lines.size(); ++i) {
             const QRectF lineRect(inner.x(), inner.y() + i * fm.height(), inner.width(), fm.height());

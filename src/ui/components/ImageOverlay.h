@@ -3,7 +3,8 @@
 // each with lines of detail (a DICOM object's patient, date, slice location, the value under the
 // pointer) under the top corners' text and over the bottom corners'.
 // Small, on dark plates so that they stay legible over any picture, drawn in the application's
-// font so that they follow the system's text size. Pointer input goes through it. UI thread only.
+// font so that they follow the system's text size, larger on the large tablets (the device
+// class). Pointer input goes through it. UI thread only.
 #pragma once
 
 #include <QWidget>

@@ -2,11 +2,14 @@
 
 #include "components/ZoomableImage.h"
 #include "skins/Palette.h"
+#include "utils/WidgetStyle.h"
 
 #include <QEvent>
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QPainterPath>
+
+#include <algorithm>
 
 namespace mirelo {
 
@@ -14,8 +17,13 @@ using namespace Qt::StringLiterals;
 
 namespace {
 constexpr qreal kEndRadius = 5;
-constexpr qreal kEdgeMargin = 6;
-constexpr qreal kPadding = 4;
+// From the area's edge and inside a label's plate, in layout pixels of the device class.
+qreal edgeMargin() {
+    return 6 * WidgetStyle::deviceScale();
+}
+qreal padding() {
+    return 4 * WidgetStyle::deviceScale();
+}
 } // namespace
 
 MeasurementLayer::MeasurementLayer(ZoomableImage *image, QWidget *container)
@@ -60,9 +68,12 @@ void MeasurementLayer::setBottomInset(int pixels) {
 }
 
 QFont MeasurementLayer::labelFont() const {
+    // As the overlay's texts: the system's text size, half as large again on the large tablets.
     QFont f = font();
     if (f.pointSizeF() > 0)
-        f.setPointSizeF(qMax(9.0, f.pointSizeF() * 0.9));
+        f.setPointSizeF(qMax(9.0, f.pointSizeF() * 0.9) * WidgetStyle::deviceScale());
+    else if (f.pixelSize() > 0)
+        f.setPixelSize(qRound(f.pixelSize() * WidgetStyle::deviceScale()));
     return f;
 }
 
@@ -72,16 +83,17 @@ QRectF MeasurementLayer::edgeLabelRect(int edge) const {
     QFont f = labelFont();
     f.setBold(true);
     const QFontMetricsF fm(f);
-    const QSizeF size(fm.horizontalAdvance(m_edges[edge]) + 2 * kPadding, fm.height() + kPadding);
+    const QSizeF size(fm.horizontalAdvance(m_edges[edge]) + 2 * padding(), fm.height() + padding());
     const qreal bottom = height() - m_bottomInset;
-    const QPointF centre = edge == 0   ? QPointF(kEdgeMargin + size.width() / 2, bottom / 2)
-                           : edge == 1 ? QPointF(width() / 2.0, kEdgeMargin + size.height() / 2)
-                           : edge == 2 ? QPointF(width() - kEdgeMargin - size.width() / 2, bottom / 2)
-                                       : QPointF(width() / 2.0, bottom - kEdgeMargin - size.height() / 2);
+    const QPointF centre = edge == 0   ? QPointF(edgeMargin() + size.width() / 2, bottom / 2)
+                           : edge == 1 ? QPointF(width() / 2.0, edgeMargin() + size.height() / 2)
+                           : edge == 2 ? QPointF(width() - edgeMargin() - size.width() / 2, bottom / 2)
+                                       : QPointF(width() / 2.0, bottom - edgeMargin() - size.height() / 2);
     return QRectF(centre - QPointF(size.width() / 2, size.height() / 2), size);
 }
 
-QRectF MeasurementLayer::labelRectFor(const Measurement &m, const QString &label) const {
+QRectF MeasurementLayer::labelRectFor(const Measurement &m, const QString &label,
+                                      const QList<QRectF> &taken) const {
     if (label.isEmpty() || m.points.isEmpty())
         return {};
     const QFontMetricsF fm(labelFont());
@@ -89,57 +101,91 @@ QRectF MeasurementLayer::labelRectFor(const Measurement &m, const QString &label
     qreal w = 0;
     for (const QString &line : lines)
         w = qMax(w, fm.horizontalAdvance(line));
-    const QSizeF size(w + 2 * kPadding, fm.height() * lines.size() + 2 * kPadding);
-    QPointF corner;
+    const QSizeF size(w + 2 * padding(), fm.height() * lines.size() + 2 * padding());
+    const QRectF room(0, 0, width(), height() - m_bottomInset);
+    const auto pushedInside = [&](QPointF corner) {
+        corner.setX(qBound(0.0, corner.x(), qMax(0.0, room.width() - size.width())));
+        corner.setY(qBound(0.0, corner.y(), qMax(0.0, room.height() - size.height())));
+        return QRectF(corner, size);
+    };
+    const auto free = [&](const QRectF &r) {
+        return std::none_of(taken.cbegin(), taken.cend(), [&](const QRectF &t) { return t.intersects(r); });
+    };
+    // The places the label may take, best first; the first is where it goes when none is free.
+    QList<QPointF> places;
     if (m.isRegion()) {
         // To the right of the region, level with its top; else to its left, under it, over it;
         // where none has room, to the right, pushed inside.
         const QRectF r = QRectF(m_image->containerPointOf(m.box().topLeft()),
                                 m_image->containerPointOf(m.box().bottomRight()))
                              .normalized();
-        const QRectF room(0, 0, width(), height() - m_bottomInset);
-        const QPointF places[] = {{r.right() + 8, r.top()},
-                                  {r.left() - 8 - size.width(), r.top()},
-                                  {r.center().x() - size.width() / 2, r.bottom() + 8},
-                                  {r.center().x() - size.width() / 2, r.top() - 8 - size.height()}};
-        corner = places[0];
-        for (int i = 0; i < 4; ++i) {
-            QPointF place = places[i];
+        places = {{r.right() + 8, r.top()},
+                  {r.left() - 8 - size.width(), r.top()},
+                  {r.center().x() - size.width() / 2, r.bottom() + 8},
+                  {r.center().x() - size.width() / 2, r.top() - 8 - size.height()}};
+        for (qsizetype i = 0; i < places.size(); ++i) {
+            QPointF place = places.at(i);
             // Under or over may slide sideways to stay inside.
             if (i >= 2)
                 place.setX(qBound(0.0, place.x(), qMax(0.0, room.width() - size.width())));
-            if (room.contains(QRectF(place, size))) {
-                corner = place;
-                break;
-            }
+            if (room.contains(QRectF(place, size)) && free(QRectF(place, size)))
+                return QRectF(place, size);
         }
+    } else if (m.kind == Measurement::Kind::Angle) {
+        // At the vertex, on the side away from the two rays.
+        const QPointF vertex = m_image->containerPointOf(m.points.at(1));
+        const QPointF a = m_image->containerPointOf(m.points.at(0)) - vertex;
+        const QPointF b = m_image->containerPointOf(m.points.last()) - vertex;
+        const QPointF out = -(a + b);
+        places = {vertex +
+                  QPointF(out.x() >= 0 ? 10 : -10 - size.width(), out.y() >= 0 ? 6 : -6 - size.height())};
     } else {
         // Beside the last point, away from the one before it.
         const QPointF last = m_image->containerPointOf(m.points.last());
-        const QPointF before = m_image->containerPointOf(m.points.at(qMax(0, m.points.size() - 2)));
-        const QPointF away =
-            m.kind == Measurement::Kind::Angle ? m_image->containerPointOf(m.points.at(1)) : last - before;
-        if (m.kind == Measurement::Kind::Angle) {
-            // At the vertex, on the side away from the two rays.
-            const QPointF a = m_image->containerPointOf(m.points.at(0)) - away;
-            const QPointF b = last - away;
-            const QPointF out = -(a + b);
-            corner =
-                away + QPointF(out.x() >= 0 ? 10 : -10 - size.width(), out.y() >= 0 ? 6 : -6 - size.height());
-        } else {
-            corner = last +
-                     QPointF(away.x() >= 0 ? 10 : -10 - size.width(), away.y() >= 0 ? 6 : -6 - size.height());
+        const QPointF away = last - m_image->containerPointOf(m.points.at(qMax(0, m.points.size() - 2)));
+        places = {last +
+                  QPointF(away.x() >= 0 ? 10 : -10 - size.width(), away.y() >= 0 ? 6 : -6 - size.height())};
+    }
+    // Every place pushed inside, then moved down or up by a label's height at a time until it
+    // leaves the other labels clear: a label never covers another one's figures.
+    const qreal step = size.height() + 2;
+    const int steps = int(room.height() / step) + 1;
+    for (int k = 0; k <= steps; ++k) {
+        for (const QPointF &place : std::as_const(places)) {
+            for (const int sign : {1, -1}) {
+                const QRectF r = pushedInside(place + QPointF(0, sign * k * step));
+                if (free(r))
+                    return r;
+                if (k == 0)
+                    break;
+            }
         }
     }
-    corner.setX(qBound(0.0, corner.x(), qMax(0.0, width() - size.width())));
-    corner.setY(qBound(0.0, corner.y(), qMax(0.0, height() - m_bottomInset - size.height())));
-    return QRectF(corner, size);
+    return pushedInside(places.first());
+}
+
+QList<QRectF> MeasurementLayer::labelRects() const {
+    // In the order the measurements were made: a new label finds its place around the older ones
+    // and the patient's directions.
+    QList<QRectF> rects;
+    QList<QRectF> taken;
+    for (int edge = 0; edge < 4; ++edge)
+        if (const QRectF r = edgeLabelRect(edge); !r.isEmpty())
+            taken << r.adjusted(-1, -1, 1, 1);
+    rects.reserve(m_items.size());
+    for (const Item &item : m_items) {
+        const QRectF r = labelRectFor(item.measurement, item.label, taken);
+        rects << r;
+        if (!r.isEmpty())
+            taken << r.adjusted(-1, -1, 1, 1);
+    }
+    return rects;
 }
 
 QRectF MeasurementLayer::labelRect(int index) const {
     if (index < 0 || index >= m_items.size())
         return {};
-    return labelRectFor(m_items.at(index).measurement, m_items.at(index).label);
+    return labelRects().at(index);
 }
 
 // The figure's outline and points, in the container's coordinates.
@@ -229,9 +275,10 @@ void MeasurementLayer::paintEvent(QPaintEvent *) {
     // then only placed, so that a pan paints no text.
     const QFont f = labelFont();
     const qreal dpr = painter.device()->devicePixelRatioF();
+    const QList<QRectF> plates = labelRects();
     for (qsizetype i : std::as_const(shown)) {
         const Item &item = m_items.at(i);
-        const QRectF plate = labelRectFor(item.measurement, item.label);
+        const QRectF plate = plates.at(i);
         if (plate.isEmpty())
             continue;
         // On whole device pixels: the picture is not resampled.
@@ -273,7 +320,7 @@ QPixmap MeasurementLayer::labelPicture(const QString &label, const QSizeF &size,
     const QFontMetricsF fm(f);
     const QStringList lines = label.split(u'\n');
     for (qsizetype k = 0; k < lines.size(); ++k)
-        p.drawText(QRectF(kPadding, kPadding + k * fm.height(), size.width() - 2 * kPadding, fm.height()),
+        p.drawText(QRectF(padding(), padding() + k * fm.height(), size.width() - 2 * padding(), fm.height()),
                    Qt::AlignLeft | Qt::AlignVCenter, lines.at(k));
     p.end();
     // The labels of the measurements on screen, and a few more: a new image brings new ones.

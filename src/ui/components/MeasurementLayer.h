@@ -42,7 +42,7 @@ public:
     std::array<QString, 4> edgeLabels() const { return m_edges; }
     // Where an edge's label is drawn (index as in setEdgeLabels); empty when it has none.
     QRectF edgeLabelRect(int edge) const;
-    // Where the label of item index is drawn; empty when it has none.
+    // Where the label of item index is drawn; empty when it has none. No label covers another.
     QRectF labelRect(int index) const;
 
     // Room kept free at the bottom (a tool strip over the image), in pixels.
@@ -54,7 +54,10 @@ protected:
 
 private:
     QPainterPath figurePath(const Measurement &m) const;
-    QRectF labelRectFor(const Measurement &m, const QString &label) const;
+    // The place of a label clear of the labels placed before it (taken), when there is one.
+    QRectF labelRectFor(const Measurement &m, const QString &label, const QList<QRectF> &taken) const;
+    // The places of all the labels, in the items' order.
+    QList<QRectF> labelRects() const;
     QFont labelFont() const;
     QPixmap labelPicture(const QString &label, const QSizeF &size, qreal dpr) const;
 

@@ -1,6 +1,7 @@
 // StudyItemListRenderer: draws one row of the exam list, as wide as the list: the six texts of
 // the row's ExamForList, which it keeps as its _study while drawing. It computes nothing: the
-// texts were made when the rows were built.
+// texts were made when the rows were built. On the wide screen of a large tablet a row is one
+// line of columns under the list's header (ExamListHeader); on phones two or three lines.
 #pragma once
 
 #include "valueObjects/ExamForList.h"
@@ -38,7 +39,29 @@ public:
     static RowTexts fitTexts(const QStringList &texts, const QFontMetrics &bold, const QFontMetrics &regular,
                              int width, bool threeLines = false);
 
+    // The columns of a row drawn in columns, left to right.
+    enum Column { Patient, BirthDate, ExamDate, Modality, Number, Images, ColumnCount };
+    // Rows go in columns on the large tablets from this list width on (layout pixels).
+    static constexpr int kColumnsMinWidth = 600;
+    // The least height of a row in columns, in the phone's layout pixels (devicePixels).
+    static constexpr int kColumnRowHeight = 36;
+    // Where each column lies across a row of the list's width: left edge and width, in Column
+    // order, in the row's coordinates, for the rows' font. The header places its captions by the
+    // same spans.
+    struct Span {
+        int x = 0;
+        int width = 0;
+    };
+    static QList<Span> columnSpans(int width, const QFontMetrics &metrics);
+    // The texts of the columns, in Column order, from the six shown texts (labels()): what the
+    // header's captions say ("Born", "No.", "images") is left out of the cells.
+    static QStringList columnTexts(const QStringList &labels);
+
     explicit StudyItemListRenderer(QObject *parent = nullptr);
+
+    // One line of columns a row instead of two or three lines; the list lays its rows out again.
+    void setInColumns(bool inColumns);
+    bool inColumns() const { return m_inColumns; }
 
     ExamForListPtr study() const { return _study; }
     // The row the list hands over; the six texts come from it.
@@ -52,7 +75,10 @@ public:
     QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
 
 private:
+    void paintColumns(QPainter *painter, const QStyleOptionViewItem &option, const QStringList &texts) const;
+
     mutable ExamForListPtr _study;
+    bool m_inColumns = false;
 };
 
 } // namespace mirelo

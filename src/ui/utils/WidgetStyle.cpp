@@ -1,4 +1,5 @@
 #include "utils/WidgetStyle.h"
+#include "shell/DeviceInfo.h"
 #include "skins/Palette.h"
 
 #include <QAbstractButton>
@@ -190,6 +191,14 @@ double WidgetStyle::textScale() {
 
 int WidgetStyle::scaledPixels(int px) {
     return qMax(1, qRound(px * textScale()));
+}
+
+double WidgetStyle::deviceScale() {
+    return DeviceInfo::current().isLargeScreen() ? LARGE_SCREEN_SCALE : 1.0;
+}
+
+int WidgetStyle::devicePixels(int px) {
+    return qMax(1, qRound(px * deviceScale()));
 }
 
 void WidgetStyle::setPixelFont(QWidget *widget, int px, bool bold) {

@@ -37,6 +37,14 @@ public:
     static double textScale();
     // A size in layout pixels at the standard text size, at the system's text size now.
     static int scaledPixels(int px);
+    // The large tablets are read at arm's length on a wide screen: their forms, lists and the
+    // viewer's texts are drawn this much larger than the phone's. The device class, not a pixel
+    // size, decides (DeviceInfo::isLargeScreen); the system's text size comes on top.
+    static constexpr double LARGE_SCREEN_SCALE = 1.5;
+    // LARGE_SCREEN_SCALE on the large tablets, 1 elsewhere.
+    static double deviceScale();
+    // A size in layout pixels of the phone's layout, for this device class.
+    static int devicePixels(int px);
     // Makes every screen follow later changes of the system text size. Idempotent; done by the
     // first setPixelFont, and by the application at its start.
     static void followSystemTextSize();

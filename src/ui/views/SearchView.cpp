@@ -1,6 +1,7 @@
 #include "views/SearchView.h"
 
 #include "components/DateTextSpinner.h"
+#include "shell/DeviceInfo.h"
 #include "shell/Transition.h"
 #include "shell/ViewNavigator.h"
 #include "skins/Palette.h"
@@ -60,6 +61,10 @@ SearchView::SearchView(QWidget *parent)
     WidgetStyle::shrinkToFit(m_title);
     BTN_Back = new QPushButton(this);
     BTN_Back->setObjectName(u"BTN_Back"_s);
+    if (DeviceInfo::current().isLargeScreen()) {
+        WidgetStyle::setPixelFont(m_title, WidgetStyle::devicePixels(16), true);
+        WidgetStyle::setPixelFont(BTN_Back, WidgetStyle::devicePixels(12));
+    }
 
     setAttribute(Qt::WA_StyledBackground);
     setStyleSheet(Palette::styleSheet(u"#VIEW_Search { background: @paper; }"_s +
@@ -85,7 +90,12 @@ SearchView::SearchView(QWidget *parent)
     auto *form = new QWidget;
     form->setObjectName(u"SearchForm"_s);
     auto *formLayout = new QVBoxLayout(form);
-    formLayout->setSpacing(14);
+    formLayout->setSpacing(WidgetStyle::devicePixels(14));
+    if (DeviceInfo::current().isLargeScreen()) {
+        // Read at arm's length: the form's texts, and with them its fields, grow with the device
+        // class; the captions and fields stay a centred column.
+        formLayout->setContentsMargins(24, 24, 24, 24);
+    }
 
     label_patientName = new QLabel(form);
     label_patientName->setTextFormat(Qt::PlainText);
@@ -129,6 +139,11 @@ SearchView::SearchView(QWidget *parent)
     formLayout->addWidget(BTN_Search, 0, Qt::AlignHCenter);
     formLayout->addStretch(1);
     scroller_searchView->setWidget(form);
+    if (DeviceInfo::current().isLargeScreen()) {
+        // Each control is given its size: one the style sheet's polish keeps.
+        for (QWidget *w : form->findChildren<QWidget *>())
+            WidgetStyle::setPixelSize(w, WidgetStyle::devicePixels(12));
+    }
     applyFormWidths();
 
     auto *layout = new QVBoxLayout(this);
@@ -188,8 +203,8 @@ void SearchView::applyFormWidths() {
     const QScrollBar *vertical = scroller_searchView->verticalScrollBar();
     const int available = scroller_searchView->width() - (vertical->isVisible() ? vertical->width() : 0) -
                           margins.left() - margins.right();
-    const bool above = available < WidgetStyle::scaledPixels(kCaptionWidth) + DateTextSpinner::kSpacing +
-                                       DateTextSpinner::controlsWidth();
+    const bool above = available < WidgetStyle::scaledPixels(WidgetStyle::devicePixels(kCaptionWidth)) +
+                                       DateTextSpinner::kSpacing + DateTextSpinner::controlsWidth();
     const int limit = above ? available : QWIDGETSIZE_MAX;
     const int controls = DateTextSpinner::controlsWidth(limit);
     m_captionsAbove = above;
@@ -201,7 +216,8 @@ void SearchView::applyFormWidths() {
         field->setCaptionAbove(above);
         field->setControlsLimit(limit);
     }
-    const int caption = above ? controls : WidgetStyle::scaledPixels(kCaptionWidth);
+    const int caption =
+        above ? controls : WidgetStyle::scaledPixels(WidgetStyle::devicePixels(kCaptionWidth));
     for (QLabel *label :
          {label_patientName, label_patientStudyNumber, label_patientStudyModality,
           dateBirthDate->labelWidget(), dateStudyStart->labelWidget(), dateStudyEnd->labelWidget()})

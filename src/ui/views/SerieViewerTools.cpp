@@ -195,7 +195,8 @@ QToolButton *toolButton(const QString &name, Glyph glyph, bool checkable, QWidge
     auto *b = new QToolButton(parent);
     b->setObjectName(name);
     b->setIcon(glyphIcon(glyph));
-    b->setIconSize(QSize(kIconSize, kIconSize));
+    // Larger on the large tablets, as their texts are.
+    b->setIconSize(QSize(WidgetStyle::devicePixels(kIconSize), WidgetStyle::devicePixels(kIconSize)));
     b->setCheckable(checkable);
     b->setAutoRaise(true);
     b->setFocusPolicy(Qt::TabFocus);

@@ -2,12 +2,14 @@
 
 #include "components/DemoBadge.h"
 #include "components/ZorvanAlertMgr.h"
+#include "renderers/ExamListHeader.h"
 #include "renderers/ExamListModel.h"
 #include "renderers/StudyItemListRenderer.h"
 #include "services/serviceconnexion/ServiceConnexion.h"
 #include "services/servicemedecin/ServiceMedecin.h"
 #include "services/soap/Fault.h"
 #include "services/soap/FaultText.h"
+#include "shell/DeviceInfo.h"
 #include "shell/Transition.h"
 #include "shell/ViewNavigator.h"
 #include "skins/Palette.h"
@@ -252,7 +254,9 @@ StudySearchView::StudySearchView(QWidget *parent)
         u"#ActionBar QPushButton:disabled { color: @paperBorder; }"
         "#ActionBar QPushButton[criteriaSelected=\"true\"] { background: @primaryButton; }"
         "#LAB_nbExam { color: @paperCaption; }"
-        "#ExamList { background: @listBackground; border: none; }"_s));
+        "#ExamList { background: @listBackground; border: none; }"
+        "#ExamListHeader { background: @paper; border-bottom: 1px solid @paperBorder; }"
+        "#ExamListHeader QLabel { color: @paperCaption; }"_s));
     QWidget *bar = WidgetStyle::actionBar(this);
     m_header = new QGridLayout(bar);
     m_header->setContentsMargins(8, 4, 8, 4);
@@ -276,7 +280,18 @@ StudySearchView::StudySearchView(QWidget *parent)
     layout->addWidget(bar);
     layout->addLayout(info);
     layout->addWidget(CURSOR_sablier_image1);
+    m_columnHeader = new ExamListHeader(ExamList, this);
+    m_columnHeader->setVisible(false);
+    layout->addWidget(m_columnHeader);
     layout->addWidget(ExamList, 1);
+    if (DeviceInfo::current().isLargeScreen()) {
+        // Read at arm's length: the rows' texts and the count grow with the device class.
+        WidgetStyle::setPixelFont(ExamList, WidgetStyle::devicePixels(12));
+        WidgetStyle::setPixelFont(LAB_nbExam, WidgetStyle::devicePixels(12));
+        WidgetStyle::setPixelFont(m_title, WidgetStyle::devicePixels(16), true);
+        for (QPushButton *b : {BTN_Back, BTN_Criteria, BTN_Search})
+            WidgetStyle::setPixelFont(b, WidgetStyle::devicePixels(12));
+    }
 
     connect(BTN_Back, &QPushButton::clicked, this, &StudySearchView::BTN_Back_clickHandler);
     connect(BTN_Criteria, &QPushButton::clicked, this, &StudySearchView::BTN_Criteria_clickHandler);
@@ -377,6 +392,16 @@ void StudySearchView::placeTitle() {
 void StudySearchView::resizeEvent(QResizeEvent *event) {
     View::resizeEvent(event);
     placeTitle();
+    placeRowsInColumns();
+}
+
+void StudySearchView::placeRowsInColumns() {
+    // The wide screens of the large tablets show a row's texts in columns under their captions;
+    // phones keep their rows of two lines, whatever their width.
+    const bool columns = DeviceInfo::current().isLargeScreen() &&
+                         width() >= WidgetStyle::scaledPixels(StudyItemListRenderer::kColumnsMinWidth);
+    m_renderer->setInColumns(columns);
+    m_columnHeader->setVisible(columns);
 }
 
 void StudySearchView::changeEvent(QEvent *event) {

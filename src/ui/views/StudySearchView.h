@@ -25,6 +25,7 @@ class QLocale;
 namespace mirelo {
 
 struct Fault;
+class ExamListHeader;
 class ExamListModel;
 class StudyItemListRenderer;
 class SlideTransition;
@@ -91,6 +92,8 @@ private:
     void sessionEnded();
     // Puts the title beside the buttons, or above them when it would not fit there.
     void placeTitle();
+    // Rows in columns under their captions on the wide screen of a large tablet.
+    void placeRowsInColumns();
     void setRows(const QList<ExamForListPtr> &rows);
     // The title, the rows and their dates again in the language now shown.
     void followLanguage();
@@ -130,6 +133,7 @@ private:
     QListView *ExamList = nullptr;
     ExamListModel *m_model = nullptr;
     StudyItemListRenderer *m_renderer = nullptr;
+    ExamListHeader *m_columnHeader = nullptr;
     SlideTransition *TRANS_Push = nullptr;
     SlideTransition *TRANS_Back = nullptr;
 };
