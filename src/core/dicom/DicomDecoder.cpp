@@ -512,7 +512,9 @@ Result<QByteArray> decodeRle(const QByteArray &frame, qsizetype pixels, int samp
         const qsizetype end = s + 1 < segments ? offset(s + 1) : frame.size();
         qsizetype written = 0;
         while (written < pixels && in < end) {
-            const int n = int(qint8(data[in++]));
+            // The header byte is a two's complement count: 0..127 literal, -1..-127 a run.
+            const int header = static_cast<uchar>(data[in++]);
+            const int n = header < 128 ? header : header - 256;
             if (n >= 0) { // n + 1 bytes as they are
                 const qsizetype take = std::min<qsizetype>({n + 1, pixels - written, end - in});
                 for (qsizetype k = 0; k < take; ++k)
