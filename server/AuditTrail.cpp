@@ -146,8 +146,42 @@ Group &groupOf(const StoreLocation &store) {
 
 } // namespace
 
+struct AuditTrail::Statements {
+    quint64 opening = 0;
+    QSqlQuery lock, head, insert, commit;
+    explicit Statements(QSqlDatabase &db)
+        : lock(db)
+        , head(db)
+        , insert(db)
+        , commit(db) {}
+};
+
 AuditTrail::AuditTrail(ServerDatabase &db)
     : m_db(db) {}
+
+AuditTrail::~AuditTrail() = default;
+
+AuditTrail::Statements *AuditTrail::statements() {
+    if (m_statements && m_statements->opening == m_db.openings())
+        return m_statements.get();
+    m_statements.reset();
+    auto s = std::make_unique<Statements>(m_db.db());
+    s->opening = m_db.openings();
+    // The chain needs the rows one after the other, over every thread and instance: the table is
+    // locked for the time of the append (on SQLite, the whole store, by a write transaction).
+    // (PostgreSQL prepares no LOCK: it is sent as text each time.)
+    const bool prepared =
+        (m_db.isPostgres() || (s->lock.prepare(u"BEGIN IMMEDIATE"_s) && s->commit.prepare(u"COMMIT"_s))) &&
+        s->head.prepare(u"SELECT seq, hash FROM audit_events ORDER BY seq DESC LIMIT 1"_s) &&
+        s->insert.prepare(u"INSERT INTO audit_events("_s + kColumns + u") VALUES(?,?,?,?,?,?,?,?,?,?,?,?)"_s);
+    if (!prepared) {
+        m_db.noteFailure(s->insert.lastError().isValid() ? s->insert : s->head);
+        return nullptr;
+    }
+    s->head.setForwardOnly(true);
+    m_statements = std::move(s);
+    return m_statements.get();
+}
 
 QString AuditTrail::operatorName() {
     const passwd *pw = getpwuid(geteuid());
@@ -213,36 +247,39 @@ bool AuditTrail::record(const QList<AuditEvent> &events) {
 
 bool AuditTrail::append(const QList<AuditEvent> &events) {
     QSqlDatabase &db = m_db.db();
-    QSqlQuery q(db);
-    // The chain needs the rows one after the other, over every thread and instance: the table is
-    // locked for the time of the append.
+    Statements *st = statements();
+    if (!st)
+        return false;
     const bool began = m_db.isPostgres()
-                           ? db.transaction() && q.exec(u"LOCK TABLE audit_events IN EXCLUSIVE MODE"_s)
-                           : q.exec(u"BEGIN IMMEDIATE"_s);
+                           ? db.transaction() && st->lock.exec(u"LOCK TABLE audit_events IN EXCLUSIVE MODE"_s)
+                           : st->lock.exec();
     if (!began) {
-        m_db.noteFailure(q);
+        m_db.noteFailure(st->lock);
         if (m_db.isPostgres())
             db.rollback();
         return false;
     }
-    const auto fail = [&]() {
-        m_db.noteFailure(q);
+    const auto fail = [&](const QSqlQuery &failed) {
+        m_db.noteFailure(failed);
+        st->head.finish();
         if (m_db.isPostgres())
             db.rollback();
         else
             QSqlQuery(db).exec(u"ROLLBACK"_s);
         return false;
     };
-    if (!q.exec(u"SELECT seq, hash FROM audit_events ORDER BY seq DESC LIMIT 1"_s))
-        return fail();
+    if (!st->head.exec())
+        return fail(st->head);
     qint64 seq = 0;
     QString prev = kGenesis;
-    if (q.next()) {
-        seq = q.value(0).toLongLong();
-        prev = q.value(1).toString();
+    if (st->head.next()) {
+        seq = st->head.value(0).toLongLong();
+        prev = st->head.value(1).toString();
     }
+    st->head.finish();
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
     QList<Row> rows;
+    rows.reserve(events.size());
     for (const AuditEvent &e : events) {
         Row r;
         r.seq = ++seq;
@@ -260,19 +297,19 @@ bool AuditTrail::append(const QList<AuditEvent> &events) {
         r.prevHash = prev;
         r.hash = r.chainHash();
         prev = r.hash;
-        q.prepare(u"INSERT INTO audit_events("_s + kColumns + u") VALUES(?,?,?,?,?,?,?,?,?,?,?,?)"_s);
+        int i = 0;
         for (const QVariant &v :
              {QVariant(r.seq), QVariant(r.at), nullable(r.actor), nullable(r.actorKind), nullable(r.address),
               QVariant(r.action), QVariant(r.outcome), nullable(r.patient), nullable(r.exam),
               nullable(r.detail), QVariant(r.prevHash), QVariant(r.hash)})
-            q.addBindValue(v);
-        if (!q.exec())
-            return fail();
-        rows.append(r);
+            st->insert.bindValue(i++, v);
+        if (!st->insert.exec())
+            return fail(st->insert);
+        rows.append(std::move(r));
     }
-    const bool committed = m_db.isPostgres() ? db.commit() : q.exec(u"COMMIT"_s);
+    const bool committed = m_db.isPostgres() ? db.commit() : st->commit.exec();
     if (!committed)
-        return fail();
+        return fail(st->commit);
     writeToStream(rows);
     return true;
 }

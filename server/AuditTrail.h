@@ -14,6 +14,7 @@
 #include <QList>
 #include <QString>
 
+#include <memory>
 #include <optional>
 
 namespace mirelo::server {
@@ -31,6 +32,9 @@ struct AuditEvent {
 class AuditTrail {
 public:
     explicit AuditTrail(ServerDatabase &db);
+    ~AuditTrail();
+    AuditTrail(const AuditTrail &) = delete;
+    AuditTrail &operator=(const AuditTrail &) = delete;
 
     // Appends the events, chained after the last row, and returns once they are stored (false
     // when the store did not take them). The events that other threads of the process record
@@ -61,7 +65,12 @@ private:
     // One transaction.
     bool append(const QList<AuditEvent> &events);
 
+    // The statements of an append, prepared once per opening of the connection.
+    struct Statements;
+    Statements *statements();
+
     ServerDatabase &m_db;
+    std::unique_ptr<Statements> m_statements;
 };
 
 } // namespace mirelo::server
