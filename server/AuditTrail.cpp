@@ -13,10 +13,12 @@
 #include <QSqlQuery>
 #include <QVariant>
 
+#include <algorithm>
 #include <condition_variable>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include <fcntl.h>
 #include <pwd.h>
@@ -146,14 +148,36 @@ Group &groupOf(const StoreLocation &store) {
 
 } // namespace
 
+// Rows of one append go in INSERTs of up to this many rows each (one round trip to PostgreSQL).
+constexpr int kRowsPerInsert = 8;
+
 struct AuditTrail::Statements {
+    QSqlDatabase db;
     quint64 opening = 0;
-    QSqlQuery lock, head, insert, commit;
-    explicit Statements(QSqlDatabase &db)
-        : lock(db)
-        , head(db)
-        , insert(db)
-        , commit(db) {}
+    // SQLite: BEGIN IMMEDIATE; PostgreSQL: the table's LOCK. Then the head of the chain.
+    QSqlQuery begin, head, commit;
+    std::vector<QSqlQuery> inserts; // [n - 1]: for n rows, prepared when first needed
+    explicit Statements(QSqlDatabase &d)
+        : db(d)
+        , begin(d)
+        , head(d)
+        , commit(d) {}
+    QSqlQuery *insert(int rows) {
+        if (inserts.empty())
+            for (int n = 0; n < kRowsPerInsert; ++n)
+                inserts.emplace_back(db);
+        QSqlQuery &q = inserts[size_t(rows - 1)];
+        if (q.lastQuery().isEmpty()) {
+            QString values;
+            for (int n = 0; n < rows; ++n)
+                values += (n ? u","_s : QString()) + u"(?,?,?,?,?,?,?,?,?,?,?,?)"_s;
+            if (!q.prepare(u"INSERT INTO audit_events("_s + kColumns + u") VALUES"_s + values)) {
+                q = QSqlQuery(db);
+                return nullptr;
+            }
+        }
+        return &q;
+    }
 };
 
 AuditTrail::AuditTrail(ServerDatabase &db)
@@ -169,13 +193,10 @@ AuditTrail::Statements *AuditTrail::statements() {
     s->opening = m_db.openings();
     // The chain needs the rows one after the other, over every thread and instance: the table is
     // locked for the time of the append (on SQLite, the whole store, by a write transaction).
-    // (PostgreSQL prepares no LOCK: it is sent as text each time.)
-    const bool prepared =
-        (m_db.isPostgres() || (s->lock.prepare(u"BEGIN IMMEDIATE"_s) && s->commit.prepare(u"COMMIT"_s))) &&
-        s->head.prepare(u"SELECT seq, hash FROM audit_events ORDER BY seq DESC LIMIT 1"_s) &&
-        s->insert.prepare(u"INSERT INTO audit_events("_s + kColumns + u") VALUES(?,?,?,?,?,?,?,?,?,?,?,?)"_s);
-    if (!prepared) {
-        m_db.noteFailure(s->insert.lastError().isValid() ? s->insert : s->head);
+    // PostgreSQL prepares no LOCK: it goes as text.
+    if (!((m_db.isPostgres() || (s->begin.prepare(u"BEGIN IMMEDIATE"_s) && s->commit.prepare(u"COMMIT"_s))) &&
+          s->head.prepare(u"SELECT seq, hash FROM audit_events ORDER BY seq DESC LIMIT 1"_s))) {
+        m_db.noteFailure(s->head.lastError().isValid() ? s->head : s->begin);
         return nullptr;
     }
     s->head.setForwardOnly(true);
@@ -250,24 +271,19 @@ bool AuditTrail::append(const QList<AuditEvent> &events) {
     Statements *st = statements();
     if (!st)
         return false;
-    const bool began = m_db.isPostgres()
-                           ? db.transaction() && st->lock.exec(u"LOCK TABLE audit_events IN EXCLUSIVE MODE"_s)
-                           : st->lock.exec();
-    if (!began) {
-        m_db.noteFailure(st->lock);
-        if (m_db.isPostgres())
-            db.rollback();
-        return false;
-    }
+    const bool pg = m_db.isPostgres();
+    const auto rollback = [&]() {
+        st->head.finish();
+        QSqlQuery(db).exec(u"ROLLBACK"_s);
+    };
     const auto fail = [&](const QSqlQuery &failed) {
         m_db.noteFailure(failed);
-        st->head.finish();
-        if (m_db.isPostgres())
-            db.rollback();
-        else
-            QSqlQuery(db).exec(u"ROLLBACK"_s);
+        rollback();
         return false;
     };
+    if (!(pg ? db.transaction() && st->begin.exec(u"LOCK TABLE audit_events IN EXCLUSIVE MODE"_s)
+             : st->begin.exec()))
+        return fail(st->begin);
     if (!st->head.exec())
         return fail(st->head);
     qint64 seq = 0;
@@ -297,18 +313,29 @@ bool AuditTrail::append(const QList<AuditEvent> &events) {
         r.prevHash = prev;
         r.hash = r.chainHash();
         prev = r.hash;
-        int i = 0;
-        for (const QVariant &v :
-             {QVariant(r.seq), QVariant(r.at), nullable(r.actor), nullable(r.actorKind), nullable(r.address),
-              QVariant(r.action), QVariant(r.outcome), nullable(r.patient), nullable(r.exam),
-              nullable(r.detail), QVariant(r.prevHash), QVariant(r.hash)})
-            st->insert.bindValue(i++, v);
-        if (!st->insert.exec())
-            return fail(st->insert);
         rows.append(std::move(r));
     }
-    const bool committed = m_db.isPostgres() ? db.commit() : st->commit.exec();
-    if (!committed)
+    for (qsizetype from = 0; from < rows.size(); from += kRowsPerInsert) {
+        const int n = int(std::min<qsizetype>(kRowsPerInsert, rows.size() - from));
+        QSqlQuery *insert = st->insert(n);
+        if (!insert) {
+            m_db.noteFailure(QSqlQuery(db));
+            rollback();
+            return false;
+        }
+        int i = 0;
+        for (qsizetype k = from; k < from + n; ++k) {
+            const Row &r = rows[k];
+            for (const QVariant &v :
+                 {QVariant(r.seq), QVariant(r.at), nullable(r.actor), nullable(r.actorKind),
+                  nullable(r.address), QVariant(r.action), QVariant(r.outcome), nullable(r.patient),
+                  nullable(r.exam), nullable(r.detail), QVariant(r.prevHash), QVariant(r.hash)})
+                insert->bindValue(i++, v);
+        }
+        if (!insert->exec())
+            return fail(*insert);
+    }
+    if (!(pg ? st->commit.exec(u"COMMIT"_s) : st->commit.exec()))
         return fail(st->commit);
     writeToStream(rows);
     return true;
