@@ -55,6 +55,14 @@ public:
     // patient.
     static std::optional<QList<QJsonObject>> show(ServerDatabase &db, const QString &patient, qint64 sinceMs);
 
+    // The last row of a store's chain as this process last wrote it (the
+    // appending groups keep it, one per store).
+    struct ChainHead {
+        qint64 seq = 0;
+        QString hash;
+        bool known = false;
+    };
+
     // Who runs an operator's command: the user name of the process.
     static QString operatorName();
 
@@ -62,8 +70,8 @@ public:
     static QString typedIdentifier(const QString &text);
 
 private:
-    // One transaction.
-    bool append(const QList<AuditEvent> &events);
+    // One transaction (two when the head was stale).
+    bool append(const QList<AuditEvent> &events, ChainHead &head);
 
     // The statements of an append, prepared once per opening of the connection.
     struct Statements;
