@@ -54,7 +54,8 @@ inline SerieContainerView *openCtViewer(ViewNavigator &nav, const ImageServer &s
     auto context = CustomContext::create(0, true, server.baseUrl());
     context->set__nbPopsToGetBackToBoard(1);
     nav.pushView(viewer, QVariant::fromValue<RecordPtr>(CustomDataForView::create(seriesExam(1), context)));
-    if (!spinUntil([viewer] { return viewer->nbImagesRemaining() == 0 && viewer->positionOK(); }, 30000)) {
+    if (!spinUntil([viewer] { return viewer->state().nbImagesRemaining == 0 && viewer->state().positionOK; },
+                   30000)) {
         std::fprintf(stderr, "the viewer did not show its picture\n");
         return nullptr;
     }

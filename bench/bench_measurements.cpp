@@ -108,7 +108,6 @@ int panBench() {
             const bool regionsShown = (side == 0) == (round % 2 == 0);
             MeasurementStore::setMeasurements(MeasurementStore::imageKey(QStringLiteral("bench"), 0, 0),
                                               regionsShown ? placed : QList<Measurement>());
-            viewer->moveImage(0);
             // The slider does not move: load the image's measurements by leaving and coming back.
             nav->setActive(false);
             nav->setActive(true);

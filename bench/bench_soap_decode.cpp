@@ -143,7 +143,7 @@ int main(int argc, char **argv) {
     });
     const double parseMs = medianMs("parseDateTime", runs, [&] {
         for (const QString &d : std::as_const(dates))
-            sum += SoapEnvelope::parseDateTime(d).offsetFromUtc();
+            sum += wire::readDateTime(d).offsetFromUtc();
     });
     printf("RESULT soap_dates_30000_without_offset value=%.1f ms baseline=%.1f ratio=%.3f\n", parseMs,
            localMs, parseMs / localMs);

@@ -121,11 +121,11 @@ Opening openViewer(ViewNavigator &nav, const ExamenPtr &exam, const QString &roo
             return;
         first = true;
         o.firstMs = timer.nsecsElapsed() / 1e6;
-        o.remainingAtFirst = viewer->nbImagesRemaining();
+        o.remainingAtFirst = viewer->state().nbImagesRemaining;
     });
     timer.start();
     nav.pushView(viewer, payload(exam, root));
-    o.ok = spinUntil([viewer] { return viewer->nbImagesRemaining() == 0; }, 120000) && first;
+    o.ok = spinUntil([viewer] { return viewer->state().nbImagesRemaining == 0; }, 120000) && first;
     o.fullMs = timer.nsecsElapsed() / 1e6;
     for (int n = 0; n < kImages; ++n)
         o.pixelBytes += viewer->imageCache()->request(root + imagePath(n))->image().sizeInBytes();

@@ -57,8 +57,10 @@ bool runCase(int edge, const DeviceInfo &device) {
     auto context = CustomContext::create(0, true, server.baseUrl());
     context->set__nbPopsToGetBackToBoard(1);
     nav.pushView(viewer, QVariant::fromValue<RecordPtr>(CustomDataForView::create(exam, context)));
-    if (!spinUntil([viewer] { return viewer->nbImagesRemaining() == 0 && viewer->positionOK(); }, 120000)) {
-        std::fprintf(stderr, "series of %d px did not arrive (%d left)\n", edge, viewer->nbImagesRemaining());
+    if (!spinUntil([viewer] { return viewer->state().nbImagesRemaining == 0 && viewer->state().positionOK; },
+                   120000)) {
+        std::fprintf(stderr, "series of %d px did not arrive (%d left)\n", edge,
+                     viewer->state().nbImagesRemaining);
         return false;
     }
     if (viewer->imageCache()->count() != kImages) {
@@ -149,7 +151,7 @@ bool runWindowCase(int edge, const DeviceInfo &device) {
     nav.pushView(viewer, QVariant::fromValue<RecordPtr>(CustomDataForView::create(exam, context)));
     const QString firstUrl = server.baseUrl() + imagePath(0);
     // The window around the first slice, and nothing more while the cache is full.
-    if (!spinUntil([viewer] { return viewer->positionOK() && viewer->image()->picture()->isReady(); },
+    if (!spinUntil([viewer] { return viewer->state().positionOK && viewer->image()->picture()->isReady(); },
                    60000)) {
         std::fprintf(stderr, "the first slice of %d px did not arrive\n", edge);
         return false;
@@ -220,9 +222,8 @@ bool runWindowCase(int edge, const DeviceInfo &device) {
                 std::fprintf(stderr, " %d", n);
         std::fprintf(stderr, "\n");
     }
-    // The fetch count is a figure to read against its aim of 2, not a verdict: on a loaded machine
-    // a few pictures at the edge of the first load may come a third time. Holding more than the
-    // budget is a fault.
+    // The fetch count is a figure to read against its aim of 2, not a verdict: it depends on how
+    // the downloads and the decoders keep pace. Holding more than the budget is a fault.
     return mostBytes <= budget;
 }
 

@@ -2,6 +2,7 @@
 #include "HttpHead.h"
 
 #include "SoapMessage.h"
+#include "ValueDifference.h"
 #include "archive/DicomDataSet.h"
 #include "dicom/DicomDecoder.h"
 #include "dicom/WindowLut.h"
@@ -257,11 +258,14 @@ void savedState(const QByteArray &input) {
         const auto &stack = state->stacks.at(t);
         FUZZ_CHECK(!stack.isEmpty() && stack.first().viewName == tabs.at(t).second,
                    u"a stack without its first screen"_s);
-        // A restored stack is saved again at the next pause: it must read back the same way.
+        // A restored stack is saved again at the next pause: it must read back the same way,
+        // every field with the value it had.
         for (const ViewNavigator::SavedView &v : stack) {
             const auto again = RecordJson::fromJson(RecordJson::toJson(v.data));
             FUZZ_CHECK(again.ok(),
                        u"a restored payload does not come back from its saved form: "_s + again.error());
+            const QString difference = testing::valueDifference(v.data, *again, v.viewName);
+            FUZZ_CHECK(difference.isEmpty(), u"a restored payload comes back changed: "_s + difference);
         }
     }
 }
@@ -478,10 +482,8 @@ void httpHead(const QByteArray &input) {
 // reader of a data set copes with whatever a value holds.
 void qidoJson(const QByteArray &input) {
     static constexpr const char kName[] = "qido_json";
-    QString error;
-    const std::optional<QList<server::archive::DicomDataSet>> sets =
-        server::archive::parseDataSets(input, &error);
-    FUZZ_CHECK(sets.has_value() == error.isEmpty(), u"data sets and an error at once, or neither"_s);
+    const Result<QList<server::archive::DicomDataSet>> sets = server::archive::parseDataSets(input);
+    FUZZ_CHECK(sets.ok() || !sets.error().isEmpty(), u"a refusal without its reason"_s);
     if (!sets)
         return;
     namespace tag = server::archive::tag;

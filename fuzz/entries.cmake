@@ -3,7 +3,8 @@
 if(NOT TARGET mirelo_fuzz_entries)
     add_library(mirelo_fuzz_entries STATIC
         ${PROJECT_SOURCE_DIR}/fuzz/FuzzEntries.h ${PROJECT_SOURCE_DIR}/fuzz/FuzzEntries.cpp)
-    target_include_directories(mirelo_fuzz_entries PUBLIC ${PROJECT_SOURCE_DIR}/fuzz)
+    target_include_directories(mirelo_fuzz_entries PUBLIC ${PROJECT_SOURCE_DIR}/fuzz
+        PRIVATE ${PROJECT_SOURCE_DIR}/tests/support)
     target_link_libraries(mirelo_fuzz_entries PUBLIC mirelo_ui mirelo_core mirelo_server_core Qt6::Core)
     target_compile_definitions(mirelo_fuzz_entries PRIVATE QT_NO_CAST_FROM_ASCII)
     # Copies, so that the resource names set here never touch the same files' names in the

@@ -145,10 +145,13 @@ OpenStore openStore(const QString &dir, const Line &line) {
     OpenStore out;
     std::optional<StoreLocation> store = StoreLocation::sqlite(dir);
     if (line.options.contains(u"--database"_s)) {
-        store = StoreLocation::postgres(line.options.value(u"--database"_s),
-                                        line.options.value(u"--database-password-file"_s), &out.error);
-        if (!store)
+        const Result<StoreLocation> postgres = StoreLocation::postgres(
+            line.options.value(u"--database"_s), line.options.value(u"--database-password-file"_s));
+        if (!postgres) {
+            out.error = postgres.error();
             return out;
+        }
+        store = postgres.value();
     } else if (line.options.contains(u"--database-password-file"_s)) {
         out.error = u"--database-password-file goes with --database"_s;
         return out;
@@ -157,8 +160,11 @@ OpenStore openStore(const QString &dir, const Line &line) {
     out.error = db->openForChange(false);
     if (!out.error.isEmpty())
         return out;
-    const int version = db->schemaVersion();
-    if (version == 0)
+    const Result<int> found = db->schemaVersion();
+    const int version = found ? *found : 0;
+    if (!found)
+        out.error = found.error();
+    else if (version == 0)
         out.error = store->displayName() + u" holds no data set; create it with mirelo-server init"_s;
     else if (version != ServerDatabase::kSchemaVersion)
         out.error = store->displayName() + u" has schema version "_s + QString::number(version) +
@@ -253,10 +259,10 @@ int accountCommand(const QStringList &args) {
             return c.unicode() < 0x21 || c.unicode() == 0x7f;
         }))
         return fail(u"an identifier is 1 to 64 printable characters without spaces"_s);
-    bool dbError = false;
-    const std::optional<Account> account = db.account(key, &dbError);
-    if (dbError)
+    const Result<std::optional<Account>> found = db.account(key);
+    if (!found)
         return fail(u"cannot read the accounts of "_s + db.location().displayName());
+    const std::optional<Account> &account = found.value();
 
     if (action == u"add") {
         const QString kind = kindNamed(line.words.at(1));
@@ -327,8 +333,8 @@ int accountCommand(const QStringList &args) {
         if (!account->message.isEmpty())
             out << "message     " << account->message << '\n';
         out << "password    " << scheme << '\n' << "sessions    " << sessions << " open\n";
-        bool linksError = false;
-        for (const archive::ArchiveLink &l : archive::ArchiveLinks::of(db, key, &linksError))
+        const Result<QList<archive::ArchiveLink>> links = archive::ArchiveLinks::of(db, key);
+        for (const archive::ArchiveLink &l : links ? links.value() : QList<archive::ArchiveLink>())
             out << "link        " << (l.kind == archive::ArchiveLink::Kind::Study ? "study   " : "patient ")
                 << l.value << '\n';
         return 0;

@@ -538,8 +538,10 @@ QString writeDataSet(ServerDatabase &db, const QDir &root, bool demo, Written *w
     QString error = db.openForChange(true);
     if (!error.isEmpty())
         return error;
-    const int version = db.schemaVersion();
-    if (version != 0)
+    const Result<int> version = db.schemaVersion();
+    if (!version)
+        return version.error();
+    if (*version != 0)
         return db.location().displayName() + u" is not empty; init writes into an empty store"_s;
     if (!db.db().transaction())
         return u"cannot write the demo data: "_s + db.db().lastError().text();

@@ -5,6 +5,7 @@
 
 #include <QDateTime>
 #include <QRandomGenerator>
+#include <QSocketNotifier>
 #include <QSslSocket>
 #include <QTcpSocket>
 #include <QThread>
@@ -13,8 +14,10 @@
 #include <cstdio>
 
 #ifdef Q_OS_LINUX
+#include <fcntl.h>
 #include <sys/sendfile.h>
 #include <sys/socket.h>
+#include <unistd.h>
 #endif
 
 namespace mirelo::server {
@@ -23,7 +26,7 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-QByteArray reason(int status) {
+const char *reason(int status) {
     switch (status) {
     case 100:
         return "Continue";
@@ -73,7 +76,11 @@ QByteArray requestIdFor(const QByteArray &given) {
         return given;
     // Unpredictable enough to tell requests apart, never a secret: a generator per thread.
     thread_local QRandomGenerator64 generator(QRandomGenerator::system()->generate());
-    return QByteArray::number(generator.generate(), 16).rightJustified(16, '0');
+    quint64 v = generator.generate();
+    char hex[16];
+    for (int i = 15; i >= 0; --i, v >>= 4)
+        hex[i] = "0123456789abcdef"[v & 15];
+    return QByteArray(hex, 16);
 }
 
 } // namespace
@@ -118,14 +125,37 @@ HttpConnection::HttpConnection(QTcpSocket *socket, Handler handler, Gate gate, Q
     , m_socket(socket)
     , m_handler(std::move(handler))
     , m_gate(std::move(gate))
-    , m_peer(socket->peerAddress()) {
+    , m_peer(socket->peerAddress())
+    , m_localAddress(socket->localAddress())
+    , m_localPort(socket->localPort()) {
     socket->setParent(this);
+    socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    m_timer.setSingleShot(true);
+    m_clock.start();
+    connect(&m_timer, &QTimer::timeout, this, [this]() {
+        if (m_deadline == 0)
+            return; // the bound was lifted: nothing runs until the next one
+        const qint64 left = m_deadline - m_clock.elapsed();
+        if (left > 0) {
+            m_timer.start(int(left));
+            m_timerAt = m_deadline;
+            return;
+        }
+        m_deadline = 0;
+        onTimeout();
+    });
+#ifdef Q_OS_LINUX
+    if (!qobject_cast<QSslSocket *>(socket) && socket->socketDescriptor() >= 0) {
+        takeDescriptor(socket);
+        arm(kIdleTimeoutMs);
+        m_quiet.start();
+        QMetaObject::invokeMethod(this, &HttpConnection::readInput, Qt::QueuedConnection);
+        return;
+    }
+#endif
     // What the socket may buffer while no request is read: the kernel's buffers hold the rest,
     // and the client's sending stalls.
     socket->setReadBufferSize(64 * 1024);
-    socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-    m_timer.setSingleShot(true);
-    connect(&m_timer, &QTimer::timeout, this, &HttpConnection::onTimeout);
     connect(socket, &QIODevice::readyRead, this, &HttpConnection::readInput);
     connect(socket, &QIODevice::bytesWritten, this, [this](qint64 bytes) {
         emit bytesSent(bytes);
@@ -142,23 +172,180 @@ HttpConnection::HttpConnection(QTcpSocket *socket, Handler handler, Gate gate, Q
     QMetaObject::invokeMethod(this, &HttpConnection::readInput, Qt::QueuedConnection);
 }
 
-HttpConnection::~HttpConnection() = default;
+HttpConnection::~HttpConnection() {
+    closeDescriptor();
+}
+
+void HttpConnection::takeDescriptor(QTcpSocket *socket) {
+    // A plain connection is served from its descriptor: reads straight into the request buffer,
+    // answers straight to the kernel, no copy in a socket buffer and no signal per read or write.
+    // What the socket read already comes first.
+    m_buffer = socket->readAll();
+    m_fd = ::fcntl(int(socket->socketDescriptor()), F_DUPFD_CLOEXEC, 0);
+    // Closing the socket's own descriptor leaves the connection open on the copy (no shutdown).
+    socket->abort();
+    delete socket;
+    if (m_fd < 0) {
+        QMetaObject::invokeMethod(this, &HttpConnection::finishClose, Qt::QueuedConnection);
+        return;
+    }
+    const int flags = ::fcntl(m_fd, F_GETFL);
+    ::fcntl(m_fd, F_SETFL, flags | O_NONBLOCK);
+    m_readNotifier = new QSocketNotifier(m_fd, QSocketNotifier::Read, this);
+    m_writeNotifier = new QSocketNotifier(m_fd, QSocketNotifier::Write, this);
+    m_writeNotifier->setEnabled(false);
+    connect(m_readNotifier, &QSocketNotifier::activated, this, [this]() {
+        if (m_state == State::Busy || m_state == State::Closing || m_waitingForRoom) {
+            // Not reading now: only a client that went is noticed, the rest waits in the kernel.
+            char c;
+            const ssize_t n = ::recv(m_fd, &c, 1, MSG_PEEK | MSG_DONTWAIT);
+            if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR))
+                return abortConnection();
+            m_readNotifier->setEnabled(false);
+            return;
+        }
+        readInput();
+    });
+    connect(m_writeNotifier, &QSocketNotifier::activated, this, &HttpConnection::flushOutput);
+}
+
+void HttpConnection::closeDescriptor() {
+    if (m_fd < 0)
+        return;
+    // Possibly called from a notifier's own signal: they go once the loop is back.
+    for (QSocketNotifier *n : {m_readNotifier, m_writeNotifier}) {
+        n->setEnabled(false);
+        n->deleteLater();
+    }
+    m_readNotifier = m_writeNotifier = nullptr;
+    ::close(m_fd);
+    m_fd = -1;
+    m_out.clear();
+    m_outSent = 0;
+    m_outFile.reset();
+}
+
+bool HttpConnection::connected() const {
+    return m_fd >= 0 || m_socket;
+}
+
+void HttpConnection::abortConnection() {
+    if (m_fd >= 0) {
+        closeDescriptor();
+        finishClose();
+    } else if (m_socket) {
+        m_socket->abort();
+        finishClose();
+    }
+}
+
+void HttpConnection::closeWhenSent() {
+    if (m_fd >= 0) {
+        m_closeWhenSent = true;
+        if (queuedBytes() == 0)
+            abortConnection();
+    } else if (m_socket) {
+        m_socket->disconnectFromHost();
+    }
+}
+
+void HttpConnection::writeOut(const char *data, qint64 size) {
+    if (size <= 0)
+        return;
+    if (m_fd < 0) {
+        if (m_socket)
+            m_socket->write(data, size);
+        return;
+    }
+    qint64 sent = 0;
+    if (queuedBytes() == 0) {
+        while (sent < size) {
+            const ssize_t n = ::send(m_fd, data + sent, size_t(size - sent), MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+                // The client went: the connection closes once the loop is back.
+                QMetaObject::invokeMethod(this, &HttpConnection::abortConnection, Qt::QueuedConnection);
+                return;
+            }
+            if (n <= 0)
+                break;
+            sent += n;
+        }
+    }
+    if (sent < size) {
+        if (m_outFile) {
+            // Behind a file still being sent: its rest goes into the buffer first.
+            const QByteArray rest = m_outFile->read(m_outOffset, m_outFile->size() - m_outOffset);
+            m_outFile.reset();
+            m_out.append(rest);
+        }
+        m_out.append(data + sent, size - sent);
+        m_writeNotifier->setEnabled(true);
+    }
+}
+
+void HttpConnection::flushOutput() {
+    if (m_fd < 0)
+        return;
+    qint64 flushed = 0;
+    while (m_outSent < m_out.size()) {
+        const ssize_t n = ::send(m_fd, m_out.constData() + m_outSent, size_t(m_out.size() - m_outSent),
+                                 MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)
+            return abortConnection();
+        if (n <= 0)
+            break;
+        m_outSent += n;
+        flushed += n;
+    }
+    if (m_outSent >= m_out.size()) {
+        m_out.clear();
+        m_outSent = 0;
+        while (m_outFile && m_outOffset < m_outFile->size()) {
+            off_t offset = m_outOffset;
+            const ssize_t n =
+                ::sendfile(m_fd, m_outFile->fd(), &offset, size_t(m_outFile->size() - m_outOffset));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)
+                return abortConnection();
+            if (n <= 0)
+                break;
+            flushed += offset - m_outOffset;
+            m_outOffset = offset;
+        }
+        if (m_outFile && m_outOffset >= m_outFile->size())
+            m_outFile.reset();
+    }
+    const bool done = queuedBytes() == 0;
+    m_writeNotifier->setEnabled(!done);
+    if (flushed > 0)
+        emit bytesSent(flushed);
+    if (done && m_closeWhenSent)
+        return abortConnection();
+    if (m_waitingForRoom)
+        readInput();
+}
 
 qint64 HttpConnection::queuedBytes() const {
+    if (m_fd >= 0)
+        return m_out.size() - m_outSent + (m_outFile ? m_outFile->size() - m_outOffset : 0);
     return m_socket ? m_socket->bytesToWrite() : 0;
 }
 
 qint64 HttpConnection::quietSinceMs() const {
-    if (!m_socket || m_state == State::Busy || m_state == State::Closing)
+    if (!connected() || m_state == State::Busy || m_state == State::Closing)
         return -1;
     return m_quiet.msecsSinceReference();
 }
 
 void HttpConnection::closeNow() {
-    if (!m_socket || m_state == State::Closing)
+    if (!connected() || m_state == State::Closing)
         return;
-    m_socket->abort();
-    finishClose();
+    abortConnection();
 }
 
 void HttpConnection::resume() {
@@ -166,32 +353,50 @@ void HttpConnection::resume() {
         readInput();
 }
 
-void HttpConnection::arm(int ms) {
+void HttpConnection::setDeadline(int ms) {
+    const qint64 now = m_clock.elapsed();
+    m_deadline = std::max<qint64>(now + ms, 1);
+    // A timer that fires before the deadline is left as it is: it starts again for the rest.
+    if (m_timer.isActive() && m_timerAt <= m_deadline)
+        return;
     m_timer.start(ms);
+    m_timerAt = m_deadline;
+}
+
+void HttpConnection::disarm() {
+    m_deadline = 0;
+    m_armedFor = State::Busy;
+}
+
+void HttpConnection::arm(int ms) {
+    setDeadline(ms);
     m_armedFor = State::Closing; // no phase: the next phase that waits arms its own bound
 }
 
 void HttpConnection::armOnce(State phase, int ms) {
-    // A phase's bound runs from its first wait, and the timer is touched once per phase: a
-    // request that arrives whole costs no timer at all.
-    if (m_armedFor == phase && m_timer.isActive())
+    if (!connected())
         return;
-    m_timer.start(ms);
+    // A phase's bound runs from its first wait: a request that arrives whole touches no timer.
+    if (m_armedFor == phase && m_deadline != 0)
+        return;
+    setDeadline(ms);
     m_armedFor = phase;
 }
 
 void HttpConnection::finishClose() {
-    if (m_state == State::Closing && !m_socket)
+    if (m_closedSignalled)
         return;
+    m_closedSignalled = true;
     m_state = State::Closing;
     m_timer.stop();
+    m_deadline = 0;
     ++m_serial; // an answer still being made goes nowhere
     m_live->store(0);
     emit closed();
 }
 
 void HttpConnection::onTimeout() {
-    if (!m_socket)
+    if (!connected())
         return;
     switch (m_state) {
     case State::Head:
@@ -201,17 +406,15 @@ void HttpConnection::onTimeout() {
     case State::Idle:
         if (m_waitingForRoom) {
             // The client has not read its answers for a long time.
-            m_socket->abort();
-            finishClose();
+            abortConnection();
         } else {
             m_state = State::Closing;
-            m_socket->disconnectFromHost();
+            closeWhenSent();
         }
         break;
     case State::Closing:
         // The last answer was never read: cut the connection.
-        m_socket->abort();
-        finishClose();
+        abortConnection();
         break;
     case State::Busy:
         break;
@@ -224,7 +427,28 @@ void HttpConnection::refuse(int status, const QByteArray &text) {
 }
 
 void HttpConnection::readInput() {
-    if (!m_socket || m_state == State::Busy || m_state == State::Closing)
+    if (m_reading) {
+        // An answer made while this connection reads (a picture, at once): the loop below goes
+        // on with the next request, without a trip through the event loop.
+        m_readAgain = true;
+        return;
+    }
+    m_reading = true;
+    // A client that pipelines many requests gives the others their turn now and then.
+    for (int turn = 0; turn < 32; ++turn) {
+        m_readAgain = false;
+        readOnce();
+        if (!m_readAgain) {
+            m_reading = false;
+            return;
+        }
+    }
+    m_reading = false;
+    QMetaObject::invokeMethod(this, &HttpConnection::readInput, Qt::QueuedConnection);
+}
+
+void HttpConnection::readOnce() {
+    if (!connected() || m_state == State::Busy || m_state == State::Closing)
         return;
     if (m_state == State::Idle) {
         if (queuedBytes() > kMaxQueuedBytes || (m_gate && !m_gate())) {
@@ -236,8 +460,28 @@ void HttpConnection::readInput() {
         }
         m_waitingForRoom = false;
     }
+    if (m_readNotifier)
+        m_readNotifier->setEnabled(true);
     const auto pull = [this]() {
         const qint64 room = kMaxHeadBytes + kMaxBodyBytes + 4 - m_buffer.size();
+        if (m_fd >= 0) {
+            if (room <= 0)
+                return false;
+            // Into the buffer, whose room stays from request to request: no allocation.
+            const qsizetype before = m_buffer.size();
+            m_buffer.resize(before + std::min<qint64>(room, 16 * 1024));
+            ssize_t got;
+            do
+                got = ::recv(m_fd, m_buffer.data() + before, size_t(m_buffer.size() - before), MSG_DONTWAIT);
+            while (got < 0 && errno == EINTR);
+            m_buffer.resize(before + std::max<qint64>(got, 0));
+            if (got == 0 || (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) {
+                // The client closed its side or the connection broke.
+                abortConnection();
+                return false;
+            }
+            return got > 0;
+        }
         const qint64 available = m_socket->bytesAvailable();
         if (room <= 0 || available == 0)
             return false;
@@ -299,8 +543,8 @@ void HttpConnection::readInput() {
 bool HttpConnection::parseHead(qsizetype headEnd) {
     m_request = HttpRequest();
     m_request.peer = m_peer;
-    m_request.localAddress = m_socket->localAddress();
-    m_request.localPort = m_socket->localPort();
+    m_request.localAddress = m_localAddress;
+    m_request.localPort = m_localPort;
     m_bodyLength = 0;
     m_closeAfter = false;
     const QByteArray bytes = m_buffer.left(headEnd);
@@ -318,14 +562,13 @@ bool HttpConnection::parseHead(qsizetype headEnd) {
     m_closeAfter = head->closeAfter;
     m_request.requestId = requestIdFor(m_request.header("x-request-id").trimmed());
     if (head->expectsContinue && m_bodyLength > 0 && m_buffer.size() - headEnd - 4 < m_bodyLength)
-        m_socket->write("HTTP/1.1 100 Continue\r\n\r\n");
+        writeOut("HTTP/1.1 100 Continue\r\n\r\n", 25);
     return true;
 }
 
 void HttpConnection::dispatch() {
     m_state = State::Busy;
-    m_timer.stop();
-    m_armedFor = State::Busy;
+    disarm();
     const quint64 serial = ++m_serial;
     m_live->store(serial);
     m_handler(m_request, Responder(this, serial));
@@ -355,14 +598,15 @@ void HttpConnection::Responder::operator()(const HttpResponse &response) const {
         m_connection->respond(response);
 }
 
-bool HttpConnection::sendHeadAndFile(const QByteArray &head, const OpenFile &file) {
-    const auto *ssl = qobject_cast<QSslSocket *>(m_socket.data());
-    const bool plain = !ssl || ssl->mode() == QSslSocket::UnencryptedMode;
+bool HttpConnection::sendHeadAndFile(const QByteArray &head, const OpenFilePtr &file) {
 #ifdef Q_OS_LINUX
-    if (plain && m_socket->bytesToWrite() == 0 && m_socket->socketDescriptor() >= 0) {
-        // Nothing waits in the socket's buffer, so the kernel may take the head and the body
-        // straight away, the head held back (MSG_MORE) to leave in the body's first packet.
-        const int fd = int(m_socket->socketDescriptor());
+    const int fd = m_fd >= 0 ? m_fd
+                             : (m_socket && !qobject_cast<QSslSocket *>(m_socket.data())
+                                    ? int(m_socket->socketDescriptor())
+                                    : -1);
+    if (fd >= 0 && queuedBytes() == 0) {
+        // Nothing waits to be sent, so the kernel may take the head and the body straight away,
+        // the head held back (MSG_MORE) to leave in the body's first packet.
         qint64 sent = 0;
         while (sent < head.size()) {
             const ssize_t n = ::send(fd, head.constData() + sent, size_t(head.size() - sent),
@@ -373,56 +617,98 @@ bool HttpConnection::sendHeadAndFile(const QByteArray &head, const OpenFile &fil
                 break;
             sent += n;
         }
-        if (sent < head.size()) {
-            m_socket->write(head.constData() + sent, head.size() - sent);
-            m_socket->write(file.read(0, file.size()));
+        off_t offset = 0;
+        if (sent == head.size()) {
+            while (offset < file->size()) {
+                const ssize_t n = ::sendfile(fd, file->fd(), &offset, size_t(file->size() - offset));
+                if (n < 0 && errno == EINTR)
+                    continue;
+                if (n <= 0)
+                    break; // the kernel's buffer is full (or the client went): the rest waits
+            }
+        }
+        if (offset >= file->size())
+            return true;
+        if (m_fd >= 0) {
+            // The rest leaves from the file as the client reads: no copy of it in memory.
+            if (sent < head.size())
+                m_out = head.mid(sent);
+            m_outFile = file;
+            m_outOffset = offset;
+            m_writeNotifier->setEnabled(true);
             return false;
         }
-        off_t offset = 0;
-        while (offset < file.size()) {
-            const ssize_t n = ::sendfile(fd, file.fd(), &offset, size_t(file.size() - offset));
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                break; // the kernel's buffer is full (or the client went): the rest is queued
-        }
-        if (offset < file.size())
-            m_socket->write(file.read(offset, file.size() - offset));
-        return true;
+        if (sent < head.size())
+            m_socket->write(head.constData() + sent, head.size() - sent);
+        m_socket->write(file->read(offset, file->size() - offset));
+        return false;
     }
 #endif
-    m_socket->write(head);
-    m_socket->write(file.read(0, file.size()));
+    writeOut(head.constData(), head.size());
+    if (m_fd >= 0) {
+        if (queuedBytes() == 0) {
+            m_outFile = file;
+            m_outOffset = 0;
+            flushOutput();
+        } else {
+            const QByteArray body = file->read(0, file->size());
+            writeOut(body.constData(), body.size());
+        }
+    } else {
+        m_socket->write(file->read(0, file->size()));
+    }
     return false;
 }
 
 void HttpConnection::respond(const HttpResponse &response) {
-    if (!m_socket || m_state == State::Closing)
+    if (!connected() || m_state == State::Closing)
         return;
-    QByteArray head;
-    head.reserve(384);
-    head += "HTTP/1.1 " + QByteArray::number(response.status) + ' ' + reason(response.status) + "\r\n";
-    head += "Content-Type: " + response.contentType + "\r\n";
-    head += "Content-Length: " + QByteArray::number(response.bodySize()) + "\r\n";
-    for (const auto &[name, value] : response.headers)
-        head += name + ": " + value + "\r\n";
+    // Written into one buffer of the connection, kept from answer to answer.
+    QByteArray &head = m_head;
+    head.clear();
+    const auto appendNumber = [&head](qint64 v) {
+        char digits[24];
+        int n = 0;
+        do
+            digits[sizeof digits - ++n] = char('0' + v % 10);
+        while ((v /= 10) > 0 && n < int(sizeof digits));
+        head.append(digits + sizeof digits - n, n);
+    };
+    head.append("HTTP/1.1 ");
+    appendNumber(response.status);
+    head.append(' ');
+    head.append(reason(response.status));
+    head.append("\r\nContent-Type: ");
+    head.append(response.contentType);
+    head.append("\r\nContent-Length: ");
+    appendNumber(std::max<qint64>(response.bodySize(), 0));
+    head.append("\r\n");
+    for (const auto &[name, value] : response.headers) {
+        head.append(name);
+        head.append(": ");
+        head.append(value);
+        head.append("\r\n");
+    }
     // A request refused before its head was read has no id yet.
     if (m_request.requestId.isEmpty())
         m_request.requestId = requestIdFor(QByteArray());
-    head += "X-Request-Id: " + m_request.requestId + "\r\n";
-    head += "X-Content-Type-Options: nosniff\r\n";
-    head += m_closeAfter ? "Connection: close\r\n\r\n" : "Connection: keep-alive\r\n\r\n";
+    head.append("X-Request-Id: ");
+    head.append(m_request.requestId);
+    head.append("\r\nX-Content-Type-Options: nosniff\r\n");
+    head.append(m_closeAfter ? "Connection: close\r\n\r\n" : "Connection: keep-alive\r\n\r\n");
     // The answer to a HEAD has the head of the GET answer and no body. Head and body go to the
     // socket as one block, so that they leave in one write.
     const bool withBody = m_request.method != "HEAD";
     if (withBody && response.file) {
-        sendHeadAndFile(head, *response.file);
+        sendHeadAndFile(head, response.file);
     } else {
         if (withBody && !response.body.isEmpty()) {
             head.reserve(head.size() + response.body.size());
             head += response.body;
         }
-        m_socket->write(head);
+        writeOut(head.constData(), head.size());
+        if (head.capacity() > 64 * 1024)
+            head = QByteArray(); // a large body's room is not kept
     }
     m_live->store(0);
 
@@ -449,14 +735,14 @@ void HttpConnection::respond(const HttpResponse &response) {
 
     if (m_closeAfter) {
         m_state = State::Closing;
-        m_socket->disconnectFromHost();
         arm(kWriteStallTimeoutMs); // a client that never reads the last answer is cut off
+        closeWhenSent();
         return;
     }
     m_state = State::Idle;
     m_started.invalidate();
     m_quiet.start();
-    QMetaObject::invokeMethod(this, &HttpConnection::readInput, Qt::QueuedConnection);
+    readInput();
 }
 
 } // namespace mirelo::server

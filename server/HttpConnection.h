@@ -25,6 +25,7 @@
 #include <memory>
 
 QT_BEGIN_NAMESPACE
+class QSocketNotifier;
 class QTcpSocket;
 QT_END_NAMESPACE
 
@@ -123,6 +124,7 @@ signals:
 
 private:
     void readInput();
+    void readOnce();
     bool parseHead(qsizetype headEnd);
     void dispatch();
     void respond(const HttpResponse &response);
@@ -132,15 +134,42 @@ private:
     void finishClose();
     // Sends the file of an answer after its head: by sendfile as far as the socket takes it,
     // the rest through the socket's buffer. False when the head had to wait in that buffer.
-    bool sendHeadAndFile(const QByteArray &head, const OpenFile &file);
+    bool sendHeadAndFile(const QByteArray &head, const OpenFilePtr &file);
+    // The connection's own descriptor (a plain TCP connection): taken from the socket, which
+    // goes. A TLS connection stays with its socket.
+    void takeDescriptor(QTcpSocket *socket);
+    void closeDescriptor();
+    bool connected() const;
+    void abortConnection();
+    void closeWhenSent();
+    // Sends now what the kernel takes, the rest when the descriptor is writable again.
+    void writeOut(const char *data, qint64 size);
+    void flushOutput();
 
     enum class State { Idle, Head, Body, Busy, Closing };
     void armOnce(State phase, int ms);
+    // The bound in force: its deadline on m_clock (0: none). The timer is not restarted for
+    // every request of a kept-alive connection: it fires at the latest deadline it was set for,
+    // and starts again for the rest when the deadline moved on meanwhile.
+    void setDeadline(int ms);
+    void disarm();
     QPointer<QTcpSocket> m_socket;
     Handler m_handler;
     Gate m_gate;
     QHostAddress m_peer;
+    QHostAddress m_localAddress;
+    quint16 m_localPort = 0;
+    int m_fd = -1; // a plain connection's descriptor, else -1 (served through m_socket)
+    QSocketNotifier *m_readNotifier = nullptr;
+    QSocketNotifier *m_writeNotifier = nullptr;
+    QByteArray m_out; // what waits to be sent from m_outSent on, then the rest of m_outFile
+    qint64 m_outSent = 0;
+    OpenFilePtr m_outFile;
+    qint64 m_outOffset = 0;
+    bool m_closeWhenSent = false;
+    bool m_closedSignalled = false;
     QByteArray m_buffer;
+    QByteArray m_head;    // the answer's head being written, its room kept
     QByteArray m_logPath; // the raw path of the request being answered, for the access log
     State m_state = State::Idle;
     State m_armedFor = State::Closing; // the phase whose time-out the timer runs
@@ -154,6 +183,11 @@ private:
     QElapsedTimer m_started;
     QElapsedTimer m_quiet; // since the connection opened or its last answer went
     QTimer m_timer;
+    QElapsedTimer m_clock;
+    qint64 m_deadline = 0;  // ms on m_clock, 0: no bound runs
+    qint64 m_timerAt = 0;   // when the timer fires, ms on m_clock (when active)
+    bool m_reading = false; // readInput is on the stack: an answer made meanwhile reads on there
+    bool m_readAgain = false;
 };
 
 } // namespace mirelo::server

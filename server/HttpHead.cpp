@@ -43,6 +43,20 @@ QByteArray headerValue(const QList<std::pair<QByteArray, QByteArray>> &headers, 
 QString HttpHead::canonicalPath(const QByteArray &rawPath) {
     if (!rawPath.startsWith('/'))
         return QString();
+    // Most paths hold no escape: plain ASCII, canonical as they are unless a segment is a dot one.
+    if (std::all_of(rawPath.cbegin(), rawPath.cend(), [](char c) { return isPathChar(uchar(c)); })) {
+        const QByteArrayView raw(rawPath);
+        for (qsizetype start = 0; start <= raw.size();) {
+            qsizetype end = raw.indexOf('/', start);
+            if (end < 0)
+                end = raw.size();
+            const QByteArrayView segment = raw.sliced(start, end - start);
+            if (segment == "." || segment == "..")
+                return QString();
+            start = end + 1;
+        }
+        return QString::fromLatin1(rawPath);
+    }
     QByteArray decoded;
     decoded.reserve(rawPath.size());
     for (qsizetype i = 0; i < rawPath.size(); ++i) {
@@ -86,8 +100,15 @@ QString HttpHead::canonicalPath(const QByteArray &rawPath) {
 
 QByteArray HttpHead::loggedPath(const QByteArray &head) {
     const qsizetype eol = head.indexOf('\n');
-    const QList<QByteArray> parts = (eol < 0 ? head : head.left(eol)).trimmed().split(' ');
-    QByteArray out = parts.size() == 3 ? parts.at(1).left(512) : QByteArray();
+    const QByteArrayView line = (eol < 0 ? QByteArrayView(head) : QByteArrayView(head).first(eol)).trimmed();
+    // Exactly three parts separated by single spaces: the target is the middle one.
+    const qsizetype first = line.indexOf(' ');
+    const qsizetype second = first < 0 ? -1 : line.indexOf(' ', first + 1);
+    const bool three = second > first && line.indexOf(' ', second + 1) < 0;
+    QByteArray out = three ? line.sliced(first + 1, second - first - 1)
+                                 .first(std::min<qsizetype>(second - first - 1, 512))
+                                 .toByteArray()
+                           : QByteArray();
     if (const qsizetype question = out.indexOf('?'); question >= 0)
         out.truncate(question);
     for (char &c : out)
@@ -98,42 +119,53 @@ QByteArray HttpHead::loggedPath(const QByteArray &head) {
 
 Result<HttpHead> parseHttpHead(const QByteArray &bytes, qint64 maxBodyBytes) {
     HttpHead head;
-    const QList<QByteArray> lines = bytes.split('\n');
-    QList<QByteArray> parts;
-    for (qsizetype i = 0; i < lines.size(); ++i) {
-        QByteArray line = lines.at(i);
+    // Lines and parts are views into the head: only what is kept is copied.
+    const QByteArrayView all(bytes);
+    QByteArrayView requestLine;
+    for (qsizetype start = 0, i = 0;; ++i) {
+        const qsizetype newline = all.indexOf('\n', start);
+        const bool last = newline < 0;
+        QByteArrayView line = all.sliced(start, (last ? all.size() : newline) - start);
         // Lines end with CRLF: a bare LF, or a CR inside a line, is refused.
-        if (i + 1 < lines.size() && !line.endsWith('\r'))
+        if (!last && !line.endsWith('\r'))
             return refusal(400, "The request head has a line without CRLF.");
         if (line.endsWith('\r'))
             line.chop(1);
         if (line.contains('\r') || line.contains('\0'))
             return refusal(400, "The request head holds a stray control character.");
         if (i == 0) {
-            parts = line.split(' ');
-            continue;
+            requestLine = line;
+        } else {
+            if (line.startsWith(' ') || line.startsWith('\t'))
+                return refusal(400, "Folded header lines are not accepted.");
+            const qsizetype colon = line.indexOf(':');
+            const QByteArrayView name = colon > 0 ? line.first(colon) : QByteArrayView();
+            if (name.isEmpty() || !std::all_of(name.cbegin(), name.cend(), isTokenChar))
+                return refusal(400, "A header line is malformed.");
+            head.headers.emplaceBack(name.toByteArray(), line.sliced(colon + 1).trimmed().toByteArray());
+            if (head.headers.size() > HttpHead::kMaxHeaderLines)
+                return refusal(431, "The request has too many header lines.");
         }
-        if (line.startsWith(' ') || line.startsWith('\t'))
-            return refusal(400, "Folded header lines are not accepted.");
-        const qsizetype colon = line.indexOf(':');
-        const QByteArray name = colon > 0 ? line.left(colon) : QByteArray();
-        if (name.isEmpty() || !std::all_of(name.cbegin(), name.cend(), isTokenChar))
-            return refusal(400, "A header line is malformed.");
-        head.headers.emplaceBack(name, line.mid(colon + 1).trimmed());
-        if (head.headers.size() > HttpHead::kMaxHeaderLines)
-            return refusal(431, "The request has too many header lines.");
+        if (last)
+            break;
+        start = newline + 1;
     }
-    if (parts.size() != 3 || parts.at(0).isEmpty() ||
-        !std::all_of(parts.at(0).cbegin(), parts.at(0).cend(), [](char c) { return c >= 'A' && c <= 'Z'; }))
+    // Three parts separated by single spaces.
+    const qsizetype space1 = requestLine.indexOf(' ');
+    const qsizetype space2 = space1 < 0 ? -1 : requestLine.indexOf(' ', space1 + 1);
+    const QByteArrayView method = space1 < 0 ? QByteArrayView() : requestLine.first(space1);
+    if (space2 < 0 || requestLine.indexOf(' ', space2 + 1) >= 0 || method.isEmpty() ||
+        !std::all_of(method.cbegin(), method.cend(), [](char c) { return c >= 'A' && c <= 'Z'; }))
         return refusal(400, "The request line is malformed.");
-    head.method = parts.at(0);
-    const QByteArray &version = parts.at(2);
+    static const QByteArray kGet = QByteArrayLiteral("GET");
+    head.method = method == "GET" ? kGet : method.toByteArray();
+    const QByteArrayView version = requestLine.sliced(space2 + 1);
     if (version != "HTTP/1.1" && version != "HTTP/1.0")
         return refusal(505, "Only HTTP/1.1 and HTTP/1.0 are spoken here.");
-    const QByteArray target = parts.at(1);
+    const QByteArrayView target = requestLine.sliced(space1 + 1, space2 - space1 - 1);
     const qsizetype question = target.indexOf('?');
-    head.rawPath = question < 0 ? target : target.left(question);
-    head.rawQuery = question < 0 ? QString() : QString::fromLatin1(target.mid(question + 1));
+    head.rawPath = (question < 0 ? target : target.first(question)).toByteArray();
+    head.rawQuery = question < 0 ? QString() : QString::fromLatin1(target.sliced(question + 1));
     if (head.rawQuery.contains(u'#') || std::any_of(target.cbegin(), target.cend(), [](char c) {
             return uchar(c) <= 0x20 || uchar(c) >= 0x7f;
         }))

@@ -759,7 +759,12 @@ void ImageServer::serveSignOut(const HttpRequest &request, const HttpConnection:
     const bool queued = runOnWorker(
         respond.home(),
         [ended, token, peer](ExamService &service) {
-            ended->ok = service.endSession(token, peer, &ended->kind, &ended->loginKey);
+            const Result<std::optional<SessionStore::Doctor>> session = service.endSession(token, peer);
+            ended->ok = session.ok();
+            if (session && session.value()) {
+                ended->kind = session.value()->kind;
+                ended->loginKey = session.value()->loginKey;
+            }
         },
         [ended, respond, viaCookie, secure](bool ran) {
             if (!ran || !ended->ok)
@@ -784,21 +789,26 @@ void ImageServer::serveImage(const HttpRequest &request, const HttpConnection::R
     // ...in the one spelling it was handed out in.
     if (!UrlSigner::expiryWellFormed(request.rawQuery))
         return respond(named(HttpResponse::text(400, "The address's expiry is malformed."), "image"));
+    static const QByteArray kImage = QByteArrayLiteral("image");
     if (!m_signer.verify(request.path, request.rawQuery, QDateTime::currentSecsSinceEpoch()))
-        return respond(named(HttpResponse::text(404, "No such image."), "image"));
-    sendImageFile(request.path.mid(8), respond, "image");
+        return respond(named(HttpResponse::text(404, "No such image."), kImage));
+    sendImageFile(request.path.mid(8), respond, kImage);
 }
 
 void ImageServer::sendImageFile(const QString &relative, const HttpConnection::Responder &respond,
                                 const QByteArray &operation, bool dicom) {
     // Only plain relative paths of pictures: no dot segments, no empty segments, no backslashes
     // or control characters; the open-file cache checks that the file lies inside the folder.
-    const QStringList segments = relative.split(u'/');
-    const bool plain =
-        !relative.isEmpty() && std::none_of(segments.cbegin(), segments.cend(), [](const QString &s) {
-            return s.isEmpty() || s == u"." || s == u".." || s.contains(u'\\') ||
-                   std::any_of(s.cbegin(), s.cend(), [](QChar c) { return c.unicode() < 0x20; });
-        });
+    bool plain = !relative.isEmpty();
+    for (qsizetype start = 0; plain && start <= relative.size();) {
+        qsizetype end = relative.indexOf(u'/', start);
+        if (end < 0)
+            end = relative.size();
+        const QStringView s = QStringView(relative).sliced(start, end - start);
+        plain = !s.isEmpty() && s != u"." && s != u".." && !s.contains(u'\\') &&
+                std::none_of(s.cbegin(), s.cend(), [](QChar c) { return c.unicode() < 0x20; });
+        start = end + 1;
+    }
     const OpenFilePtr picture = plain ? m_files.open(relative) : OpenFilePtr();
     if (!picture)
         return respond(named(HttpResponse::text(404, "No such image."), operation));
@@ -811,12 +821,17 @@ void ImageServer::sendImageFile(const QString &relative, const HttpConnection::R
             return respond(
                 named(HttpResponse::text(406, "This object is served as image/jpeg only."), operation));
     }
+    // Literals: no allocation for them at each picture.
+    static const QByteArray kDicom = QByteArrayLiteral("application/dicom"),
+                            kJpeg = QByteArrayLiteral("image/jpeg");
+    static const QByteArray kCacheControl = QByteArrayLiteral("Cache-Control"),
+                            kPrivate = QByteArrayLiteral("private, max-age=3600");
     HttpResponse r;
     r.operation = operation;
-    r.contentType = dicom ? "application/dicom" : "image/jpeg";
+    r.contentType = dicom ? kDicom : kJpeg;
     r.file = served;
     // The address is a capability of one session: a shared cache must not keep it.
-    r.headers.emplaceBack("Cache-Control", "private, max-age=3600");
+    r.headers.emplaceBack(kCacheControl, kPrivate);
     respond(r);
 }
 
@@ -886,7 +901,9 @@ void ImageServer::serveWado(const HttpRequest &request, HttpConnection::Responde
     const bool queued = runOnWorker(
         respond.home(),
         [found, study, series, object](ExamService &service) {
-            found->file = service.wadoFile(study, series, object, &found->dbError);
+            const Result<QString> file = service.wadoFile(study, series, object);
+            found->dbError = !file;
+            found->file = file ? *file : QString();
         },
         [this, found, respond, dicom, operation, key](bool ran) {
             if (!ran || found->dbError) {

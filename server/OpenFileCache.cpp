@@ -35,8 +35,13 @@ QByteArray OpenFile::read(qint64 offset, qint64 max) const {
 
 void OpenFileCache::setRoot(const QString &folder) {
     const QString canonical = QFileInfo(folder).canonicalFilePath();
+    // The folder held open: a hit looks its file up from there, not from the top of the tree.
+    const int dirFd = canonical.isEmpty() ? -1
+                                          : ::open(QFile::encodeName(canonical).constData(),
+                                                   O_PATH | O_DIRECTORY | O_CLOEXEC);
     std::lock_guard lock(m_mutex);
-    m_root = QFileInfo(canonical).isDir() ? canonical : QString();
+    m_root = dirFd >= 0 && QFileInfo(canonical).isDir() ? canonical : QString();
+    m_rootDir = dirFd >= 0 ? std::make_shared<const OpenFile>(dirFd, 0) : OpenFilePtr();
     m_entries.clear();
     if (!m_clock.isValid())
         m_clock.start();
@@ -71,10 +76,11 @@ OpenFilePtr OpenFileCache::open(const QString &relative) {
         return {};
     if (known.file) {
         // Still the same file at that name (no link or other file put in its place): one lstat,
-        // without the resolution of the whole path.
+        // from the folder's descriptor, without the resolution of the whole path.
         struct stat st {};
-        if (::lstat(known.path.constData(), &st) == 0 && S_ISREG(st.st_mode) && st.st_ino == known.inode &&
-            st.st_dev == known.device && st.st_size == known.file->size()) {
+        if (::fstatat(known.root->fd(), known.relative.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+            S_ISREG(st.st_mode) && st.st_ino == known.inode && st.st_dev == known.device &&
+            st.st_size == known.file->size()) {
             std::lock_guard lock(m_mutex);
             ++m_hits;
             return known.file;
@@ -107,7 +113,7 @@ OpenFilePtr OpenFileCache::open(const QString &relative) {
         return file; // served once, never kept
 
     std::lock_guard lock(m_mutex);
-    if (m_root != root) // the folder was resolved anew meanwhile
+    if (m_root != root || !m_rootDir) // the folder was resolved anew meanwhile
         return file;
     if (m_entries.size() >= kMaxEntries) {
         // Full: the expired entries go, else the oldest quarter.
@@ -122,7 +128,8 @@ OpenFilePtr OpenFileCache::open(const QString &relative) {
             m_entries.removeIf([&](const auto &it) { return it.value().at <= cut; });
         }
     }
-    m_entries.insert(relative, Entry{file, m_clock.elapsed(), path, named.st_dev, named.st_ino});
+    m_entries.insert(relative, Entry{file, m_clock.elapsed(), m_rootDir, QFile::encodeName(relative),
+                                     named.st_dev, named.st_ino});
     return file;
 }
 

@@ -1,10 +1,11 @@
 // OpenFileCache: the pictures' open descriptors, kept a short while so that a picture asked again
 // costs no path resolution, no open and no stat. Keyed by the path relative to the images folder
 // (already checked to be plain: no dot, empty or backslash segments). The folder is resolved once
-// (setRoot, again on SIGHUP); each file is resolved to its canonical path once per entry and must
-// lie inside it. A hit costs one lstat of the name: a file replaced, removed or turned into a link
-// is opened and checked anew at once. Entries are dropped after kValidMs, and the oldest go when
-// the cache is full. Thread-safe: the connection threads share it.
+// (setRoot, again on SIGHUP) and held open; each file is resolved to its canonical path once per
+// entry and must lie inside it. A hit costs one lstat of the name, from the folder's descriptor:
+// a file replaced, removed or turned into a link is opened and checked anew at once. Entries are
+// dropped after kValidMs, and the oldest go when the cache is full. Thread-safe: the connection
+// threads share it.
 #pragma once
 
 #include <QByteArray>
@@ -61,12 +62,14 @@ public:
 private:
     struct Entry {
         OpenFilePtr file;
-        qint64 at = 0;   // ms on m_clock
-        QByteArray path; // the name it was opened by, inside the folder
+        qint64 at = 0;       // ms on m_clock
+        OpenFilePtr root;    // the folder it lies in, held open
+        QByteArray relative; // the name it was opened by, inside the folder
         quint64 device = 0, inode = 0;
     };
     mutable std::mutex m_mutex;
-    QString m_root; // canonical, without a trailing slash; empty when there is none
+    QString m_root;        // canonical, without a trailing slash; empty when there is none
+    OpenFilePtr m_rootDir; // the folder's descriptor (O_PATH)
     QHash<QString, Entry> m_entries;
     QElapsedTimer m_clock;
     qint64 m_hits = 0, m_misses = 0;

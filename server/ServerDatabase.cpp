@@ -176,13 +176,21 @@ bool ServerDatabase::ensureOpen() {
         return false;
     if (!isPostgres() && !QFileInfo(m_location.sqlitePath).isFile())
         return false;
-    if (!open() || schemaVersion() != kSchemaVersion) {
+    const auto current = [this] {
+        const Result<int> version = schemaVersion();
+        return version && *version == kSchemaVersion;
+    };
+    if (!open() || !current()) {
         m_db.close();
         m_failedOpenAt->store(steadyMs());
         return false;
     }
     m_failedOpenAt->store(-1);
     return true;
+}
+
+Error storeFailure(const QSqlQuery &query) {
+    return makeError(u"the store did not answer: "_s + query.lastError().text());
 }
 
 void ServerDatabase::noteFailure(const QSqlQuery &query) {
@@ -240,19 +248,25 @@ std::optional<bool> ServerDatabase::tableExists(const QString &table) {
     return q.next();
 }
 
-int ServerDatabase::schemaVersion() {
+Result<int> ServerDatabase::schemaVersion() {
+    const auto unread = [this] {
+        return makeError(u"cannot read the schema version of "_s + m_location.displayName() + u": "_s +
+                         m_db.lastError().text());
+    };
     const std::optional<bool> versioned = tableExists(u"schema_version"_s);
     if (!versioned)
-        return -1;
+        return unread();
     if (*versioned) {
         QSqlQuery q(m_db);
         if (!q.exec(u"SELECT max(version) AS version FROM schema_version"_s) || !q.next())
-            return -1;
+            return unread();
         return q.value(u"version"_s).toInt();
     }
     // The first stores had no version table.
     const std::optional<bool> accounts = tableExists(u"accounts"_s);
-    return !accounts ? -1 : *accounts ? 1 : 0;
+    if (!accounts)
+        return unread();
+    return *accounts ? 1 : 0;
 }
 
 QStringList ServerDatabase::migrationStep(int version) const {
@@ -274,28 +288,26 @@ QStringList ServerDatabase::migrationStep(int version) const {
     return statements;
 }
 
-QString ServerDatabase::migrate(int *from) {
-    const int version = schemaVersion();
-    if (from)
-        *from = version;
-    if (version < 0)
-        return u"cannot read the schema version of "_s + m_location.displayName() + u": "_s +
-               m_db.lastError().text();
+Result<int> ServerDatabase::migrate() {
+    const Result<int> found = schemaVersion();
+    if (!found)
+        return found;
+    const int version = *found;
     if (version > kSchemaVersion)
-        return u"the store "_s + m_location.displayName() + u" has schema version "_s +
-               QString::number(version) + u", newer than this server knows ("_s +
-               QString::number(kSchemaVersion) + u')';
+        return makeError(u"the store "_s + m_location.displayName() + u" has schema version "_s +
+                         QString::number(version) + u", newer than this server knows ("_s +
+                         QString::number(kSchemaVersion) + u')');
     if (version == kSchemaVersion)
-        return QString();
+        return version;
     if (!m_db.transaction())
-        return u"cannot change the store: "_s + m_db.lastError().text();
+        return makeError(u"cannot change the store: "_s + m_db.lastError().text());
     const QString error = applySteps(version);
     if (!error.isEmpty() || !m_db.commit()) {
         const QString text = error.isEmpty() ? m_db.lastError().text() : error;
         m_db.rollback();
-        return text;
+        return makeError(text);
     }
-    return QString();
+    return version;
 }
 
 QString ServerDatabase::applySteps(int fromVersion) {
@@ -314,14 +326,12 @@ QString ServerDatabase::applySteps(int fromVersion) {
     return QString();
 }
 
-bool ServerDatabase::accountExists(const QString &loginKey, bool *dbError) {
+Result<bool> ServerDatabase::accountExists(const QString &loginKey) {
     QSqlQuery q(m_db);
     q.prepare(u"SELECT 1 FROM accounts WHERE login_key = ?"_s);
     q.addBindValue(loginKey);
-    if (!exec(q)) {
-        *dbError = true;
-        return false;
-    }
+    if (!exec(q))
+        return storeFailure(q);
     return q.next();
 }
 
@@ -366,18 +376,15 @@ const QString kAccountColumns =
 
 } // namespace
 
-std::optional<Account> ServerDatabase::account(const QString &loginKey, bool *dbError) {
+Result<std::optional<Account>> ServerDatabase::account(const QString &loginKey) {
     QSqlQuery q(m_db);
     q.prepare(u"SELECT "_s + kAccountColumns + u" FROM accounts WHERE login_key = ?"_s);
     q.addBindValue(loginKey);
-    if (!exec(q)) {
-        if (dbError)
-            *dbError = true;
-        return std::nullopt;
-    }
+    if (!exec(q))
+        return storeFailure(q);
     if (!q.next())
-        return std::nullopt;
-    return accountFrom(q);
+        return std::optional<Account>();
+    return std::optional<Account>(accountFrom(q));
 }
 
 bool ServerDatabase::setPasswordHash(const QString &loginKey, const QByteArray &encoded) {
@@ -391,17 +398,14 @@ bool ServerDatabase::setPasswordHash(const QString &loginKey, const QByteArray &
     return exec(q) && q.numRowsAffected() == 1;
 }
 
-std::optional<Account> ServerDatabase::verify(const QString &identifier, const QString &password,
-                                              const QStringList &kinds, bool *dbError) {
+Result<std::optional<Account>> ServerDatabase::verify(const QString &identifier, const QString &password,
+                                                      const QStringList &kinds) {
     QSqlQuery q(m_db);
     q.prepare(u"SELECT "_s + kAccountColumns + u" FROM accounts WHERE login_key = :key"_s);
     q.bindValue(u":key"_s, identifier.trimmed().toLower());
-    if (!exec(q)) {
-        // Not a wrong password: the store did not answer (locked, or gone).
-        if (dbError)
-            *dbError = true;
-        return std::nullopt;
-    }
+    // Not a wrong password: the store did not answer (locked, or gone).
+    if (!exec(q))
+        return storeFailure(q);
     std::optional<Account> found;
     StoredPassword stored;
     if (q.next()) {
@@ -418,7 +422,7 @@ std::optional<Account> ServerDatabase::verify(const QString &identifier, const Q
     const PasswordHasher::Verdict verdict =
         PasswordHasher::verify(password, found ? stored : StoredPassword());
     if (!found || !verdict.matches)
-        return std::nullopt;
+        return std::optional<Account>();
     found->needsRehash = verdict.needsRehash;
     return found;
 }
@@ -437,22 +441,21 @@ bool ServerDatabase::insertSession(const QByteArray &tokenHash, const SessionRow
     return exec(q);
 }
 
-std::optional<SessionRow> ServerDatabase::findSession(const QByteArray &tokenHash, bool *dbError) {
+Result<std::optional<SessionRow>> ServerDatabase::findSession(const QByteArray &tokenHash) {
     QSqlQuery q(m_db);
     q.prepare(u"SELECT token_hash, login_key, kind, peer, expires, proof, proof_expires FROM sessions "
               "WHERE token_hash = ?"_s);
     q.addBindValue(tokenHash);
-    if (!exec(q)) {
-        *dbError = true;
-        return std::nullopt;
-    }
+    if (!exec(q))
+        return storeFailure(q);
     // The index found the row; compare the hash once more in constant time, so that the answer
     // never depends on how much of a guess was right.
     if (!q.next() || !constantTimeEquals(q.value(u"token_hash"_s).toByteArray(), tokenHash))
-        return std::nullopt;
-    return SessionRow{q.value(u"login_key"_s).toString(), q.value(u"kind"_s).toString(),
-                      q.value(u"peer"_s).toString(),      q.value(u"expires"_s).toLongLong(),
-                      q.value(u"proof"_s).toByteArray(),  q.value(u"proof_expires"_s).toLongLong()};
+        return std::optional<SessionRow>();
+    return std::optional<SessionRow>(
+        SessionRow{q.value(u"login_key"_s).toString(), q.value(u"kind"_s).toString(),
+                   q.value(u"peer"_s).toString(), q.value(u"expires"_s).toLongLong(),
+                   q.value(u"proof"_s).toByteArray(), q.value(u"proof_expires"_s).toLongLong()});
 }
 
 bool ServerDatabase::deleteSession(const QByteArray &tokenHash) {

@@ -6,7 +6,9 @@
 // version, migrate() brings an older store up to it. Passwords are hashed by PasswordHasher.
 #pragma once
 
+#include "ExamRows.h"
 #include "StoreLocation.h"
+#include "utils/Result.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -51,6 +53,9 @@ struct ArchiveLinkRow {
     QString kind;  // "patient" or "study"
     QString value; // a PatientID or a StudyInstanceUID
 };
+
+// The error of a statement the store did not carry out.
+Error storeFailure(const QSqlQuery &query);
 
 class ServerDatabase {
 public:
@@ -99,11 +104,11 @@ public:
     // Opens the store for init or migrate, creating the SQLite file when asked; an error text,
     // empty on success.
     QString openForChange(bool create);
-    // The schema version of the open store: 0 for an empty one, -1 when it cannot be read.
-    int schemaVersion();
-    // Brings the store from its version to kSchemaVersion in one transaction; an error text, empty
-    // on success. from (when given) is the version it had.
-    QString migrate(int *from = nullptr);
+    // The schema version of the open store: 0 for an empty one; an error when it cannot be read.
+    Result<int> schemaVersion();
+    // Brings the store from its version to kSchemaVersion in one transaction: the version it had,
+    // or an error.
+    Result<int> migrate();
     // Runs the steps from fromVersion to kSchemaVersion and writes the version, inside the
     // caller's transaction; an error text, empty on success.
     QString applySteps(int fromVersion);
@@ -112,15 +117,15 @@ public:
 
     // --- accounts ---
     // The account of that identifier when the password matches, else nothing. Costs one key
-    // derivation whether or not the identifier exists. dbError (when given) is set when the
-    // store could not be read, which is no refusal of the password.
-    std::optional<Account> verify(const QString &identifier, const QString &password,
-                                  const QStringList &kinds, bool *dbError = nullptr);
+    // derivation whether or not the identifier exists. An error when the store could not be
+    // read, which is no refusal of the password.
+    Result<std::optional<Account>> verify(const QString &identifier, const QString &password,
+                                          const QStringList &kinds);
 
-    bool accountExists(const QString &loginKey, bool *dbError);
-    // The account of that login key, without any password check; dbError set when the store
-    // did not answer.
-    std::optional<Account> account(const QString &loginKey, bool *dbError);
+    Result<bool> accountExists(const QString &loginKey);
+    // The account of that login key, without any password check; an error when the store did
+    // not answer.
+    Result<std::optional<Account>> account(const QString &loginKey);
     // Stores a new password hash of the account (and forgets an older form of it).
     bool setPasswordHash(const QString &loginKey, const QByteArray &encoded);
 
@@ -131,8 +136,8 @@ public:
 
     // --- sessions ---
     bool insertSession(const QByteArray &tokenHash, const SessionRow &row);
-    // The live or expired session of that token hash; dbError set when the store did not answer.
-    std::optional<SessionRow> findSession(const QByteArray &tokenHash, bool *dbError);
+    // The live or expired session of that token hash; an error when the store did not answer.
+    Result<std::optional<SessionRow>> findSession(const QByteArray &tokenHash);
     bool deleteSession(const QByteArray &tokenHash);
     void purgeSessions(qint64 nowMs);
 
@@ -149,6 +154,27 @@ public:
     // Gives an abandoned last turn back: the next one starts at restartMs.
     void releaseTurn(const QString &key, qint64 turnEndMs, qint64 restartMs);
     void purgeThrottle(qint64 beforeMs, qint64 nowMs);
+
+    // --- exams (ServerDatabaseExams.cpp) ---
+    // Each is an error when the store did not answer.
+    Result<std::optional<ExamState>> examState(const QString &examId);
+    Result<std::optional<ExamRecordRow>> examRecord(const QString &examId);
+    Result<QList<SeriesRow>> seriesOfExam(const QString &examId);
+    Result<QList<ImageRow>> imagesOfSeries(const QString &seriesId);
+    // The UID of the series (not a bookmarks one) of that exam that the picture comes from.
+    Result<std::optional<QString>> originSeriesUid(const QString &sopUid, const QString &examId);
+    // The exams of a patient, newest first.
+    Result<QStringList> examsOfPatient(const QString &patientId);
+    // The exams of that id, or else of that number (without regard to case).
+    Result<QList<ExamKeyRow>> examsNamed(const QString &id, const QString &number);
+    Result<std::optional<QString>> examMessage(const QString &examId);
+    Result<QString> patientOfExam(const QString &examId);
+    // The latest day with exams, the count and the first max rows of a search.
+    Result<std::optional<QString>> lastExamDay(const ExamFilter &filter);
+    Result<int> countExams(const ExamFilter &filter);
+    Result<QList<ExamListRow>> listExams(const ExamFilter &filter, int max);
+    // The file (under the images folder) of a picture of an exam open to WADO; empty when none.
+    Result<QString> wadoFile(const QString &studyUid, const QString &seriesUid, const QString &objectUid);
 
     static bool constantTimeEquals(const QByteArray &a, const QByteArray &b);
 

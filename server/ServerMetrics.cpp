@@ -79,9 +79,68 @@ private:
 
 } // namespace
 
+// The shard of the thread, handed back when the thread ends.
+struct ShardHolder {
+    ServerMetrics::Shard *shard = nullptr;
+    ~ShardHolder() {
+        if (shard)
+            ServerMetrics::instance().retire(shard);
+    }
+};
+
+namespace {
+thread_local ShardHolder t_shard;
+} // namespace
+
 ServerMetrics &ServerMetrics::instance() {
-    static ServerMetrics metrics;
-    return metrics;
+    // Never destroyed: a thread that ends late still hands its shard back.
+    static ServerMetrics *metrics = new ServerMetrics;
+    return *metrics;
+}
+
+ServerMetrics::Shard *ServerMetrics::shard() {
+    if (!t_shard.shard) {
+        t_shard.shard = new Shard;
+        std::lock_guard lock(m_mutex);
+        m_shards.append(t_shard.shard);
+    }
+    return t_shard.shard;
+}
+
+void ServerMetrics::retire(Shard *shard) {
+    std::lock_guard lock(m_mutex);
+    m_shards.removeOne(shard);
+    shard->mergeInto(m_retired);
+    delete shard;
+}
+
+void ServerMetrics::Shard::add(QByteArrayView operation, int status, bool failed, double seconds) {
+    std::lock_guard lock(mutex);
+    auto it = std::find_if(series.begin(), series.end(),
+                           [&](const Series &s) { return QByteArrayView(s.operation) == operation; });
+    if (it == series.end()) {
+        series.append(Series{operation.toByteArray(), {}, 0, {}});
+        it = series.end() - 1;
+    }
+    ++it->statuses[status];
+    if (failed)
+        ++it->failures;
+    it->latency.add(seconds);
+}
+
+void ServerMetrics::Shard::mergeInto(QHash<QByteArray, Series> &all) {
+    std::lock_guard lock(mutex);
+    for (const Series &one : std::as_const(series)) {
+        Series &into = all[one.operation];
+        into.operation = one.operation;
+        for (auto it = one.statuses.cbegin(); it != one.statuses.cend(); ++it)
+            into.statuses[it.key()] += it.value();
+        into.failures += one.failures;
+        for (size_t i = 0; i < kBuckets.size(); ++i)
+            into.latency.counts[i] += one.latency.counts[i];
+        into.latency.count += one.latency.count;
+        into.latency.sum += one.latency.sum;
+    }
 }
 
 void ServerMetrics::Histogram::add(double seconds) {
@@ -101,12 +160,7 @@ void ServerMetrics::request(QByteArrayView operation, int status, bool failed, q
             pictureBytes.fetch_add(bytes, std::memory_order_relaxed);
         }
     }
-    const QByteArray op = operation.toByteArray();
-    std::lock_guard lock(m_mutex);
-    ++m_requests[op][status];
-    if (failed)
-        ++m_failures[op];
-    m_latency[op].add(double(ms) / 1000.0);
+    shard()->add(operation, status, failed, double(ms) / 1000.0);
 }
 
 void ServerMetrics::poolWait(qint64 ms) {
@@ -123,26 +177,30 @@ void ServerMetrics::setGauge(const QByteArray &name, const QByteArray &help, std
 QByteArray ServerMetrics::exposition() const {
     Exposition e;
     std::lock_guard lock(m_mutex);
+    QHash<QByteArray, Series> all = m_retired;
+    for (Shard *one : m_shards)
+        one->mergeInto(all);
     // Sorted, so that two scrapes list the same series in the same order.
-    QList<QByteArray> ops = m_requests.keys();
+    QList<QByteArray> ops = all.keys();
     std::sort(ops.begin(), ops.end());
     e.family("mirelo_requests_total", "counter", "Requests answered, by operation and HTTP status.");
     for (const QByteArray &op : std::as_const(ops)) {
-        QList<int> statuses = m_requests.value(op).keys();
+        const QHash<int, qint64> &counts = all[op].statuses;
+        QList<int> statuses = counts.keys();
         std::sort(statuses.begin(), statuses.end());
         for (const int status : std::as_const(statuses))
             e.sample("mirelo_requests_total", {{"operation", op}, {"status", QByteArray::number(status)}},
-                     double(m_requests.value(op).value(status)));
+                     double(counts.value(status)));
     }
     e.family(
         "mirelo_request_failures_total", "counter",
         "Requests answered as failures: HTTP 400 or more, or a failure of the server answered with 200.");
     for (const QByteArray &op : std::as_const(ops))
-        e.sample("mirelo_request_failures_total", {{"operation", op}}, double(m_failures.value(op)));
+        e.sample("mirelo_request_failures_total", {{"operation", op}}, double(all[op].failures));
     e.family("mirelo_request_duration_seconds", "histogram",
              "Time from a request's first byte to its answer.");
     for (const QByteArray &op : std::as_const(ops))
-        e.histogram("mirelo_request_duration_seconds", {{"operation", op}}, m_latency.value(op));
+        e.histogram("mirelo_request_duration_seconds", {{"operation", op}}, all[op].latency);
     e.family("mirelo_pool_wait_seconds", "histogram", "Time a call waited for a worker.");
     e.histogram("mirelo_pool_wait_seconds", {}, m_poolWait);
     e.counter("mirelo_sign_in_failures_total", "Sign-ins refused for a wrong identifier or password.",

@@ -64,10 +64,30 @@ private:
         QByteArray name, help;
         std::function<double()> read;
     };
+    // The requests of one operation.
+    struct Series {
+        QByteArray operation;
+        QHash<int, qint64> statuses; // status -> count
+        qint64 failures = 0;
+        Histogram latency;
+    };
+    // The requests counted by one thread: the connection threads count every answer, and
+    // one lock for all of them would be the one place where they wait on each other. A
+    // thread's shard is its own (its lock taken by the exposition only); when the thread
+    // ends, its counts go to m_retired.
+    struct Shard {
+        std::mutex mutex;
+        QList<Series> series; // a few operations: found by a look along the list
+        void add(QByteArrayView operation, int status, bool failed, double seconds);
+        void mergeInto(QHash<QByteArray, Series> &all);
+    };
+    Shard *shard();
+    void retire(Shard *shard);
+    friend struct ShardHolder;
+
     mutable std::mutex m_mutex;
-    QHash<QByteArray, QHash<int, qint64>> m_requests; // operation -> status -> count
-    QHash<QByteArray, qint64> m_failures;
-    QHash<QByteArray, Histogram> m_latency;
+    QList<Shard *> m_shards;             // of the threads that counted, each owned here
+    QHash<QByteArray, Series> m_retired; // what the threads that ended counted
     Histogram m_poolWait;
     QList<Gauge> m_gauges;
 };

@@ -63,32 +63,35 @@ QString SessionStore::open(const QString &loginKey, const QString &kind, const Q
     return token;
 }
 
-std::optional<SessionStore::Found> SessionStore::find(const QString &token, bool *dbError) {
+Result<std::optional<SessionStore::Found>> SessionStore::find(const QString &token) {
     if (token.size() != 32)
-        return std::nullopt;
-    bool failed = false;
+        return std::optional<Found>();
     const QByteArray hash = tokenHash(token);
-    const std::optional<SessionRow> row = m_db.findSession(hash, &failed);
-    if (failed && dbError)
-        *dbError = true;
+    const Result<std::optional<SessionRow>> found = m_db.findSession(hash);
+    if (!found)
+        return makeError(found.error());
+    const std::optional<SessionRow> &row = found.value();
     if (!row)
-        return std::nullopt;
+        return std::optional<Found>();
     if (row->expiresMs < QDateTime::currentMSecsSinceEpoch()) {
         m_db.deleteSession(hash);
-        return std::nullopt;
+        return std::optional<Found>();
     }
-    return Found{row->loginKey, row->kind, row->peer, row->proof, row->proofExpiresMs};
+    return std::optional<Found>(Found{row->loginKey, row->kind, row->peer, row->proof, row->proofExpiresMs});
 }
 
 QString SessionStore::openDoctor(const QString &loginKey, const QString &kind) {
     return open(loginKey, kind, QString());
 }
 
-std::optional<SessionStore::Doctor> SessionStore::doctor(const QString &token, bool *dbError) {
-    const std::optional<Found> e = find(token, dbError);
+Result<std::optional<SessionStore::Doctor>> SessionStore::doctor(const QString &token) {
+    const Result<std::optional<Found>> found = find(token);
+    if (!found)
+        return makeError(found.error());
+    const std::optional<Found> &e = found.value();
     if (!e || e->kind == u"dossier")
-        return std::nullopt;
-    return Doctor{e->loginKey, e->kind};
+        return std::optional<Doctor>();
+    return std::optional<Doctor>(Doctor{e->loginKey, e->kind});
 }
 
 QString SessionStore::openDossier(const QString &loginKey, const QHostAddress &peer,
@@ -96,9 +99,12 @@ QString SessionStore::openDossier(const QString &loginKey, const QHostAddress &p
     return open(loginKey, u"dossier"_s, peer.toString(), password);
 }
 
-bool SessionStore::dossierProof(const QString &token, const QString &loginKey, const QHostAddress &peer,
-                                const QString &password, bool *dbError) {
-    const std::optional<Found> e = find(token, dbError);
+Result<bool> SessionStore::dossierProof(const QString &token, const QString &loginKey,
+                                        const QHostAddress &peer, const QString &password) {
+    const Result<std::optional<Found>> found = find(token);
+    if (!found)
+        return makeError(found.error());
+    const std::optional<Found> &e = found.value();
     if (!e || e->kind != u"dossier" || e->proof.isEmpty() ||
         e->proofExpiresMs < QDateTime::currentMSecsSinceEpoch())
         return false;
@@ -113,16 +119,22 @@ bool SessionStore::close(const QString &token) {
     return m_db.deleteSession(tokenHash(token));
 }
 
-std::optional<SessionStore::Doctor> SessionStore::anySession(const QString &token, bool *dbError) {
-    const std::optional<Found> e = find(token, dbError);
+Result<std::optional<SessionStore::Doctor>> SessionStore::anySession(const QString &token) {
+    const Result<std::optional<Found>> found = find(token);
+    if (!found)
+        return makeError(found.error());
+    const std::optional<Found> &e = found.value();
     if (!e)
-        return std::nullopt;
-    return Doctor{e->loginKey, e->kind};
+        return std::optional<Doctor>();
+    return std::optional<Doctor>(Doctor{e->loginKey, e->kind});
 }
 
-bool SessionStore::dossierMatches(const QString &token, const QString &loginKey, const QHostAddress &peer,
-                                  bool *dbError) {
-    const std::optional<Found> e = find(token, dbError);
+Result<bool> SessionStore::dossierMatches(const QString &token, const QString &loginKey,
+                                          const QHostAddress &peer) {
+    const Result<std::optional<Found>> found = find(token);
+    if (!found)
+        return makeError(found.error());
+    const std::optional<Found> &e = found.value();
     if (!e || e->kind != u"dossier")
         return false;
     const bool sameFile = ServerDatabase::constantTimeEquals(e->loginKey.toUtf8(), loginKey.toUtf8());

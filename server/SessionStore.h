@@ -9,6 +9,8 @@
 // on sign-out. One per connection to the store (one thread).
 #pragma once
 
+#include "utils/Result.h"
+
 #include <QElapsedTimer>
 #include <QHostAddress>
 #include <QString>
@@ -38,30 +40,29 @@ public:
 
     // The new session's token; empty when the store could not keep it.
     QString openDoctor(const QString &loginKey, const QString &kind);
-    // dbError (when given) is set when the store did not answer.
-    std::optional<Doctor> doctor(const QString &token, bool *dbError = nullptr);
+    // Each look-up below is an error when the store did not answer.
+    Result<std::optional<Doctor>> doctor(const QString &token);
 
     // password (when given) leaves the proof of this sign-in in the session.
     QString openDossier(const QString &loginKey, const QHostAddress &peer,
                         const QString &password = QString());
     // Whether the cookie token is a live session of that file from peer, whose proof is young
     // and made with this password.
-    bool dossierProof(const QString &token, const QString &loginKey, const QHostAddress &peer,
-                      const QString &password, bool *dbError = nullptr);
+    Result<bool> dossierProof(const QString &token, const QString &loginKey, const QHostAddress &peer,
+                              const QString &password);
     // Ends the session of that token (a doctor's or a patient file's); false when the store did
     // not answer.
     bool close(const QString &token);
     // The login key and kind of the session of that token, live or not yet purged.
-    std::optional<Doctor> anySession(const QString &token, bool *dbError = nullptr);
+    Result<std::optional<Doctor>> anySession(const QString &token);
     // Whether the cookie token is a live session of that patient file, signed in from peer.
-    bool dossierMatches(const QString &token, const QString &loginKey, const QHostAddress &peer,
-                        bool *dbError = nullptr);
+    Result<bool> dossierMatches(const QString &token, const QString &loginKey, const QHostAddress &peer);
 
 private:
     QString open(const QString &loginKey, const QString &kind, const QString &peer,
                  const QString &password = QString());
     struct Found;
-    std::optional<Found> find(const QString &token, bool *dbError);
+    Result<std::optional<Found>> find(const QString &token);
 
     ServerDatabase &m_db;
     QElapsedTimer m_lastPurge;

@@ -1,5 +1,7 @@
 #include "SoapMessage.h"
 
+#include "wire/WireLexicon.h"
+
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 
@@ -21,25 +23,7 @@ QString position(const QXmlStreamReader &r) {
 }
 
 bool isNil(const QXmlStreamReader &r) {
-    const QStringView nil = r.attributes().value(kNilNs, u"nil"_s);
-    return nil == u"true" || nil == u"1";
-}
-
-std::optional<bool> parseFlag(const QString &text) {
-    const QString t = text.trimmed();
-    if (t == u"true" || t == u"1")
-        return true;
-    if (t == u"false" || t == u"0")
-        return false;
-    return std::nullopt;
-}
-
-QDateTime parseDateTime(const QString &text) {
-    const QString t = text.trimmed();
-    QDateTime dt = QDateTime::fromString(t, Qt::ISODateWithMs);
-    if (!dt.isValid())
-        dt = QDateTime::fromString(t, Qt::ISODate);
-    return dt;
+    return wire::isNil(r.attributes().value(kNilNs, u"nil"_s));
 }
 
 // Reads the text content of the current element; child elements are an error.
@@ -76,20 +60,19 @@ bool readField(QXmlStreamReader &r, Record &record, int index, int depth, QStrin
         const auto t = readText(r, error);
         if (!t)
             return false;
-        bool ok = false;
-        const int v = t->trimmed().toInt(&ok);
-        if (!ok) {
+        const std::optional<int> v = wire::readInteger(*t);
+        if (!v) {
             error = where + u" is not an int"_s;
             return false;
         }
-        value = v;
+        value = *v;
         break;
     }
     case FieldKind::Flag: {
         const auto t = readText(r, error);
         if (!t)
             return false;
-        const auto v = parseFlag(*t);
+        const auto v = wire::readFlag(*t);
         if (!v) {
             error = where + u" is not a boolean"_s;
             return false;
@@ -101,7 +84,7 @@ bool readField(QXmlStreamReader &r, Record &record, int index, int depth, QStrin
         const auto t = readText(r, error);
         if (!t)
             return false;
-        const QDateTime v = parseDateTime(*t);
+        const QDateTime v = wire::readDateTime(*t);
         if (!v.isValid()) {
             error = where + u" is not a dateTime"_s;
             return false;
@@ -180,7 +163,7 @@ void writeRecordFields(QXmlStreamWriter &w, const Record &record);
 void writeValue(QXmlStreamWriter &w, const FieldDescriptor &f, const QVariant &value) {
     if (!value.isValid()) {
         w.writeEmptyElement(kRecNs, f.name);
-        w.writeAttribute(kNilNs, u"nil"_s, u"true"_s);
+        w.writeAttribute(kNilNs, u"nil"_s, wire::flagText(true));
         return;
     }
     switch (f.kind) {
@@ -188,13 +171,13 @@ void writeValue(QXmlStreamWriter &w, const FieldDescriptor &f, const QVariant &v
         w.writeTextElement(kRecNs, f.name, value.toString());
         break;
     case FieldKind::Integer:
-        w.writeTextElement(kRecNs, f.name, QString::number(value.toInt()));
+        w.writeTextElement(kRecNs, f.name, wire::integerText(value.toInt()));
         break;
     case FieldKind::Flag:
-        w.writeTextElement(kRecNs, f.name, value.toBool() ? u"true"_s : u"false"_s);
+        w.writeTextElement(kRecNs, f.name, wire::flagText(value.toBool()));
         break;
     case FieldKind::DateTime:
-        w.writeTextElement(kRecNs, f.name, SoapMessage::dateTimeText(value.toDateTime()));
+        w.writeTextElement(kRecNs, f.name, wire::dateTimeText(value.toDateTime()));
         break;
     case FieldKind::Record: {
         const RecordPtr nested = value.value<RecordPtr>();
@@ -228,11 +211,6 @@ void writeRecordFields(QXmlStreamWriter &w, const Record &record) {
 }
 
 } // namespace
-
-QString SoapMessage::dateTimeText(const QDateTime &value) {
-    const QString text = value.toString(u"yyyy-MM-dd'T'HH:mm:ss"_s);
-    return value.timeSpec() == Qt::UTC ? text + u'Z' : text;
-}
 
 QString SoapMessage::checkShape(const QByteArray &body) {
     // One linear pass over the markup: attributes per element, elements and nesting.
@@ -382,7 +360,7 @@ SoapRequest SoapMessage::parseRequest(const QString &service, const QByteArray &
                 const auto t = readText(r, req.error);
                 if (!t)
                     return req;
-                const auto v = parseFlag(*t);
+                const auto v = wire::readFlag(*t);
                 if (!v) {
                     req.error = name + u" is not a boolean"_s;
                     return req;

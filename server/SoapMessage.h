@@ -1,6 +1,7 @@
 // SoapMessage: reads a SOAP 1.1 request of one of the catalogue's operations into typed arguments,
 // and writes answers and faults. Records travel by walking their descriptors, fields in the
-// descriptor's order; absent values are written as nil elements.
+// descriptor's order; absent values are written as nil elements. Values in the forms of
+// wire/WireLexicon.h, which the client shares.
 #pragma once
 
 #include "ServiceCatalogue.h"
@@ -38,9 +39,6 @@ public:
                                     const QByteArray &body);
     static QByteArray response(const Operation &operation, const Record &result);
     static QByteArray fault(bool clientFault, const QString &faultString);
-
-    // xs:dateTime text of a date-time: local date-times without offset, UTC ones with "Z".
-    static QString dateTimeText(const QDateTime &value);
 };
 
 } // namespace mirelo::server

@@ -5,6 +5,8 @@
 // displayName() shows the address without it.
 #pragma once
 
+#include "utils/Result.h"
+
 #include <QString>
 
 #include <optional>
@@ -23,9 +25,8 @@ struct StoreLocation {
 
     static StoreLocation sqlite(const QString &dataDir);
     // Reads a postgresql:// address; the password from passwordFile when given, else from the
-    // environment. Nothing (and error set) for an address that cannot be used.
-    static std::optional<StoreLocation> postgres(const QString &url, const QString &passwordFile,
-                                                 QString *error);
+    // environment. An error for an address that cannot be used.
+    static Result<StoreLocation> postgres(const QString &url, const QString &passwordFile);
 
     bool isPostgres() const { return kind == Kind::Postgres; }
     // What a log or a message may show: the file, or the address without any password.

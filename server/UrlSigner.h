@@ -5,7 +5,10 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
+
+#include <initializer_list>
 
 namespace mirelo::server {
 
@@ -21,7 +24,7 @@ public:
     // missing. Returns an error text, empty on success.
     QString load(const QString &dataDir);
     // For tests of the class: a key given directly.
-    void setKey(const QByteArray &key) { m_key = key; }
+    void setKey(const QByteArray &key);
 
     // "path?exp=E&sig=S" for a path (with an optional query of its own, kept in the signature).
     QString sign(const QString &pathAndQuery, qint64 nowSecs) const;
@@ -38,7 +41,13 @@ public:
 
 private:
     QByteArray mac(const QString &pathAndQuery, qint64 expiry) const;
+    // HMAC-SHA256 of a message given in pieces, from the key's inner and outer states.
+    void hmac(std::initializer_list<QByteArrayView> pieces, unsigned char digest[32]) const;
+    void prepareKey();
     QByteArray m_key;
+    // The SHA-256 states after the key's inner and outer pads, worked out once: a picture
+    // request's check then costs its message's hashing only, with no allocation nor lock.
+    QByteArray m_keyedStates;
 };
 
 } // namespace mirelo::server

@@ -57,7 +57,7 @@ int usage(FILE *to = stderr) {
         "       mirelo-server link-patient DIR [STORE] ACCOUNT PATIENTID\n"
         "       mirelo-server link-study DIR [STORE] ACCOUNT STUDYINSTANCEUID\n"
         "       mirelo-server backup DIR [STORE] DEST\n"
-        "       mirelo-server restore BACKUP DIR\n%s"
+        "       mirelo-server restore BACKUP DIR [STORE]\n%s"
         "STORE is the SQLite file DIR/mirelo.sqlite unless given as\n"
         "  --database postgresql://USER@HOST:PORT/NAME [--database-password-file FILE]\n"
         "with the password in FILE (its first line) or in MIRELO_DATABASE_PASSWORD.\n"
@@ -149,12 +149,13 @@ CommandLine readCommandLine(const QStringList &args) {
 // The migrate command: brings the store up to the schema this server needs.
 int migrate(const StoreLocation &store) {
     ServerDatabase db(store);
-    QString error = db.openForChange(false);
-    int from = -1;
-    if (error.isEmpty())
-        error = db.migrate(&from);
+    const QString error = db.openForChange(false);
     if (!error.isEmpty())
         return fail(error);
+    const mirelo::Result<int> migrated = db.migrate();
+    if (!migrated)
+        return fail(migrated.error());
+    const int from = *migrated;
     if (from == 0)
         return fail(store.displayName() + u" holds no data set; create it with mirelo-server init"_s);
     std::printf("%s: schema version %d%s\n", qPrintable(store.displayName()), ServerDatabase::kSchemaVersion,
@@ -168,9 +169,10 @@ QString checkSchema(const StoreLocation &store) {
     ServerDatabase db(store);
     if (!db.openForChange(false).isEmpty())
         return QString();
-    const int version = db.schemaVersion();
-    if (version < 0 || version == ServerDatabase::kSchemaVersion)
+    const mirelo::Result<int> found = db.schemaVersion();
+    if (!found || *found == ServerDatabase::kSchemaVersion)
         return QString();
+    const int version = *found;
     if (version == 0)
         return store.displayName() + u" holds no data set; create it with mirelo-server init"_s;
     if (version > ServerDatabase::kSchemaVersion)
@@ -198,12 +200,26 @@ int main(int argc, char **argv) {
     if (argsLeft.size() < 3)
         return usage();
     const QString command = argsLeft.at(1);
-    // restore BACKUP DIR: two folders and nothing else; backup ends with its destination.
+    // restore BACKUP DIR [STORE]: the backup, the folder, and the database of a PostgreSQL
+    // backup; backup ends with its destination.
     if (command == u"restore") {
-        if (argsLeft.size() != 4 || argsLeft.at(2).startsWith(u'-') || argsLeft.at(3).startsWith(u'-'))
+        if (argsLeft.size() < 4 || argsLeft.at(2).startsWith(u'-'))
             return usage();
+        const CommandLine line = readCommandLine(QStringList{argsLeft.at(0), command} + argsLeft.mid(3));
+        if (!line.ok || line.dir.isEmpty() || !line.rest.isEmpty())
+            return usage();
+        if (line.databaseUrl.isEmpty() && !line.passwordFile.isEmpty())
+            return fail(u"--database-password-file goes with --database"_s);
+        std::optional<StoreLocation> database;
+        if (!line.databaseUrl.isEmpty()) {
+            const mirelo::Result<StoreLocation> postgres =
+                StoreLocation::postgres(line.databaseUrl, line.passwordFile);
+            if (!postgres)
+                return fail(postgres.error());
+            database = postgres.value();
+        }
         QTextStream out(stdout);
-        const QString error = Backup::restore(argsLeft.at(2), argsLeft.at(3), out);
+        const QString error = Backup::restore(argsLeft.at(2), line.dir, database ? &*database : nullptr, out);
         return error.isEmpty() ? 0 : fail(error);
     }
     const bool backingUp = command == u"backup";
@@ -224,10 +240,11 @@ int main(int argc, char **argv) {
         return fail(u"--database-password-file goes with --database"_s);
     std::optional<StoreLocation> store = StoreLocation::sqlite(dir);
     if (!line.databaseUrl.isEmpty()) {
-        QString error;
-        store = StoreLocation::postgres(line.databaseUrl, line.passwordFile, &error);
-        if (!store)
-            return fail(error);
+        const mirelo::Result<StoreLocation> postgres =
+            StoreLocation::postgres(line.databaseUrl, line.passwordFile);
+        if (!postgres)
+            return fail(postgres.error());
+        store = postgres.value();
     }
 
     if (command == u"init") {

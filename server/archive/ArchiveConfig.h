@@ -3,6 +3,7 @@
 #pragma once
 
 #include "CircuitBreaker.h"
+#include "ExamLookupCache.h"
 #include "QidoClient.h"
 
 #include <QString>
@@ -18,6 +19,8 @@ struct ArchiveConfig {
     QidoClient::Limits limits;
     // Shared by every worker's client: the archive's failures seen by one hold them all back.
     std::shared_ptr<CircuitBreaker> breaker = std::make_shared<CircuitBreaker>();
+    // Shared too: what the archive said of the exams that exam sign-ins named.
+    std::shared_ptr<ExamLookupCache> examLookups = std::make_shared<ExamLookupCache>();
 
     // The WADO-URI endpoint next to a DICOMweb root: its last segment "dicom-web" replaced by
     // "wado" (http://pacs:8042/dicom-web gives http://pacs:8042/wado), else "/wado" added.

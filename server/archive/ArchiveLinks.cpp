@@ -8,13 +8,11 @@ namespace mirelo::server::archive {
 
 using namespace Qt::StringLiterals;
 
-QList<ArchiveLink> ArchiveLinks::of(ServerDatabase &db, const QString &loginKey, bool *dbError) {
+Result<QList<ArchiveLink>> ArchiveLinks::of(ServerDatabase &db, const QString &loginKey) {
     QList<ArchiveLink> out;
     const std::optional<QList<ArchiveLinkRow>> rows = db.archiveLinks(loginKey, kMaxLinksPerAccount);
-    if (!rows) {
-        *dbError = true;
-        return out;
-    }
+    if (!rows)
+        return makeError(u"the store did not answer"_s);
     for (const ArchiveLinkRow &row : *rows)
         out.append({row.kind == u"study" ? ArchiveLink::Kind::Study : ArchiveLink::Kind::Patient, row.value});
     return out;
@@ -30,18 +28,20 @@ QString ArchiveLinks::add(const StoreLocation &store, const QString &account, Ar
     QString error = db.openForChange(false);
     if (!error.isEmpty())
         return error;
-    const int version = db.schemaVersion();
+    const Result<int> found = db.schemaVersion();
+    if (!found)
+        return found.error();
+    const int version = *found;
     if (version == 0)
         return store.displayName() + u" holds no data set; create it with mirelo-server init"_s;
     if (version != ServerDatabase::kSchemaVersion)
         return store.displayName() + u" has schema version "_s + QString::number(version) +
                u"; run mirelo-server migrate first"_s;
     const QString key = account.trimmed().toLower();
-    bool dbError = false;
-    const bool exists = db.accountExists(key, &dbError);
-    if (dbError)
-        return u"cannot read the accounts of "_s + store.displayName();
+    const Result<bool> exists = db.accountExists(key);
     if (!exists)
+        return u"cannot read the accounts of "_s + store.displayName();
+    if (!exists.value())
         return u"no account "_s + account;
     if (!db.addArchiveLink(key, study ? u"study"_s : u"patient"_s, value))
         return u"cannot write the link into "_s + store.displayName();

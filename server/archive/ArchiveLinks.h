@@ -23,8 +23,8 @@ public:
     static constexpr int kMaxLinksPerAccount = 200;
 
     // The links of the account with that login key (its identifier in lower case), the first
-    // kMaxLinksPerAccount; dbError is set when the store does not answer.
-    static QList<ArchiveLink> of(ServerDatabase &db, const QString &loginKey, bool *dbError);
+    // kMaxLinksPerAccount; an error when the store does not answer.
+    static Result<QList<ArchiveLink>> of(ServerDatabase &db, const QString &loginKey);
 
     // Links the account to a PatientID or a StudyInstanceUID in that store. An error text, empty
     // on success: the account must exist, a study must be a valid UID, a PatientID must match as

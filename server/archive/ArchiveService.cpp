@@ -83,6 +83,107 @@ QString namePattern(const QString &text) {
     return pattern.isEmpty() ? QString() : pattern + u'*';
 }
 
+// The QIDO-RS side of a search's criteria.
+struct ArchiveQuery {
+    QidoClient::Query query;
+    bool filtered = false;   // a criterion narrows the search
+    bool nothing = false;    // a criterion no study of the archive can meet
+    bool nullNumber = false; // the studies without an exam number only: no query can ask for that
+};
+
+// The QIDO-RS query of the search's criteria; nothing when they cannot be read (a range without
+// its start).
+std::optional<ArchiveQuery> queryOf(const RechercheExamenCriteria &criteria) {
+    ArchiveQuery q;
+    const QString name = namePattern(criteria.m_sNomPrenomPatient().value_or(QString()));
+    if (!name.isEmpty()) {
+        q.query.append({QString::fromUtf16(tag::kPatientName), name});
+        q.filtered = true;
+    }
+    if (criteria.m_bRechJourDDN() || criteria.m_bRechPeriodeDDN()) {
+        const QDateTime from = criteria.m_DebutDateDeNaissance();
+        const QDateTime to = criteria.m_bRechJourDDN() || !criteria.m_FinDateDeNaissance().isValid()
+                                 ? from
+                                 : criteria.m_FinDateDeNaissance();
+        if (!from.isValid())
+            return std::nullopt;
+        q.query.append({QString::fromUtf16(tag::kPatientBirthDate),
+                        dicomDate(from.date()) + u'-' + dicomDate(to.date())});
+        q.filtered = true;
+    }
+    if (criteria.m_bRechJourDateExamen()) {
+        if (!criteria.m_DebutDateExamen().isValid())
+            return std::nullopt;
+        q.query.append({QString::fromUtf16(tag::kStudyDate), dicomDate(criteria.m_DebutDateExamen().date())});
+        q.filtered = true;
+    } else if (criteria.m_bRechPeriodeDateExamen()) {
+        const QDateTime from = criteria.m_DebutDateExamen(), to = criteria.m_FinDateExamen();
+        if (from.isValid() || to.isValid())
+            q.query.append({QString::fromUtf16(tag::kStudyDate),
+                            (from.isValid() ? dicomDate(from.date()) : QString()) + u'-' +
+                                (to.isValid() ? dicomDate(to.date()) : QString())});
+        q.filtered = true;
+    }
+    const QString number = criteria.m_sNumeroExamen().value_or(QString()).trimmed();
+    if (!number.isEmpty()) {
+        if (number.compare(u"NULL"_s, Qt::CaseInsensitive) == 0)
+            q.nullNumber = true; // no query can ask for an empty value: filtered below
+        else if (isExactMatchValue(number))
+            q.query.append({QString::fromUtf16(tag::kAccessionNumber), number});
+        else
+            q.nothing = true;
+        q.filtered = true;
+    }
+    const QString modality = criteria.m_sModalite().value_or(QString()).trimmed().toUpper();
+    if (!modality.isEmpty()) {
+        if (isExactMatchValue(modality))
+            q.query.append({QString::fromUtf16(tag::kModalitiesInStudy), modality});
+        else
+            q.nothing = true;
+        q.filtered = true;
+    }
+    const QString status = criteria.m_sStatut().value_or(QString()).trimmed();
+    if (!status.isEmpty()) {
+        // The archive's studies have no status of ours: they all count as status 0.
+        q.nothing = q.nothing || status != u"0";
+        q.filtered = true;
+    }
+    return q;
+}
+
+// One row of the exam list; doctor when a doctor asks (his links say how he knows the exam).
+RecordPtr examRow(const ArchiveService::Study &s, bool doctor) {
+    auto row = ExamenMed::create();
+    row->set_m_sID(s.uid);
+    row->set_m_sNumeroExamen(s.accession.isEmpty() ? u"null"_s : s.accession);
+    row->set_m_dDateExamen(s.when);
+    row->set_m_sNomModalite(s.modalities.join(u'/'));
+    row->set_m_nStatus(0);
+    row->set_m_sLibelleStatus(QString());
+    row->set_m_bNonDispoDiffusion(false);
+    row->set_m_bEnAnomalie(false);
+    row->set_m_bObsolete(false);
+    // A linked patient is one the doctor attends, a linked study one he prescribed.
+    row->set_m_bPrescripteur(doctor && s.linkedStudy);
+    row->set_m_bTraitant(doctor && s.linkedPatient);
+    if (doctor && s.linkedStudy)
+        row->set_m_sIconPrescripteur(u"prescripteur.png"_s);
+    if (doctor && s.linkedPatient)
+        row->set_m_sIconTraitant(u"traitant.png"_s);
+    auto patient = PatientMed::create();
+    patient->set_m_sId(s.patientId);
+    patient->set_m_sNom(s.family);
+    patient->set_m_sPrenom(s.given);
+    patient->set_m_sNomComplet((s.family + u' ' + s.given).trimmed());
+    patient->set_m_sSexe(s.sex);
+    patient->set_m_dDateDeNaissance(birthDateTime(s.birth));
+    row->set_m_dDateNaissancePatient(birthDateTime(s.birth));
+    row->set_m_Patient(patient);
+    row->set_m_nNbSeries(s.seriesCount);
+    row->set_m_nNbImages(s.imageCount);
+    return row;
+}
+
 } // namespace
 
 ArchiveService::ArchiveService(const ArchiveConfig &config, ServerDatabase *db, SessionStore *sessions)
@@ -91,12 +192,12 @@ ArchiveService::ArchiveService(const ArchiveConfig &config, ServerDatabase *db, 
     , m_sessions(sessions)
     , m_qido(config.dicomWeb, config.limits, config.breaker) {}
 
-std::optional<QList<ArchiveService::Scope>> ArchiveService::scopesOf(const QString &loginKey, bool *dbError) {
-    const QList<ArchiveLink> links = ArchiveLinks::of(*m_db, loginKey, dbError);
-    if (*dbError)
-        return std::nullopt;
+Result<QList<ArchiveService::Scope>> ArchiveService::scopesOf(const QString &loginKey) {
+    const Result<QList<ArchiveLink>> links = ArchiveLinks::of(*m_db, loginKey);
+    if (!links)
+        return makeError(links.error());
     QList<Scope> scopes;
-    for (const ArchiveLink &link : links) {
+    for (const ArchiveLink &link : *links) {
         // Written checked; checked again, as the store may have been written by other means.
         if (link.kind == ArchiveLink::Kind::Study && isValidUid(link.value))
             scopes.append({QString::fromUtf16(tag::kStudyInstanceUid), link.value, false});
@@ -106,8 +207,8 @@ std::optional<QList<ArchiveService::Scope>> ArchiveService::scopesOf(const QStri
     return scopes;
 }
 
-std::optional<QList<ArchiveService::Study>>
-ArchiveService::studies(const QList<Scope> &scopes, const QidoClient::Query &query, QString *error) {
+Result<QList<ArchiveService::Study>> ArchiveService::studies(const QList<Scope> &scopes,
+                                                             const QidoClient::Query &query) {
     QList<Study> out;
     QSet<QString> seen;
     int dropped = 0;
@@ -117,16 +218,18 @@ ArchiveService::studies(const QList<Scope> &scopes, const QidoClient::Query &que
         if (!scope.key.isEmpty())
             q.append({scope.key, scope.value});
         includeStudyFields(q);
-        const std::optional<QidoClient::List> list = m_qido.list({u"studies"_s}, q, kMaxStudies, error);
+        const Result<QidoClient::List> list = m_qido.list({u"studies"_s}, q, kMaxStudies);
         if (!list)
-            return std::nullopt;
+            return makeError(list.error());
         capped = capped || list->capped;
         for (const DicomDataSet &d : list->items) {
             Study s = studyOf(d);
             // What the archive sends back must be what was asked: an archive that matches loosely
             // (case, wildcards) would show another patient's exams.
-            const bool inScope =
-                scope.key.isEmpty() || (scope.patient ? s.patientId == scope.value : s.uid == scope.value);
+            const bool inScope = scope.key.isEmpty() || (scope.patient ? s.patientId == scope.value
+                                                         : scope.key == QStringView(tag::kAccessionNumber)
+                                                             ? s.accession == scope.value
+                                                             : s.uid == scope.value);
             if (!isValidUid(s.uid) || !inScope) {
                 ++dropped;
                 continue;
@@ -159,8 +262,8 @@ ArchiveService::studies(const QList<Scope> &scopes, const QidoClient::Query &que
     return out;
 }
 
-std::optional<QDate> ArchiveService::latestDay(const QList<Scope> &scopes, const QidoClient::Query &query,
-                                               bool *failed, QString *error) {
+Result<std::optional<QDate>> ArchiveService::latestDay(const QList<Scope> &scopes,
+                                                       const QidoClient::Query &query) {
     const auto latest = [](const QList<Study> &list) {
         QDate d;
         for (const Study &s : list)
@@ -171,37 +274,33 @@ std::optional<QDate> ArchiveService::latestDay(const QList<Scope> &scopes, const
     const auto since = [&](const QDate &from) {
         QidoClient::Query q = query;
         q.append({QString::fromUtf16(tag::kStudyDate), dicomDate(from) + u'-'});
-        return studies(scopes, q, error);
+        return studies(scopes, q);
     };
     // Widening windows back from today find a day with exams without listing the archive; then
     // the days after it are asked for until none is left.
     const QDate today = QDate::currentDate();
     for (const int days : {7, 31, 366, 3660, 36600}) {
-        std::optional<QList<Study>> found = since(today.addDays(-days));
-        if (!found) {
-            *failed = true;
-            return std::nullopt;
-        }
+        Result<QList<Study>> found = since(today.addDays(-days));
+        if (!found)
+            return makeError(found.error());
         QDate day = latest(*found);
         if (!day.isValid())
             continue;
         for (int step = 0; step < 16; ++step) {
             found = since(day.addDays(1));
-            if (!found) {
-                *failed = true;
-                return std::nullopt;
-            }
+            if (!found)
+                return makeError(found.error());
             const QDate later = latest(*found);
             if (!later.isValid() || later <= day)
                 break;
             day = later;
         }
-        return day;
+        return std::optional<QDate>(day);
     }
-    return std::nullopt;
+    return std::optional<QDate>();
 }
 
-RecordPtr ArchiveService::examen(const Study &study, QString *error) {
+Result<RecordPtr> ArchiveService::examen(const Study &study) {
     auto exam = Examen::create();
     exam->set_m_sID(study.uid);
     exam->set_m_sNumeroExamen(study.accession.isEmpty() ? u"null"_s : study.accession);
@@ -218,21 +317,39 @@ RecordPtr ArchiveService::examen(const Study &study, QString *error) {
     patient->set_m_bIsAnonyme(false);
     exam->set_m_Patient(patient);
 
+    const Result<QList<SeriesRow>> rows = seriesOf(study);
+    if (!rows)
+        return makeError(rows.error());
+    RecordSequence series;
+    int imagesLeft = kMaxImagesPerExam;
+    for (const SeriesRow &row : *rows) {
+        if (imagesLeft <= 0) {
+            qCWarning(lcArchive) << "an exam has more than" << kMaxImagesPerExam
+                                 << "images: the last series are left out";
+            break;
+        }
+        const int cap = std::min(kMaxImagesPerSeries, imagesLeft);
+        const Result<Pictures> pictures = picturesOf(study, row, cap);
+        if (!pictures)
+            return makeError(pictures.error());
+        imagesLeft -= int(pictures->sopUids.size());
+        series.append(serieOf(study, row, *pictures, cap));
+    }
+    exam->set_m_ListeSeries(series);
+    return RecordPtr(exam);
+}
+
+Result<QList<ArchiveService::SeriesRow>> ArchiveService::seriesOf(const Study &study) {
     QidoClient::Query seriesQuery;
     for (const char16_t *t : {tag::kSeriesNumber, tag::kSeriesDescription, tag::kModality})
         seriesQuery.append({u"includefield"_s, QString::fromUtf16(t)});
-    const std::optional<QidoClient::List> seriesList =
-        m_qido.list({u"studies"_s, study.uid, u"series"_s}, seriesQuery, kMaxSeriesPerStudy, error);
+    const Result<QidoClient::List> seriesList =
+        m_qido.list({u"studies"_s, study.uid, u"series"_s}, seriesQuery, kMaxSeriesPerStudy);
     if (!seriesList)
-        return {};
+        return makeError(seriesList.error());
     if (seriesList->capped)
         qCWarning(lcArchive) << "a study has more than" << kMaxSeriesPerStudy
                              << "series: the first are shown";
-    struct SeriesRow {
-        DicomDataSet data;
-        QString uid;
-        int number;
-    };
     QList<SeriesRow> rows;
     for (const DicomDataSet &d : seriesList->items) {
         const QString uid = d.text(tag::kSeriesInstanceUid);
@@ -243,94 +360,94 @@ RecordPtr ArchiveService::examen(const Study &study, QString *error) {
     }
     std::stable_sort(rows.begin(), rows.end(),
                      [](const SeriesRow &a, const SeriesRow &b) { return a.number < b.number; });
+    return rows;
+}
 
+Result<ArchiveService::Pictures> ArchiveService::picturesOf(const Study &study, const SeriesRow &series,
+                                                            int cap) {
     QidoClient::Query imageQuery;
     imageQuery.append({u"includefield"_s, QString::fromUtf16(tag::kInstanceNumber)});
-    RecordSequence series;
-    int imagesLeft = kMaxImagesPerExam;
-    for (const SeriesRow &row : rows) {
-        if (imagesLeft <= 0) {
-            qCWarning(lcArchive) << "an exam has more than" << kMaxImagesPerExam
-                                 << "images: the last series are left out";
-            break;
+    const Result<QidoClient::List> instances =
+        m_qido.list({u"studies"_s, study.uid, u"series"_s, series.uid, u"instances"_s}, imageQuery, cap);
+    if (!instances)
+        return makeError(instances.error());
+    QList<QPair<int, QString>> objects;
+    objects.reserve(instances->items.size());
+    QSet<QString> seen; // an archive that ignores the offset sends the same page again
+    for (const DicomDataSet &d : instances->items) {
+        const QString sop = d.text(tag::kSopInstanceUid);
+        if (isValidUid(sop) && !seen.contains(sop)) {
+            seen.insert(sop);
+            objects.append({d.integer(tag::kInstanceNumber, INT_MAX), sop});
         }
-        const int cap = std::min(kMaxImagesPerSeries, imagesLeft);
-        const std::optional<QidoClient::List> instances = m_qido.list(
-            {u"studies"_s, study.uid, u"series"_s, row.uid, u"instances"_s}, imageQuery, cap, error);
-        if (!instances)
-            return {};
-        QList<QPair<int, QString>> objects;
-        objects.reserve(instances->items.size());
-        QSet<QString> seen; // an archive that ignores the offset sends the same page again
-        for (const DicomDataSet &d : instances->items) {
-            const QString sop = d.text(tag::kSopInstanceUid);
-            if (isValidUid(sop) && !seen.contains(sop)) {
-                seen.insert(sop);
-                objects.append({d.integer(tag::kInstanceNumber, INT_MAX), sop});
-            }
-        }
-        std::stable_sort(objects.begin(), objects.end(),
-                         [](const auto &a, const auto &b) { return a.first < b.first; });
-        QString description = row.data.text(tag::kSeriesDescription);
-        imagesLeft -= int(objects.size());
-        if (instances->capped) {
-            qCWarning(lcArchive) << "a series has more than" << cap << "images: the first are shown";
-            description += u" (%1 premières images)"_s.arg(cap);
-        }
-        auto serie = SerieImage::create();
-        serie->set_m_sId(row.uid);
-        serie->set_m_sNumber(row.data.text(tag::kSeriesNumber));
-        serie->set_m_sDescription(description.trimmed());
-        serie->set_m_sSeriesInstanceEuid(row.uid);
-        // The archive knows no bookmarks: every series is one the radiologist can open, in
-        // bookmarks-only mode too, rather than a board of series that none can open.
-        serie->set_m_bBookmarked(true);
-        RecordSequence images;
-        images.reserve(objects.size());
-        // Every part of the address is digits and dots (checked above): nothing to encode.
-        const QString prefix = m_config.publicWado + u"?requestType=WADO&studyUID="_s + study.uid +
-                               u"&seriesUID="_s + row.uid + u"&objectUID="_s;
-        for (qsizetype i = 0; i < objects.size(); ++i) {
-            const QString &sop = objects.at(i).second;
-            auto image = ImageResu::newImageResu(false, QString());
-            image->set_m_nIndexDansLaSerie(int(i));
-            image->set_m_sCheminAvecSerie(row.uid + u'/' + sop);
-            image->set_m_sIdSerie(row.uid);
-            image->set_m_sNomFichier(sop);
-            image->set_m_sSopInstanceEuid(sop);
-            image->set_m_sCheminCompletModeWado(prefix + sop + u"&contentType=image/jpeg"_s);
-            images.append(image);
-        }
-        serie->set_m_ListeImages(images);
-        series.append(serie);
     }
-    exam->set_m_ListeSeries(series);
-    return exam;
+    std::stable_sort(objects.begin(), objects.end(),
+                     [](const auto &a, const auto &b) { return a.first < b.first; });
+    Pictures out;
+    out.capped = instances->capped;
+    out.sopUids.reserve(objects.size());
+    for (const auto &o : std::as_const(objects))
+        out.sopUids.append(o.second);
+    return out;
+}
+
+RecordPtr ArchiveService::serieOf(const Study &study, const SeriesRow &row, const Pictures &pictures,
+                                  int cap) const {
+    QString description = row.data.text(tag::kSeriesDescription);
+    if (pictures.capped) {
+        qCWarning(lcArchive) << "a series has more than" << cap << "images: the first are shown";
+        description += u" (%1 premières images)"_s.arg(cap);
+    }
+    auto serie = SerieImage::create();
+    serie->set_m_sId(row.uid);
+    serie->set_m_sNumber(row.data.text(tag::kSeriesNumber));
+    serie->set_m_sDescription(description.trimmed());
+    serie->set_m_sSeriesInstanceEuid(row.uid);
+    // The archive knows no bookmarks: every series is one the radiologist can open, in
+    // bookmarks-only mode too, rather than a board of series that none can open.
+    serie->set_m_bBookmarked(true);
+    RecordSequence images;
+    images.reserve(pictures.sopUids.size());
+    // Every part of the address is digits and dots (checked above): nothing to encode.
+    const QString prefix = m_config.publicWado + u"?requestType=WADO&studyUID="_s + study.uid +
+                           u"&seriesUID="_s + row.uid + u"&objectUID="_s;
+    for (qsizetype i = 0; i < pictures.sopUids.size(); ++i) {
+        const QString &sop = pictures.sopUids.at(i);
+        auto image = ImageResu::newImageResu(false, QString());
+        image->set_m_nIndexDansLaSerie(int(i));
+        image->set_m_sCheminAvecSerie(row.uid + u'/' + sop);
+        image->set_m_sIdSerie(row.uid);
+        image->set_m_sNomFichier(sop);
+        image->set_m_sSopInstanceEuid(sop);
+        image->set_m_sCheminCompletModeWado(prefix + sop + u"&contentType=image/jpeg"_s);
+        images.append(image);
+    }
+    serie->set_m_ListeImages(images);
+    return serie;
 }
 
 CallOutcome ArchiveService::openStudy(const Study &study, RecordPtr result) {
-    QString error;
-    RecordPtr exam = examen(study, &error);
+    const Result<RecordPtr> exam = examen(study);
     if (!exam) {
-        qCWarning(lcArchive).noquote() << "an exam could not be read from the archive:" << error;
+        qCWarning(lcArchive).noquote() << "an exam could not be read from the archive:" << exam.error();
         return {retourExamen(kError, kArchiveDown), false};
     }
     auto r = recordCast<RetourExamen>(result);
-    r->set_m_Examen(recordCast<Examen>(exam));
+    r->set_m_Examen(recordCast<Examen>(exam.value()));
     r->set_m_CodeRet(kOk);
-    return {r, false};
+    CallOutcome outcome{r, false};
+    outcome.examPatient = study.patientId;
+    return outcome;
 }
 
-CallOutcome ArchiveService::connexionPatient(const Account &account, const SoapRequest &request,
-                                             const CallContext &context) {
+CallOutcome ArchiveService::openAccount(const Account &account, const SoapRequest &request,
+                                        const CallContext &context) {
     m_qido.startCall();
-    bool dbError = false;
-    const std::optional<QList<Scope>> scopes = scopesOf(account.login.trimmed().toLower(), &dbError);
+    const Result<QList<Scope>> scopes = scopesOf(account.login.trimmed().toLower());
     if (!scopes)
         return {retourExamen(kDbError), false};
     auto result = RetourExamen::create();
     result->set_m_sIdentifiant(account.login);
-    QString error;
     if (account.kind == u"exam") {
         // An exam account opens the study it is linked to.
         QList<Scope> study;
@@ -339,9 +456,9 @@ CallOutcome ArchiveService::connexionPatient(const Account &account, const SoapR
                 study.append(s);
         if (study.isEmpty())
             return {retourExamen(kError, u"Cet examen n'est pas relié à l'archive d'images."_s), false};
-        const std::optional<QList<Study>> found = studies(study.mid(0, 1), {}, &error);
+        const Result<QList<Study>> found = studies(study.mid(0, 1), {});
         if (!found) {
-            qCWarning(lcArchive).noquote() << "a study look-up failed:" << error;
+            qCWarning(lcArchive).noquote() << "a study look-up failed:" << found.error();
             return {retourExamen(kError, kArchiveDown), false};
         }
         if (found->isEmpty())
@@ -349,9 +466,9 @@ CallOutcome ArchiveService::connexionPatient(const Account &account, const SoapR
         result->set_m_bConnexionExamen(true);
         return openStudy(found->first(), result);
     }
-    const std::optional<QList<Study>> found = studies(*scopes, {}, &error);
+    const Result<QList<Study>> found = studies(*scopes, {});
     if (!found) {
-        qCWarning(lcArchive).noquote() << "a patient file's look-up failed:" << error;
+        qCWarning(lcArchive).noquote() << "a patient file's look-up failed:" << found.error();
         return {retourExamen(kError, kArchiveDown), false};
     }
     const QString wanted = request.text(u"sIdExamen"_s).trimmed();
@@ -377,42 +494,51 @@ CallOutcome ArchiveService::connexionPatient(const Account &account, const SoapR
     return {result, false, dossierToken};
 }
 
-CallOutcome ArchiveService::connexionExamen(const SoapRequest &request) {
+CallOutcome ArchiveService::openByBirthDate(const ExamSignIn &signIn, const CallContext &) {
     m_qido.startCall();
-    const QString number = request.text(u"sNumeroExamen"_s).trimmed();
-    const QString id = request.text(u"sIdExamen"_s).trimmed();
-    const QDate birth = QDate::fromString(request.text(u"sDateNaissance"_s).trimmed(), u"dd/MM/yyyy"_s);
-    const bool nullNumber = number.compare(u"null"_s, Qt::CaseInsensitive) == 0;
-    if (!birth.isValid() || (id.isEmpty() && (number.isEmpty() || nullNumber)))
-        return {retourExamen(kWrongId), true};
+    const QString &id = signIn.id, &number = signIn.number;
     // An id is a UID, a number matches as a whole: anything else names no exam (and never gets
     // into a query, where a wildcard would match many).
     if (!id.isEmpty() ? !isValidUid(id) : !isExactMatchValue(number))
         return {retourExamen(kWrongId), true};
-    const Scope scope = !id.isEmpty() ? Scope{QString::fromUtf16(tag::kStudyInstanceUid), id, false}
-                                      : Scope{QString::fromUtf16(tag::kAccessionNumber), number, false};
-    QString error;
-    const std::optional<QList<Study>> found = studies({scope}, {}, &error);
+    // The key names the exam as the archive is asked for it: an archive may match an exam number
+    // with or without regard to case.
+    const QString key = !id.isEmpty() ? u"uid "_s + id : u"number "_s + number;
+    std::optional<QList<Study>> found = m_config.examLookups->find(key);
     if (!found) {
-        qCWarning(lcArchive).noquote() << "an exam look-up failed:" << error;
-        return {retourExamen(kError, kArchiveDown), false};
+        const Scope scope = !id.isEmpty() ? Scope{QString::fromUtf16(tag::kStudyInstanceUid), id, false}
+                                          : Scope{QString::fromUtf16(tag::kAccessionNumber), number, false};
+        const Result<QList<Study>> asked = studies({scope}, {});
+        if (!asked) {
+            qCWarning(lcArchive).noquote() << "an exam look-up failed:" << asked.error();
+            return {retourExamen(kError, kArchiveDown), false};
+        }
+        found = asked.value();
+        m_config.examLookups->insert(key, *found);
     }
-    for (const Study &s : *found) {
+    // Every study of the answer is compared, the birth date without an early way out, so the
+    // time of a refusal says nothing of how close a guess came.
+    const QByteArray given = signIn.birth.toString(Qt::ISODate).toLatin1();
+    const Study *match = nullptr;
+    for (const Study &s : std::as_const(*found)) {
         const bool idMatches = id.isEmpty() || s.uid == id;
         const bool numberMatches =
-            number.isEmpty() ||
-            (s.accession.isEmpty() ? nullNumber : s.accession.compare(number, Qt::CaseInsensitive) == 0);
-        if (idMatches && numberMatches && s.birth == birth) {
-            auto result = RetourExamen::create();
-            result->set_m_bConnexionExamen(true);
-            result->set_m_sIdentifiant(s.accession.isEmpty() ? u"null"_s : s.accession);
-            return openStudy(s, result);
-        }
+            signIn.numberMatches(s.accession.isEmpty() ? std::nullopt : std::optional<QString>(s.accession));
+        const bool birthMatches = ServerDatabase::constantTimeEquals(
+            s.birth.isValid() ? s.birth.toString(Qt::ISODate).toLatin1() : QByteArray(10, '\0'), given);
+        if (idMatches && numberMatches && birthMatches && !match)
+            match = &s;
     }
-    return {retourExamen(kWrongId), true};
+    if (!match)
+        return {retourExamen(kWrongId), true};
+    auto result = RetourExamen::create();
+    result->set_m_bConnexionExamen(true);
+    result->set_m_sIdentifiant(match->accession.isEmpty() ? u"null"_s : match->accession);
+    return openStudy(*match, result);
 }
 
-CallOutcome ArchiveService::search(const SoapRequest &request, const QString &kind, const QString &loginKey) {
+CallOutcome ArchiveService::search(const SoapRequest &request, const SearchAccess &access) {
+    const QString &kind = access.kind;
     m_qido.startCall();
     const auto criteria = recordCast<RechercheExamenCriteria>(request.record(u"criteres"_s));
     if (!criteria)
@@ -421,82 +547,29 @@ CallOutcome ArchiveService::search(const SoapRequest &request, const QString &ki
     if (kind == u"radiologue") {
         scopes.append(Scope());
     } else {
-        bool dbError = false;
-        const std::optional<QList<Scope>> linked = scopesOf(loginKey, &dbError);
+        const Result<QList<Scope>> linked = scopesOf(access.loginKey);
         if (!linked)
             return {searchResult(kDbError), false};
         scopes = *linked;
     }
 
-    QidoClient::Query query;
-    bool filtered = false, nothing = false, nullNumber = false;
-    const QString name = namePattern(criteria->m_sNomPrenomPatient().value_or(QString()));
-    if (!name.isEmpty()) {
-        query.append({QString::fromUtf16(tag::kPatientName), name});
-        filtered = true;
-    }
-    if (criteria->m_bRechJourDDN() || criteria->m_bRechPeriodeDDN()) {
-        const QDateTime from = criteria->m_DebutDateDeNaissance();
-        const QDateTime to = criteria->m_bRechJourDDN() || !criteria->m_FinDateDeNaissance().isValid()
-                                 ? from
-                                 : criteria->m_FinDateDeNaissance();
-        if (!from.isValid())
-            return {searchResult(kError), false};
-        query.append({QString::fromUtf16(tag::kPatientBirthDate),
-                      dicomDate(from.date()) + u'-' + dicomDate(to.date())});
-        filtered = true;
-    }
-    if (criteria->m_bRechJourDateExamen()) {
-        if (!criteria->m_DebutDateExamen().isValid())
-            return {searchResult(kError), false};
-        query.append({QString::fromUtf16(tag::kStudyDate), dicomDate(criteria->m_DebutDateExamen().date())});
-        filtered = true;
-    } else if (criteria->m_bRechPeriodeDateExamen()) {
-        const QDateTime from = criteria->m_DebutDateExamen(), to = criteria->m_FinDateExamen();
-        if (from.isValid() || to.isValid())
-            query.append({QString::fromUtf16(tag::kStudyDate),
-                          (from.isValid() ? dicomDate(from.date()) : QString()) + u'-' +
-                              (to.isValid() ? dicomDate(to.date()) : QString())});
-        filtered = true;
-    }
-    const QString number = criteria->m_sNumeroExamen().value_or(QString()).trimmed();
-    if (!number.isEmpty()) {
-        if (number.compare(u"NULL"_s, Qt::CaseInsensitive) == 0)
-            nullNumber = true; // no query can ask for an empty value: filtered below
-        else if (isExactMatchValue(number))
-            query.append({QString::fromUtf16(tag::kAccessionNumber), number});
-        else
-            nothing = true;
-        filtered = true;
-    }
-    const QString modality = criteria->m_sModalite().value_or(QString()).trimmed().toUpper();
-    if (!modality.isEmpty()) {
-        if (isExactMatchValue(modality))
-            query.append({QString::fromUtf16(tag::kModalitiesInStudy), modality});
-        else
-            nothing = true;
-        filtered = true;
-    }
-    const QString status = criteria->m_sStatut().value_or(QString()).trimmed();
-    if (!status.isEmpty()) {
-        // The archive's studies have no status of ours: they all count as status 0.
-        nothing = nothing || status != u"0";
-        filtered = true;
-    }
-
+    const std::optional<ArchiveQuery> asked = queryOf(*criteria);
+    if (!asked)
+        return {searchResult(kError), false};
+    QidoClient::Query query = asked->query;
+    bool filtered = asked->filtered;
+    const bool nothing = asked->nothing;
     auto result = ResuRechercheExamens::create();
-    QString error;
     if (!nothing && request.flag(u"firstCall"_s) && !filtered && kind != u"dossier") {
-        bool failed = false;
-        const std::optional<QDate> day = latestDay(scopes, query, &failed, &error);
-        if (failed) {
-            qCWarning(lcArchive).noquote() << "the default search failed:" << error;
+        const Result<std::optional<QDate>> day = latestDay(scopes, query);
+        if (!day) {
+            qCWarning(lcArchive).noquote() << "the default search failed:" << day.error();
             return {searchResult(kDbError), false};
         }
-        if (day) {
-            query.append({QString::fromUtf16(tag::kStudyDate), dicomDate(*day)});
+        if (day.value()) {
+            query.append({QString::fromUtf16(tag::kStudyDate), dicomDate(*day.value())});
             result->set_m_bRechParDefaut(true);
-            result->set_m_dateRechDefaut(QDateTime(*day, QTime(12, 0)));
+            result->set_m_dateRechDefaut(QDateTime(*day.value(), QTime(12, 0)));
             filtered = true;
         }
     }
@@ -504,48 +577,18 @@ CallOutcome ArchiveService::search(const SoapRequest &request, const QString &ki
 
     QList<Study> found;
     if (!nothing) {
-        std::optional<QList<Study>> listed = studies(scopes, query, &error);
+        Result<QList<Study>> listed = studies(scopes, query);
         if (!listed) {
-            qCWarning(lcArchive).noquote() << "a search failed:" << error;
+            qCWarning(lcArchive).noquote() << "a search failed:" << listed.error();
             return {searchResult(kDbError), false};
         }
-        found = std::move(*listed);
+        found = std::move(listed).value();
     }
     RecordSequence rows;
     for (const Study &s : std::as_const(found)) {
-        if (nullNumber && !s.accession.isEmpty())
+        if (asked->nullNumber && !s.accession.isEmpty())
             continue;
-        auto row = ExamenMed::create();
-        row->set_m_sID(s.uid);
-        row->set_m_sNumeroExamen(s.accession.isEmpty() ? u"null"_s : s.accession);
-        row->set_m_dDateExamen(s.when);
-        row->set_m_sNomModalite(s.modalities.join(u'/'));
-        row->set_m_nStatus(0);
-        row->set_m_sLibelleStatus(QString());
-        row->set_m_bNonDispoDiffusion(false);
-        row->set_m_bEnAnomalie(false);
-        row->set_m_bObsolete(false);
-        // A doctor's links say how he knows the exam: a linked patient is one he attends, a
-        // linked study one he prescribed.
-        const bool doctor = kind == u"medecin";
-        row->set_m_bPrescripteur(doctor && s.linkedStudy);
-        row->set_m_bTraitant(doctor && s.linkedPatient);
-        if (doctor && s.linkedStudy)
-            row->set_m_sIconPrescripteur(u"prescripteur.png"_s);
-        if (doctor && s.linkedPatient)
-            row->set_m_sIconTraitant(u"traitant.png"_s);
-        auto patient = PatientMed::create();
-        patient->set_m_sId(s.patientId);
-        patient->set_m_sNom(s.family);
-        patient->set_m_sPrenom(s.given);
-        patient->set_m_sNomComplet((s.family + u' ' + s.given).trimmed());
-        patient->set_m_sSexe(s.sex);
-        patient->set_m_dDateDeNaissance(birthDateTime(s.birth));
-        row->set_m_dDateNaissancePatient(birthDateTime(s.birth));
-        row->set_m_Patient(patient);
-        row->set_m_nNbSeries(s.seriesCount);
-        row->set_m_nNbImages(s.imageCount);
-        rows.append(row);
+        rows.append(examRow(s, kind == u"medecin"));
     }
     result->set_m_nNbTotalExamens(int(rows.size()));
     result->set_m_ListeExamens(rows);

@@ -12,12 +12,14 @@
 #pragma once
 
 #include "ArchiveConfig.h"
-#include "ExamService.h"
+#include "ExamLookupCache.h"
+#include "ExamSource.h"
 #include "QidoClient.h"
+#include "SessionStore.h"
 
 namespace mirelo::server::archive {
 
-class ArchiveService {
+class ArchiveService final : public ExamSource {
 public:
     static constexpr int kMaxStudies = 500;
     static constexpr int kMaxSeriesPerStudy = 500;
@@ -27,21 +29,18 @@ public:
     ArchiveService(const ArchiveConfig &config, ServerDatabase *db, SessionStore *sessions);
 
     // A patient or exam account whose password matched: its linked studies.
-    CallOutcome connexionPatient(const Account &account, const SoapRequest &request,
-                                 const CallContext &context);
-    // An exam by its id (the StudyInstanceUID) or its number, with the patient's birth date.
-    CallOutcome connexionExamen(const SoapRequest &request);
+    CallOutcome openAccount(const Account &account, const SoapRequest &request,
+                            const CallContext &context) override;
+    // An exam by its id (the StudyInstanceUID) or its number, with the patient's birth date. The
+    // archive's answer for that id or number is kept a while (ArchiveConfig::examLookups): the
+    // birth dates of further guesses are compared with it here, without asking the archive.
+    CallOutcome openByBirthDate(const ExamSignIn &signIn, const CallContext &context) override;
     // A search of a signed-in doctor (kind "medecin" or "radiologue") or patient file ("dossier").
-    CallOutcome search(const SoapRequest &request, const QString &kind, const QString &loginKey);
+    CallOutcome search(const SoapRequest &request, const SearchAccess &access) override;
+    // The archive's PatientID of an exam comes with its opening (CallOutcome::examPatient).
+    QString patientOf(const QString &) override { return QString(); }
 
-    struct Study {
-        QString uid, accession, description, patientId, family, given, sex;
-        QStringList modalities;
-        QDateTime when;
-        QDate birth;
-        int seriesCount = 0, imageCount = 0;
-        bool linkedPatient = false, linkedStudy = false; // how the asking doctor reaches it
-    };
+    using Study = ArchiveStudy;
 
 private:
     // A QIDO-RS scope: an extra matching key of one link (none for the whole archive).
@@ -49,12 +48,26 @@ private:
         QString key, value;
         bool patient = false;
     };
-    std::optional<QList<Study>> studies(const QList<Scope> &scopes, const QidoClient::Query &query,
-                                        QString *error);
-    std::optional<QList<Scope>> scopesOf(const QString &loginKey, bool *dbError);
-    std::optional<QDate> latestDay(const QList<Scope> &scopes, const QidoClient::Query &query, bool *failed,
-                                   QString *error);
-    RecordPtr examen(const Study &study, QString *error);
+    // Each is an error, in words for the log, when the archive or the store failed.
+    Result<QList<Study>> studies(const QList<Scope> &scopes, const QidoClient::Query &query);
+    Result<QList<Scope>> scopesOf(const QString &loginKey);
+    // The latest day with exams; nothing when there is none.
+    Result<std::optional<QDate>> latestDay(const QList<Scope> &scopes, const QidoClient::Query &query);
+    Result<RecordPtr> examen(const Study &study);
+    // The steps of an exam: its series in the order of their numbers, the pictures of one
+    // series (at most cap, in the order of their numbers), and the series' record.
+    struct SeriesRow {
+        DicomDataSet data;
+        QString uid;
+        int number = 0;
+    };
+    struct Pictures {
+        QStringList sopUids;
+        bool capped = false;
+    };
+    Result<QList<SeriesRow>> seriesOf(const Study &study);
+    Result<Pictures> picturesOf(const Study &study, const SeriesRow &series, int cap);
+    RecordPtr serieOf(const Study &study, const SeriesRow &series, const Pictures &pictures, int cap) const;
     CallOutcome openStudy(const Study &study, RecordPtr result);
 
     ArchiveConfig m_config;

@@ -70,27 +70,21 @@ QDateTime DicomDataSet::dateTime(const char16_t *dateTag, const char16_t *timeTa
     return QDateTime(d, time);
 }
 
-std::optional<QList<DicomDataSet>> parseDataSets(const QByteArray &body, QString *error) {
+Result<QList<DicomDataSet>> parseDataSets(const QByteArray &body) {
     if (body.trimmed().isEmpty())
         return QList<DicomDataSet>();
     QJsonParseError parseError{};
     const QJsonDocument doc = QJsonDocument::fromJson(body, &parseError);
-    if (parseError.error != QJsonParseError::NoError) {
-        *error = u"the archive's answer is not JSON ("_s + parseError.errorString() + u')';
-        return std::nullopt;
-    }
-    if (!doc.isArray()) {
-        *error = u"the archive's answer is not a JSON array of data sets"_s;
-        return std::nullopt;
-    }
+    if (parseError.error != QJsonParseError::NoError)
+        return makeError(u"the archive's answer is not JSON ("_s + parseError.errorString() + u')');
+    if (!doc.isArray())
+        return makeError(u"the archive's answer is not a JSON array of data sets"_s);
     const QJsonArray array = doc.array();
     QList<DicomDataSet> out;
     out.reserve(array.size());
     for (const QJsonValue &v : array) {
-        if (!v.isObject()) {
-            *error = u"the archive's answer holds something else than data sets"_s;
-            return std::nullopt;
-        }
+        if (!v.isObject())
+            return makeError(u"the archive's answer holds something else than data sets"_s);
         out.append(DicomDataSet(v.toObject()));
     }
     return out;

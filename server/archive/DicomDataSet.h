@@ -3,6 +3,8 @@
 // Also the checks on the identifiers that an archive hands out before they go into an address.
 #pragma once
 
+#include "utils/Result.h"
+
 #include <QDate>
 #include <QDateTime>
 #include <QJsonObject>
@@ -61,7 +63,7 @@ private:
 
 // The data sets of a QIDO-RS answer body. An empty body is an empty answer (some archives send
 // 204 or nothing for no match). Anything but a JSON array of objects is refused with an error.
-std::optional<QList<DicomDataSet>> parseDataSets(const QByteArray &body, QString *error);
+Result<QList<DicomDataSet>> parseDataSets(const QByteArray &body);
 
 // A UID: 1 to 64 characters, digits and dots, no component empty (so never "." or ".."). Nothing
 // else may go into an address's path.

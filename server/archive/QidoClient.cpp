@@ -59,16 +59,15 @@ QUrl QidoClient::address(const QUrl &base, const QStringList &segments, const Qu
     return QUrl::fromEncoded(text, QUrl::StrictMode);
 }
 
-std::optional<QByteArray> QidoClient::get(const QUrl &url, QString *error) {
+Result<QByteArray> QidoClient::get(const QUrl &url) {
     auto &metrics = ServerMetrics::instance();
     if (m_breaker && !m_breaker->allow()) {
         metrics.archiveShortCuts.fetch_add(1, std::memory_order_relaxed);
-        *error = u"the archive failed repeatedly and is left alone for a few seconds"_s;
-        return std::nullopt;
+        return makeError(u"the archive failed repeatedly and is left alone for a few seconds"_s);
     }
-    bool reachable = true;
     metrics.archiveCalls.fetch_add(1, std::memory_order_relaxed);
-    std::optional<QByteArray> body = request(url, error, &reachable);
+    Result<QByteArray> body = request(url);
+    const bool reachable = body.errorCode() != kUnreachable;
     if (!reachable)
         metrics.archiveFailures.fetch_add(1, std::memory_order_relaxed);
     if (m_breaker)
@@ -76,19 +75,15 @@ std::optional<QByteArray> QidoClient::get(const QUrl &url, QString *error) {
     return body;
 }
 
-std::optional<QByteArray> QidoClient::request(const QUrl &url, QString *error, bool *reachable) {
+Result<QByteArray> QidoClient::request(const QUrl &url) {
     const qint64 left = m_limits.callMs - m_call.elapsed();
-    if (left <= 0) {
-        *error = u"the archive took too long to answer this call"_s;
-        return std::nullopt;
-    }
+    if (left <= 0)
+        return makeError(u"the archive took too long to answer this call"_s);
     if (!m_curl)
         m_curl = curl_easy_init();
     CURL *curl = static_cast<CURL *>(m_curl);
-    if (!curl) {
-        *error = u"cannot prepare a request to the archive"_s;
-        return std::nullopt;
-    }
+    if (!curl)
+        return makeError(u"cannot prepare a request to the archive"_s);
     curl_easy_reset(curl);
     const QByteArray encoded = url.toEncoded();
     Sink sink;
@@ -111,33 +106,22 @@ std::optional<QByteArray> QidoClient::request(const QUrl &url, QString *error, b
     curl_slist_free_all(headers);
     long status = 0;
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
-    if (sink.overflow) {
-        *error = u"the archive's answer is larger than %1 bytes"_s.arg(m_limits.maxAnswerBytes);
-        return std::nullopt;
-    }
-    if (code == CURLE_OPERATION_TIMEDOUT) {
-        *reachable = false;
-        *error = u"the archive did not answer in time"_s;
-        return std::nullopt;
-    }
-    if (code != CURLE_OK) {
-        *reachable = false;
-        *error = u"the archive cannot be reached: "_s +
-                 QString::fromUtf8(curlError[0] ? curlError : curl_easy_strerror(code));
-        return std::nullopt;
-    }
+    if (sink.overflow)
+        return makeError(u"the archive's answer is larger than %1 bytes"_s.arg(m_limits.maxAnswerBytes));
+    if (code == CURLE_OPERATION_TIMEDOUT)
+        return makeError(kUnreachable, u"the archive did not answer in time"_s);
+    if (code != CURLE_OK)
+        return makeError(kUnreachable,
+                         u"the archive cannot be reached: "_s +
+                             QString::fromUtf8(curlError[0] ? curlError : curl_easy_strerror(code)));
     if (status == 204)
         return QByteArray();
-    if (status != 200) {
-        *reachable = status < 500;
-        *error = u"the archive answered HTTP %1"_s.arg(status);
-        return std::nullopt;
-    }
+    if (status != 200)
+        return makeError(status < 500 ? 0 : kUnreachable, u"the archive answered HTTP %1"_s.arg(status));
     return sink.body;
 }
 
-std::optional<QidoClient::List> QidoClient::list(const QStringList &segments, const Query &query, int cap,
-                                                 QString *error) {
+Result<QidoClient::List> QidoClient::list(const QStringList &segments, const Query &query, int cap) {
     List out;
     // One more than the cap is asked for, to know whether the archive holds more.
     while (out.items.size() <= cap) {
@@ -145,17 +129,18 @@ std::optional<QidoClient::List> QidoClient::list(const QStringList &segments, co
         Query paged = query;
         paged.append({u"limit"_s, QString::number(wanted)});
         paged.append({u"offset"_s, QString::number(out.items.size())});
-        const std::optional<QByteArray> body = get(address(m_base, segments, paged), error);
+        const Result<QByteArray> body = get(address(m_base, segments, paged));
         if (!body)
-            return std::nullopt;
-        std::optional<QList<DicomDataSet>> page = parseDataSets(*body, error);
+            return makeError(body.error());
+        Result<QList<DicomDataSet>> page = parseDataSets(*body);
         if (!page)
-            return std::nullopt;
+            return makeError(page.error());
         // An archive that ignores the limit sends more than asked: only what was asked counts.
-        const qsizetype got = page->size();
+        QList<DicomDataSet> &items = page.value();
+        const qsizetype got = items.size();
         if (got > wanted)
-            page->resize(wanted);
-        out.items.append(*page);
+            items.resize(wanted);
+        out.items.append(items);
         if (got < wanted)
             break;
     }

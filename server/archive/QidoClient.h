@@ -53,17 +53,20 @@ public:
     static QUrl address(const QUrl &base, const QStringList &segments, const Query &query);
 
     // Every data set of the list at segments with query, read in pages, at most cap of them.
-    // Nothing on a failure, with error saying what went wrong in words for the log (no value of
-    // the query: they may name a patient).
-    std::optional<List> list(const QStringList &segments, const Query &query, int cap, QString *error);
+    // An error on a failure, saying what went wrong in words for the log (no value of the query:
+    // they may name a patient).
+    Result<List> list(const QStringList &segments, const Query &query, int cap);
+
+    // The code of the error of an archive that could not be reached, did not answer in time or
+    // answered 5xx (what the breaker counts).
+    static constexpr int kUnreachable = 1;
 
 private:
-    // One GET; the body of a 200 answer (empty for 204), nothing otherwise. Held back at once
+    // One GET; the body of a 200 answer (empty for 204), an error otherwise. Held back at once
     // while the breaker is open.
-    std::optional<QByteArray> get(const QUrl &url, QString *error);
-    // The GET itself; reachable is false when the archive could not be reached, did not answer
-    // in time or answered 5xx (what the breaker counts).
-    std::optional<QByteArray> request(const QUrl &url, QString *error, bool *reachable);
+    Result<QByteArray> get(const QUrl &url);
+    // The GET itself.
+    Result<QByteArray> request(const QUrl &url);
 
     QUrl m_base;
     Limits m_limits;

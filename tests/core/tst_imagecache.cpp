@@ -2,11 +2,12 @@
 // addresses, bounds by entries and bytes, pinning, concurrency and cancellation.
 #include "Cleanup.h"
 #include "LoopbackHttpServer.h"
+#include "NginxProcess.h"
 #include "TestCertificates.h"
 
+#include "images/ImageTransport.h"
 #include "utils/AppPaths.h"
 #include "utils/ImageCache.h"
-#include "utils/ImageTransport.h"
 #include "utils/Network.h"
 #include "valueObjects/ImageResu.h"
 
@@ -14,8 +15,10 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QElapsedTimer>
+#include <QRandomGenerator>
 #include <QScopeGuard>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <array>
@@ -28,7 +31,8 @@
 #include <optional>
 
 using namespace mirelo;
-using namespace testing;
+using namespace ::testing;
+using mirelo::testing::NginxProcess;
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -47,6 +51,16 @@ QImage grayPicture(int w, int h, int seed) {
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x)
             img.scanLine(y)[x] = uchar((x * 3 + y * 5 + seed * 17) & 0xff);
+    return img;
+}
+
+// Noise: a JPEG of about a byte a pixel.
+QImage noisePicture(int w, int h) {
+    QImage img(w, h, QImage::Format_Grayscale8);
+    QRandomGenerator rng(7);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            img.scanLine(y)[x] = uchar(rng.bounded(256));
     return img;
 }
 } // namespace
@@ -85,6 +99,7 @@ private slots:
     void sixTricklingPicturesLetOthersPass();
     void freedPicturesStayInTheHeap();
     void seriesLargerThanTheCacheScrubsThroughAWindow();
+    void http2StreamsCutWithTheirConnectionFail();
     void cleanup();
 
 private:
@@ -552,6 +567,58 @@ void TestImageCache::transportRefusals_data() {
         << u"http://127.0.0.1:{plain}/go/1/file:%2F%2F%2Fetc%2Fhostname"_s << 0 << u"another scheme"_s;
     QTest::newRow("too many redirects")
         << u"http://127.0.0.1:{plain}/go/9//gray1.jpg"_s << 0 << u"too many"_s;
+}
+
+// Two pictures on their way over one HTTP/2 connection when the server goes: neither is taken
+// for complete, each is judged on its own result and length.
+void TestImageCache::http2StreamsCutWithTheirConnectionFail() {
+    if (const QString why = NginxProcess::unavailable(); !why.isEmpty())
+        QSKIP(qPrintable(why));
+    if (!m_tls.isListening())
+        QSKIP("openssl could not make the test certificates");
+    QTemporaryDir site;
+    QVERIFY(site.isValid());
+    // JPEG pictures of 2 MB whose end marker lies where it belongs: only their length tells a
+    // cut one. Served at 64 KB/s after the first 64 KB, so both are on their way when nginx goes.
+    const QByteArray big = encoded(noisePicture(1400, 1400), "JPG");
+    QVERIFY(big.size() > 1 << 20);
+    for (const QString &name : {u"a.jpg"_s, u"b.jpg"_s, u"small.jpg"_s}) {
+        QFile f(site.filePath(name));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(name == u"small.jpg"_s ? m_grayJpeg : big);
+    }
+    NginxProcess nginx;
+    NginxProcess::Options options;
+    options.listenParameters = u"ssl http2"_s;
+    options.locations = u"        ssl_certificate %1;\n"
+                        u"        ssl_certificate_key %2;\n"
+                        u"        root %3;\n"
+                        u"        location / { limit_rate_after 64k; limit_rate 64k; }\n"_s.arg(
+                            m_certs.certPath(u"good"_s), m_certs.keyPath(u"good"_s), site.path());
+    QString error;
+    QVERIFY2(nginx.start(options, &error), qPrintable(error));
+    Network::setExtraCaCertificates(m_ca);
+    const QString root = u"https://127.0.0.1:%1/"_s.arg(nginx.port());
+    ImageCache cache;
+    // The connection first, with a picture that comes at once.
+    const ImageRequestPtr small = cache.request(root + u"small.jpg"_s);
+    QTRY_VERIFY_WITH_TIMEOUT(!small->isPending(), kWait);
+    QVERIFY2(small->isComplete(), qPrintable(small->errorString()));
+    if (!nginx.accessLog().contains(u"HTTP/2.0"_s))
+        QSKIP("this nginx does not speak HTTP/2");
+    const ImageRequestPtr a = cache.request(root + u"a.jpg"_s);
+    const ImageRequestPtr b = cache.request(root + u"b.jpg"_s);
+    // The two take half a minute; the server goes long before.
+    QTest::qWait(1500);
+    nginx.stop();
+    QTRY_VERIFY_WITH_TIMEOUT(!a->isPending() && !b->isPending(), kWait);
+    for (const ImageRequestPtr &r : {a, b}) {
+        QVERIFY2(r->isFailed(), qPrintable(r->url() + u" came out complete"_s));
+        QVERIFY2(!r->errorString().contains(u"not an image"_s), qPrintable(r->errorString()));
+        QVERIFY2(r->errorString().contains(u"cut off"_s) || r->errorString().contains(u"failed"_s),
+                 qPrintable(r->errorString()));
+    }
+    QCOMPARE(cache.count(), 1);
 }
 
 void TestImageCache::transportRefusals() {

@@ -1,5 +1,6 @@
 // Records: descriptors and their by-name requests, change notification, list fields, and the
 // saved-state JSON.
+#include "ValueDifference.h"
 #include "valueObjects/Criteria.h"
 #include "valueObjects/CustomContext.h"
 #include "valueObjects/CustomDataForView.h"
@@ -427,61 +428,6 @@ void TestRecords::persistenceRoundTripOfAnExam() {
     QCOMPARE(*series.at(1)->m_ListeImagesItems().at(2)->m_sCheminCompletSaufRacine(), u"/p/12.jpg"_s);
 }
 
-namespace {
-// The first difference between two records, field by field and through their nested records and
-// lists, or empty when they hold the same: texts with absent apart from empty, date-times by
-// their instant to the millisecond and by their offset.
-QString differenceOf(const RecordPtr &a, const RecordPtr &b, const QString &at) {
-    if (!a || !b)
-        return a || b ? at + u": one side has no record"_s : QString();
-    if (&a->descriptor() != &b->descriptor())
-        return at + u": "_s + a->entityName() + u" against "_s + b->entityName();
-    const RecordDescriptor &d = a->descriptor();
-    for (int i = 0; i < d.fieldCount(); ++i) {
-        const QString where = at + u'.' + d.field(i).name;
-        const QVariant x = a->valueAt(i), y = b->valueAt(i);
-        if (x.isValid() != y.isValid())
-            return where + u": absent on one side"_s;
-        if (!x.isValid())
-            continue;
-        switch (d.field(i).kind) {
-        case FieldKind::Text:
-        case FieldKind::Integer:
-        case FieldKind::Flag:
-            if (x != y)
-                return where + u": "_s + x.toString() + u" against "_s + y.toString();
-            break;
-        case FieldKind::DateTime: {
-            const QDateTime p = x.toDateTime(), q = y.toDateTime();
-            if (p.toMSecsSinceEpoch() != q.toMSecsSinceEpoch() || p.offsetFromUtc() != q.offsetFromUtc())
-                return where + u": "_s + p.toString(Qt::ISODateWithMs) + u" against "_s +
-                       q.toString(Qt::ISODateWithMs);
-            break;
-        }
-        case FieldKind::Record: {
-            const QString inner = differenceOf(x.value<RecordPtr>(), y.value<RecordPtr>(), where);
-            if (!inner.isEmpty())
-                return inner;
-            break;
-        }
-        case FieldKind::List: {
-            const RecordListPtr l = x.value<RecordListPtr>(), m = y.value<RecordListPtr>();
-            if (bool(l) != bool(m) || (l && l->size() != m->size()))
-                return where + u": lists of other lengths"_s;
-            for (qsizetype k = 0; l && k < l->size(); ++k) {
-                const QString inner =
-                    differenceOf(l->at(k), m->at(k), where + u'[' + QString::number(k) + u']');
-                if (!inner.isEmpty())
-                    return inner;
-            }
-            break;
-        }
-        }
-    }
-    return QString();
-}
-} // namespace
-
 void TestRecords::savedStateKeepsEveryField_data() {
     QTest::addColumn<QDateTime>("examDate");
     QTest::addColumn<QDateTime>("birthDate");
@@ -508,7 +454,7 @@ void TestRecords::savedStateKeepsEveryField() {
         QJsonDocument(RecordJson::toJson(QVariant::fromValue(RecordPtr(exam))).toObject()).toJson();
     const auto back = RecordJson::fromJson(QJsonDocument::fromJson(saved).object());
     QVERIFY2(back.ok(), qPrintable(back.error()));
-    const QString difference = differenceOf(exam, NamedFields::record(*back), u"Examen"_s);
+    const QString difference = testing::recordDifference(exam, NamedFields::record(*back), u"Examen"_s);
     QVERIFY2(difference.isEmpty(), qPrintable(difference));
 }
 

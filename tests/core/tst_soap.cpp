@@ -16,6 +16,7 @@
 #include "valueObjects/RetourExamen.h"
 #include "valueObjects/RetourMed.h"
 #include "valueObjects/SerieImage.h"
+#include "wire/WireLexicon.h"
 
 #include <QScopeGuard>
 #include <QSignalSpy>
@@ -695,13 +696,13 @@ void TestSoap::dateTimeForms_data() {
 void TestSoap::dateTimeForms() {
     QFETCH(QString, text);
     QFETCH(QDateTime, expected);
-    const QDateTime parsed = SoapEnvelope::parseDateTime(text);
+    const QDateTime parsed = wire::readDateTime(text);
     QCOMPARE(parsed.isValid(), expected.isValid());
     if (expected.isValid()) {
         QCOMPARE(parsed, expected);
         QCOMPARE(parsed.timeSpec(), expected.timeSpec());
         // Written back with an explicit offset, it reads as the same instant.
-        QCOMPARE(SoapEnvelope::parseDateTime(SoapEnvelope::formatDateTime(parsed)), parsed);
+        QCOMPARE(wire::readDateTime(wire::dateTimeText(parsed)), parsed);
     }
 }
 
@@ -738,7 +739,7 @@ void TestSoap::localDatesInEveryZone() {
         for (const QTime &t : times) {
             const QDateTime today(day, t, Qt::LocalTime);
             const QString text = day.toString(u"yyyy-MM-dd"_s) + u'T' + t.toString(u"HH:mm:ss.zzz"_s);
-            const QDateTime parsed = SoapEnvelope::parseDateTime(text);
+            const QDateTime parsed = wire::readDateTime(text);
             if (!today.isValid()) {
                 // A time that the switch skips: kept as written, with the offset before the switch.
                 const int before = QDateTime(day.addDays(-1), QTime(23, 0), Qt::LocalTime).offsetFromUtc();

@@ -91,6 +91,30 @@ if [ -x "$nginx_bin" ]; then
     # The access lines carry no query string: the log format names the path alone.
     grep -q 'log_format mirelo' "$ng/site.conf" && ! grep -E "^\s*log_format mirelo" -A2 "$ng/site.conf" | grep -qE '\$request[^_]|\$args|\$query_string|\$request_uri' ||
         fail "the nginx log format would write query strings"
+    # A picture asked while no instance answers: nginx's error line about it would carry the
+    # request line and the instance's address with the signature; the site's logs hold neither.
+    free_port() { python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'; }
+    port=$(free_port)
+    down=$(free_port) # nothing listens there: the instance refuses
+    sed -e "s|listen 443 ssl http2;|listen 127.0.0.1:$port;|" -e '/listen \[::\]:443/d' \
+        -e "s|server 10\.0\.0\.1[0-9]:8080|server 127.0.0.1:$down|" "$ng/site.conf" > "$ng/site-run.conf"
+    printf 'pid %s/nginx.pid;\nerror_log %s/logs/error.log;\nevents {}\nhttp {\n    include %s/site-run.conf;\n}\n' \
+        "$ng" "$ng" "$ng" > "$ng/nginx-run.conf"
+    "$nginx_bin" -p "$ng/" -c "$ng/nginx-run.conf" -e "$ng/logs/error.log" -g 'daemon off;' 2> "$tmp/nginx-run.log" &
+    pids+=($!)
+    signature=0123456789abcdef0123456789abcdef
+    status=000
+    for _ in $(seq 50); do
+        status=$(curl -s -o /dev/null -w '%{http_code}' --max-time 5 \
+            "http://127.0.0.1:$port/images/exam/1.jpg?expires=99999999999&signature=$signature" || true)
+        [ "$status" != 000 ] && break
+        sleep 0.1
+    done
+    [ "$status" = 503 ] || { cat "$tmp/nginx-run.log" >&2; fail "nginx answered $status to a picture with no instance up"; }
+    kill "${pids[-1]}" && wait "${pids[-1]}" 2> /dev/null || true
+    ! grep -rl "$signature" "$ng/logs" || fail "nginx wrote a picture's signature in $(grep -rl "$signature" "$ng/logs")"
+    grep -q ' 502 ' "$ng/logs/mirelo-access.log" ||
+        fail "the access line does not show the instance's failure: $(cat "$ng/logs/mirelo-access.log")"
 fi
 
 images=$(find "$prefix/share/mirelo/samples/ImagesZorvan" -name '*.jpg' | wc -l)

@@ -257,6 +257,7 @@ private slots:
     void hundredThousandImagesInASeries_data();
     void hundredThousandImagesInASeries();
     void hostileValuesNeverChangeAnAddress();
+    void guessedBirthDatesAskTheArchiveOnce();
     void badCommandLines_data();
     void badCommandLines();
 
@@ -267,6 +268,15 @@ private:
         if (!p.waitForFinished(ServerProcess::kStartWaitMs))
             return -1;
         return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    }
+    // The standard output of a command that exits with 0, else a text that says it did not.
+    QString output(const QStringList &args) {
+        QProcess p;
+        p.start(ServerProcess::program(), args);
+        if (!p.waitForFinished(ServerProcess::kStartWaitMs) || p.exitStatus() != QProcess::NormalExit ||
+            p.exitCode() != 0)
+            return u"failed: "_s + QString::fromUtf8(p.readAllStandardError());
+        return QString::fromUtf8(p.readAllStandardOutput());
     }
     bool link(const QString &kind, const QString &account, const QString &target) {
         return run(QStringList{u"link-"_s + kind, m_dataDir} + m_store.args() +
@@ -742,6 +752,65 @@ void TestArchive::hostileValuesNeverChangeAnAddress() {
     a = client.examSignIn(u"H*"_s, u"01/01/1980"_s, QString());
     QCOMPARE(value(a, u"m_CodeRet"_s), u"RET_WRONG_ID"_s);
     QCOMPARE(archive.requests.size(), asked);
+}
+
+// Someone who knows an exam's number and guesses its patient's birth date: the archive is asked
+// once for that number, not once per guess, and the same for a study UID and for a number the
+// archive does not know. The right date still opens the exam, and its opening is on the audit
+// trail under the archive's PatientID.
+void TestArchive::guessedBirthDatesAskTheArchiveOnce() {
+    const QString uid = u"1.2.826.0.1.3680043.9.7777.40"_s;
+    FakeArchive archive;
+    QVERIFY(archive.listen());
+    archive.handler = [&](const QUrl &url) -> FakeArchive::Answer {
+        const QString path = url.path();
+        const QUrlQuery query(url);
+        if (path == u"/dicom-web/studies") {
+            const bool asked = query.queryItemValue(u"00080050"_s) == u"G-40"_s ||
+                               query.queryItemValue(u"0020000D"_s) == uid;
+            return {200, asked ? json({study(uid, u"GUESS-1"_s, u"G-40"_s)}) : QByteArray("[]")};
+        }
+        if (path == u"/dicom-web/studies/"_s + uid + u"/series"_s)
+            return {200, json({QJsonObject{{u"0020000E"_s, attr(u"UI"_s, uid + u".1"_s)}}})};
+        if (path == u"/dicom-web/studies/"_s + uid + u"/series/"_s + uid + u".1/instances"_s)
+            return {200, json({QJsonObject{{u"00080018"_s, attr(u"UI"_s, uid + u".1.1"_s)}}})};
+        return {404, {}};
+    };
+    ServerProcess server;
+    QString error;
+    QVERIFY2(server.start(serveArgs({u"--archive"_s, archive.url()}), &error), qPrintable(error));
+    SoapClient client(server.baseUrl());
+    const auto studyQueries = [&] { return archive.requestsTo(u"/dicom-web/studies"_s).size(); };
+
+    struct Guess {
+        QString number, id;
+        int wrong;
+    };
+    // The study's patient was born on 1 January 1980; each guess a day later than the last.
+    for (const Guess &g :
+         {Guess{u"G-40"_s, QString(), 6}, Guess{QString(), uid, 3}, Guess{u"G-99"_s, QString(), 3}}) {
+        const qsizetype before = studyQueries();
+        for (int i = 1; i <= g.wrong; ++i) {
+            const QString birth = QDate(1980, 1, 1).addDays(i).toString(u"dd/MM/yyyy"_s);
+            const QByteArray a = client.examSignIn(g.number, birth, g.id);
+            QCOMPARE(value(a, u"m_CodeRet"_s), u"RET_WRONG_ID"_s);
+        }
+        QCOMPARE(studyQueries() - before, 1);
+    }
+    const qsizetype before = studyQueries();
+    const QByteArray opened = client.examSignIn(u"G-40"_s, u"01/01/1980"_s, QString());
+    QCOMPARE(value(opened, u"m_CodeRet"_s), u"RET_OK"_s);
+    QCOMPARE(value(opened, u"m_sInstanceUid"_s), uid);
+    QCOMPARE(studyQueries(), before);
+
+    const QString trail = output(QStringList{u"audit"_s, u"show"_s, m_dataDir} + m_store.args() +
+                                 QStringList{u"--patient"_s, u"GUESS-1"_s});
+    const QStringList lines = trail.split(u'\n', Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), 1);
+    const QJsonObject event = QJsonDocument::fromJson(lines.first().toUtf8()).object();
+    QCOMPARE(event.value(u"action"_s).toString(), u"open-exam"_s);
+    QCOMPARE(event.value(u"exam"_s).toString(), uid);
+    QCOMPARE(event.value(u"patient"_s).toString(), u"GUESS-1"_s);
 }
 
 void TestArchive::badCommandLines_data() {

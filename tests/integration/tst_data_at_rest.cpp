@@ -167,8 +167,8 @@ void TestDataAtRest::sessionLeavesNoSecretAtRest() {
     studyBoard->IMG_Serie_clickHandler(1);
     auto *viewer = qobject_cast<SerieContainerView *>(m_app->VIEWTAB_Study->activeView());
     QVERIFY(viewer);
-    QTRY_VERIFY_WITH_TIMEOUT(viewer->nbImages() > 0 && viewer->nbImagesRemaining() == 0, kWait);
-    QCOMPARE(viewer->nbImagesFailed(), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(viewer->state().nbImages > 0 && viewer->state().nbImagesRemaining == 0, kWait);
+    QCOMPARE(viewer->state().nbImagesFailed, 0);
 
     // The application goes away as it does on a device: its stacks saved on the way out.
     m_app->close();

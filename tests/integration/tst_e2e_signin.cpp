@@ -825,7 +825,7 @@ void TestE2eSignIn::firstSignInShowsAFullBoard() {
     QTest::mouseClick(first, Qt::LeftButton, {}, first->rect().center());
     QTRY_VERIFY_WITH_TIMEOUT(qobject_cast<SerieContainerView *>(tab->activeView()), kWaitMs);
     auto *viewer = static_cast<SerieContainerView *>(tab->activeView());
-    QVERIFY(viewer->nbImages() > 0);
+    QVERIFY(viewer->state().nbImages > 0);
     QVERIFY(viewer->image()->isEnabled());
     AppSettings::setBBookmarksOnly(false);
 }

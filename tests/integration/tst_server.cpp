@@ -8,6 +8,7 @@
 #include "dicom/DicomDecoder.h"
 #include "dicom/DicomSlice.h"
 #include "utils/ImageCache.h"
+#include "wire/WireLexicon.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -33,6 +34,13 @@ using namespace Qt::StringLiterals;
 using mirelo::testing::ServerProcess;
 using mirelo::testing::TestStore;
 using ::testing::TestCertificates;
+
+namespace {
+// The wire text of one of the server's local date-times: they travel with their offset.
+QString localWireDate(const QDate &day, const QTime &time = QTime(0, 0)) {
+    return mirelo::wire::dateTimeText(QDateTime(day, time, Qt::LocalTime));
+}
+} // namespace
 
 namespace {
 
@@ -600,7 +608,8 @@ void TestServer::connexionPatient() {
         QCOMPARE(first.field(u"m_sDescription"_s), u"Bookmarks"_s);
         QCOMPARE(first.child(u"m_ListeImages"_s)->children.size(), 12);
         QCOMPARE(exam->field(u"m_sNumeroExamen"_s), u"1989021"_s);
-        QCOMPARE(exam->child(u"m_Patient"_s)->field(u"m_dDateDeNaissance"_s), u"1957-03-14T00:00:00"_s);
+        QCOMPARE(exam->child(u"m_Patient"_s)->field(u"m_dDateDeNaissance"_s),
+                 localWireDate(QDate(1957, 3, 14)));
         QVERIFY(exam->field(u"m_sContenuCompteRendu"_s).contains(u"IRM DU GENOU GAUCHE"_s));
         QCOMPARE(list->children.at(1).field(u"m_sDescription"_s), u"LEFT PD TSE FS  AXIALS"_s);
     }
@@ -840,7 +849,7 @@ void TestServer::searches() {
     QCOMPARE(res.field(u"m_bAvecFiltres"_s), avecFiltres);
     QCOMPARE(res.field(u"m_bRechParDefaut"_s), parDefaut);
     if (parDefaut == u"true")
-        QCOMPARE(res.field(u"m_dateRechDefaut"_s), u"2026-11-30T12:00:00"_s);
+        QCOMPARE(res.field(u"m_dateRechDefaut"_s), localWireDate(QDate(2026, 11, 30), QTime(12, 0)));
     else
         QCOMPARE(res.field(u"m_dateRechDefaut"_s), u"<nil>"_s);
     // Newest first.
@@ -872,7 +881,7 @@ void TestServer::searchRowFlags() {
     QCOMPARE(x10.field(u"m_nNbSeries"_s), u"1"_s);
     QCOMPARE(x10.field(u"m_nNbImages"_s), u"40"_s);
     QCOMPARE(x10.child(u"m_Patient"_s)->field(u"m_sNomComplet"_s), u"MOREAU Jean"_s);
-    QCOMPARE(x10.child(u"m_Patient"_s)->field(u"m_dDateDeNaissance"_s), u"1980-12-01T00:00:00"_s);
+    QCOMPARE(x10.child(u"m_Patient"_s)->field(u"m_dDateDeNaissance"_s), localWireDate(QDate(1980, 12, 1)));
 
     // The exams of anomaly and unavailability carry their flags; the null number is the text "null".
     const Node radio = signInDoctor(u"radio.leroy"_s, true);

@@ -17,6 +17,7 @@
 #include <QRegularExpression>
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -81,6 +82,7 @@ private slots:
     void serveNeedsTheCurrentSchema();
     void storeGoneMidCall();
     void databasePasswordStaysSecret();
+    void slowReaderGetsEveryPipelinedPictureWhole();
 
 private:
     // A doctor's sign-in at base: the session token, empty when refused.
@@ -945,6 +947,66 @@ void TestServerAttacks::databasePasswordStaysSecret() {
                          QUrl(server.baseUrl()), u"ServiceMedecin"_s, u"ConnexionMedecin"_s,
                          medecinEnvelope(u"dr.valmont"_s, m_target.passwords.value(u"dr.valmont"_s))));
     QCOMPARE(refused.field("m_CodeRet"), QByteArray("RET_DB_CONNECT_ERR"));
+}
+
+// A client that sends many picture requests at once and then reads slowly: the answers wait in
+// the kernel and at the server (the big CR picture does not fit at once), leave as the client
+// reads, and arrive whole, in order, byte for byte the files of the data folder.
+void TestServerAttacks::slowReaderGetsEveryPipelinedPictureWhole() {
+    QStringList paths;
+    for (int i = 0; i < 24; ++i)
+        paths.append(i % 3 == 0 ? m_target.bigPicture
+                                : QUrl(m_pictures.at(i % m_pictures.size()))
+                                      .toString(QUrl::RemoveScheme | QUrl::RemoveAuthority));
+    QByteArray requests;
+    QList<QByteArray> expected;
+    for (const QString &p : std::as_const(paths)) {
+        requests += "GET " + p.toUtf8() + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+        QFile file(QDir(m_dataDir).filePath(u"images/"_s + QUrl(p).path().mid(8)));
+        QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(file.fileName()));
+        expected.append(file.readAll());
+    }
+    QVERIFY(expected.first().size() > 256 * 1024); // more than the kernel takes at once
+
+    QTcpSocket socket;
+    // Qt reads no more than this ahead: the rest stays in the kernel while the test waits.
+    socket.setReadBufferSize(16 * 1024);
+    socket.connectToHost(QHostAddress::LocalHost, quint16(m_target.base.port()));
+    QVERIFY(socket.waitForConnected(kWaitMs));
+    socket.write(requests);
+    QVERIFY(socket.waitForBytesWritten(kWaitMs));
+    QTest::qWait(300);
+    QByteArray received;
+    int answered = 0;
+    QElapsedTimer clock;
+    clock.start();
+    while (answered < expected.size() && clock.elapsed() < 30000) {
+        if (socket.bytesAvailable() == 0 && !socket.waitForReadyRead(1000))
+            continue;
+        received += socket.read(8 * 1024);
+        QTest::qWait(1); // slowly
+        for (;;) {
+            const qsizetype headEnd = received.indexOf("\r\n\r\n");
+            if (headEnd < 0)
+                break;
+            const QByteArray head = received.left(headEnd);
+            QVERIFY2(head.startsWith("HTTP/1.1 200 "), head.constData());
+            static const QRegularExpression length(u"\r\nContent-Length: (\\d+)"_s,
+                                                   QRegularExpression::CaseInsensitiveOption);
+            const QRegularExpressionMatch m = length.match(QString::fromLatin1(head));
+            QVERIFY2(m.hasMatch(), head.constData());
+            const qsizetype size = m.captured(1).toLongLong();
+            if (received.size() < headEnd + 4 + size)
+                break;
+            QCOMPARE(size, expected.at(answered).size());
+            QVERIFY2(received.mid(headEnd + 4, size) == expected.at(answered),
+                     qPrintable(u"answer %1 differs from its file"_s.arg(answered)));
+            received.remove(0, headEnd + 4 + size);
+            ++answered;
+        }
+    }
+    QCOMPARE(answered, expected.size());
+    QVERIFY(received.isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestServerAttacks)

@@ -16,6 +16,7 @@
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -192,6 +193,22 @@ QString metricsUrl(ServerProcess &server) {
 
 } // namespace
 
+namespace {
+// A command of mirelo-server, to its end: its exit code (-1 when it did not end normally in time).
+int runCommand(const QStringList &args, QByteArray *output = nullptr,
+               const QProcessEnvironment &env = QProcessEnvironment::systemEnvironment()) {
+    QProcess p;
+    p.setProcessEnvironment(env);
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(ServerProcess::program(), args);
+    if (!p.waitForFinished(ServerProcess::kInitWaitMs))
+        return -1;
+    if (output)
+        *output = p.readAll();
+    return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+}
+} // namespace
+
 class TestServerOperation : public QObject {
     Q_OBJECT
 private slots:
@@ -202,6 +219,7 @@ private slots:
     void backupWhileServingThenRestoreAndSignIn();
     void readinessFollowsThePostgresStore();
     void lockedTableFailsWithinTheBound();
+    void postgresBackupRunsPgDumpAndRestoresIntoAnEmptyDatabase();
 
 private:
     bool startPostgres();
@@ -352,14 +370,7 @@ void TestServerOperation::accessLogModes() {
 // restored one (the key came along). Nothing of it is readable by others.
 void TestServerOperation::backupWhileServingThenRestoreAndSignIn() {
     const auto run = [](const QStringList &args, QByteArray *output = nullptr) {
-        QProcess p;
-        p.setProcessChannelMode(QProcess::MergedChannels);
-        p.start(ServerProcess::program(), args);
-        if (!p.waitForFinished(ServerProcess::kInitWaitMs))
-            return -1;
-        if (output)
-            *output = p.readAll();
-        return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+        return runCommand(args, output);
     };
     const QString backup = m_dir.filePath(u"backup"_s), restored = m_dir.filePath(u"restored"_s);
     const QString account = u"EX-1989021"_s, password = m_passwords.value(account);
@@ -506,6 +517,93 @@ void TestServerOperation::lockedTableFailsWithinTheBound() {
     }
     QSqlDatabase::removeDatabase(u"locker"_s);
     QCOMPARE(signIn(m_nam, base, account, password).field("m_CodeRet"), QByteArray("RET_OK"));
+}
+
+// backup of a PostgreSQL store runs pg_dump, restore runs pg_restore into an empty database: the
+// accounts sign in on the restored instance and a picture address signed before works there. The
+// clients get the password from a password file (the cluster asks for it over TCP), never on
+// their command line: wrappers in front of pg_dump and pg_restore write down what they were given.
+void TestServerOperation::postgresBackupRunsPgDumpAndRestoresIntoAnEmptyDatabase() {
+    const QString why = PostgresProcess::unavailable();
+    if (!why.isEmpty())
+        QSKIP(qPrintable(why));
+    QVERIFY(startPostgres());
+    QTemporaryDir tools;
+    QVERIFY(tools.isValid());
+    const QString seen = tools.filePath(u"seen"_s);
+    for (const QString &tool : {u"pg_dump"_s, u"pg_restore"_s}) {
+        const QString real = QFileInfo(PostgresProcess::binDir() + u'/' + tool).isExecutable()
+                                 ? PostgresProcess::binDir() + u'/' + tool
+                                 : QStandardPaths::findExecutable(tool);
+        QVERIFY2(!real.isEmpty(), qPrintable(tool));
+        QFile wrapper(tools.filePath(tool));
+        QVERIFY(wrapper.open(QIODevice::WriteOnly));
+        wrapper.write(
+            u"#!/bin/sh\n{ echo \"args: $*\"; echo \"passfile: $PGPASSFILE\"; "
+            u"echo \"password variable: $PGPASSWORD$MIRELO_DATABASE_PASSWORD\"; "
+            u"[ -f \"$PGPASSFILE\" ] && echo \"passfile mode: $(stat -c %a \"$PGPASSFILE\")\"; } >> %1\n"
+            u"exec %2 \"$@\"\n"_s.arg(seen, real)
+                .toUtf8());
+        wrapper.close();
+        wrapper.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(u"PATH"_s, tools.path() + u':' + env.value(u"PATH"_s));
+    env.remove(u"PGPASSWORD"_s);
+
+    const QString backup = m_dir.filePath(u"pg-backup"_s), restored = m_dir.filePath(u"pg-restored"_s);
+    const QString account = u"EX-1989021"_s, password = m_pgPasswords.value(account);
+    QString error, picture;
+    QByteArray pictureBytes, output;
+    {
+        ServerProcess server;
+        QVERIFY2(server.start(ServerProcess::serveArgs(m_pgData, pgArgs()), &error), qPrintable(error));
+        const Reply ok = signIn(m_nam, server.baseUrl(), account, password);
+        QCOMPARE(ok.field("m_CodeRet"), QByteArray("RET_OK"));
+        picture = QString::fromUtf8(ok.field("m_sCheminCompletSaufRacine")).replace(u"&amp;"_s, u"&"_s);
+        pictureBytes = get(m_nam, server.baseUrl() + picture).body;
+        QVERIFY(!pictureBytes.isEmpty());
+        QCOMPARE(
+            runCommand(QStringList{u"backup"_s, m_pgData} + pgArgs() + QStringList{backup}, &output, env), 0);
+        QVERIFY2(output.contains("the database (mirelo.pgdump)"), output.constData());
+    }
+    QFile dump(QDir(backup).filePath(u"mirelo.pgdump"_s));
+    QVERIFY(dump.open(QIODevice::ReadOnly));
+    QCOMPARE(dump.read(5), QByteArray("PGDMP")); // pg_dump's custom format
+    QVERIFY(!(dump.permissions() & (QFile::ReadGroup | QFile::ReadOther)));
+
+    // Without the database to restore into, or into one that holds a data set already: refused.
+    QVERIFY(runCommand({u"restore"_s, backup, restored}, &output, env) != 0);
+    QVERIFY2(output.contains("--database"), output.constData());
+    QVERIFY(runCommand(QStringList{u"restore"_s, backup, m_dir.filePath(u"pg-not-empty"_s)} + pgArgs(),
+                       &output, env) != 0);
+    QVERIFY2(output.contains("empty database"), output.constData());
+
+    QVERIFY(m_pg->createDatabase(u"restored"_s, &error));
+    const QStringList restoredDb{u"--database"_s, m_pg->url(u"restored"_s), u"--database-password-file"_s,
+                                 m_pg->passwordFile()};
+    QCOMPARE(runCommand(QStringList{u"restore"_s, backup, restored} + restoredDb, &output, env), 0);
+
+    QFile log(seen);
+    QVERIFY(log.open(QIODevice::ReadOnly));
+    const QByteArray given = log.readAll();
+    QVERIFY2(given.count("args: ") >= 3, given.constData()); // the dump, the refused and the real restore
+    QVERIFY2(!given.contains(m_pg->password()), given.constData());
+    QVERIFY2(given.contains("passfile: /") && given.contains("passfile mode: 600"), given.constData());
+    for (const QByteArray &line : given.split('\n'))
+        if (line.startsWith("passfile: /"))
+            QVERIFY2(!QFile::exists(QString::fromUtf8(line.mid(10))), line.constData()); // removed after
+
+    ServerProcess server;
+    QVERIFY2(server.start(ServerProcess::serveArgs(restored, restoredDb), &error), qPrintable(error));
+    QCOMPARE(signIn(m_nam, server.baseUrl(), account, password).field("m_CodeRet"), QByteArray("RET_OK"));
+    const Reply again = get(m_nam, server.baseUrl() + picture);
+    QCOMPARE(again.status, 200);
+    QCOMPARE(again.body, pictureBytes);
+    // The first database was left as it was by the refused restore.
+    ServerProcess first;
+    QVERIFY2(first.start(ServerProcess::serveArgs(m_pgData, pgArgs()), &error), qPrintable(error));
+    QCOMPARE(signIn(m_nam, first.baseUrl(), account, password).field("m_CodeRet"), QByteArray("RET_OK"));
 }
 
 QTEST_GUILESS_MAIN(TestServerOperation)

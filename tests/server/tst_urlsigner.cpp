@@ -2,6 +2,7 @@
 // longer, whatever the signature; the clock is the one the caller passes.
 #include "UrlSigner.h"
 
+#include <QMessageAuthenticationCode>
 #include <QtTest>
 
 using namespace mirelo::server;
@@ -13,6 +14,8 @@ private slots:
     void validSignatureWithinItsLifetime_data();
     void validSignatureWithinItsLifetime();
     void anotherKeyRefuses();
+    void signatureIsTheHmacOfTheAddress_data();
+    void signatureIsTheHmacOfTheAddress();
 };
 
 namespace {
@@ -65,6 +68,54 @@ void TestUrlSigner::anotherKeyRefuses() {
     QVERIFY(signer('a').verify(path, query, kSignedAt));
     QVERIFY(!signer('b').verify(path, query, kSignedAt));
     QVERIFY(!UrlSigner().verify(path, query, kSignedAt));
+}
+
+// The signature is HMAC-SHA256 over the address and its expiry, worked out here by Qt's own
+// HMAC: the addresses handed out before an upgrade of the server still hold after it, and a
+// change to any byte of the signed part is refused.
+void TestUrlSigner::signatureIsTheHmacOfTheAddress_data() {
+    QTest::addColumn<QByteArray>("key");
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("ownQuery");
+    QTest::newRow("a picture") << QByteArray(32, 'k') << u"/images/X0001/S2/1.jpg"_s << QString();
+    QTest::newRow("a WADO object")
+        << QByteArray(32, 'k') << u"/wado"_s
+        << u"requestType=WADO&studyUID=1.2.3&seriesUID=1.2.3.4&objectUID=1.2.3.4.5&contentType=image%2Fjpeg"_s;
+    QTest::newRow("a name beyond ASCII")
+        << QByteArray(32, 'k') << u"/images/Zo\u00e9/S1/2.jpg"_s << QString();
+    QTest::newRow("a key longer than a block")
+        << QByteArray(100, 'z') << u"/images/X0002/S1/3.jpg"_s << QString();
+}
+
+void TestUrlSigner::signatureIsTheHmacOfTheAddress() {
+    QFETCH(QByteArray, key);
+    QFETCH(QString, path);
+    QFETCH(QString, ownQuery);
+    UrlSigner s;
+    s.setKey(key);
+    const QString signedPart = ownQuery.isEmpty() ? path : path + u'?' + ownQuery;
+    const QString address = s.sign(signedPart, kSignedAt);
+    const qint64 expiry = expiryOf(address);
+    const QByteArray expected =
+        QMessageAuthenticationCode::hash(signedPart.toUtf8() + '\n' + QByteArray::number(expiry), key,
+                                         QCryptographicHash::Sha256)
+            .toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
+    QCOMPARE(address, signedPart + (ownQuery.isEmpty() ? u'?' : u'&') + u"exp="_s + QString::number(expiry) +
+                          u"&sig="_s + QString::fromLatin1(expected));
+    const QString query = address.mid(address.indexOf(u'?') + 1);
+    QVERIFY(s.verify(path, query, kSignedAt));
+    // One byte changed anywhere: in the path, the address's own query, the expiry, the signature.
+    QVERIFY(!s.verify(path + u'x', query, kSignedAt));
+    if (!ownQuery.isEmpty())
+        QVERIFY(!s.verify(path, QString(query).replace(u"1.2.3.4.5"_s, u"1.2.3.4.6"_s), kSignedAt));
+    QVERIFY(!s.verify(path,
+                      QString(query).replace(u"exp="_s + QString::number(expiry),
+                                             u"exp="_s + QString::number(expiry - 3600)),
+                      kSignedAt));
+    QString wrongSig = query;
+    wrongSig[wrongSig.size() - 1] = wrongSig.back() == u'A' ? u'B' : u'A';
+    QVERIFY(!s.verify(path, wrongSig, kSignedAt));
+    QVERIFY(!s.verify(path, query.chopped(1), kSignedAt));
 }
 
 QTEST_GUILESS_MAIN(TestUrlSigner)

@@ -58,6 +58,8 @@ public:
         bool accessLog = true; // off for benchmarks
         // Instead of proxying: "location" blocks serving files (for a benchmark's baseline).
         QString locations;
+        // Parameters of the listen directive after the address, for example "ssl http2".
+        QString listenParameters;
         // A program that runs nginx (it must exec it), for example {"taskset", "-c", "0-3"}.
         QStringList wrapper;
     };
@@ -127,6 +129,10 @@ public:
         return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll().right(4000)) : QString();
     }
     QString configFile() const { return m_dir->filePath(QStringLiteral("nginx.conf")); }
+    QString accessLog() const {
+        QFile f(m_dir->filePath(QStringLiteral("access.log")));
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+    }
 
 private:
     QString errorLog() const { return m_dir->filePath(QStringLiteral("error.log")); }
@@ -166,13 +172,14 @@ private:
                                      "    keepalive_requests 100000;\n"
                                      "%4"
                                      "    server {\n"
-                                     "        listen 127.0.0.1:%5;\n"
+                                     "        listen 127.0.0.1:%5%7;\n"
                                      "%6"
                                      "    }\n"
                                      "}\n")
                           .arg(QString::number(o.workers), dir,
                                o.accessLog ? dir + QStringLiteral("/access.log") : QStringLiteral("off"),
-                               upstreams, QString::number(m_port), site);
+                               upstreams, QString::number(m_port), site,
+                               o.listenParameters.isEmpty() ? QString() : u' ' + o.listenParameters);
     }
 
     std::unique_ptr<QTemporaryDir> m_dir;

@@ -2,6 +2,7 @@
 // does not loop, pause and resume, rate bounds, a stalled thread, the user's own moves; and once
 // on the real clock, to see the timer drive it.
 #include "components/CineController.h"
+#include "utils/ManualClock.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -9,22 +10,17 @@
 using namespace mirelo;
 
 namespace {
-// A clock in milliseconds and a controller on it; run() moves time as a timer would see it,
-// one millisecond at a time with a tick at each.
+// A controller on a clock the test moves; run() moves it, and the controller's timer ticks as
+// the clock passes its due times.
 struct Film {
-    qint64 now = 0;
+    ManualClock clock;
     CineController cine;
     explicit Film(int count, int rate = CineController::kDefaultRate) {
-        cine.setClock([this] { return now; });
+        cine.setClock(&clock);
         cine.setCount(count);
         cine.setRate(rate);
     }
-    void run(qint64 ms) {
-        for (qint64 i = 0; i < ms; ++i) {
-            ++now;
-            cine.tick();
-        }
-    }
+    void run(qint64 ms) { clock.advance(ms); }
 };
 
 QList<int> indices(const QSignalSpy &spy) {
@@ -160,8 +156,7 @@ void TestCine::stallShowsEveryImageInTurn() {
     film.cine.play();
     film.run(100);
     QCOMPARE(film.cine.index(), 1);
-    film.now += 2000; // the thread was busy for 2 s
-    film.cine.tick();
+    film.clock.stall(2000);         // the thread was busy for 2 s
     QCOMPARE(film.cine.index(), 2); // the next image, not image 21
     film.run(100);
     QCOMPARE(film.cine.index(), 3);
@@ -203,15 +198,21 @@ void TestCine::tooShortToPlay() {
 }
 
 void TestCine::realClockDrivesIt() {
+    // Plays a film of 100 images at 30 a second on the real clock until it has shown three.
+    const auto playThree = [](CineController &cine) {
+        cine.setCount(100);
+        cine.setRate(30);
+        QSignalSpy changed(&cine, &CineController::indexChanged);
+        cine.play();
+        return QTest::qWaitFor([&] { return changed.size() >= 3; }, 5000);
+    };
     CineController cine;
-    cine.setCount(100);
-    cine.setRate(30);
-    QSignalSpy changed(&cine, &CineController::indexChanged);
-    cine.play();
-    QTRY_VERIFY_WITH_TIMEOUT(changed.size() >= 3, 5000);
+    QVERIFY(playThree(cine));
     cine.pause();
     const int at = cine.index();
-    QTest::qWait(100);
+    // Paused, it stays while another film at the same rate shows three images.
+    CineController other;
+    QVERIFY(playThree(other));
     QCOMPARE(cine.index(), at);
 }
 

@@ -23,6 +23,7 @@
 #include "utils/AppPaths.h"
 #include "utils/ImageCache.h"
 #include "utils/LocalizedStrings.h"
+#include "utils/ManualClock.h"
 #include "valueObjects/AppSettings.h"
 #include "views/ExamPayload.h"
 #include "views/SerieViewerTools.h"
@@ -219,7 +220,7 @@ TestDiagnosticViewer::openViewer(Stack &stack, const std::shared_ptr<const Dicom
     stack.nav->show();
     auto *viewer = qobject_cast<SerieContainerView *>(
         stack.nav->pushView(u"VIEW_SerieContainer"_s, viewerPayload(makeExam(2, images), 0)));
-    if (!viewer || !QTest::qWaitFor([viewer] { return viewer->positionOK(); }, 5000))
+    if (!viewer || !QTest::qWaitFor([viewer] { return viewer->state().positionOK; }, 5000))
         return nullptr;
     viewer->image()->picture()->setSlice(slice);
     return viewer;
@@ -240,7 +241,7 @@ void TestDiagnosticViewer::objectFromTheServer() {
         stack.nav->pushView(u"VIEW_SerieContainer"_s, viewerPayload(exam, 0)));
     QVERIFY(viewer);
     QTRY_VERIFY_WITH_TIMEOUT(viewer->image()->picture()->slice(), 10000);
-    QTRY_VERIFY(viewer->positionOK());
+    QTRY_VERIFY(viewer->state().positionOK);
     QCOMPARE(server.dicomRequests(), 1);
     const auto slice = viewer->image()->picture()->slice();
     QCOMPARE(paintedGrey(viewer, bandPoint(2)), WindowLut(*slice, {40, 400, {}}, false).grey(1024 + 40));
@@ -405,8 +406,8 @@ void TestDiagnosticViewer::valueUnderThePointer() {
     QWidget *area = viewer->imageArea();
     ZoomableImage *image = viewer->image();
     if (zoom != 1.0) {
-        viewer->imageGroup_gestureZoomHandler(zoom, zoom);
-        viewer->imageGroup_gesturePanHandler(30, -16);
+        emit viewer->imageArea()->zoomRequested(zoom);
+        emit viewer->imageArea()->panRequested(QPointF(30, -16));
     }
     static QPointingDevice *device = QTest::createTouchDevice();
     int seen = 0;
@@ -460,7 +461,7 @@ void TestDiagnosticViewer::measurement() {
     QWidget *area = viewer->imageArea();
     ZoomableImage *image = viewer->image();
     if (zoom != 1.0)
-        viewer->imageGroup_gestureZoomHandler(zoom, zoom);
+        emit viewer->imageArea()->zoomRequested(zoom);
     button(viewer, "BTN_Measure")->click();
     QVERIFY(tools->isMeasuring());
     static QPointingDevice *device = QTest::createTouchDevice();
@@ -652,7 +653,7 @@ void TestDiagnosticViewer::refusedObjectGivesWayToThePicture() {
     QVERIFY2(viewer->image()->picture()->notDiagnosticReason().contains(u"JPEG 2000"_s),
              qPrintable(viewer->image()->picture()->notDiagnosticReason()));
     QCOMPARE(server.dicomRequests(), 1);
-    QTRY_VERIFY(viewer->positionOK());
+    QTRY_VERIFY(viewer->state().positionOK);
     // The picture is painted, light grey where a failure would be black.
     const QImage painted = grabArea(viewer);
     QVERIFY(qGray(painted.pixel(painted.rect().center())) > 150);
@@ -738,10 +739,10 @@ void TestDiagnosticViewer::framesAreImagesOfTheSeries() {
     Stack stack;
     SerieContainerView *viewer = openOnServer(stack, server);
     QVERIFY(viewer);
-    QTRY_COMPARE_WITH_TIMEOUT(viewer->nbImages(), kFrames, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(viewer->state().nbImages, kFrames, 5000);
     QCOMPARE(viewer->slider()->maximum(), kFrames - 1);
     QCOMPARE(viewer->currentImage(), 0);
-    QTRY_VERIFY(viewer->positionOK());
+    QTRY_VERIFY(viewer->state().positionOK);
     const auto slice = viewer->image()->picture()->slice();
     QVERIFY(slice);
     const auto greyOf = [&](int frame) {
@@ -749,7 +750,7 @@ void TestDiagnosticViewer::framesAreImagesOfTheSeries() {
     };
     QCOMPARE(paintedGrey(viewer, bandPoint(1)), greyOf(0));
     // Every frame came from the one object the server sent.
-    QTRY_COMPARE_WITH_TIMEOUT(viewer->nbImagesRemaining(), 0, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(viewer->state().nbImagesRemaining, 0, 5000);
     QCOMPARE(server.dicomRequests(), 1);
 
     // A finger drags the slider's handle to its end: the last frame.
@@ -768,13 +769,12 @@ void TestDiagnosticViewer::framesAreImagesOfTheSeries() {
     // The cine plays the frames in turn, looping to the first.
     auto *cine = viewer->findChild<QToolButton *>(u"BTN_Cine"_s);
     QVERIFY(cine && cine->isEnabled());
-    qint64 now = 0;
-    SerieViewerTools::of(viewer)->cine()->setClock([&now] { return now; });
+    ManualClock clock;
+    SerieViewerTools::of(viewer)->cine()->setClock(&clock);
     QTest::mouseClick(cine, Qt::LeftButton, {}, cine->rect().center());
     QVERIFY(SerieViewerTools::of(viewer)->cine()->isPlaying());
     for (int expected : {0, 1}) {
-        now += 100; // 10 images a second
-        SerieViewerTools::of(viewer)->cine()->tick();
+        clock.advance(100); // 10 images a second
         QCOMPARE(viewer->currentImage(), expected);
     }
     QTRY_COMPARE(viewer->image()->picture()->slice()->frameIndex, 1);
@@ -827,7 +827,7 @@ void TestDiagnosticViewer::reopenedFilmShowsTheFrameLastChosen() {
     QTRY_VERIFY(viewer->image()->picture()->isReady());
     QCOMPARE(viewer->image()->picture()->slice()->frameIndex, 2);
     const auto slice = viewer->image()->picture()->slice();
-    QTRY_VERIFY(viewer->positionOK());
+    QTRY_VERIFY(viewer->state().positionOK);
     QCOMPARE(paintedGrey(viewer, bandPoint(1)), int(WindowLut(*slice, {40, 400, {}}, false).grey(1024)));
 }
 
@@ -848,19 +848,18 @@ void TestDiagnosticViewer::filmPlaysAtItsOwnRate() {
     Stack stack;
     SerieContainerView *viewer = openOnServer(stack, server);
     QVERIFY(viewer);
-    QTRY_COMPARE_WITH_TIMEOUT(viewer->nbImages(), kFrames, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(viewer->state().nbImages, kFrames, 5000);
     QTRY_VERIFY(viewer->image()->picture()->slice());
     SerieViewerTools *tools = SerieViewerTools::of(viewer);
     QCOMPARE(tools->cine()->rate(), 20);
     QCOMPARE(viewer->findChild<QSpinBox *>(u"SPIN_CineRate"_s)->value(), 20);
-    qint64 now = 0;
-    tools->cine()->setClock([&now] { return now; });
+    ManualClock clock;
+    tools->cine()->setClock(&clock);
     auto *cine = viewer->findChild<QToolButton *>(u"BTN_Cine"_s);
     QTest::mouseClick(cine, Qt::LeftButton, {}, cine->rect().center());
     QVERIFY(tools->cine()->isPlaying());
     for (int expected : {1, 2, 3}) {
-        now += 50;
-        tools->cine()->tick();
+        clock.advance(50);
         QCOMPARE(viewer->currentImage(), expected);
     }
     tools->cine()->setClock(nullptr);

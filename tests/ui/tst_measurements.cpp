@@ -267,7 +267,7 @@ SerieContainerView *TestMeasurements::openViewer(Stack &stack, const std::shared
     auto *viewer = qobject_cast<SerieContainerView *>(stack.nav->pushView(
         u"VIEW_SerieContainer"_s,
         ExamPayload::make(makeExam(2, images), ExamPayload::makeContext(0, true, u"samples"_s, 1, -1))));
-    if (!viewer || !QTest::qWaitFor([viewer] { return viewer->positionOK(); }, 5000))
+    if (!viewer || !QTest::qWaitFor([viewer] { return viewer->state().positionOK; }, 5000))
         return nullptr;
     if (slice)
         viewer->image()->picture()->setSlice(slice);
@@ -746,9 +746,9 @@ void TestMeasurements::seriesStripOnTablets() {
     QTest::mouseClick(strip->thumbnails().at(2), Qt::LeftButton);
     auto *third = stack.topAs<SerieContainerView>();
     QVERIFY(third && third != first);
-    QCOMPARE(third->indexSerie(), 2);
-    QCOMPARE(third->cptPops(), 2);
-    QCOMPARE(third->indexPreviousViewSerie(), 0);
+    QCOMPARE(third->state().indexSerie, 2);
+    QCOMPARE(third->state().cptPops, 2);
+    QCOMPARE(third->state().indexPreviousViewSerie, 0);
     auto *thirdStrip = third->findChild<SeriesStrip *>();
     QVERIFY(thirdStrip->thumbnails().at(2)->isChecked());
     // Back to the series beneath: a pop, the first viewer as it was left.

@@ -64,9 +64,9 @@ QList<int> viewerStack(const Stack &stack, bool *invariantHolds) {
         }
         const int d = k - boardAt;
         const int beneath = series.isEmpty() ? -1 : series.last();
-        if (viewer->cptPops() != d || viewer->indexPreviousViewSerie() != beneath)
+        if (viewer->state().cptPops != d || viewer->state().indexPreviousViewSerie != beneath)
             *invariantHolds = false;
-        series.append(viewer->indexSerie());
+        series.append(viewer->state().indexSerie);
     }
     return series;
 }
@@ -100,6 +100,7 @@ private slots:
     void desktopInput();
     void reportFromViewer();
     void poppingFreesCache();
+    void coveredViewersLetGoOfTheirPictures();
     void demoModeWalk();
     void gestureEventsReachHandlers();
     void savedStackComesBack();
@@ -124,6 +125,7 @@ void TestSerieViewer::init() {
 
 void TestSerieViewer::cleanup() {
     waitToastGone();
+    ImageCache::setProcessBudget(ImageCache::kDefaultProcessBudget);
 }
 
 void TestSerieViewer::openedFromBoard() {
@@ -136,16 +138,18 @@ void TestSerieViewer::openedFromBoard() {
     auto *viewer = stack.topAs<SerieContainerView>();
     QVERIFY(viewer);
     QCOMPARE(viewer->windowTitle(), u"Serie"_s);
-    QCOMPARE(viewer->titleView(), u"Serie 2/5"_s);
+    QCOMPARE(viewer->state().titleView, u"Serie 2/5"_s);
     QCOMPARE(viewer->findChild<QLabel *>(u"LAB_Title"_s)->text(), u"Serie 2/5"_s);
     QCOMPARE(viewer->findChild<QLabel *>(u"LAB_DescriptionSerie"_s)->text(), u"Series 2"_s);
     QCOMPARE(slider(viewer)->value(), 0);
     QCOMPARE(slider(viewer)->maximum(), 23);
-    QCOMPARE(viewer->procFormatSliderTip(slider(viewer)->value()), u"1/24"_s);
-    QCOMPARE(viewer->procFormatSliderTip(23), u"24/24"_s);
+    QCOMPARE(viewer->state().sliderTip, u"1/24"_s);
+    slider(viewer)->setValue(23);
+    QCOMPARE(viewer->state().sliderTip, u"24/24"_s);
+    slider(viewer)->setValue(0);
     QCOMPARE(viewer->image()->source(), imageUrl(exam, 1, 0, server.baseUrl()));
-    QCOMPARE(viewer->nbImagesRemaining(), 24);
-    QCOMPARE(viewer->pendingRequests().size(), 24);
+    QCOMPARE(viewer->state().nbImagesRemaining, 24);
+    QCOMPARE(viewer->state().pendingRequests.size(), 24);
     QCOMPARE(viewer->imageCache()->pendingCount(), 24);
     QVERIFY(!viewer->tabBarVisible());
     QVERIFY(!stack.nav->tabBarVisible());
@@ -154,9 +158,9 @@ void TestSerieViewer::openedFromBoard() {
     QVERIFY(progressLabel(viewer)->isVisibleTo(viewer));
     QTRY_COMPARE_WITH_TIMEOUT(server.heldCount(), ImageCache::kDefaultMaxConcurrentFetches, 5000);
     // Payloads of the neighbours.
-    QCOMPARE(viewer->dataForNextSerie()->_context()->_index(), 2);
-    QCOMPARE(viewer->dataForPreviousSerie()->_context()->_index(), 0);
-    for (const auto &d : {viewer->dataForNextSerie(), viewer->dataForPreviousSerie()}) {
+    QCOMPARE(viewer->state().dataForNextSerie->_context()->_index(), 2);
+    QCOMPARE(viewer->state().dataForPreviousSerie->_context()->_index(), 0);
+    for (const auto &d : {viewer->state().dataForNextSerie, viewer->state().dataForPreviousSerie}) {
         QCOMPARE(d->_examen(), exam);
         QCOMPARE(d->_context()->_nbPopsToGetBackToBoard(), 2);
         QCOMPARE(d->_context()->_indexPreviousSerie(), 1);
@@ -172,10 +176,10 @@ void TestSerieViewer::wholeSeriesArrives() {
     auto *viewer = qobject_cast<SerieContainerView *>(
         stack.nav->pushView(u"VIEW_SerieContainer"_s, viewerPayload(exam, 0)));
     QVERIFY(viewer);
-    QTRY_COMPARE_WITH_TIMEOUT(viewer->nbImagesRemaining(), 0, 20000);
-    QCOMPARE(viewer->progressIndication(), 100);
+    QTRY_COMPARE_WITH_TIMEOUT(viewer->state().nbImagesRemaining, 0, 20000);
+    QCOMPARE(viewer->state().progressIndication, 100);
     QVERIFY(!progressLabel(viewer)->isVisibleTo(viewer));
-    QVERIFY(viewer->pendingRequests().isEmpty());
+    QVERIFY(viewer->state().pendingRequests.isEmpty());
     QCOMPARE(viewer->imageCache()->count(), 24);
     QVERIFY(viewer->image()->picture()->isReady());
     // Moving the slider shows a picture the cache holds: ready at once.
@@ -200,28 +204,28 @@ void TestSerieViewer::progressFollowsCompletions() {
         std::all_of(warm.begin(), warm.end(), [](const auto &r) { return r->isComplete(); }), 10000);
     Stack stack;
     stack.nav->pushView(viewer, viewerPayload(exam, 0, server.baseUrl()));
-    QCOMPARE(viewer->nbImagesRemaining(), 6);
-    QCOMPARE(viewer->pendingRequests().size(), 6);
-    QCOMPARE(viewer->progressIndication(), 40);
+    QCOMPARE(viewer->state().nbImagesRemaining, 6);
+    QCOMPARE(viewer->state().pendingRequests.size(), 6);
+    QCOMPARE(viewer->state().progressIndication, 40);
     QVERIFY(progressLabel(viewer)->isVisibleTo(viewer));
     QCOMPARE(progressLabel(viewer)->text(), u"40 %"_s);
     QTRY_COMPARE_WITH_TIMEOUT(server.heldCount(), 6, 5000);
 
     QVERIFY(server.releaseOne());
-    QTRY_COMPARE_WITH_TIMEOUT(viewer->nbImagesRemaining(), 5, 5000);
-    QCOMPARE(viewer->progressIndication(), 50);
+    QTRY_COMPARE_WITH_TIMEOUT(viewer->state().nbImagesRemaining, 5, 5000);
+    QCOMPARE(viewer->state().progressIndication, 50);
     QCOMPARE(progressLabel(viewer)->text(), u"50 %"_s);
     for (int left = 4; left >= 1; --left) {
         QVERIFY(server.releaseOne());
-        QTRY_COMPARE_WITH_TIMEOUT(viewer->nbImagesRemaining(), left, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(viewer->state().nbImagesRemaining, left, 5000);
         QVERIFY(progressLabel(viewer)->isVisibleTo(viewer));
     }
-    QCOMPARE(viewer->progressIndication(), 90);
+    QCOMPARE(viewer->state().progressIndication, 90);
     QVERIFY(server.releaseOne());
-    QTRY_COMPARE_WITH_TIMEOUT(viewer->nbImagesRemaining(), 0, 5000);
-    QCOMPARE(viewer->progressIndication(), 100);
+    QTRY_COMPARE_WITH_TIMEOUT(viewer->state().nbImagesRemaining, 0, 5000);
+    QCOMPARE(viewer->state().progressIndication, 100);
     QVERIFY(!progressLabel(viewer)->isVisibleTo(viewer));
-    QVERIFY(viewer->pendingRequests().isEmpty());
+    QVERIFY(viewer->state().pendingRequests.isEmpty());
     QCOMPARE(server.requests().size(), 10);
 }
 
@@ -233,12 +237,12 @@ void TestSerieViewer::failedImagesAreCountedApart() {
     images.at(3)->set_m_sCheminCompletSaufRacine(u"/ImagesZorvan/missing/3.jpg"_s);
     auto *viewer = qobject_cast<SerieContainerView *>(
         stack.nav->pushView(u"VIEW_SerieContainer"_s, viewerPayload(exam, 0)));
-    QTRY_COMPARE_WITH_TIMEOUT(viewer->nbImagesFailed(), 2, 10000);
-    QTRY_COMPARE_WITH_TIMEOUT(viewer->nbImagesRemaining(), 2, 10000);
-    QCOMPARE(viewer->progressIndication(), 60);
+    QTRY_COMPARE_WITH_TIMEOUT(viewer->state().nbImagesFailed, 2, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(viewer->state().nbImagesRemaining, 2, 10000);
+    QCOMPARE(viewer->state().progressIndication, 60);
     QVERIFY(progressLabel(viewer)->isVisibleTo(viewer));
     QVERIFY(progressLabel(viewer)->text().contains(u'2'));
-    QVERIFY(viewer->pendingRequests().isEmpty());
+    QVERIFY(viewer->state().pendingRequests.isEmpty());
     // The failed image shows as failed.
     slider(viewer)->setValue(1);
     QTRY_COMPARE_WITH_TIMEOUT(viewer->image()->picture()->state(), CachedPicture::State::Failed, 10000);
@@ -252,7 +256,7 @@ void TestSerieViewer::firstAndLastSeries() {
     board->findChild<ThumbnailButton *>(u"IMG_Serie1"_s)->click();
     auto *first = stack.topAs<SerieContainerView>();
     QVERIFY(button(first, u"BTN_NextSerie"_s)->isEnabled());
-    first->imageGroup_gestureSwipeHandler(1);
+    emit first->imageArea()->swipeRequested(1);
     QCOMPARE(stack.top(), first);
     QCOMPARE(toastText(first), LocalizedStrings::text("INFO_FIRST_SERIE"));
     waitToastGone();
@@ -261,10 +265,10 @@ void TestSerieViewer::firstAndLastSeries() {
 
     board->findChild<ThumbnailButton *>(u"IMG_Serie3"_s)->click();
     auto *last = stack.topAs<SerieContainerView>();
-    QCOMPARE(last->indexSerie(), 2);
+    QCOMPARE(last->state().indexSerie, 2);
     QVERIFY(!button(last, u"BTN_NextSerie"_s)->isEnabled());
     QVERIFY(button(last, u"BTN_PreviousSerie"_s)->isEnabled());
-    last->imageGroup_gestureSwipeHandler(-1);
+    emit last->imageArea()->swipeRequested(-1);
     QCOMPARE(stack.top(), last);
     QCOMPARE(toastText(last), LocalizedStrings::text("INFO_LAST_SERIE"));
 }
@@ -281,16 +285,16 @@ void TestSerieViewer::bookmarksOnlyMode() {
     QVERIFY(viewer->findChild<QLabel *>(u"LAB_DescriptionSerie"_s)
                 ->text()
                 .contains(LocalizedStrings::text("UI_BOOKMARKS_ONLY_NOTE")));
-    QCOMPARE(viewer->nbImagesRemaining(), 3);
-    viewer->imageGroup_gestureSwipeHandler(-1);
+    QCOMPARE(viewer->state().nbImagesRemaining, 3);
+    emit viewer->imageArea()->swipeRequested(-1);
     QCOMPARE(stack.top(), viewer);
     QCOMPARE(toastText(viewer), LocalizedStrings::text("INFO_LAST_SERIE"));
     waitToastGone();
     // A series that is not bookmarked: nothing asked for, image disabled, start image still set.
     auto *other = qobject_cast<SerieContainerView *>(
         stack.nav->pushView(u"VIEW_SerieContainer"_s, viewerPayload(exam, 2)));
-    QCOMPARE(other->nbImagesRemaining(), 0);
-    QVERIFY(other->pendingRequests().isEmpty());
+    QCOMPARE(other->state().nbImagesRemaining, 0);
+    QVERIFY(other->state().pendingRequests.isEmpty());
     QVERIFY(!other->image()->isEnabled());
     QCOMPARE(other->image()->source(), imageUrl(exam, 2, 0));
     QVERIFY(!progressLabel(other)->isVisibleTo(other));
@@ -361,14 +365,14 @@ void TestSerieViewer::popLandsOnViewerAsLeft() {
     stack.openBoard(exam)->findChild<ThumbnailButton *>(u"IMG_Serie1"_s)->click();
     auto *first = stack.topAs<SerieContainerView>();
     slider(first)->setValue(4);
-    first->imageGroup_gestureZoomHandler(1.5, 1.5);
+    emit first->imageArea()->zoomRequested(1.5);
     const QTransform zoomed = first->image()->transform();
-    first->nextSerie();
+    QTest::keyClick(first, Qt::Key_PageDown);
     auto *second = stack.topAs<SerieContainerView>();
     QVERIFY(second != first);
-    QCOMPARE(second->indexSerie(), 1);
+    QCOMPARE(second->state().indexSerie, 1);
     QCOMPARE(second->image()->scaleX(), 1.0); // a pushed viewer starts unzoomed
-    second->previousSerie();
+    QTest::keyClick(second, Qt::Key_PageUp);
     QCOMPARE(stack.top(), first);
     QCOMPARE(slider(first)->value(), 4);
     QCOMPARE(first->image()->source(), imageUrl(exam, 0, 4));
@@ -391,7 +395,7 @@ void TestSerieViewer::rememberedImage() {
     QVERIFY(again);
     QCOMPARE(slider(again)->value(), 7);
     QCOMPARE(again->image()->source(), imageUrl(exam, 2, 7));
-    QCOMPARE(again->procFormatSliderTip(slider(again)->value()), u"8/12"_s);
+    QCOMPARE(again->state().sliderTip, u"8/12"_s);
     button(again, u"BTN_StudyBoard"_s)->click();
     // A new board, then back: the memory is gone.
     board->nextBoard();
@@ -418,12 +422,12 @@ void TestSerieViewer::seriesWithoutImages() {
     const ExamenPtr exam = makeExam(2, 0);
     auto *viewer = qobject_cast<SerieContainerView *>(
         stack.nav->pushView(u"VIEW_SerieContainer"_s, viewerPayload(exam, 1)));
-    QCOMPARE(viewer->maxImagesForSlider(), -1);
-    QCOMPARE(viewer->nbImagesRemaining(), 0);
-    QVERIFY(viewer->pendingRequests().isEmpty());
+    QCOMPARE(viewer->state().maxImagesForSlider, -1);
+    QCOMPARE(viewer->state().nbImagesRemaining, 0);
+    QVERIFY(viewer->state().pendingRequests.isEmpty());
     QVERIFY(viewer->image()->source().isEmpty());
     QVERIFY(!progressLabel(viewer)->isVisibleTo(viewer));
-    viewer->moveImage(1);
+    QTest::keyClick(viewer, Qt::Key_Right);
     QVERIFY(viewer->image()->source().isEmpty());
 }
 
@@ -433,14 +437,14 @@ void TestSerieViewer::fittingAndResize() {
     const ExamenPtr exam = makeExam(1, 3);
     auto *viewer = qobject_cast<SerieContainerView *>(
         stack.nav->pushView(u"VIEW_SerieContainer"_s, viewerPayload(exam, 0)));
-    QTRY_VERIFY_WITH_TIMEOUT(viewer->positionOK(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(viewer->state().positionOK, 10000);
     const QSizeF area(viewer->imageArea()->size());
     QVERIFY(!area.isEmpty());
     QCOMPARE(viewer->image()->objectSize(), area);
     QCOMPARE(viewer->image()->x(), 0.0);
     QCOMPARE(viewer->image()->y(), 0.0);
     // Turned while zoomed: the new area's size, centred at the same zoom.
-    viewer->imageGroup_gestureZoomHandler(1.5, 1.5);
+    emit viewer->imageArea()->zoomRequested(1.5);
     stack.nav->resize(760, 480);
     QTRY_VERIFY_WITH_TIMEOUT(QSizeF(viewer->imageArea()->size()) != area, 5000);
     const QSizeF turned(viewer->imageArea()->size());
@@ -471,25 +475,25 @@ void TestSerieViewer::swipeAndDragByZoom() {
     auto *viewer = qobject_cast<SerieContainerView *>(
         stack.nav->pushView(u"VIEW_SerieContainer"_s, viewerPayload(exam, 1)));
     viewer->image()->setObjectSize(QSizeF(viewer->imageArea()->size()));
-    viewer->imageGroup_gestureZoomHandler(zoom, zoom);
+    emit viewer->imageArea()->zoomRequested(zoom);
     QCOMPARE(viewer->image()->scaleX(), zoom);
     const qreal x0 = viewer->image()->x();
-    viewer->imageGroup_mouseDownHandler(QPointF(100, 100));
-    QCOMPARE(viewer->isDragging(), dragMoves);
-    viewer->imageGroup_mouseMoveHandler(QPointF(90, 100));
+    emit viewer->imageArea()->pointerPressed(QPointF(100, 100));
+    QCOMPARE(viewer->state().dragging, dragMoves);
+    emit viewer->imageArea()->pointerMoved(QPointF(90, 100));
     QCOMPARE(viewer->image()->x() != x0, dragMoves);
     if (dragMoves)
         QCOMPARE(viewer->image()->x(), x0 - 10);
-    viewer->imageGroup_mouseUpHandler(QPointF(90, 100));
-    QVERIFY(!viewer->isDragging());
-    viewer->imageGroup_mouseMoveHandler(QPointF(50, 100));
+    emit viewer->imageArea()->pointerReleased(QPointF(90, 100));
+    QVERIFY(!viewer->state().dragging);
+    emit viewer->imageArea()->pointerMoved(QPointF(50, 100));
     if (dragMoves)
         QCOMPARE(viewer->image()->x(), x0 - 10);
 
-    viewer->imageGroup_gestureSwipeHandler(-1);
+    emit viewer->imageArea()->swipeRequested(-1);
     QCOMPARE(stack.top() != viewer, swipeChangesSeries);
     if (swipeChangesSeries)
-        QCOMPARE(stack.topAs<SerieContainerView>()->indexSerie(), 2);
+        QCOMPARE(stack.topAs<SerieContainerView>()->state().indexSerie, 2);
 }
 
 void TestSerieViewer::pinchAndPan() {
@@ -499,29 +503,29 @@ void TestSerieViewer::pinchAndPan() {
         stack.nav->pushView(u"VIEW_SerieContainer"_s, viewerPayload(exam, 0)));
     ZoomableImage *image = viewer->image();
     image->setObjectSize(QSizeF(viewer->imageArea()->size()));
-    // The factor is the mean of both scales, cut to one step.
-    viewer->imageGroup_gestureZoomHandler(1.2, 1.4);
+    // A step of the pinch zooms by its factor, cut to one step.
+    emit viewer->imageArea()->zoomRequested(1.3);
     QCOMPARE(image->scaleX(), 1.3);
-    viewer->imageGroup_gestureZoomHandler(3.0, 3.0);
+    emit viewer->imageArea()->zoomRequested(3.0);
     QCOMPARE(image->scaleX(), 1.3 * 1.5);
-    viewer->imageGroup_gestureZoomHandler(0.1, 0.1);
+    emit viewer->imageArea()->zoomRequested(0.1);
     QCOMPARE(image->scaleX(), 1.3 * 1.5 * 0.7);
-    viewer->imageGroup_gestureZoomHandler(0.1, 0.1);
+    emit viewer->imageArea()->zoomRequested(0.1);
     QCOMPARE(image->scaleX(), 1.0);
     // At scale 1 a two-finger pan shifts by half the offset, by 20 at most.
-    viewer->imageGroup_gesturePanHandler(30, -16);
+    emit viewer->imageArea()->panRequested(QPointF(30, -16));
     QCOMPARE(image->x(), 15.0);
     QCOMPARE(image->y(), -8.0);
-    viewer->imageGroup_gesturePanHandler(100, -100);
+    emit viewer->imageArea()->panRequested(QPointF(100, -100));
     QCOMPARE(image->x(), 20.0);
     QCOMPARE(image->y(), -20.0);
     // A pinch ends a drag and pulls the picture back flush.
-    viewer->imageGroup_gestureZoomHandler(2.0, 2.0);
-    viewer->imageGroup_mouseDownHandler(QPointF(10, 10));
-    QVERIFY(viewer->isDragging());
-    viewer->imageGroup_gestureZoomHandler(0.5, 0.5);
-    QVERIFY(!viewer->isDragging());
-    viewer->imageGroup_gestureZoomHandler(0.5, 0.5);
+    emit viewer->imageArea()->zoomRequested(2.0);
+    emit viewer->imageArea()->pointerPressed(QPointF(10, 10));
+    QVERIFY(viewer->state().dragging);
+    emit viewer->imageArea()->zoomRequested(0.5);
+    QVERIFY(!viewer->state().dragging);
+    emit viewer->imageArea()->zoomRequested(0.5);
     QCOMPARE(image->scaleX(), 1.0);
     QCOMPARE(image->x(), 0.0);
     QCOMPARE(image->y(), 0.0);
@@ -535,10 +539,10 @@ void TestSerieViewer::doubleTapToggles() {
     auto *viewer = qobject_cast<SerieContainerView *>(
         stack.nav->pushView(u"VIEW_SerieContainer"_s, viewerPayload(exam, 0)));
     viewer->image()->setObjectSize(QSizeF(viewer->imageArea()->size()));
-    viewer->imageGroup_doubleTapHandler();
+    emit viewer->imageArea()->doubleTapped();
     QTRY_COMPARE_WITH_TIMEOUT(viewer->image()->scaleX(), 4.0, 3000);
     QTRY_VERIFY_WITH_TIMEOUT(!GraphicUtils::isAnimating(*viewer->image()), 3000);
-    viewer->imageGroup_doubleTapHandler();
+    emit viewer->imageArea()->doubleTapped();
     QTRY_VERIFY_WITH_TIMEOUT(!GraphicUtils::isAnimating(*viewer->image()), 3000);
     QCOMPARE(viewer->image()->scaleX(), 1.0);
     QVERIFY(qAbs(viewer->image()->x()) < 1e-6);
@@ -587,13 +591,13 @@ void TestSerieViewer::desktopInput() {
     QCOMPARE(slider(viewer)->value(), 4);
     const qreal x0 = viewer->image()->x();
     QTest::mousePress(area, Qt::LeftButton, {}, centre.toPoint());
-    QVERIFY(viewer->isDragging());
+    QVERIFY(viewer->state().dragging);
     QMouseEvent move(QEvent::MouseMove, centre + QPointF(6, 0), area->mapToGlobal(centre + QPointF(6, 0)),
                      Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(area, &move);
     QCOMPARE(viewer->image()->x(), x0 + 6);
     QTest::mouseRelease(area, Qt::LeftButton, {}, (centre + QPointF(6, 0)).toPoint());
-    QVERIFY(!viewer->isDragging());
+    QVERIFY(!viewer->state().dragging);
     QTest::mouseDClick(area, Qt::LeftButton, {}, centre.toPoint());
     QTRY_COMPARE_WITH_TIMEOUT(viewer->image()->scaleX(), 4.0, 3000);
     QTRY_VERIFY_WITH_TIMEOUT(!GraphicUtils::isAnimating(*viewer->image()), 3000);
@@ -601,7 +605,7 @@ void TestSerieViewer::desktopInput() {
     // Page Down goes to the next series; Page Up back (a pop: the viewer beneath is series 1).
     QTest::keyClick(viewer, Qt::Key_PageDown);
     auto *next = stack.topAs<SerieContainerView>();
-    QCOMPARE(next->indexSerie(), 2);
+    QCOMPARE(next->state().indexSerie, 2);
     QTest::keyClick(next, Qt::Key_PageUp);
     QCOMPARE(stack.top(), viewer);
 }
@@ -626,12 +630,100 @@ void TestSerieViewer::reportFromViewer() {
     QVERIFY(!button(other, u"BTN_Report"_s)->isEnabled());
 }
 
+namespace {
+// Mean absolute difference of two pictures of the same size, in grey levels.
+double meanDifference(const QImage &a, const QImage &b) {
+    const QImage x = a.convertToFormat(QImage::Format_Grayscale8);
+    const QImage y = b.convertToFormat(QImage::Format_Grayscale8);
+    if (x.size() != y.size() || x.isNull())
+        return 255;
+    qint64 sum = 0;
+    for (int j = 0; j < x.height(); ++j)
+        for (int i = 0; i < x.width(); ++i)
+            sum += std::abs(int(x.constScanLine(j)[i]) - int(y.constScanLine(j)[i]));
+    return double(sum) / (qint64(x.width()) * x.height());
+}
+} // namespace
+
+void TestSerieViewer::coveredViewersLetGoOfTheirPictures() {
+    // "Next series" pressed again and again: the viewers beneath hold no picture of their own,
+    // the budget takes theirs first, and coming back shows the picture again, its preview first.
+    LoopbackHttpServer server;
+    QVERIFY(holdSamples(server));
+    server.setHolding(false);
+    Stack stack;
+    stack.nav->show();
+    QVERIFY(QTest::qWaitForWindowExposed(stack.nav));
+    constexpr int kSeries = 8;
+    const ExamenPtr exam = makeExam(kSeries, 1);
+    auto *first = qobject_cast<SerieContainerView *>(
+        stack.nav->pushView(u"VIEW_SerieContainer"_s, viewerPayload(exam, 0, server.baseUrl())));
+    QVERIFY(first);
+    QTRY_VERIFY_WITH_TIMEOUT(first->image()->picture()->isReady(), 10000);
+    const QImage shown = first->image()->grab().toImage();
+    const qint64 perPicture = first->imageCache()->bytes();
+    QVERIFY(perPicture > 0);
+    // Room for two and a half pictures of the eight.
+    const qint64 budget = perPicture * 5 / 2;
+    ImageCache::setProcessBudget(budget);
+
+    QList<SerieContainerView *> viewers{first};
+    for (int k = 1; k < kSeries; ++k) {
+        QTest::keyClick(viewers.last(), Qt::Key_PageDown);
+        auto *next = stack.topAs<SerieContainerView>();
+        QVERIFY(next && next != viewers.last());
+        QCOMPARE(next->indexSerie(), k);
+        QTRY_VERIFY_WITH_TIMEOUT(next->image()->picture()->isReady(), 10000);
+        viewers << next;
+        QVERIFY2(
+            ImageCache::processBytes() <= budget,
+            qPrintable(u"%1 bytes held for a budget of %2"_s.arg(ImageCache::processBytes()).arg(budget)));
+    }
+    for (int k = 0; k + 1 < kSeries; ++k) {
+        const CachedPicture *picture = viewers.at(k)->image()->picture();
+        QVERIFY2(picture->isReleased(), qPrintable(QString::number(k)));
+        QVERIFY(picture->image().isNull());
+        QVERIFY(!picture->slice());
+        // Only the preview is kept beside the picture's own size.
+        QVERIFY(picture->pixmap().width() <= CachedPicture::kPreviewEdge);
+        QVERIFY(picture->pixmap().height() <= CachedPicture::kPreviewEdge);
+        QVERIFY(!picture->pictureSize().isEmpty());
+    }
+    const QString firstUrl = imageUrl(exam, 0, 0, server.baseUrl());
+    QVERIFY(!first->imageCache()->contains(firstUrl)); // the deepest went first
+    QVERIFY(viewers.last()->image()->picture()->image().size() ==
+            viewers.last()->image()->picture()->pictureSize());
+
+    // Back down the stack with Page Up; the first viewer's picture is fetched again, held a while.
+    server.setHolding(true);
+    for (int k = kSeries - 1; k > 0; --k) {
+        QTest::keyClick(viewers.at(k), Qt::Key_PageUp);
+        QCOMPARE(stack.top(), viewers.at(k - 1));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(server.heldCount() >= 1, 5000);
+    CachedPicture *picture = first->image()->picture();
+    QVERIFY(picture->isReleased());
+    // No hole while it comes: the preview, scaled to the picture's place.
+    const QImage waiting = first->image()->grab().toImage();
+    QImage black(shown.size(), QImage::Format_RGB32);
+    black.fill(Qt::black);
+    const double holeDifference = meanDifference(black, shown);
+    QVERIFY(holeDifference > 10);
+    QVERIFY2(
+        meanDifference(waiting, shown) < holeDifference / 4,
+        qPrintable(u"%1 against %2 for a hole"_s.arg(meanDifference(waiting, shown)).arg(holeDifference)));
+    server.releaseAll();
+    QTRY_VERIFY_WITH_TIMEOUT(picture->isReady() && !picture->isReleased(), 10000);
+    QCOMPARE(first->image()->grab().toImage(), shown);
+}
+
 void TestSerieViewer::poppingFreesCache() {
     Stack stack;
     const ExamenPtr exam = makeExam(1, 6);
     auto *viewer = qobject_cast<SerieContainerView *>(
         stack.nav->pushView(u"VIEW_SerieContainer"_s, viewerPayload(exam, 0)));
-    QTRY_COMPARE_WITH_TIMEOUT(viewer->nbImagesRemaining(), 0, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(viewer->state().nbImagesRemaining, 0, 10000);
     QPointer<ImageCache> cache(viewer->imageCache());
     QCOMPARE(cache->count(), 6);
     stack.nav->popView();
@@ -659,8 +751,8 @@ void TestSerieViewer::demoModeWalk() {
     QTest::mouseClick(board->findChild<ThumbnailButton *>(u"IMG_Serie2"_s), Qt::LeftButton);
     auto *viewer = qobject_cast<SerieContainerView *>(tab.activeView());
     QVERIFY(viewer);
-    QCOMPARE(viewer->titleView(), u"Serie 2/5"_s);
-    QCOMPARE(viewer->nbImages(), 24);
+    QCOMPARE(viewer->state().titleView, u"Serie 2/5"_s);
+    QCOMPARE(viewer->state().nbImages, 24);
     slider(viewer)->setValue(7);
     const QString url = u"samples"_s + Utils::demoImagePath(1, 8);
     QCOMPARE(viewer->image()->source(), url);
@@ -668,7 +760,7 @@ void TestSerieViewer::demoModeWalk() {
     QTRY_VERIFY_WITH_TIMEOUT(viewer->image()->picture()->isReady(), 10000);
     QCOMPARE(viewer->image()->picture()->image().size(),
              QImage(AppPaths::samplesDir() + Utils::demoImagePath(1, 8)).size());
-    QTRY_COMPARE_WITH_TIMEOUT(viewer->nbImagesRemaining(), 0, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(viewer->state().nbImagesRemaining, 0, 20000);
 
     button(viewer, u"BTN_Report"_s)->click();
     auto *report = qobject_cast<ReportView *>(tab.activeView());
@@ -726,7 +818,7 @@ void TestSerieViewer::savedStackComesBack() {
         qobject_cast<StudyBoardView *>(nav.activeView())
             ->findChild<ThumbnailButton *>(u"IMG_Serie2"_s)
             ->click();
-        qobject_cast<SerieContainerView *>(nav.activeView())->nextSerie();
+        QTest::keyClick(qobject_cast<SerieContainerView *>(nav.activeView()), Qt::Key_PageDown);
         QCOMPARE(nav.length(), 4);
         saved = QJsonDocument::fromJson(QJsonDocument(nav.saveState()).toJson()).array();
     }
@@ -737,18 +829,18 @@ void TestSerieViewer::savedStackComesBack() {
     restored.setActive(true);
     auto *viewer = qobject_cast<SerieContainerView *>(restored.activeView());
     QVERIFY(viewer);
-    QCOMPARE(viewer->indexSerie(), 2);
-    QCOMPARE(viewer->cptPops(), 2);
-    QCOMPARE(viewer->indexPreviousViewSerie(), 1);
-    QCOMPARE(viewer->titleView(), u"Serie 3/5"_s);
-    QCOMPARE(viewer->rootUrl(), u"samples"_s);
+    QCOMPARE(viewer->state().indexSerie, 2);
+    QCOMPARE(viewer->state().cptPops, 2);
+    QCOMPARE(viewer->state().indexPreviousViewSerie, 1);
+    QCOMPARE(viewer->state().titleView, u"Serie 3/5"_s);
+    QCOMPARE(viewer->state().rootUrl, u"samples"_s);
     QCOMPARE(viewer->image()->source(), imageUrl(exam, 2, 0));
     // Back to the board through the restored viewers.
-    viewer->previousSerie();
+    QTest::keyClick(viewer, Qt::Key_PageUp);
     auto *below = qobject_cast<SerieContainerView *>(restored.activeView());
     QVERIFY(below);
-    QCOMPARE(below->indexSerie(), 1);
-    below->retourVuePlanche();
+    QCOMPARE(below->state().indexSerie, 1);
+    QTest::keyClick(below, Qt::Key_Escape);
     auto *board = qobject_cast<StudyBoardView *>(restored.activeView());
     QVERIFY(board);
     QCOMPARE(board->findChild<ThumbnailButton *>(u"IMG_Serie2"_s)->source(), imageUrl(exam, 1, 0));

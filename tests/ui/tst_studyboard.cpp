@@ -581,9 +581,9 @@ void TestStudyBoard::tapsOpenSeriesAndReport() {
     QTest::mouseClick(thumb(board, 3), Qt::LeftButton);
     auto *viewer = stack.topAs<SerieContainerView>();
     QVERIFY(viewer);
-    QCOMPARE(viewer->indexSerie(), 2);
-    QCOMPARE(viewer->cptPops(), 1);
-    QCOMPARE(viewer->indexPreviousViewSerie(), -1);
+    QCOMPARE(viewer->state().indexSerie, 2);
+    QCOMPARE(viewer->state().cptPops, 1);
+    QCOMPARE(viewer->state().indexPreviousViewSerie, -1);
     QCOMPARE(viewer->examen(), exam);
     stack.nav->popView();
     QTest::mouseClick(thumb(board, 4), Qt::LeftButton); // no series there
@@ -654,12 +654,12 @@ void TestStudyBoard::hostileContextValues() {
     board->nextBoard();
     auto *viewer = qobject_cast<SerieContainerView *>(stack.nav->pushView(u"VIEW_SerieContainer"_s, payload));
     QVERIFY(viewer);
-    viewer->moveImage(1);
-    viewer->nextSerie();
+    QTest::keyClick(viewer, Qt::Key_Right);
+    QTest::keyClick(viewer, Qt::Key_PageDown);
     viewer = stack.topAs<SerieContainerView>();
-    viewer->previousSerie();
+    QTest::keyClick(viewer, Qt::Key_PageUp);
     if (auto *top = stack.topAs<SerieContainerView>())
-        top->retourVuePlanche();
+        QTest::keyClick(top, Qt::Key_Escape);
     QVERIFY(stack.nav->length() >= 1);
 }
 

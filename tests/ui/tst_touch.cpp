@@ -182,7 +182,7 @@ SerieContainerView *TestTouch::openViewer(Stack &stack, const ExamenPtr &exam, i
         return nullptr;
     auto *viewer = qobject_cast<SerieContainerView *>(
         stack.nav->pushView(u"VIEW_SerieContainer"_s, viewerPayload(exam, series)));
-    if (viewer && !QTest::qWaitFor([viewer] { return viewer->positionOK(); }, 5000))
+    if (viewer && !QTest::qWaitFor([viewer] { return viewer->state().positionOK; }, 5000))
         return nullptr;
     return viewer;
 }
@@ -293,7 +293,7 @@ void TestTouch::boardTapStillOpens() {
     tap(thumb, thumb->rect().center());
     auto *viewer = stack.topAs<SerieContainerView>();
     QVERIFY(viewer);
-    QCOMPARE(viewer->indexSerie(), 1);
+    QCOMPARE(viewer->state().indexSerie, 1);
 }
 
 void TestTouch::viewerStrokeAtScaleOne_data() {
@@ -318,7 +318,7 @@ void TestTouch::viewerStrokeAtScaleOne() {
     stroke(area, start, start + travel, 12, msPerStep);
     auto *top = stack.topAs<SerieContainerView>();
     QVERIFY(top);
-    QCOMPARE(top->indexSerie(), expectedSerie);
+    QCOMPARE(top->state().indexSerie, expectedSerie);
     // A drag at scale 1 moves nothing.
     QCOMPARE(viewer->image()->scaleX(), 1.0);
     QCOMPARE(viewer->image()->x(), 0.0);

@@ -29,6 +29,8 @@
 #include <QTemporaryDir>
 #include <QToolButton>
 
+#include <memory>
+
 using namespace fixtures;
 
 namespace {
@@ -69,7 +71,8 @@ private slots:
 private:
     SerieContainerView *openViewer(Stack &stack, const ExamenPtr &exam, int series = 0);
     QTemporaryDir m_dataDir;
-    qint64 m_now = 0;
+    // The cine clock of the viewers a test opens, made again for each test.
+    std::unique_ptr<ManualClock> m_clock;
 };
 
 void TestViewerTools::initTestCase() {
@@ -85,7 +88,7 @@ void TestViewerTools::init() {
     StudyBoardView::imageViewedIndexes.clear();
     SerieViewerTools::forgetOverlayChoice();
     DeviceInfo::setCurrent(DeviceInfo(480, 800, 160));
-    m_now = 0;
+    m_clock = std::make_unique<ManualClock>();
 }
 
 void TestViewerTools::cleanup() {
@@ -97,9 +100,9 @@ SerieContainerView *TestViewerTools::openViewer(Stack &stack, const ExamenPtr &e
     auto *viewer = qobject_cast<SerieContainerView *>(
         stack.nav->pushView(u"VIEW_SerieContainer"_s, viewerPayload(exam, series)));
     if (viewer) {
-        SerieViewerTools::of(viewer)->cine()->setClock([this] { return m_now; });
+        SerieViewerTools::of(viewer)->cine()->setClock(m_clock.get());
         // The first picture in place, so that zoom and drags work on a fitted image.
-        if (!QTest::qWaitFor([viewer] { return viewer->positionOK(); }, 5000))
+        if (!QTest::qWaitFor([viewer] { return viewer->state().positionOK; }, 5000))
             return nullptr;
     }
     return viewer;
@@ -116,12 +119,7 @@ void TestViewerTools::cineStepsTheSlider() {
     button->click();
     QVERIFY(tools->cine()->isPlaying());
     QVERIFY(button->isChecked());
-    auto run = [&](int ms) {
-        for (int i = 0; i < ms; ++i) {
-            ++m_now;
-            tools->cine()->tick();
-        }
-    };
+    auto run = [&](int ms) { m_clock->advance(ms); };
     run(100); // 10 images a second by default
     QCOMPARE(viewer->currentImage(), 1);
     QCOMPARE(viewer->image()->source(), imageUrl(exam, 1, 1));
@@ -170,7 +168,7 @@ void TestViewerTools::anyTouchStopsTheCine() {
         QTest::keyClick(viewer, Qt::Key_Right);
         QCOMPARE(viewer->currentImage(), 1);
     } else {
-        viewer->nextSerie();
+        QTest::keyClick(viewer, Qt::Key_PageDown);
     }
     QVERIFY(!cine->isPlaying());
 }
@@ -216,7 +214,7 @@ void TestViewerTools::brightnessDragHoldsAcrossImages() {
              qPrintable(QString::number(tools->adjustment().brightness)));
     QCOMPARE(tools->adjustment().contrast, 1.0);
     QCOMPARE(image->scaleX(), 1.0); // the drag did not move or zoom the image
-    QCOMPARE(viewer->isDragging(), false);
+    QCOMPARE(viewer->state().dragging, false);
     // Painted brighter; the cached picture is as it was.
     const QImage painted = image->displayedPixmap().toImage().convertToFormat(QImage::Format_Grayscale8);
     QCOMPARE(image->picture()->image(), cached);
@@ -349,7 +347,7 @@ void TestViewerTools::overlayCorners() {
     QCOMPARE(overlay->cornerText(ImageOverlay::BottomRight), u"Zoom 100 %"_s);
     QTest::keyClick(viewer, Qt::Key_End);
     QCOMPARE(overlay->cornerText(ImageOverlay::BottomLeft), u"Image 3 / 3"_s);
-    viewer->imageGroup_gestureZoomHandler(1.5, 1.5);
+    emit viewer->imageArea()->zoomRequested(1.5);
     QCOMPARE(overlay->cornerText(ImageOverlay::BottomRight), u"Zoom 150 %"_s);
     SerieViewerTools::of(viewer)->setInverted(true);
     QCOMPARE(overlay->cornerText(ImageOverlay::BottomRight), u"Inverted\nZoom 150 %"_s);
@@ -440,7 +438,7 @@ void TestViewerTools::fetchesStartAtTheImageShown() {
     const QStringList after = viewer->imageCache()->queuedUrls();
     QVERIFY(!after.isEmpty());
     QCOMPARE(after.first(), imageUrl(exam, 2, 11));
-    QTRY_COMPARE_WITH_TIMEOUT(viewer->nbImagesRemaining(), 0, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(viewer->state().nbImagesRemaining, 0, 10000);
 }
 
 void TestViewerTools::boardThumbnailStates() {
@@ -579,7 +577,7 @@ void TestViewerTools::screenshots() {
     QVERIFY(viewer);
     viewer->findChild<QSlider *>(u"SLIDE_Image"_s)->setValue(7);
     QTRY_VERIFY_WITH_TIMEOUT(viewer->image()->picture()->isReady(), 10000);
-    QTRY_COMPARE_WITH_TIMEOUT(viewer->nbImagesRemaining(), 0, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(viewer->state().nbImagesRemaining, 0, 20000);
     SerieViewerTools *tools = SerieViewerTools::of(viewer);
     const QImage plain = shoot(stack.nav);
 

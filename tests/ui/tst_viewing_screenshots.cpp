@@ -142,8 +142,8 @@ void TestViewingScreenshots::screens() {
     QVERIFY(viewer);
     viewer->findChild<QSlider *>(u"SLIDE_Image"_s)->setValue(7);
     QTRY_VERIFY_WITH_TIMEOUT(viewer->image()->picture()->isReady(), 10000);
-    QTRY_COMPARE_WITH_TIMEOUT(viewer->nbImagesRemaining(), 0, 20000);
-    QVERIFY(viewer->positionOK());
+    QTRY_COMPARE_WITH_TIMEOUT(viewer->state().nbImagesRemaining, 0, 20000);
+    QVERIFY(viewer->state().positionOK);
     const QImage fitted = shoot(stack.nav, device);
     const QRect picture = QRectF(viewer->image()->pictureRectInContainer())
                               .translated(viewer->imageArea()->mapTo(stack.nav, QPoint()))
@@ -153,11 +153,11 @@ void TestViewingScreenshots::screens() {
     QVERIFY2(greySpread(fitted, pictureDevice.adjusted(4, 4, -4, -4)) > 20, "the fitted picture is missing");
     save(fitted, name + u"-viewer-fitted"_s);
 
-    viewer->imageGroup_gestureZoomHandler(1.5, 1.5);
-    viewer->imageGroup_gestureZoomHandler(1.5, 1.5);
-    viewer->imageGroup_mouseDownHandler(QPointF(100, 100));
-    viewer->imageGroup_mouseMoveHandler(QPointF(160, 140));
-    viewer->imageGroup_mouseUpHandler(QPointF(160, 140));
+    emit viewer->imageArea()->zoomRequested(1.5);
+    emit viewer->imageArea()->zoomRequested(1.5);
+    emit viewer->imageArea()->pointerPressed(QPointF(100, 100));
+    emit viewer->imageArea()->pointerMoved(QPointF(160, 140));
+    emit viewer->imageArea()->pointerReleased(QPointF(160, 140));
     QCOMPARE(viewer->image()->scaleX(), 2.25);
     const QImage zoomed = shoot(stack.nav, device);
     // Zoomed in, the picture covers the whole area: no black band left at the edges.

@@ -411,9 +411,9 @@ void TestPlatform::demoSignInBoardAndViewerByTouch() {
     tap(centreIn(thumbnail, window));
     auto *viewer = qobject_cast<SerieContainerView *>(waitForActiveView(u"VIEW_SerieContainer"_s));
     QVERIFY(viewer);
-    QCOMPARE(viewer->indexSerie(), 0);
+    QCOMPARE(viewer->state().indexSerie, 0);
     QTRY_VERIFY_WITH_TIMEOUT(viewer->image()->picture()->isReady(), 10000);
-    QTRY_COMPARE_WITH_TIMEOUT(viewer->nbImagesRemaining(), 0, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(viewer->state().nbImagesRemaining, 0, 20000);
     recordScreen(u"viewer"_s);
 
     // A double tap zooms in four times and back.

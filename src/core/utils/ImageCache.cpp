@@ -3,21 +3,14 @@
 #include "dicom/DicomDecoder.h"
 #include "dicom/DicomSlice.h"
 #include "dicom/WindowLut.h"
-#include "utils/AppPaths.h"
-#include "utils/ImageTransport.h"
+#include "images/ImageTransport.h"
 #include "utils/Network.h"
 
-#include <QBuffer>
 #include <QCoreApplication>
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
 #include <QFutureWatcher>
-#include <QImageReader>
 #include <QLoggingCategory>
 #include <QSet>
 #include <QThreadPool>
-#include <QUrlQuery>
 #include <QtConcurrent>
 
 #include <algorithm>
@@ -50,21 +43,6 @@ qint64 sliceBytes(const DicomSlice &s) {
     for (const WindowLevel &w : s.windows)
         texts += qint64(sizeof(WindowLevel)) + w.name.capacity() * 2;
     return s.storedValues.capacity() + qint64(sizeof(DicomSlice)) + texts;
-}
-
-// Characters that servers put in picture paths but that a URL must carry encoded; browsers send
-// them as %XX, and so do we (strict parsing would refuse the whole address).
-QString encodeLooseCharacters(const QString &url) {
-    static const QString loose = u" \"\\|<>^`{}"_s;
-    QString out;
-    out.reserve(url.size());
-    for (const QChar c : url) {
-        if (loose.contains(c))
-            out += u'%' + QString::number(c.unicode(), 16).toUpper().rightJustified(2, u'0');
-        else
-            out += c;
-    }
-    return out;
 }
 
 // Runs a functor on the UI thread; the cache it names is checked there, where it lives.
@@ -174,7 +152,10 @@ bool ImageCache::diagnosticQuality() {
 }
 
 void ImageCache::setCovered(bool covered) {
+    if (covered == m_covered)
+        return;
     m_covered = covered;
+    emit coveredChanged(covered);
     if (covered)
         enforceProcessBudget();
 }
@@ -204,18 +185,12 @@ QStringList ImageCache::evictionOrder() const {
         if (e != m_entries.cend() && e->pins == 0)
             order << *it;
     }
-    if (!m_focusIndex.isEmpty()) {
+    if (!m_focus.isEmpty()) {
         // Outside the series first, then behind the scroll furthest first, then ahead of it
         // furthest first: the slices ahead are the ones the scroll reaches next.
-        auto key = [this](const QString &url) -> std::pair<int, int> {
-            const auto at = m_focusIndex.constFind(url);
-            if (at == m_focusIndex.cend())
-                return {0, 0};
-            const int offset = (*at - m_focusCurrent) * m_focusDirection;
-            return offset < 0 ? std::pair{1, offset} : std::pair{2, -offset};
-        };
-        std::stable_sort(order.begin(), order.end(),
-                         [&key](const QString &a, const QString &b) { return key(a) < key(b); });
+        std::stable_sort(order.begin(), order.end(), [this](const QString &a, const QString &b) {
+            return m_focus.evictionKey(a) < m_focus.evictionKey(b);
+        });
     }
     return order;
 }
@@ -257,36 +232,6 @@ void ImageCache::setMaxConcurrentFetches(int fetches) {
     pump();
 }
 
-Result<ImageCache::Source> ImageCache::resolve(const QString &url) {
-    auto local = [](const QString &path) -> Result<Source> {
-        const QString samples = QFileInfo(AppPaths::samplesDir()).canonicalFilePath();
-        const QString file = QFileInfo(path).canonicalFilePath(); // follows "..", and links
-        if (file.isEmpty())
-            return makeError(u"no such file: "_s + path);
-        if (samples.isEmpty() || !file.startsWith(samples + u'/'))
-            return makeError(u"refused: the file is outside the samples folder"_s);
-        if (!QFileInfo(file).isFile())
-            return makeError(u"refused: not a file"_s);
-        return Source{{}, file};
-    };
-    if (url.startsWith(u"samples/"_s))
-        return local(AppPaths::installDir() + u'/' + url);
-    const QUrl u(encodeLooseCharacters(url), QUrl::StrictMode);
-    if (!u.isValid())
-        return makeError(u"refused: invalid address"_s);
-    const QString scheme = u.scheme().toLower();
-    if (scheme == u"http"_s || scheme == u"https"_s) {
-        if (u.host().isEmpty())
-            return makeError(u"refused: no host in the address"_s);
-        return Source{u, {}};
-    }
-    if (scheme == u"file"_s)
-        return local(u.toLocalFile());
-    if (scheme.isEmpty() && url.startsWith(u'/'))
-        return local(url);
-    return makeError(u"refused: only http, https and sample files are read"_s);
-}
-
 ImageRequestPtr ImageCache::request(const QString &url) {
     ImageRequestPtr r(new ImageRequest(this, url), &QObject::deleteLater);
     const auto hit = m_entries.find(url);
@@ -309,7 +254,7 @@ ImageRequestPtr ImageCache::request(const QString &url) {
         fetch.frame = frame;
         it = m_fetches.insert(url, fetch);
         m_queue.push_back(url);
-        m_queueUnsorted = m_queueUnsorted || !m_focusRank.isEmpty();
+        m_queueUnsorted = m_queueUnsorted || !m_focus.isEmpty();
     }
     it->waiters.append(r.data());
     schedulePump();
@@ -317,29 +262,11 @@ ImageRequestPtr ImageCache::request(const QString &url) {
 }
 
 void ImageCache::setFocus(const QStringList &urls, int current, int direction) {
-    if (urls != m_focusUrls)
+    if (urls != m_focus.urls())
         m_windowed = false; // another series: it may fit
-    m_focusUrls = urls;
-    m_focusCurrent = current;
-    m_focusDirection = direction < 0 ? -1 : 1;
-    m_focusRank.clear();
-    m_focusIndex.clear();
-    for (int i = 0; i < urls.size(); ++i)
-        m_focusIndex.insert(urls.at(i), i);
-    if (!urls.isEmpty()) {
-        const QList<int> order =
-            focusOrder(int(urls.size()), current, m_focusDirection, m_focusAhead, m_focusBehind);
-        m_focusRank.reserve(order.size());
-        for (int rank = 0; rank < order.size(); ++rank)
-            m_focusRank.insert(urls.at(order.at(rank)), rank); // a URL listed twice keeps its last rank
-    }
+    m_focus.set(urls, current, direction);
     m_queueUnsorted = true;
     prefetchWindow();
-}
-
-bool ImageCache::inFocusWindow(const QString &url) const {
-    const auto rank = m_focusRank.constFind(url);
-    return rank != m_focusRank.cend() && *rank <= m_focusAhead + m_focusBehind;
 }
 
 bool ImageCache::isFull() const {
@@ -348,27 +275,29 @@ bool ImageCache::isFull() const {
     // The pictures under way count at the size of those held.
     const qint64 perPicture = m_bytes / m_entries.size();
     const qint64 room = std::min(m_maxBytes, processCaches().budget - (processBytes() - m_bytes));
-    const qsizetype series = m_focusUrls.size();
+    const qsizetype series = m_focus.urls().size();
     // A series that cannot fit keeps room for a window's worth besides: the pictures the screens
     // hold for a moment, and the window when it moves, must not push out what came.
     const bool fits = series <= m_maxEntries && series * perPicture <= room;
-    const int margin = fits ? 0 : m_focusAhead + m_focusBehind;
-    const qint64 coming = qint64(m_running + 1 + margin) * perPicture;
-    return m_entries.size() + m_running + 1 + margin > m_maxEntries || m_bytes + coming > room;
+    const int margin = fits ? 0 : m_focus.ahead() + m_focus.behind();
+    // Started and not in yet: downloading, or decoding after its download gave its slot back.
+    const qint64 coming = qint64(m_started + 1 + margin) * perPicture;
+    return m_entries.size() + m_started + 1 + margin > m_maxEntries || m_bytes + coming > room;
 }
 
 void ImageCache::prefetchWindow() {
-    if (m_focusUrls.isEmpty())
+    const QStringList &urls = m_focus.urls();
+    if (urls.isEmpty())
         return;
-    const int count = int(m_focusUrls.size());
-    const int current = std::clamp(m_focusCurrent, 0, count - 1);
+    const int count = int(urls.size());
+    const int current = std::clamp(m_focus.current(), 0, count - 1);
     bool queued = false;
     // Ahead first, then behind: the queue is sorted by the focus anyway.
-    for (int d = -m_focusBehind; d <= m_focusAhead; ++d) {
-        const int i = current + m_focusDirection * d;
+    for (int d = -m_focus.behind(); d <= m_focus.ahead(); ++d) {
+        const int i = current + m_focus.direction() * d;
         if (i < 0 || i >= count)
             continue;
-        const QString &url = m_focusUrls.at(i);
+        const QString &url = urls.at(i);
         if (url.isEmpty() || m_entries.contains(url) || m_fetches.contains(url))
             continue;
         // A frame of a multi-frame object is fetched as request() does: the object at its address.
@@ -389,46 +318,17 @@ void ImageCache::prefetchWindow() {
 }
 
 void ImageCache::setFocusWindow(int ahead, int behind) {
-    m_focusAhead = qMax(0, ahead);
-    m_focusBehind = qMax(0, behind);
-    if (!m_focusUrls.isEmpty())
-        setFocus(m_focusUrls, m_focusCurrent, m_focusDirection);
-}
-
-QList<int> ImageCache::focusOrder(int count, int current, int direction, int ahead, int behind) {
-    QList<int> order;
-    if (count <= 0)
-        return order;
-    order.reserve(count);
-    const int step = direction < 0 ? -1 : 1;
-    current = std::clamp(current, 0, count - 1);
-    auto inRange = [count](int i) { return i >= 0 && i < count; };
-    order.append(current);
-    // Distances from the current picture already taken on each side.
-    int forward = 0, backward = 0;
-    for (; forward < ahead && inRange(current + step * (forward + 1)); ++forward)
-        order.append(current + step * (forward + 1));
-    for (; backward < behind && inRange(current - step * (backward + 1)); ++backward)
-        order.append(current - step * (backward + 1));
-    while (order.size() < count) {
-        if (inRange(current + step * (forward + 1)))
-            order.append(current + step * ++forward);
-        else
-            ++forward;
-        if (inRange(current - step * (backward + 1)))
-            order.append(current - step * ++backward);
-        else
-            ++backward;
-    }
-    return order;
+    m_focus.setSizes(ahead, behind);
+    if (!m_focus.urls().isEmpty())
+        setFocus(m_focus.urls(), m_focus.current(), m_focus.direction());
 }
 
 QStringList ImageCache::queuedUrls() const {
     std::deque<QString> queue = m_queue;
-    if (m_queueUnsorted && !m_focusRank.isEmpty()) {
-        const int unranked = int(m_focusRank.size());
+    if (m_queueUnsorted && !m_focus.isEmpty()) {
+        const int unranked = m_focus.rankedCount();
         std::stable_sort(queue.begin(), queue.end(), [this, unranked](const QString &a, const QString &b) {
-            return m_focusRank.value(a, unranked) < m_focusRank.value(b, unranked);
+            return m_focus.rank(a, unranked) < m_focus.rank(b, unranked);
         });
     }
     QStringList out;
@@ -454,11 +354,11 @@ void ImageCache::schedulePump() {
 
 void ImageCache::sortQueue() {
     m_queueUnsorted = false;
-    if (m_focusRank.isEmpty())
+    if (m_focus.isEmpty())
         return;
-    const int unranked = int(m_focusRank.size());
+    const int unranked = m_focus.rankedCount();
     std::stable_sort(m_queue.begin(), m_queue.end(), [this, unranked](const QString &a, const QString &b) {
-        return m_focusRank.value(a, unranked) < m_focusRank.value(b, unranked);
+        return m_focus.rank(a, unranked) < m_focus.rank(b, unranked);
     });
 }
 
@@ -475,7 +375,7 @@ void ImageCache::pump() {
         }
         // Nobody waits any more (or the focus went past a prefetch): not worth fetching.
         it->waiters.removeAll(nullptr);
-        if (it->waiters.isEmpty() && (!it->prefetch || !inFocusWindow(url))) {
+        if (it->waiters.isEmpty() && (!it->prefetch || !m_focus.inWindow(url))) {
             m_queue.pop_front();
             m_fetches.erase(it);
             continue;
@@ -483,7 +383,7 @@ void ImageCache::pump() {
         // The queue is in focus order: past the windows, a full cache waits for the focus. Once
         // the series proved larger than the cache, only the windows are fetched: a picture
         // fetched further ahead would be pushed out before the scroll reaches it.
-        if (!m_focusRank.isEmpty() && !inFocusWindow(url) && (m_windowed || isFull())) {
+        if (!m_focus.isEmpty() && !m_focus.inWindow(url) && (m_windowed || isFull())) {
             m_windowed = true;
             break;
         }
@@ -496,6 +396,7 @@ void ImageCache::start(const QString &url, Fetch &fetch) {
     fetch.started = true;
     fetch.holdsSlot = true;
     ++m_running;
+    ++m_started;
     if (fetch.source.isLocal()) {
         const QString path = fetch.source.localPath;
         decodeLater(url, [path] { return decodeFile(path); });
@@ -511,20 +412,6 @@ void ImageCache::start(const QString &url, Fetch &fetch) {
         }
     }
     download(url, fetch);
-}
-
-QString ImageCache::frameUrl(const QString &url, int frame) {
-    return frame <= 1 ? url : url + u"#mirelo-frame="_s + QString::number(frame);
-}
-
-std::pair<QString, int> ImageCache::splitFrameUrl(const QString &url) {
-    static const QString marker = u"#mirelo-frame="_s;
-    const qsizetype at = url.lastIndexOf(marker);
-    if (at < 0)
-        return {url, 1};
-    bool ok = false;
-    const int frame = QStringView(url).mid(at + marker.size()).toInt(&ok);
-    return ok && frame >= 1 ? std::pair{url.left(at), frame} : std::pair{url, 1};
 }
 
 void ImageCache::download(const QString &url, Fetch &fetch) {
@@ -591,40 +478,6 @@ void ImageCache::onRefused(const QString &url, quint64 transfer, const QString &
     download(url, *it);
 }
 
-bool ImageCache::isWadoUri(const QUrl &url) {
-    const QUrlQuery query(url);
-    return query.queryItemValue(u"requestType"_s, QUrl::FullyDecoded) == u"WADO"_s &&
-           !query.queryItemValue(u"studyUID"_s, QUrl::FullyDecoded).isEmpty() &&
-           !query.queryItemValue(u"seriesUID"_s, QUrl::FullyDecoded).isEmpty() &&
-           !query.queryItemValue(u"objectUID"_s, QUrl::FullyDecoded).isEmpty();
-}
-
-QUrl ImageCache::dicomAddress(const QUrl &url) {
-    static const QString item = u"contentType=application/dicom"_s;
-    // On the encoded items, so that every other one goes out byte for byte as it came.
-    QStringList items = url.query(QUrl::FullyEncoded).split(u'&');
-    const auto key = [](const QString &i) {
-        return QUrl::fromPercentEncoding(i.section(u'=', 0, 0).toUtf8());
-    };
-    qsizetype lastWado = -1;
-    bool replaced = false;
-    for (qsizetype i = 0; i < items.size(); ++i) {
-        const QString k = key(items.at(i));
-        if (k == u"contentType"_s) {
-            items[i] = item;
-            replaced = true;
-        } else if (k == u"requestType"_s || k == u"studyUID"_s || k == u"seriesUID"_s ||
-                   k == u"objectUID"_s) {
-            lastWado = i;
-        }
-    }
-    if (!replaced)
-        items.insert(lastWado + 1, item);
-    QUrl out = url;
-    out.setQuery(items.join(u'&'), QUrl::StrictMode);
-    return out;
-}
-
 void ImageCache::onDownloaded(const QString &url, quint64 transfer) {
     auto it = m_fetches.find(url);
     if (it == m_fetches.end() || it->transfer != transfer || !it->holdsSlot)
@@ -667,81 +520,6 @@ void ImageCache::decodeLater(const QString &url, std::function<Decoded()> work) 
     watcher->setFuture(QtConcurrent::run(std::move(work)));
 }
 
-ImageCache::Decoded ImageCache::decodeFile(const QString &path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return Decoded::failure(u"cannot read the file: "_s + file.errorString());
-    if (file.size() > kMaxImageBytes)
-        return Decoded::failure(u"the file is too large"_s);
-    return decode(file.readAll());
-}
-
-ImageCache::Decoded ImageCache::decode(const QByteArray &data) {
-    if (data.isEmpty())
-        return Decoded::failure(u"not an image: empty"_s);
-    // By content, never by the server's word or the address: JPEG and PNG only. Other formats
-    // Qt can read (SVG with its external images, say) are refused.
-    const char *format = nullptr;
-    if (data.startsWith("\xFF\xD8\xFF"))
-        format = "jpeg";
-    else if (data.startsWith("\x89PNG\r\n\x1A\n"))
-        format = "png";
-    else
-        return Decoded::failure(u"not an image: only JPEG and PNG pictures are shown"_s);
-    // libjpeg fills a cut-off picture with gray and calls it a success: ask for the end marker.
-    if (qstrcmp(format, "jpeg") == 0 && data.lastIndexOf("\xFF\xD9") < data.size() - 64)
-        return Decoded::failure(u"truncated JPEG picture"_s);
-    QBuffer buffer;
-    buffer.setData(data);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer, format);
-    reader.setAutoDetectImageFormat(false);
-    QImage image = reader.read();
-    if (image.isNull())
-        return Decoded::failure(u"not an image: "_s + reader.errorString());
-    // Grayscale JPEGs decode as Format_Grayscale8 and stay so: one byte a pixel.
-    return {std::move(image), {}, {}};
-}
-
-ImageCache::Decoded ImageCache::Decoded::frameOf(const std::shared_ptr<const DicomDecoder::Object> &object,
-                                                 int frame) {
-    Result<DicomSlice> slice = DicomDecoder::frame(*object, frame - 1);
-    if (!slice) {
-        Decoded refused = failure(slice.error());
-        refused.dicomRefused = true;
-        return refused;
-    }
-    Decoded out;
-    out.frameCount = slice.value().frameCount;
-    if (out.frameCount > 1)
-        out.object = object;
-    if (slice.value().isColour()) { // no stored values to window: a picture like any other
-        out.image = slice.value().colour;
-        return out;
-    }
-    slice.value().storedValues.squeeze(); // the cache counts what it holds
-    out.slice = std::make_shared<const DicomSlice>(std::move(slice).value());
-    return out;
-}
-
-ImageCache::Decoded ImageCache::decodeDiagnostic(const QByteArray &data, int frame) {
-    if (!DicomDecoder::looksLikeDicom(data)) {
-        // A picture from a server that ignores the content type asked for; anything else (an
-        // error page) is a DICOM form that cannot be shown.
-        Decoded picture = decode(data);
-        picture.pictureInstead = picture.error.isEmpty();
-        picture.dicomRefused = !picture.error.isEmpty();
-        return picture;
-    }
-    auto object = DicomDecoder::open(data);
-    if (!object) {
-        Decoded refused = Decoded::failure(object.error());
-        refused.dicomRefused = true;
-        return refused;
-    }
-    return Decoded::frameOf(object.value(), frame);
-}
-
 void ImageCache::finish(const QString &url, const Decoded &result) {
     auto it = m_fetches.find(url);
     if (it == m_fetches.end())
@@ -750,6 +528,8 @@ void ImageCache::finish(const QString &url, const Decoded &result) {
     m_fetches.erase(it);
     if (fetch.holdsSlot)
         --m_running;
+    if (fetch.started)
+        --m_started;
     QList<ImageRequest *> waiters;
     for (const QPointer<ImageRequest> &w : fetch.waiters) {
         if (w && w->isPending())
@@ -813,7 +593,7 @@ void ImageCache::evict() {
     for (const QString &url : evictionOrder()) {
         if (!over())
             break;
-        if (!inFocusWindow(url))
+        if (!m_focus.inWindow(url))
             drop(url);
     }
 }
@@ -823,6 +603,7 @@ void ImageCache::cancelAll() {
     const QHash<QString, Fetch> fetches = std::exchange(m_fetches, {});
     m_queue.clear();
     m_running = 0;
+    m_started = 0;
     for (const Fetch &f : fetches) {
         if (f.transfer)
             ImageTransport::instance().cancel(f.transfer);

@@ -15,6 +15,9 @@
 #pragma once
 
 #include "dicom/DicomDecoder.h"
+#include "images/FocusWindow.h"
+#include "images/PictureAddress.h"
+#include "images/PictureDecoder.h"
 #include "utils/Result.h"
 
 #include <QHash>
@@ -122,7 +125,8 @@ public:
     static qint64 processBudget();
     // Bytes held by every cache of the process.
     static qint64 processBytes();
-    // A covered screen (another one lies above it) gives up its pictures first.
+    // A covered screen (another one lies above it) gives up its pictures first; the pictures
+    // shown from this cache let go of their pixels while it is covered (coveredChanged).
     void setCovered(bool covered);
     bool isCovered() const { return m_covered; }
 
@@ -140,10 +144,17 @@ public:
     // The address of frame k (from 1) of the DICOM object at url: url itself for the first, a
     // suffix of ours for the others (never sent: the object is fetched once at url, kept opened
     // while one of its frames is cached, and each frame decoded when it is asked for).
-    static QString frameUrl(const QString &url, int frame);
+    static QString frameUrl(const QString &url, int frame) { return PictureAddress::frameUrl(url, frame); }
     // The object's address and the frame (from 1) of a frame address.
-    static std::pair<QString, int> splitFrameUrl(const QString &url);
+    static std::pair<QString, int> splitFrameUrl(const QString &url) {
+        return PictureAddress::splitFrameUrl(url);
+    }
 
+signals:
+    // Sent when setCovered changes the state, before the budget takes the pictures let go of.
+    void coveredChanged(bool covered);
+
+public:
     // Priority of the fetches not yet started. urls is the series in display order, current the
     // index shown, direction the way the user scrolls (+1 towards the end, -1 towards the start,
     // 0 taken as +1). Queued fetches then start with the current picture, then the window ahead
@@ -155,13 +166,15 @@ public:
     // the cache is full, fetches outside the windows wait until the focus comes near them rather
     // than push out the pictures around the one shown.
     void setFocus(const QStringList &urls, int current, int direction);
-    static constexpr int kDefaultFocusAhead = 10;
-    static constexpr int kDefaultFocusBehind = 5;
+    static constexpr int kDefaultFocusAhead = FocusWindow::kDefaultAhead;
+    static constexpr int kDefaultFocusBehind = FocusWindow::kDefaultBehind;
     // Sizes of the two windows, in pictures (0 or more).
     void setFocusWindow(int ahead, int behind);
     // The priority order of setFocus: indices 0..count-1, highest priority first. The rest
     // alternates one further in the direction of scrolling and one further against it.
-    static QList<int> focusOrder(int count, int current, int direction, int ahead, int behind);
+    static QList<int> focusOrder(int count, int current, int direction, int ahead, int behind) {
+        return FocusWindow::order(count, current, direction, ahead, behind);
+    }
 
     int count() const { return int(m_entries.size()); }
     // Bytes held by the cached pictures (pixels plus the bookkeeping of each entry).
@@ -179,12 +192,8 @@ public:
 
     // Where a URL is read from: a network URL, or a local file under the samples folder. An error
     // says why the URL is refused.
-    struct Source {
-        QUrl networkUrl;
-        QString localPath;
-        bool isLocal() const { return !localPath.isEmpty(); }
-    };
-    static Result<Source> resolve(const QString &url);
+    using Source = PictureSource;
+    static Result<Source> resolve(const QString &url) { return PictureAddress::resolve(url); }
 
 private:
     friend class ImageRequest;
@@ -211,42 +220,23 @@ private:
     };
 
 public:
-    struct Decoded {
-        QImage image;
-        QString error;
-        std::shared_ptr<const DicomSlice> slice; // a DICOM object, instead of image
-        // A DICOM object that arrived but cannot be shown: the picture form may stand in.
-        bool dicomRefused = false;
-        // Set when a diagnostic fetch brought a picture, not a DICOM object.
-        bool pictureInstead = false;
-        int frameCount = 1;
-        std::shared_ptr<const DicomDecoder::Object> object{}; // kept for the other frames
-        static Decoded frameOf(const std::shared_ptr<const DicomDecoder::Object> &object, int frame);
-        static Decoded failure(QString error) { return {{}, std::move(error), {}}; }
-    };
-    // Decodes a JPEG or PNG picture (told by its first bytes); anything else is an error.
-    static Decoded decode(const QByteArray &data);
-    // What a diagnostic fetch brings: a DICOM object (told by its DICM marker) or, from a server
-    // that answers with its picture, a JPEG or PNG one. A grey object keeps its stored values
-    // (slice); a colour one becomes its RGB picture (image), shown as a photograph is.
-    static Decoded decodeDiagnostic(const QByteArray &data, int frame = 1);
-
-    // Whether url is a WADO-URI address: requestType=WADO with studyUID, seriesUID and objectUID.
-    static bool isWadoUri(const QUrl &url);
-    // The address of the DICOM object behind a WADO-URI address: its contentType item set to
-    // application/dicom where it stands (a signature over the other items stays valid), or added
-    // after the last WADO item when it has none.
-    static QUrl dicomAddress(const QUrl &url);
+    // The decoders and the addresses, kept here for the callers of the cache.
+    using Decoded = DecodedPicture;
+    static Decoded decode(const QByteArray &data) { return PictureDecoder::decode(data); }
+    static Decoded decodeDiagnostic(const QByteArray &data, int frame = 1) {
+        return PictureDecoder::decodeDiagnostic(data, frame);
+    }
+    static bool isWadoUri(const QUrl &url) { return PictureAddress::isWadoUri(url); }
+    static QUrl dicomAddress(const QUrl &url) { return PictureAddress::dicomAddress(url); }
 
 private:
-    static Decoded decodeFile(const QString &path);
+    static Decoded decodeFile(const QString &path) { return PictureDecoder::decodeFile(path); }
 
     void pump();
     void schedulePump();
     void prefetchWindow();
     // Whether one more picture would push others out (bytes, entries or the process budget).
     bool isFull() const;
-    bool inFocusWindow(const QString &url) const;
     void sortQueue();
     void start(const QString &url, Fetch &fetch);
     void download(const QString &url, Fetch &fetch);
@@ -272,16 +262,11 @@ private:
     // The opened multi-frame objects, by address, while an entry holds them.
     QHash<QString, std::weak_ptr<const DicomDecoder::Object>> m_objects;
     std::deque<QString> m_queue; // fetches not started, in the order they will start
-    int m_running = 0;
+    int m_running = 0;           // fetches holding a slot (downloading)
+    int m_started = 0;           // fetches started and not finished (downloading or decoding)
     bool m_pumpScheduled = false;
     bool m_queueUnsorted = false;
-    QHash<QString, int> m_focusRank;  // URL -> place in the focus order, 0 first
-    QHash<QString, int> m_focusIndex; // URL -> place in the focused series
-    QStringList m_focusUrls;
-    int m_focusCurrent = 0;
-    int m_focusDirection = 1;
-    int m_focusAhead = kDefaultFocusAhead;
-    int m_focusBehind = kDefaultFocusBehind;
+    FocusWindow m_focus;
     bool m_windowed = false; // the focused series is larger than the cache: windows only
     bool m_covered = false;
     quint64 m_generation = 0; // cancelAll() makes late outcomes of abandoned work stale

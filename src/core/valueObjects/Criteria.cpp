@@ -4,27 +4,7 @@ namespace mirelo {
 
 using namespace Qt::StringLiterals;
 
-const RecordDescriptor &Criteria::staticDescriptor() {
-    static const RecordDescriptor descriptor(u"Criteria"_s,
-                                             {
-                                                 {u"_patientName"_s, FieldKind::Text, {}},
-                                                 {u"_patientBirthDate"_s, FieldKind::DateTime, {}},
-                                                 {u"_patientBirthDateAsString"_s, FieldKind::Text, {}},
-                                                 {u"_patientBirthDateChecked"_s, FieldKind::Flag, {}},
-                                                 {u"_studyDateStart"_s, FieldKind::DateTime, {}},
-                                                 {u"_studyDateStartAsString"_s, FieldKind::Text, {}},
-                                                 {u"_studyDateStartChecked"_s, FieldKind::Flag, {}},
-                                                 {u"_studyDateEnd"_s, FieldKind::DateTime, {}},
-                                                 {u"_studyDateEndAsString"_s, FieldKind::Text, {}},
-                                                 {u"_studyDateEndChecked"_s, FieldKind::Flag, {}},
-                                                 {u"_studyNumber"_s, FieldKind::Text, {}},
-                                                 {u"_studyModality"_s, FieldKind::Text, {}},
-                                                 {u"_modeRecherche"_s, FieldKind::Text, {}},
-                                                 {u"_refreshSearch"_s, FieldKind::Flag, {}},
-                                             },
-                                             [] { return RecordPtr(Criteria::create()); });
-    return descriptor;
-}
+MIRELO_RECORD_DESCRIPTOR(Criteria, MIRELO_CRITERIA_FIELDS)
 
 Criteria::Criteria()
     : RecordOf(staticDescriptor()) {

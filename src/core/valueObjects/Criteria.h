@@ -6,23 +6,25 @@
 
 namespace mirelo {
 
-class Criteria : public RecordOf<14> {
-    MIRELO_RECORD_CLASS(Criteria)
+// The fields in wire order: kind, name, class of a nested record or of a list's items.
+#define MIRELO_CRITERIA_FIELDS(F)                                                                            \
+    F(Text, _patientName, )                                                                                  \
+    F(DateTime, _patientBirthDate, )                                                                         \
+    F(Text, _patientBirthDateAsString, )                                                                     \
+    F(Flag, _patientBirthDateChecked, )                                                                      \
+    F(DateTime, _studyDateStart, )                                                                           \
+    F(Text, _studyDateStartAsString, )                                                                       \
+    F(Flag, _studyDateStartChecked, )                                                                        \
+    F(DateTime, _studyDateEnd, )                                                                             \
+    F(Text, _studyDateEndAsString, )                                                                         \
+    F(Flag, _studyDateEndChecked, )                                                                          \
+    F(Text, _studyNumber, )                                                                                  \
+    F(Text, _studyModality, )                                                                                \
+    F(Text, _modeRecherche, )                                                                                \
+    F(Flag, _refreshSearch, )
 
-    MIRELO_TEXT(_patientName)
-    MIRELO_DATE(_patientBirthDate)
-    MIRELO_TEXT(_patientBirthDateAsString)
-    MIRELO_FLAG(_patientBirthDateChecked)
-    MIRELO_DATE(_studyDateStart)
-    MIRELO_TEXT(_studyDateStartAsString)
-    MIRELO_FLAG(_studyDateStartChecked)
-    MIRELO_DATE(_studyDateEnd)
-    MIRELO_TEXT(_studyDateEndAsString)
-    MIRELO_FLAG(_studyDateEndChecked)
-    MIRELO_TEXT(_studyNumber)
-    MIRELO_TEXT(_studyModality)
-    MIRELO_TEXT(_modeRecherche)
-    MIRELO_FLAG(_refreshSearch)
+class Criteria : public RecordOf<MIRELO_FIELD_COUNT(MIRELO_CRITERIA_FIELDS)> {
+    MIRELO_RECORD_CLASS(Criteria, MIRELO_CRITERIA_FIELDS)
 
 public:
     // The criteria that a search sends (RechercherExamens), built from these as the exam list

@@ -4,18 +4,7 @@ namespace mirelo {
 
 using namespace Qt::StringLiterals;
 
-const RecordDescriptor &CustomContext::staticDescriptor() {
-    static const RecordDescriptor descriptor(u"CustomContext"_s,
-                                             {
-                                                 {u"_index"_s, FieldKind::Integer, {}},
-                                                 {u"_tabBarVisible"_s, FieldKind::Flag, {}},
-                                                 {u"_nbPopsToGetBackToBoard"_s, FieldKind::Integer, {}},
-                                                 {u"_indexPreviousSerie"_s, FieldKind::Integer, {}},
-                                                 {u"_sRootUrl"_s, FieldKind::Text, {}},
-                                             },
-                                             [] { return RecordPtr(CustomContext::create()); });
-    return descriptor;
-}
+MIRELO_RECORD_DESCRIPTOR(CustomContext, MIRELO_CUSTOMCONTEXT_FIELDS)
 
 CustomContext::CustomContext()
     : RecordOf(staticDescriptor()) {

@@ -5,17 +5,19 @@
 
 namespace mirelo {
 
-class CustomContext : public RecordOf<5> {
-    MIRELO_RECORD_CLASS(CustomContext)
+// The fields in wire order: kind, name, class of a nested record or of a list's items.
+#define MIRELO_CUSTOMCONTEXT_FIELDS(F)                                                                       \
+    F(Integer, _index, )                                                                                     \
+    F(Flag, _tabBarVisible, )                                                                                \
+    F(Integer, _nbPopsToGetBackToBoard, )                                                                    \
+    F(Integer, _indexPreviousSerie, )                                                                        \
+    F(Text, _sRootUrl, )
+
+class CustomContext : public RecordOf<MIRELO_FIELD_COUNT(MIRELO_CUSTOMCONTEXT_FIELDS)> {
+    MIRELO_RECORD_CLASS(CustomContext, MIRELO_CUSTOMCONTEXT_FIELDS)
     // Created with the index, the tab-bar visibility and the root; the pop count starts at 0 and
     // the previous series at -1.
     static QSharedPointer<CustomContext> create(int index, bool tabBarVisible, const QString &rootUrl);
-
-    MIRELO_INT(_index)
-    MIRELO_FLAG(_tabBarVisible)
-    MIRELO_INT(_nbPopsToGetBackToBoard)
-    MIRELO_INT(_indexPreviousSerie)
-    MIRELO_TEXT(_sRootUrl)
 
 protected:
     CustomContext();

@@ -4,15 +4,7 @@ namespace mirelo {
 
 using namespace Qt::StringLiterals;
 
-const RecordDescriptor &CustomDataForView::staticDescriptor() {
-    static const RecordDescriptor descriptor(u"CustomDataForView"_s,
-                                             {
-                                                 {u"_examen"_s, FieldKind::Record, u"Examen"_s},
-                                                 {u"_context"_s, FieldKind::Record, u"CustomContext"_s},
-                                             },
-                                             [] { return RecordPtr(CustomDataForView::create()); });
-    return descriptor;
-}
+MIRELO_RECORD_DESCRIPTOR(CustomDataForView, MIRELO_CUSTOMDATAFORVIEW_FIELDS)
 
 CustomDataForView::CustomDataForView()
     : RecordOf(staticDescriptor()) {}

@@ -8,13 +8,15 @@
 
 namespace mirelo {
 
-class CustomDataForView : public RecordOf<2> {
-    MIRELO_RECORD_CLASS(CustomDataForView)
+// The fields in wire order: kind, name, class of a nested record or of a list's items.
+#define MIRELO_CUSTOMDATAFORVIEW_FIELDS(F)                                                                   \
+    F(Record, _examen, Examen)                                                                               \
+    F(Record, _context, CustomContext)
+
+class CustomDataForView : public RecordOf<MIRELO_FIELD_COUNT(MIRELO_CUSTOMDATAFORVIEW_FIELDS)> {
+    MIRELO_RECORD_CLASS(CustomDataForView, MIRELO_CUSTOMDATAFORVIEW_FIELDS)
     static QSharedPointer<CustomDataForView> create(const QSharedPointer<Examen> &examen,
                                                     const QSharedPointer<CustomContext> &context);
-
-    MIRELO_RECORD_FIELD(_examen, Examen)
-    MIRELO_RECORD_FIELD(_context, CustomContext)
 
 protected:
     CustomDataForView();

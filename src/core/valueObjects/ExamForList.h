@@ -5,18 +5,20 @@
 
 namespace mirelo {
 
-class ExamForList : public RecordOf<9> {
-    MIRELO_RECORD_CLASS(ExamForList)
+// The fields in wire order: kind, name, class of a nested record or of a list's items.
+#define MIRELO_EXAMFORLIST_FIELDS(F)                                                                         \
+    F(Text, _patientNom, )                                                                                   \
+    F(Text, _patientDateNaissance, )                                                                         \
+    F(DateTime, _patientDateNaissanceSource, )                                                               \
+    F(Text, _examenNumero, )                                                                                 \
+    F(Text, _examenNumeroSource, )                                                                           \
+    F(Text, _examenModalite, )                                                                               \
+    F(Text, _examenNbImages, )                                                                               \
+    F(Text, _examenDate, )                                                                                   \
+    F(Text, _examenId, )
 
-    MIRELO_TEXT(_patientNom)
-    MIRELO_TEXT(_patientDateNaissance)
-    MIRELO_DATE(_patientDateNaissanceSource)
-    MIRELO_TEXT(_examenNumero)
-    MIRELO_TEXT(_examenNumeroSource)
-    MIRELO_TEXT(_examenModalite)
-    MIRELO_TEXT(_examenNbImages)
-    MIRELO_TEXT(_examenDate)
-    MIRELO_TEXT(_examenId)
+class ExamForList : public RecordOf<MIRELO_FIELD_COUNT(MIRELO_EXAMFORLIST_FIELDS)> {
+    MIRELO_RECORD_CLASS(ExamForList, MIRELO_EXAMFORLIST_FIELDS)
 
 protected:
     ExamForList();

@@ -8,21 +8,23 @@
 
 namespace mirelo {
 
-class Examen : public RecordOf<12> {
-    MIRELO_RECORD_CLASS(Examen)
+// The fields in wire order: kind, name, class of a nested record or of a list's items.
+#define MIRELO_EXAMEN_FIELDS(F)                                                                              \
+    F(List, m_ListeSeries, SerieImage)                                                                       \
+    F(Record, m_Patient, Patient)                                                                            \
+    F(DateTime, m_dDateExamen, )                                                                             \
+    F(Integer, m_nReportStatus, )                                                                            \
+    F(Text, m_sCheminCompteRendu, )                                                                          \
+    F(Text, m_sContenuCompteRendu, )                                                                         \
+    F(Text, m_sID, )                                                                                         \
+    F(Text, m_sInstanceUid, )                                                                                \
+    F(Text, m_sNomModalite, )                                                                                \
+    F(Text, m_sNumeroExamen, )                                                                               \
+    F(Text, m_sProtocolDescription, )                                                                        \
+    F(Text, m_sRepertoireParent, )
 
-    MIRELO_LIST_FIELD(m_ListeSeries, SerieImage)
-    MIRELO_RECORD_FIELD(m_Patient, Patient)
-    MIRELO_DATE(m_dDateExamen)
-    MIRELO_INT(m_nReportStatus)
-    MIRELO_TEXT(m_sCheminCompteRendu)
-    MIRELO_TEXT(m_sContenuCompteRendu)
-    MIRELO_TEXT(m_sID)
-    MIRELO_TEXT(m_sInstanceUid)
-    MIRELO_TEXT(m_sNomModalite)
-    MIRELO_TEXT(m_sNumeroExamen)
-    MIRELO_TEXT(m_sProtocolDescription)
-    MIRELO_TEXT(m_sRepertoireParent)
+class Examen : public RecordOf<MIRELO_FIELD_COUNT(MIRELO_EXAMEN_FIELDS)> {
+    MIRELO_RECORD_CLASS(Examen, MIRELO_EXAMEN_FIELDS)
 
 protected:
     Examen();

@@ -7,29 +7,31 @@
 
 namespace mirelo {
 
-class ExamenMed : public RecordOf<20> {
-    MIRELO_RECORD_CLASS(ExamenMed)
+// The fields in wire order: kind, name, class of a nested record or of a list's items.
+#define MIRELO_EXAMENMED_FIELDS(F)                                                                           \
+    F(Record, m_Patient, PatientMed)                                                                         \
+    F(Flag, m_bEnAnomalie, )                                                                                 \
+    F(Flag, m_bNonDispoDiffusion, )                                                                          \
+    F(Flag, m_bObsolete, )                                                                                   \
+    F(Flag, m_bPrescripteur, )                                                                               \
+    F(Flag, m_bTraitant, )                                                                                   \
+    F(DateTime, m_dDateExamen, )                                                                             \
+    F(DateTime, m_dDateNaissancePatient, )                                                                   \
+    F(Integer, m_nNbImages, )                                                                                \
+    F(Integer, m_nNbSeries, )                                                                                \
+    F(Integer, m_nStatus, )                                                                                  \
+    F(Text, m_sID, )                                                                                         \
+    F(Text, m_sIconAnomalie, )                                                                               \
+    F(Text, m_sIconNonDispo, )                                                                               \
+    F(Text, m_sIconPrescripteur, )                                                                           \
+    F(Text, m_sIconTraitant, )                                                                               \
+    F(Text, m_sLibelleAnomalie, )                                                                            \
+    F(Text, m_sLibelleStatus, )                                                                              \
+    F(Text, m_sNomModalite, )                                                                                \
+    F(Text, m_sNumeroExamen, )
 
-    MIRELO_RECORD_FIELD(m_Patient, PatientMed)
-    MIRELO_FLAG(m_bEnAnomalie)
-    MIRELO_FLAG(m_bNonDispoDiffusion)
-    MIRELO_FLAG(m_bObsolete)
-    MIRELO_FLAG(m_bPrescripteur)
-    MIRELO_FLAG(m_bTraitant)
-    MIRELO_DATE(m_dDateExamen)
-    MIRELO_DATE(m_dDateNaissancePatient)
-    MIRELO_INT(m_nNbImages)
-    MIRELO_INT(m_nNbSeries)
-    MIRELO_INT(m_nStatus)
-    MIRELO_TEXT(m_sID)
-    MIRELO_TEXT(m_sIconAnomalie)
-    MIRELO_TEXT(m_sIconNonDispo)
-    MIRELO_TEXT(m_sIconPrescripteur)
-    MIRELO_TEXT(m_sIconTraitant)
-    MIRELO_TEXT(m_sLibelleAnomalie)
-    MIRELO_TEXT(m_sLibelleStatus)
-    MIRELO_TEXT(m_sNomModalite)
-    MIRELO_TEXT(m_sNumeroExamen)
+class ExamenMed : public RecordOf<MIRELO_FIELD_COUNT(MIRELO_EXAMENMED_FIELDS)> {
+    MIRELO_RECORD_CLASS(ExamenMed, MIRELO_EXAMENMED_FIELDS)
 
 protected:
     ExamenMed();

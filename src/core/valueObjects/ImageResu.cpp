@@ -6,21 +6,7 @@ namespace mirelo {
 
 using namespace Qt::StringLiterals;
 
-const RecordDescriptor &ImageResu::staticDescriptor() {
-    static const RecordDescriptor descriptor(u"ImageResu"_s,
-                                             {
-                                                 {u"m_bBookmarked"_s, FieldKind::Flag, {}},
-                                                 {u"m_nIndexDansLaSerie"_s, FieldKind::Integer, {}},
-                                                 {u"m_sCheminAvecSerie"_s, FieldKind::Text, {}},
-                                                 {u"m_sCheminCompletModeWado"_s, FieldKind::Text, {}},
-                                                 {u"m_sCheminCompletSaufRacine"_s, FieldKind::Text, {}},
-                                                 {u"m_sIdSerie"_s, FieldKind::Text, {}},
-                                                 {u"m_sNomFichier"_s, FieldKind::Text, {}},
-                                                 {u"m_sSopInstanceEuid"_s, FieldKind::Text, {}},
-                                             },
-                                             [] { return RecordPtr(ImageResu::create()); });
-    return descriptor;
-}
+MIRELO_RECORD_DESCRIPTOR(ImageResu, MIRELO_IMAGERESU_FIELDS)
 
 ImageResu::ImageResu()
     : RecordOf(staticDescriptor()) {}

@@ -5,8 +5,19 @@
 
 namespace mirelo {
 
-class ImageResu : public RecordOf<8> {
-    MIRELO_RECORD_CLASS(ImageResu)
+// The fields in wire order: kind, name, class of a nested record or of a list's items.
+#define MIRELO_IMAGERESU_FIELDS(F)                                                                           \
+    F(Flag, m_bBookmarked, )                                                                                 \
+    F(Integer, m_nIndexDansLaSerie, )                                                                        \
+    F(Text, m_sCheminAvecSerie, )                                                                            \
+    F(Text, m_sCheminCompletModeWado, )                                                                      \
+    F(Text, m_sCheminCompletSaufRacine, )                                                                    \
+    F(Text, m_sIdSerie, )                                                                                    \
+    F(Text, m_sNomFichier, )                                                                                 \
+    F(Text, m_sSopInstanceEuid, )
+
+class ImageResu : public RecordOf<MIRELO_FIELD_COUNT(MIRELO_IMAGERESU_FIELDS)> {
+    MIRELO_RECORD_CLASS(ImageResu, MIRELO_IMAGERESU_FIELDS)
     // The one factory of the records: bookmarked flag, then the path without root, are written.
     static QSharedPointer<ImageResu> newImageResu(bool bookmarked, const QString &pathWithoutRoot);
     // Address the screens load the picture from: the WADO address when present and not empty,
@@ -17,15 +28,6 @@ class ImageResu : public RecordOf<8> {
     // ("@other:port/x.jpg" stays a path). A result whose scheme, host or port would differ from
     // the root's is refused as an empty address.
     static QString joinRootAndPath(const QString &rootUrl, const QString &path);
-
-    MIRELO_FLAG(m_bBookmarked)
-    MIRELO_INT(m_nIndexDansLaSerie)
-    MIRELO_TEXT(m_sCheminAvecSerie)
-    MIRELO_TEXT(m_sCheminCompletModeWado)
-    MIRELO_TEXT(m_sCheminCompletSaufRacine)
-    MIRELO_TEXT(m_sIdSerie)
-    MIRELO_TEXT(m_sNomFichier)
-    MIRELO_TEXT(m_sSopInstanceEuid)
 
 protected:
     ImageResu();

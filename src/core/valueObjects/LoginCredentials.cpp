@@ -5,22 +5,7 @@ namespace mirelo {
 
 using namespace Qt::StringLiterals;
 
-const RecordDescriptor &LoginCredentials::staticDescriptor() {
-    static const RecordDescriptor descriptor(u"LoginCredentials"_s,
-                                             {
-                                                 {u"_sUrl"_s, FieldKind::Text, {}},
-                                                 {u"_sIdentifiant"_s, FieldKind::Text, {}},
-                                                 {u"_sPassword"_s, FieldKind::Text, {}},
-                                                 {u"_bBookmarksOnly"_s, FieldKind::Flag, {}},
-                                                 {u"_bDemoMode"_s, FieldKind::Flag, {}},
-                                                 {u"_bSSLFirst"_s, FieldKind::Flag, {}},
-                                                 {u"_iLanguageIndex"_s, FieldKind::Integer, {}},
-                                                 {u"_sServerURL"_s, FieldKind::Text, {}},
-                                                 {u"_iNbImagesInCache"_s, FieldKind::Integer, {}},
-                                             },
-                                             [] { return RecordPtr(LoginCredentials::create()); });
-    return descriptor;
-}
+MIRELO_RECORD_DESCRIPTOR(LoginCredentials, MIRELO_LOGINCREDENTIALS_FIELDS)
 
 LoginCredentials::LoginCredentials()
     : RecordOf(staticDescriptor()) {

@@ -5,18 +5,20 @@
 
 namespace mirelo {
 
-class LoginCredentials : public RecordOf<9> {
-    MIRELO_RECORD_CLASS(LoginCredentials)
+// The fields in wire order: kind, name, class of a nested record or of a list's items.
+#define MIRELO_LOGINCREDENTIALS_FIELDS(F)                                                                    \
+    F(Text, _sUrl, )                                                                                         \
+    F(Text, _sIdentifiant, )                                                                                 \
+    F(Text, _sPassword, )                                                                                    \
+    F(Flag, _bBookmarksOnly, )                                                                               \
+    F(Flag, _bDemoMode, )                                                                                    \
+    F(Flag, _bSSLFirst, )                                                                                    \
+    F(Integer, _iLanguageIndex, )                                                                            \
+    F(Text, _sServerURL, )                                                                                   \
+    F(Integer, _iNbImagesInCache, )
 
-    MIRELO_TEXT(_sUrl)
-    MIRELO_TEXT(_sIdentifiant)
-    MIRELO_TEXT(_sPassword)
-    MIRELO_FLAG(_bBookmarksOnly)
-    MIRELO_FLAG(_bDemoMode)
-    MIRELO_FLAG(_bSSLFirst)
-    MIRELO_INT(_iLanguageIndex)
-    MIRELO_TEXT(_sServerURL)
-    MIRELO_INT(_iNbImagesInCache)
+class LoginCredentials : public RecordOf<MIRELO_FIELD_COUNT(MIRELO_LOGINCREDENTIALS_FIELDS)> {
+    MIRELO_RECORD_CLASS(LoginCredentials, MIRELO_LOGINCREDENTIALS_FIELDS)
 
 protected:
     LoginCredentials();

@@ -5,13 +5,15 @@
 
 namespace mirelo {
 
-class Patient : public RecordOf<4> {
-    MIRELO_RECORD_CLASS(Patient)
+// The fields in wire order: kind, name, class of a nested record or of a list's items.
+#define MIRELO_PATIENT_FIELDS(F)                                                                             \
+    F(Flag, m_bIsAnonyme, )                                                                                  \
+    F(DateTime, m_dDateDeNaissance, )                                                                        \
+    F(Text, m_sNom, )                                                                                        \
+    F(Text, m_sPrenom, )
 
-    MIRELO_FLAG(m_bIsAnonyme)
-    MIRELO_DATE(m_dDateDeNaissance)
-    MIRELO_TEXT(m_sNom)
-    MIRELO_TEXT(m_sPrenom)
+class Patient : public RecordOf<MIRELO_FIELD_COUNT(MIRELO_PATIENT_FIELDS)> {
+    MIRELO_RECORD_CLASS(Patient, MIRELO_PATIENT_FIELDS)
 
 protected:
     Patient();

@@ -5,15 +5,17 @@
 
 namespace mirelo {
 
-class PatientMed : public RecordOf<6> {
-    MIRELO_RECORD_CLASS(PatientMed)
+// The fields in wire order: kind, name, class of a nested record or of a list's items.
+#define MIRELO_PATIENTMED_FIELDS(F)                                                                          \
+    F(DateTime, m_dDateDeNaissance, )                                                                        \
+    F(Text, m_sId, )                                                                                         \
+    F(Text, m_sNom, )                                                                                        \
+    F(Text, m_sNomComplet, )                                                                                 \
+    F(Text, m_sPrenom, )                                                                                     \
+    F(Text, m_sSexe, )
 
-    MIRELO_DATE(m_dDateDeNaissance)
-    MIRELO_TEXT(m_sId)
-    MIRELO_TEXT(m_sNom)
-    MIRELO_TEXT(m_sNomComplet)
-    MIRELO_TEXT(m_sPrenom)
-    MIRELO_TEXT(m_sSexe)
+class PatientMed : public RecordOf<MIRELO_FIELD_COUNT(MIRELO_PATIENTMED_FIELDS)> {
+    MIRELO_RECORD_CLASS(PatientMed, MIRELO_PATIENTMED_FIELDS)
 
 protected:
     PatientMed();

@@ -5,22 +5,24 @@
 
 namespace mirelo {
 
-class RechercheExamenCriteria : public RecordOf<13> {
-    MIRELO_RECORD_CLASS(RechercheExamenCriteria)
+// The fields in wire order: kind, name, class of a nested record or of a list's items.
+#define MIRELO_RECHERCHEEXAMENCRITERIA_FIELDS(F)                                                             \
+    F(DateTime, m_DebutDateDeNaissance, )                                                                    \
+    F(DateTime, m_DebutDateExamen, )                                                                         \
+    F(DateTime, m_FinDateDeNaissance, )                                                                      \
+    F(DateTime, m_FinDateExamen, )                                                                           \
+    F(Flag, m_bDisponible, )                                                                                 \
+    F(Flag, m_bRechJourDDN, )                                                                                \
+    F(Flag, m_bRechJourDateExamen, )                                                                         \
+    F(Flag, m_bRechPeriodeDDN, )                                                                             \
+    F(Flag, m_bRechPeriodeDateExamen, )                                                                      \
+    F(Text, m_sModalite, )                                                                                   \
+    F(Text, m_sNomPrenomPatient, )                                                                           \
+    F(Text, m_sNumeroExamen, )                                                                               \
+    F(Text, m_sStatut, )
 
-    MIRELO_DATE(m_DebutDateDeNaissance)
-    MIRELO_DATE(m_DebutDateExamen)
-    MIRELO_DATE(m_FinDateDeNaissance)
-    MIRELO_DATE(m_FinDateExamen)
-    MIRELO_FLAG(m_bDisponible)
-    MIRELO_FLAG(m_bRechJourDDN)
-    MIRELO_FLAG(m_bRechJourDateExamen)
-    MIRELO_FLAG(m_bRechPeriodeDDN)
-    MIRELO_FLAG(m_bRechPeriodeDateExamen)
-    MIRELO_TEXT(m_sModalite)
-    MIRELO_TEXT(m_sNomPrenomPatient)
-    MIRELO_TEXT(m_sNumeroExamen)
-    MIRELO_TEXT(m_sStatut)
+class RechercheExamenCriteria : public RecordOf<MIRELO_FIELD_COUNT(MIRELO_RECHERCHEEXAMENCRITERIA_FIELDS)> {
+    MIRELO_RECORD_CLASS(RechercheExamenCriteria, MIRELO_RECHERCHEEXAMENCRITERIA_FIELDS)
 
 protected:
     RechercheExamenCriteria();

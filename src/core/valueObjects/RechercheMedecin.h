@@ -5,14 +5,16 @@
 
 namespace mirelo {
 
-class RechercheMedecin : public RecordOf<5> {
-    MIRELO_RECORD_CLASS(RechercheMedecin)
+// The fields in wire order: kind, name, class of a nested record or of a list's items.
+#define MIRELO_RECHERCHEMEDECIN_FIELDS(F)                                                                    \
+    F(Text, m_CodeRet, )                                                                                     \
+    F(Text, m_sIdentifiant, )                                                                                \
+    F(Text, m_sNom, )                                                                                        \
+    F(Text, m_sPrenom, )                                                                                     \
+    F(Text, m_sUserId, )
 
-    MIRELO_TEXT(m_CodeRet)
-    MIRELO_TEXT(m_sIdentifiant)
-    MIRELO_TEXT(m_sNom)
-    MIRELO_TEXT(m_sPrenom)
-    MIRELO_TEXT(m_sUserId)
+class RechercheMedecin : public RecordOf<MIRELO_FIELD_COUNT(MIRELO_RECHERCHEMEDECIN_FIELDS)> {
+    MIRELO_RECORD_CLASS(RechercheMedecin, MIRELO_RECHERCHEMEDECIN_FIELDS)
 
 protected:
     RechercheMedecin();

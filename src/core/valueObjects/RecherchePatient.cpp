@@ -4,15 +4,7 @@ namespace mirelo {
 
 using namespace Qt::StringLiterals;
 
-const RecordDescriptor &RecherchePatient::staticDescriptor() {
-    static const RecordDescriptor descriptor(u"RecherchePatient"_s,
-                                             {
-                                                 {u"m_CodeRet"_s, FieldKind::Text, {}},
-                                                 {u"m_Patient"_s, FieldKind::Record, u"PatientMed"_s},
-                                             },
-                                             [] { return RecordPtr(RecherchePatient::create()); });
-    return descriptor;
-}
+MIRELO_RECORD_DESCRIPTOR(RecherchePatient, MIRELO_RECHERCHEPATIENT_FIELDS)
 
 RecherchePatient::RecherchePatient()
     : RecordOf(staticDescriptor()) {}

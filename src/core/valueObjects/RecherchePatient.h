@@ -7,11 +7,13 @@
 
 namespace mirelo {
 
-class RecherchePatient : public RecordOf<2> {
-    MIRELO_RECORD_CLASS(RecherchePatient)
+// The fields in wire order: kind, name, class of a nested record or of a list's items.
+#define MIRELO_RECHERCHEPATIENT_FIELDS(F)                                                                    \
+    F(Text, m_CodeRet, )                                                                                     \
+    F(Record, m_Patient, PatientMed)
 
-    MIRELO_TEXT(m_CodeRet)
-    MIRELO_RECORD_FIELD(m_Patient, PatientMed)
+class RecherchePatient : public RecordOf<MIRELO_FIELD_COUNT(MIRELO_RECHERCHEPATIENT_FIELDS)> {
+    MIRELO_RECORD_CLASS(RecherchePatient, MIRELO_RECHERCHEPATIENT_FIELDS)
 
 protected:
     RecherchePatient();

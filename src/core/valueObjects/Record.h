@@ -17,6 +17,8 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <type_traits>
+#include <utility>
 
 namespace mirelo {
 
@@ -203,6 +205,7 @@ template<int N> struct RecordValues { std::array<QVariant, N> m_storage; };
 // record sets their start values.
 template<int N> class RecordOf : private RecordValues<N>, public Record {
 protected:
+    static constexpr int kValueCount = N;
     explicit RecordOf(const RecordDescriptor &descriptor)
         : RecordValues<N>()
         , Record(descriptor, RecordValues<N>::m_storage.data(), N) {}
@@ -231,15 +234,48 @@ template<typename T> QSharedPointer<T> recordCast(const RecordPtr &record) {
 
 QVariant textVariant(const OptText &text);
 
+// The C++ type each accessor of a field kind hands out: the table the compile-time check of every
+// record class reads (MIRELO_RECORD_DESCRIPTOR).
+template<typename T> struct FieldKindOf;
+template<> struct FieldKindOf<OptText> { static constexpr FieldKind kind = FieldKind::Text; };
+template<> struct FieldKindOf<int> { static constexpr FieldKind kind = FieldKind::Integer; };
+template<> struct FieldKindOf<bool> { static constexpr FieldKind kind = FieldKind::Flag; };
+template<> struct FieldKindOf<QDateTime> { static constexpr FieldKind kind = FieldKind::DateTime; };
+template<typename T> struct FieldKindOf<QSharedPointer<T>> {
+    static_assert(std::is_base_of_v<Record, T>, "a record field holds a record class");
+    static constexpr FieldKind kind = FieldKind::Record;
+};
+template<> struct FieldKindOf<RecordListPtr> { static constexpr FieldKind kind = FieldKind::List; };
+
+// The entity of a field's nested record or list items, as a descriptor holds it: a null text for
+// the other kinds.
+inline QString fieldEntity(const char *className) {
+    return *className ? QString::fromLatin1(className) : QString();
+}
+
 } // namespace mirelo
 
 Q_DECLARE_METATYPE(mirelo::RecordPtr)
 Q_DECLARE_METATYPE(mirelo::RecordListPtr)
 Q_DECLARE_METATYPE(mirelo::RecordSequence)
 
-// Typed accessors of a record class: thin wrappers over the descriptor's fields. The index of
-// each field is looked up once by name, so the class and its descriptor table cannot drift apart.
-#define MIRELO_RECORD_CLASS(CLASS)                                                                           \
+// A record kind is declared once, as the list of its fields in wire order (see Examen.h): a macro
+// MIRELO_<KIND>_FIELDS(F) whose body is one F(Kind, name, Class) per field, for example
+// F(Flag, m_bIsAnonyme, ), F(Record, m_Patient, Patient), F(List, m_ListeSeries, SerieImage).
+// Each entry gives the field's kind (Text, Integer, Flag, DateTime, Record, List), its name, and for
+// a record or a list the class of the nested record or of the items. The class derives from
+// RecordOf<MIRELO_FIELD_COUNT(LIST)> and opens with MIRELO_RECORD_CLASS(Class, LIST), which makes
+// the index constant NAME_field and the typed accessors of each field; its .cpp holds
+// MIRELO_RECORD_DESCRIPTOR(Class, LIST), which makes the descriptor from the same list and checks
+// at compile time that every accessor hands out the C++ type of its field's kind.
+#define MIRELO_FIELD_COUNT_ONE(KIND, NAME, TYPE) +1
+#define MIRELO_FIELD_COUNT(FIELDS) (0 FIELDS(MIRELO_FIELD_COUNT_ONE))
+
+#define MIRELO_FIELD_ENUM_ENTRY(KIND, NAME, TYPE) NAME##_field,
+#define MIRELO_FIELD_KIND_ENTRY(KIND, NAME, TYPE) ::mirelo::FieldKind::KIND,
+#define MIRELO_FIELD_ACCESSORS(KIND, NAME, TYPE) MIRELO_ACCESSORS_##KIND(NAME, TYPE)
+
+#define MIRELO_RECORD_CLASS(CLASS, FIELDS)                                                                   \
 public:                                                                                                      \
     static const ::mirelo::RecordDescriptor &staticDescriptor();                                             \
     static QSharedPointer<CLASS> create() {                                                                  \
@@ -247,80 +283,97 @@ public:                                                                         
         struct Made final : CLASS {};                                                                        \
         return QSharedPointer<Made>::create();                                                               \
     }                                                                                                        \
-                                                                                                             \
-private:                                                                                                     \
-    static int fieldIndexChecked(QStringView name) {                                                         \
-        const int i = staticDescriptor().indexOf(name);                                                      \
-        Q_ASSERT_X(i >= 0, #CLASS, "field missing from the descriptor");                                     \
-        return i;                                                                                            \
-    }                                                                                                        \
+    enum FieldIndex : int { FIELDS(MIRELO_FIELD_ENUM_ENTRY) kFieldCount };                                   \
+    static constexpr ::mirelo::FieldKind kFieldKinds[] = {FIELDS(MIRELO_FIELD_KIND_ENTRY)};                  \
+    static_assert(int(kFieldCount) == kValueCount,                                                           \
+                  #CLASS " derives from RecordOf<MIRELO_FIELD_COUNT(list)>");                                \
+    FIELDS(MIRELO_FIELD_ACCESSORS)                                                                           \
                                                                                                              \
 public:
 
-#define MIRELO_FIELD_INDEX(NAME)                                                                             \
-    static int NAME##_index() {                                                                              \
-        static const int i = fieldIndexChecked(u"" #NAME);                                                   \
-        return i;                                                                                            \
+#define MIRELO_FIELD_DESCRIPTOR_ENTRY(KIND, NAME, TYPE)                                                      \
+    {QStringLiteral(#NAME), ::mirelo::FieldKind::KIND, ::mirelo::fieldEntity(#TYPE)},
+#define MIRELO_FIELD_KIND_CHECK(KIND, NAME, TYPE)                                                            \
+    static_assert(                                                                                           \
+        ::mirelo::FieldKindOf<std::decay_t<decltype(std::declval<const Self &>().NAME())>>::kind ==          \
+            Self::kFieldKinds[Self::NAME##_field],                                                           \
+        "the accessor " #NAME "() does not hand out the type of the field's kind");
+
+// The descriptor of a record class, made from its field list; in the class's .cpp.
+#define MIRELO_RECORD_DESCRIPTOR(CLASS, FIELDS)                                                              \
+    const ::mirelo::RecordDescriptor &CLASS::staticDescriptor() {                                            \
+        using Self = CLASS;                                                                                  \
+        FIELDS(MIRELO_FIELD_KIND_CHECK)                                                                      \
+        static const ::mirelo::RecordDescriptor descriptor(                                                  \
+            QStringLiteral(#CLASS), {FIELDS(MIRELO_FIELD_DESCRIPTOR_ENTRY)},                                 \
+            [] { return ::mirelo::RecordPtr(CLASS::create()); });                                            \
+        return descriptor;                                                                                   \
     }
 
-#define MIRELO_TEXT(NAME)                                                                                    \
+// The index of a field, for code that reads or writes the values by index.
+#define MIRELO_FIELD_INDEX(NAME)                                                                             \
+    static constexpr int NAME##_index() {                                                                    \
+        return NAME##_field;                                                                                 \
+    }
+
+#define MIRELO_ACCESSORS_Text(NAME, TYPE)                                                                    \
     MIRELO_FIELD_INDEX(NAME)                                                                                 \
     ::mirelo::OptText NAME() const {                                                                         \
-        return textAt(NAME##_index());                                                                       \
+        return textAt(NAME##_field);                                                                         \
     }                                                                                                        \
     void set_##NAME(const ::mirelo::OptText &v) {                                                            \
-        setValueAt(NAME##_index(), ::mirelo::textVariant(v));                                                \
+        setValueAt(NAME##_field, ::mirelo::textVariant(v));                                                  \
     }
 
-#define MIRELO_INT(NAME)                                                                                     \
+#define MIRELO_ACCESSORS_Integer(NAME, TYPE)                                                                 \
     MIRELO_FIELD_INDEX(NAME)                                                                                 \
     int NAME() const {                                                                                       \
-        return intAt(NAME##_index());                                                                        \
+        return intAt(NAME##_field);                                                                          \
     }                                                                                                        \
     void set_##NAME(int v) {                                                                                 \
-        setValueAt(NAME##_index(), QVariant(v));                                                             \
+        setValueAt(NAME##_field, QVariant(v));                                                               \
     }
 
-#define MIRELO_FLAG(NAME)                                                                                    \
+#define MIRELO_ACCESSORS_Flag(NAME, TYPE)                                                                    \
     MIRELO_FIELD_INDEX(NAME)                                                                                 \
     bool NAME() const {                                                                                      \
-        return flagAt(NAME##_index());                                                                       \
+        return flagAt(NAME##_field);                                                                         \
     }                                                                                                        \
     void set_##NAME(bool v) {                                                                                \
-        setValueAt(NAME##_index(), QVariant(v));                                                             \
+        setValueAt(NAME##_field, QVariant(v));                                                               \
     }
 
 // Date-times: an invalid QDateTime stands for absent.
-#define MIRELO_DATE(NAME)                                                                                    \
+#define MIRELO_ACCESSORS_DateTime(NAME, TYPE)                                                                \
     MIRELO_FIELD_INDEX(NAME)                                                                                 \
     QDateTime NAME() const {                                                                                 \
-        return dateAt(NAME##_index());                                                                       \
+        return dateAt(NAME##_field);                                                                         \
     }                                                                                                        \
     void set_##NAME(const QDateTime &v) {                                                                    \
-        setValueAt(NAME##_index(), v.isValid() ? QVariant(v) : QVariant());                                  \
+        setValueAt(NAME##_field, v.isValid() ? QVariant(v) : QVariant());                                    \
     }
 
-#define MIRELO_RECORD_FIELD(NAME, TYPE)                                                                      \
+#define MIRELO_ACCESSORS_Record(NAME, TYPE)                                                                  \
     MIRELO_FIELD_INDEX(NAME)                                                                                 \
     QSharedPointer<TYPE> NAME() const {                                                                      \
-        return ::mirelo::recordCast<TYPE>(recordAt(NAME##_index()));                                         \
+        return ::mirelo::recordCast<TYPE>(recordAt(NAME##_field));                                           \
     }                                                                                                        \
     void set_##NAME(const QSharedPointer<TYPE> &v) {                                                         \
-        setValueAt(NAME##_index(), v ? QVariant::fromValue(::mirelo::RecordPtr(v)) : QVariant());            \
+        setValueAt(NAME##_field, v ? QVariant::fromValue(::mirelo::RecordPtr(v)) : QVariant());              \
     }
 
-#define MIRELO_LIST_FIELD(NAME, TYPE)                                                                        \
+#define MIRELO_ACCESSORS_List(NAME, TYPE)                                                                    \
     MIRELO_FIELD_INDEX(NAME)                                                                                 \
     ::mirelo::RecordListPtr NAME() const {                                                                   \
-        return listAt(NAME##_index());                                                                       \
+        return listAt(NAME##_field);                                                                         \
     }                                                                                                        \
     QList<QSharedPointer<TYPE>> NAME##Items() const {                                                        \
         const auto list = NAME();                                                                            \
         return list ? list->itemsAs<TYPE>() : QList<QSharedPointer<TYPE>>();                                 \
     }                                                                                                        \
     void set_##NAME(const ::mirelo::RecordListPtr &v) {                                                      \
-        setValueAt(NAME##_index(), v ? QVariant::fromValue(v) : QVariant());                                 \
+        setValueAt(NAME##_field, v ? QVariant::fromValue(v) : QVariant());                                   \
     }                                                                                                        \
     void set_##NAME(const ::mirelo::RecordSequence &v) {                                                     \
-        setValueAt(NAME##_index(), QVariant::fromValue(v));                                                  \
+        setValueAt(NAME##_field, QVariant::fromValue(v));                                                    \
     }

@@ -26,17 +26,17 @@ using namespace Qt::StringLiterals;
 namespace {
 // The settings as a record kind of their own, so that "AppSettings" can be registered for the
 // saved state like the other kinds. No screen payload carries one; it has no class of its own.
+#define MIRELO_APPSETTINGS_FIELDS(F)                                                                         \
+    F(Flag, bBookmarksOnly, )                                                                                \
+    F(Flag, bDemoMode, )                                                                                     \
+    F(Flag, bSSLFirst, )                                                                                     \
+    F(Text, sServerURL, )                                                                                    \
+    F(Integer, iNbImagesInCache, )                                                                           \
+    F(Integer, iLanguageIndex, )
+
 const RecordDescriptor &appSettingsDescriptor() {
     static const RecordDescriptor descriptor(
-        u"AppSettings"_s,
-        {
-            {u"bBookmarksOnly"_s, FieldKind::Flag, {}},
-            {u"bDemoMode"_s, FieldKind::Flag, {}},
-            {u"bSSLFirst"_s, FieldKind::Flag, {}},
-            {u"sServerURL"_s, FieldKind::Text, {}},
-            {u"iNbImagesInCache"_s, FieldKind::Integer, {}},
-            {u"iLanguageIndex"_s, FieldKind::Integer, {}},
-        },
+        u"AppSettings"_s, {MIRELO_APPSETTINGS_FIELDS(MIRELO_FIELD_DESCRIPTOR_ENTRY)},
         [] { return RecordPtr(QSharedPointer<GenericRecord>::create(appSettingsDescriptor())); });
     return descriptor;
 }

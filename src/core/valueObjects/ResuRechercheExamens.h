@@ -7,15 +7,17 @@
 
 namespace mirelo {
 
-class ResuRechercheExamens : public RecordOf<6> {
-    MIRELO_RECORD_CLASS(ResuRechercheExamens)
+// The fields in wire order: kind, name, class of a nested record or of a list's items.
+#define MIRELO_RESURECHERCHEEXAMENS_FIELDS(F)                                                                \
+    F(Text, m_CodeRet, )                                                                                     \
+    F(List, m_ListeExamens, ExamenMed)                                                                       \
+    F(Flag, m_bAvecFiltres, )                                                                                \
+    F(Flag, m_bRechParDefaut, )                                                                              \
+    F(DateTime, m_dateRechDefaut, )                                                                          \
+    F(Integer, m_nNbTotalExamens, )
 
-    MIRELO_TEXT(m_CodeRet)
-    MIRELO_LIST_FIELD(m_ListeExamens, ExamenMed)
-    MIRELO_FLAG(m_bAvecFiltres)
-    MIRELO_FLAG(m_bRechParDefaut)
-    MIRELO_DATE(m_dateRechDefaut)
-    MIRELO_INT(m_nNbTotalExamens)
+class ResuRechercheExamens : public RecordOf<MIRELO_FIELD_COUNT(MIRELO_RESURECHERCHEEXAMENS_FIELDS)> {
+    MIRELO_RECORD_CLASS(ResuRechercheExamens, MIRELO_RESURECHERCHEEXAMENS_FIELDS)
 
 protected:
     ResuRechercheExamens();

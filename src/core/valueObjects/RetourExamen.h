@@ -7,16 +7,18 @@
 
 namespace mirelo {
 
-class RetourExamen : public RecordOf<7> {
-    MIRELO_RECORD_CLASS(RetourExamen)
+// The fields in wire order: kind, name, class of a nested record or of a list's items.
+#define MIRELO_RETOUREXAMEN_FIELDS(F)                                                                        \
+    F(Text, m_CodeRet, )                                                                                     \
+    F(Record, m_Examen, Examen)                                                                              \
+    F(Flag, m_bConnexionExamen, )                                                                            \
+    F(Flag, m_bExamenUniqueEnModeDossier, )                                                                  \
+    F(Text, m_sExceptionMsg, )                                                                               \
+    F(Text, m_sIdentifiant, )                                                                                \
+    F(Text, m_sPassword, )
 
-    MIRELO_TEXT(m_CodeRet)
-    MIRELO_RECORD_FIELD(m_Examen, Examen)
-    MIRELO_FLAG(m_bConnexionExamen)
-    MIRELO_FLAG(m_bExamenUniqueEnModeDossier)
-    MIRELO_TEXT(m_sExceptionMsg)
-    MIRELO_TEXT(m_sIdentifiant)
-    MIRELO_TEXT(m_sPassword)
+class RetourExamen : public RecordOf<MIRELO_FIELD_COUNT(MIRELO_RETOUREXAMEN_FIELDS)> {
+    MIRELO_RECORD_CLASS(RetourExamen, MIRELO_RETOUREXAMEN_FIELDS)
 
 protected:
     RetourExamen();

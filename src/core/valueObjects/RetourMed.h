@@ -7,14 +7,16 @@
 
 namespace mirelo {
 
-class RetourMed : public RecordOf<5> {
-    MIRELO_RECORD_CLASS(RetourMed)
+// The fields in wire order: kind, name, class of a nested record or of a list's items.
+#define MIRELO_RETOURMED_FIELDS(F)                                                                           \
+    F(Text, m_CodeRet, )                                                                                     \
+    F(Record, m_rechMed, RechercheMedecin)                                                                   \
+    F(Text, m_sExceptionMsg, )                                                                               \
+    F(Text, m_sIdentifiant, )                                                                                \
+    F(Text, m_sPassword, )
 
-    MIRELO_TEXT(m_CodeRet)
-    MIRELO_RECORD_FIELD(m_rechMed, RechercheMedecin)
-    MIRELO_TEXT(m_sExceptionMsg)
-    MIRELO_TEXT(m_sIdentifiant)
-    MIRELO_TEXT(m_sPassword)
+class RetourMed : public RecordOf<MIRELO_FIELD_COUNT(MIRELO_RETOURMED_FIELDS)> {
+    MIRELO_RECORD_CLASS(RetourMed, MIRELO_RETOURMED_FIELDS)
 
 protected:
     RetourMed();

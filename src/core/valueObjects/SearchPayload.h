@@ -8,14 +8,16 @@
 
 namespace mirelo {
 
-class SearchPayload : public RecordOf<5> {
-    MIRELO_RECORD_CLASS(SearchPayload)
+// The fields in wire order: kind, name, class of a nested record or of a list's items.
+#define MIRELO_SEARCHPAYLOAD_FIELDS(F)                                                                       \
+    F(Flag, firstCall, )                                                                                     \
+    F(Text, modeRecherche, )                                                                                 \
+    F(Record, infosPatient, RecherchePatient)                                                                \
+    F(Record, infosMedecin, RechercheMedecin)                                                                \
+    F(Text, sInfosDossier, )
 
-    MIRELO_FLAG(firstCall)
-    MIRELO_TEXT(modeRecherche)
-    MIRELO_RECORD_FIELD(infosPatient, RecherchePatient)
-    MIRELO_RECORD_FIELD(infosMedecin, RechercheMedecin)
-    MIRELO_TEXT(sInfosDossier)
+class SearchPayload : public RecordOf<MIRELO_FIELD_COUNT(MIRELO_SEARCHPAYLOAD_FIELDS)> {
+    MIRELO_RECORD_CLASS(SearchPayload, MIRELO_SEARCHPAYLOAD_FIELDS)
 
 protected:
     SearchPayload();

@@ -7,15 +7,17 @@
 
 namespace mirelo {
 
-class SerieImage : public RecordOf<6> {
-    MIRELO_RECORD_CLASS(SerieImage)
+// The fields in wire order: kind, name, class of a nested record or of a list's items.
+#define MIRELO_SERIEIMAGE_FIELDS(F)                                                                          \
+    F(List, m_ListeImages, ImageResu)                                                                        \
+    F(Flag, m_bBookmarked, )                                                                                 \
+    F(Text, m_sDescription, )                                                                                \
+    F(Text, m_sId, )                                                                                         \
+    F(Text, m_sNumber, )                                                                                     \
+    F(Text, m_sSeriesInstanceEuid, )
 
-    MIRELO_LIST_FIELD(m_ListeImages, ImageResu)
-    MIRELO_FLAG(m_bBookmarked)
-    MIRELO_TEXT(m_sDescription)
-    MIRELO_TEXT(m_sId)
-    MIRELO_TEXT(m_sNumber)
-    MIRELO_TEXT(m_sSeriesInstanceEuid)
+class SerieImage : public RecordOf<MIRELO_FIELD_COUNT(MIRELO_SERIEIMAGE_FIELDS)> {
+    MIRELO_RECORD_CLASS(SerieImage, MIRELO_SERIEIMAGE_FIELDS)
 
 protected:
     SerieImage();

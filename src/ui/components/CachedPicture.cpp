@@ -25,12 +25,14 @@ void CachedPicture::setSource(ImageCache *cache, const QString &url) {
         return;
     m_source = url;
     m_error.clear();
+    watchCache(cache);
     if (!cache) {
         follow({});
         m_image = QImage();
         m_slice.reset();
         m_notDiagnostic.clear();
         m_pixmap = QPixmap();
+        dropPreview();
         m_error = u"no image cache"_s;
         setState(State::Failed);
         emit failed(m_error);
@@ -63,13 +65,93 @@ void CachedPicture::onCompleted() {
         return;
     m_image = m_request->image();
     m_slice = m_request->slice();
+    m_scaled = m_maxEdge > 0 && qMax(m_image.width(), m_image.height()) > m_maxEdge;
+    if (m_scaled) {
+        m_image = scaledDown(m_image, m_maxEdge);
+        m_slice.reset();
+    }
     m_notDiagnostic = m_request->notDiagnosticReason();
     disconnect(m_request.get(), nullptr, this, nullptr);
     m_request.reset();
     m_pixmap = QPixmap();
+    dropPreview();
     m_error.clear();
     setState(State::Ready);
     emit ready();
+    // A picture that arrives for a covered screen is let go of at once.
+    if (m_cache && m_cache->isCovered())
+        release();
+}
+
+void CachedPicture::setMaxPictureEdge(int edge) {
+    const bool larger = m_maxEdge > 0 && (edge == 0 || edge > m_maxEdge);
+    m_maxEdge = qMax(0, edge);
+    if (larger && m_scaled && m_cache && !m_request && !m_released && m_state == State::Ready)
+        follow(m_cache->request(m_source));
+}
+
+QImage CachedPicture::scaledDown(const QImage &image, int edge) {
+    if (image.isNull() || qMax(image.width(), image.height()) <= edge)
+        return image;
+    const QSize box(edge, edge);
+    // A quick pass to twice the size, then the smoothing: a few milliseconds for 30 megapixels.
+    const QImage halfway = qMax(image.width(), image.height()) > 4 * edge
+                               ? image.scaled(box * 2, Qt::KeepAspectRatio, Qt::FastTransformation)
+                               : image;
+    return halfway.scaled(box, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+}
+
+void CachedPicture::watchCache(ImageCache *cache) {
+    if (cache == m_cache)
+        return;
+    if (m_cache)
+        disconnect(m_cache, &ImageCache::coveredChanged, this, nullptr);
+    m_cache = cache;
+    if (cache)
+        connect(cache, &ImageCache::coveredChanged, this, &CachedPicture::onCacheCovered);
+}
+
+void CachedPicture::onCacheCovered(bool covered) {
+    if (covered) {
+        release();
+    } else if (m_released && m_cache && !m_request) {
+        // Back in view: a hit is shown at once; otherwise the preview stays until the picture is back.
+        follow(m_cache->request(m_source));
+    }
+}
+
+void CachedPicture::release() {
+    if (m_source.isEmpty() || (m_image.isNull() && !m_slice && m_pixmap.isNull()))
+        return;
+    const QSize size = pictureSize();
+    QPixmap shown = m_previewSource ? m_previewSource() : QPixmap();
+    QImage preview;
+    if (!shown.isNull())
+        preview = scaledDown(shown.toImage(), kPreviewEdge);
+    else if (!m_image.isNull())
+        preview = scaledDown(m_image, kPreviewEdge);
+    else
+        preview = scaledDown(m_pixmap.toImage(), kPreviewEdge);
+    shown = QPixmap();
+    m_image = QImage();
+    m_slice.reset();
+    m_pixmap = QPixmap();
+    m_preview = QPixmap::fromImage(preview);
+    m_releasedSize = size;
+    m_released = true;
+    emit released();
+}
+
+void CachedPicture::dropPreview() {
+    m_released = false;
+    m_preview = QPixmap();
+    m_releasedSize = QSize();
+}
+
+QSize CachedPicture::pictureSize() const {
+    if (m_released)
+        return m_releasedSize;
+    return m_pixmap.isNull() ? m_image.size() : m_pixmap.size();
 }
 
 void CachedPicture::onFailed(const QString &error) {
@@ -80,6 +162,7 @@ void CachedPicture::onFailed(const QString &error) {
     m_slice.reset();
     m_notDiagnostic.clear();
     m_pixmap = QPixmap();
+    dropPreview();
     m_error = error;
     setState(State::Failed);
     emit failed(error);
@@ -87,11 +170,13 @@ void CachedPicture::onFailed(const QString &error) {
 
 void CachedPicture::setImage(const QImage &image) {
     follow({});
+    watchCache(nullptr);
     m_source.clear();
     m_image = image;
     m_slice.reset();
     m_notDiagnostic.clear();
     m_pixmap = QPixmap();
+    dropPreview();
     m_error.clear();
     setState(image.isNull() ? State::Empty : State::Ready);
     if (!image.isNull())
@@ -100,11 +185,13 @@ void CachedPicture::setImage(const QImage &image) {
 
 void CachedPicture::setPixmap(const QPixmap &pixmap) {
     follow({});
+    watchCache(nullptr);
     m_source.clear();
     m_image = QImage();
     m_slice.reset();
     m_notDiagnostic.clear();
     m_pixmap = pixmap;
+    dropPreview();
     m_error.clear();
     setState(pixmap.isNull() ? State::Empty : State::Ready);
     if (!pixmap.isNull())
@@ -117,11 +204,13 @@ void CachedPicture::setSlice(std::shared_ptr<const DicomSlice> slice) {
         return;
     }
     follow({});
+    watchCache(nullptr);
     m_source.clear();
     m_image = WindowLut(*slice, WindowLevel::initialFor(*slice), false).apply(*slice);
     m_slice = std::move(slice);
     m_notDiagnostic.clear();
     m_pixmap = QPixmap();
+    dropPreview();
     m_error.clear();
     setState(State::Ready);
     emit ready();
@@ -129,16 +218,20 @@ void CachedPicture::setSlice(std::shared_ptr<const DicomSlice> slice) {
 
 void CachedPicture::clear() {
     follow({});
+    watchCache(nullptr);
     m_source.clear();
     m_slice.reset();
     m_notDiagnostic.clear();
     m_image = QImage();
     m_pixmap = QPixmap();
+    dropPreview();
     m_error.clear();
     setState(State::Empty);
 }
 
 const QPixmap &CachedPicture::pixmap() const {
+    if (m_released)
+        return m_preview;
     if (m_pixmap.isNull() && !m_image.isNull())
         m_pixmap = QPixmap::fromImage(m_image);
     return m_pixmap;

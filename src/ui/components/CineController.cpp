@@ -1,7 +1,9 @@
 #include "components/CineController.h"
 
+#include "utils/ManualClock.h"
+#include "utils/RepeatingTimer.h"
+
 #include <QElapsedTimer>
-#include <QTimer>
 
 #include <algorithm>
 
@@ -20,21 +22,21 @@ qint64 monotonicMs() {
 
 CineController::CineController(QObject *parent)
     : QObject(parent)
-    , m_timer(new QTimer(this)) {
+    , m_timer(new RepeatingTimer(0, this)) {
     m_timer->setSingleShot(true);
-    m_timer->setTimerType(Qt::PreciseTimer);
-    connect(m_timer, &QTimer::timeout, this, &CineController::tick);
+    connect(m_timer, &RepeatingTimer::tick, this, &CineController::tick);
 }
 
 CineController::~CineController() = default;
 
-void CineController::setClock(Clock clock) {
-    m_clock = std::move(clock);
+void CineController::setClock(ManualClock *clock) {
+    m_clock = clock;
+    m_timer->setClock(clock);
     restartTiming();
 }
 
 qint64 CineController::now() const {
-    return m_clock ? m_clock() : monotonicMs();
+    return m_clock ? m_clock->now() : monotonicMs();
 }
 
 void CineController::setRate(int imagesPerSecond) {

@@ -2,17 +2,17 @@
 // It only says which image is due (indexChanged); the viewer moves its slider to it as the user
 // would. Each image is shown in turn: after a stall the film goes on from where it stood, one
 // image at a time, rather than jumping over what it missed. Time comes from a monotonic clock in
-// milliseconds, which tests replace by their own; the images fall due at start + n * 1000 / rate. UI thread
-// only.
+// milliseconds, or from a ManualClock that tests move (its ticks then come as the clock passes
+// them); the images fall due at start + n * 1000 / rate. UI thread only.
 #pragma once
 
 #include <QObject>
-
-#include <functional>
-
-class QTimer;
+#include <QPointer>
 
 namespace mirelo {
+
+class ManualClock;
+class RepeatingTimer;
 
 class CineController : public QObject {
     Q_OBJECT
@@ -21,13 +21,11 @@ public:
     static constexpr int kMaxRate = 30;
     static constexpr int kDefaultRate = 10;
 
-    using Clock = std::function<qint64()>;
-
     explicit CineController(QObject *parent = nullptr);
     ~CineController() override;
 
-    // Replaces the clock (milliseconds, never going back); nullptr restores the real one.
-    void setClock(Clock clock);
+    // Runs on the given clock from now on; nullptr restores the real one.
+    void setClock(ManualClock *clock);
 
     // Images per second, 1..30 (values outside are brought inside).
     void setRate(int imagesPerSecond);
@@ -49,22 +47,20 @@ public:
     void pause();
     void toggle();
 
-    // Steps to the image due now, if any. The controller's timer calls it; tests with their own
-    // clock call it after moving the clock.
-    void tick();
-
 signals:
     // The image that is due, to be shown.
     void indexChanged(int index);
     void playingChanged(bool playing);
 
 private:
+    // Steps to the image due now, if any: the controller's timer calls it.
+    void tick();
     qint64 now() const;
     void restartTiming();
     void scheduleNext();
 
-    Clock m_clock;
-    QTimer *m_timer = nullptr;
+    QPointer<ManualClock> m_clock;
+    RepeatingTimer *m_timer = nullptr;
     int m_rate = kDefaultRate;
     bool m_looping = true;
     int m_count = 0;

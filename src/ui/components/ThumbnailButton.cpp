@@ -9,6 +9,8 @@
 #include <QResizeEvent>
 #include <QTimer>
 
+#include <cmath>
+
 namespace mirelo {
 
 ThumbnailButton::ThumbnailButton(QWidget *parent)
@@ -17,6 +19,7 @@ ThumbnailButton::ThumbnailButton(QWidget *parent)
     setFocusPolicy(Qt::TabFocus); // reached by Tab; a click leaves the focus where it is
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     connect(m_picture, &CachedPicture::changed, this, qOverload<>(&QWidget::update));
+    m_picture->setMaxPictureEdge(kMinPictureEdge);
     m_hold = new QTimer(this);
     m_hold->setSingleShot(true);
     m_hold->setInterval(ImageArea::kLongPressMs);
@@ -56,6 +59,13 @@ void ThumbnailButton::mouseReleaseEvent(QMouseEvent *event) {
     QAbstractButton::mouseReleaseEvent(event);
 }
 
+int ThumbnailButton::pictureEdgeFor(const QSize &size, qreal devicePixelRatio) {
+    // The button's own pixels, in steps of 256: a 5000 x 6000 radiograph is not kept whole
+    // for a tile of a few hundred pixels.
+    const int pixels = int(std::ceil(qMax(size.width(), size.height()) * devicePixelRatio));
+    return qMax(kMinPictureEdge, (pixels + 255) / 256 * 256);
+}
+
 ThumbnailButton::~ThumbnailButton() = default;
 
 QSize ThumbnailButton::sizeHint() const {
@@ -77,6 +87,7 @@ void ThumbnailButton::renderIconPicture() {
 
 void ThumbnailButton::resizeEvent(QResizeEvent *event) {
     QAbstractButton::resizeEvent(event);
+    m_picture->setMaxPictureEdge(pictureEdgeFor(event->size(), devicePixelRatioF()));
     // The icon pictures are scalable: draw them again at the new size.
     if (!m_iconName.isEmpty() && m_picture->source().isEmpty())
         renderIconPicture();

@@ -31,6 +31,11 @@ public:
 
     QSize sizeHint() const override;
 
+    // The picture from the cache is kept no longer on a side than the button's pixels (in steps
+    // of 256, at least kMinPictureEdge).
+    static constexpr int kMinPictureEdge = 512;
+    static int pictureEdgeFor(const QSize &size, qreal devicePixelRatio);
+
 signals:
     // A press held for ImageArea::kLongPressMs on a failed picture.
     void failureReasonAsked();

@@ -27,6 +27,14 @@ ZoomableImage::ZoomableImage(QWidget *container)
     container->installEventFilter(this);
     connect(m_picture, &CachedPicture::changed, this, qOverload<>(&QWidget::update));
     connect(m_picture, &CachedPicture::ready, this, &ZoomableImage::ready);
+    // Let go of with the picture: the pictures drawn from it, and a preview of what is painted.
+    m_picture->setPreviewSource([this] { return displayedPixmap(); });
+    connect(m_picture, &CachedPicture::released, this, [this] {
+        m_adjusted = QPixmap();
+        m_adjustedKey = 0;
+        m_rendered.clear();
+        update();
+    });
 }
 
 ZoomableImage::~ZoomableImage() = default;
@@ -179,8 +187,9 @@ void ZoomableImage::paintEvent(QPaintEvent *event) {
         // Smooth filtering costs little next to the picture's own size and keeps zoomed bones
         // free of stair steps.
         painter.setRenderHint(QPainter::SmoothPixmapTransform);
-        painter.drawPixmap(QRectF(QPointF(), QSizeF(pictureSize)), displayedPixmap(),
-                           QRectF(QPointF(), pictureSize));
+        // The whole pixmap: the picture itself, or its preview while it is on its way back.
+        const QPixmap shown = displayedPixmap();
+        painter.drawPixmap(QRectF(QPointF(), QSizeF(pictureSize)), shown, QRectF(shown.rect()));
         painter.restore();
     }
     const QRectF visible = m_transform.mapRect(object).intersected(QRectF(rect()));

@@ -27,14 +27,20 @@ void ManualClock::advance(qint64 ms) {
         if (next == m_pending.end() || next->due > target)
             break;
         RepeatingTimer *timer = next->timer;
-        m_now = next->due;
+        m_now = std::max(m_now, next->due);
         // The next tick of a repeating timer is scheduled before the handlers run, so a restart
-        // or a stop from a handler replaces it.
+        // or a stop from a handler replaces it; a single-shot timer has none.
         m_pending.erase(next);
-        schedule(timer, m_now + timer->interval());
+        if (!timer->isSingleShot())
+            schedule(timer, m_now + timer->interval());
         timer->fire();
     }
     m_now = target;
+}
+
+void ManualClock::stall(qint64 ms) {
+    m_now += std::max<qint64>(ms, 0);
+    advance(0);
 }
 
 void ManualClock::schedule(RepeatingTimer *timer, qint64 due) {

@@ -21,6 +21,9 @@ public:
     qint64 now() const { return m_now; }
     // Moves the clock forward by ms, firing every tick that falls due on the way.
     void advance(qint64 ms);
+    // The thread was busy for ms: the clock moves forward first, then every tick that fell due
+    // meanwhile fires, late, at the new time.
+    void stall(qint64 ms);
 
 private:
     friend class RepeatingTimer;

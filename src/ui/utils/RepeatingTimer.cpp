@@ -4,6 +4,8 @@
 
 #include <QTimer>
 
+#include <algorithm>
+
 namespace mirelo {
 
 RepeatingTimer::RepeatingTimer(int intervalMs, QObject *parent)
@@ -25,6 +27,17 @@ void RepeatingTimer::setClock(ManualClock *clock) {
     m_clock = clock;
 }
 
+void RepeatingTimer::setSingleShot(bool singleShot) {
+    m_singleShot = singleShot;
+    m_timer->setSingleShot(singleShot);
+}
+
+void RepeatingTimer::start(int intervalMs) {
+    m_interval = std::max(0, intervalMs);
+    m_timer->setInterval(m_interval);
+    start();
+}
+
 void RepeatingTimer::start() {
     m_active = true;
     if (m_clock)
@@ -41,8 +54,11 @@ void RepeatingTimer::stop() {
 }
 
 void RepeatingTimer::fire() {
-    if (m_active)
-        emit tick();
+    if (!m_active)
+        return;
+    if (m_singleShot)
+        m_active = false;
+    emit tick();
 }
 
 void RepeatingTimer::clockDestroyed() {

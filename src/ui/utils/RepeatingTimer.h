@@ -1,6 +1,6 @@
 // RepeatingTimer: a repeating timer whose ticks come from Qt's event loop, or from a ManualClock
-// when one is set (tests). start() always restarts the period from zero; stop() resets it.
-// UI thread only.
+// when one is set (tests). start() always restarts the period from zero; stop() resets it. A
+// single-shot timer ticks once per start and is then inactive. UI thread only.
 #pragma once
 
 #include "utils/ManualClock.h"
@@ -19,6 +19,8 @@ public:
     ~RepeatingTimer() override;
 
     int interval() const { return m_interval; }
+    void setSingleShot(bool singleShot);
+    bool isSingleShot() const { return m_singleShot; }
     // Runs the timer on the given clock from now on; nullptr goes back to real time. The timer
     // is stopped by the switch.
     void setClock(ManualClock *clock);
@@ -26,6 +28,8 @@ public:
 
     // (Re)starts from zero: the first tick comes one interval from now.
     void start();
+    // The same with a new interval (milliseconds, 0 or more).
+    void start(int intervalMs);
     void stop();
     bool isActive() const { return m_active; }
 
@@ -38,6 +42,7 @@ private:
     void clockDestroyed();
 
     int m_interval;
+    bool m_singleShot = false;
     bool m_active = false;
     QTimer *m_timer = nullptr;
     QPointer<ManualClock> m_clock;

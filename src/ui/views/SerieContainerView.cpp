@@ -466,6 +466,28 @@ void SerieContainerView::updateProgressLabel() {
         LAB_ProgressImageDownload->setText(text);
 }
 
+SerieContainerView::State SerieContainerView::state() const {
+    State s;
+    s.titleView = _titleView;
+    s.indexSerie = _indexSerie;
+    s.cptPops = _cptPops;
+    s.indexPreviousViewSerie = _indexPreviousViewSerie;
+    s.rootUrl = _sRootUrl;
+    s.nbImages = _nbImages;
+    s.imageUrls = _imageUrls;
+    s.maxImagesForSlider = _maxImagesForSlider;
+    s.pendingRequests = _requests;
+    s.nbImagesRemaining = _nbImagesRemaining;
+    s.nbImagesFailed = _nbImagesFailed;
+    s.progressIndication = _iProgressIndication;
+    s.dragging = _startDrag;
+    s.positionOK = _positionOK;
+    s.sliderTip = m_sliderTip ? m_sliderTip->text() : QString();
+    s.dataForNextSerie = _dataForNextSerie;
+    s.dataForPreviousSerie = _dataForPreviousSerie;
+    return s;
+}
+
 QString SerieContainerView::procFormatSliderTip(double value) const {
     return u"%1/%2"_s.arg(qint64(std::trunc(value)) + 1).arg(_maxImagesForSlider + 1);
 }

@@ -36,68 +36,43 @@ public:
     explicit SerieContainerView(QWidget *parent = nullptr);
     ~SerieContainerView() override;
 
+    // What the viewer holds, at one moment: for tests and benchmarks, which drive the viewer by
+    // its input and read the outcome here.
+    struct State {
+        QString titleView;
+        int indexSerie = 0;
+        int cptPops = 0;
+        int indexPreviousViewSerie = -1;
+        QString rootUrl;
+        int nbImages = 0;
+        // The address of each image of the series in slider order; a multi-frame object's frames
+        // are images of their own, once the object has said how many it holds.
+        QStringList imageUrls;
+        int maxImagesForSlider = -1;
+        QList<ImageRequestPtr> pendingRequests;
+        int nbImagesRemaining = 0;
+        int nbImagesFailed = 0;
+        int progressIndication = 0;
+        bool dragging = false;
+        bool positionOK = false;
+        // "k/n" beside the slider.
+        QString sliderTip;
+        CustomDataForViewPtr dataForNextSerie;
+        CustomDataForViewPtr dataForPreviousSerie;
+    };
+    State state() const;
+
     void procEnableInterface();
     void procDisableInterface();
-    // Asks the cache for every image of the series; returns how many requests are not complete.
-    int cacheImages();
-    void handleRequestComplete(ImageRequest *request);
-    void handleRequestFailed(ImageRequest *request);
-    void previousSerie();
-    void nextSerie();
-    // Another series of the exam, from the series strip: a pop when its viewer lies directly
-    // beneath, else a push.
-    void openSerie(int index);
-    void retourVuePlanche();
-    // "k/n" for slider value k (0-based) and the slider's maximum.
-    QString procFormatSliderTip(double value) const;
-
-    // Control handlers.
-    void VIEW_SerieContainer_viewActivateHandler();
-    void SLIDE_Image_changeHandler(int value);
-    void IMG_Serie_readyHandler();
-    // oldSize: the area's size before (invalid at the first layout).
-    void imageGroup_resizeHandler(const QSize &oldSize = QSize());
-    void BTN_PreviousSerie_clickHandler();
-    void BTN_NextSerie_clickHandler() { nextSerie(); }
-    void BTN_StudyBoard_clickHandler() { retourVuePlanche(); }
-    void BTN_Report_clickHandler();
-
-    // Gesture and pointer handlers of imageGroup; values are changes since the previous event,
-    // positions in imageGroup's coordinates.
-    void imageGroup_gestureZoomHandler(qreal scaleX, qreal scaleY);
-    void imageGroup_gesturePanHandler(qreal offsetX, qreal offsetY);
-    // -1: finger moving from right to left; +1: from left to right.
-    void imageGroup_gestureSwipeHandler(int direction);
-    void imageGroup_doubleTapHandler();
-    void imageGroup_mouseDownHandler(const QPointF &position);
-    void imageGroup_mouseMoveHandler(const QPointF &position);
-    void imageGroup_mouseUpHandler(const QPointF &position);
-    void imageGroup_mouseLeaveHandler(const QPointF &position);
-    // Moves the slider by delta images, as the user would.
-    void moveImage(int delta);
     // Whether a one-finger drag moves a zoomed picture (not while it draws a region).
     void setPanByDrag(bool on) { m_panByDrag = on; }
 
     ExamenPtr examen() const { return _examen; }
     SerieImagePtr serie() const { return _serie; }
-    QString titleView() const { return _titleView; }
     int indexSerie() const { return _indexSerie; }
-    int cptPops() const { return _cptPops; }
-    int indexPreviousViewSerie() const { return _indexPreviousViewSerie; }
-    QString rootUrl() const { return _sRootUrl; }
     int nbImages() const { return _nbImages; }
-    // The address of each image of the series in slider order; a multi-frame object's frames
-    // are images of their own, once the object has said how many it holds.
-    QStringList imageUrls() const { return _imageUrls; }
-    int maxImagesForSlider() const { return _maxImagesForSlider; }
-    int nbImagesRemaining() const { return _nbImagesRemaining; }
-    int nbImagesFailed() const { return _nbImagesFailed; }
-    int progressIndication() const { return _iProgressIndication; }
-    bool isDragging() const { return _startDrag; }
-    bool positionOK() const { return _positionOK; }
-    const QList<ImageRequestPtr> &pendingRequests() const { return _requests; }
-    CustomDataForViewPtr dataForNextSerie() const { return _dataForNextSerie; }
-    CustomDataForViewPtr dataForPreviousSerie() const { return _dataForPreviousSerie; }
+    // The address of each image of the series in slider order (see State::imageUrls).
+    const QStringList &imageUrls() const { return _imageUrls; }
     ImageCache *imageCache() const { return ldr; }
     ZoomableImage *image() const { return IMG_Serie; }
     ImageArea *imageArea() const { return imageGroup; }
@@ -124,7 +99,46 @@ protected:
     void keyPressEvent(QKeyEvent *event) override;
     QWidget *focusTarget() const override;
 
+private slots:
+    // Asks the cache for every image of the series; returns how many requests are not complete.
+    int cacheImages();
+    void handleRequestComplete(ImageRequest *request);
+    void handleRequestFailed(ImageRequest *request);
+    void previousSerie();
+    void nextSerie();
+    // Another series of the exam, from the series strip: a pop when its viewer lies directly
+    // beneath, else a push.
+    void openSerie(int index);
+    void retourVuePlanche();
+
+    // Control handlers.
+    void VIEW_SerieContainer_viewActivateHandler();
+    void SLIDE_Image_changeHandler(int value);
+    void IMG_Serie_readyHandler();
+    // oldSize: the area's size before (invalid at the first layout).
+    void imageGroup_resizeHandler(const QSize &oldSize = QSize());
+    void BTN_PreviousSerie_clickHandler();
+    void BTN_NextSerie_clickHandler() { nextSerie(); }
+    void BTN_StudyBoard_clickHandler() { retourVuePlanche(); }
+    void BTN_Report_clickHandler();
+
+    // Gesture and pointer handlers of imageGroup; values are changes since the previous event,
+    // positions in imageGroup's coordinates.
+    void imageGroup_gestureZoomHandler(qreal scaleX, qreal scaleY);
+    void imageGroup_gesturePanHandler(qreal offsetX, qreal offsetY);
+    // -1: finger moving from right to left; +1: from left to right.
+    void imageGroup_gestureSwipeHandler(int direction);
+    void imageGroup_doubleTapHandler();
+    void imageGroup_mouseDownHandler(const QPointF &position);
+    void imageGroup_mouseMoveHandler(const QPointF &position);
+    void imageGroup_mouseUpHandler(const QPointF &position);
+    void imageGroup_mouseLeaveHandler(const QPointF &position);
+    // Moves the slider by delta images, as the user would.
+    void moveImage(int delta);
+
 private:
+    // "k/n" for slider value k (0-based) and the slider's maximum.
+    QString procFormatSliderTip(double value) const;
     void showImage(int index);
     void updateSeriesStrip();
     void updateAccessiblePosition(int index);

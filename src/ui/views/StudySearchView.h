@@ -7,6 +7,7 @@
 #include "shell/View.h"
 #include "valueObjects/Criteria.h"
 #include "valueObjects/ExamForList.h"
+#include "valueObjects/ExamRows.h"
 #include "valueObjects/ExamenMed.h"
 #include "valueObjects/RechercheExamenCriteria.h"
 #include "valueObjects/RechercheMedecin.h"
@@ -37,9 +38,10 @@ public:
     // Opens the exam of a row of the list, as a tap on it does (Enter, a reader's press action).
     void openExamAt(int row);
 
-    // The rows of one search result, in the order received; the date formatter and the four
-    // label texts are taken once for the whole list.
-    static QList<ExamForListPtr> createOptimizedList(const QList<ExamenMedPtr> &exams);
+    // The rows of one search result, in the order received (built in the core: ExamRows).
+    static QList<ExamForListPtr> createOptimizedList(const QList<ExamenMedPtr> &exams) {
+        return ExamRows::build(exams);
+    }
     // The criteria sent to RechercherExamens, built from the form's criteria.
     static RechercheExamenCriteriaPtr buildSearchCriteria(const Criteria &criteria);
     // The noon rule: the hour of the day becomes 12 in local time, the rest of the time stays.

@@ -25,7 +25,21 @@ public:
         : QObject(reply) {
         setObjectName(u"mireloReplyBody"_s);
     }
+    // Room for `more` bytes after those held, never past the bound: an announced length is
+    // reserved at once, an unknown one doubles from 64 KB. The buffer grows in place (realloc:
+    // a large buffer is a mapping of its own, moved by the kernel rather than copied), so what is
+    // held is at most the bound, with no second copy beside it while it grows.
+    void makeRoom(qint64 more, qint64 maxBytes) {
+        const qint64 needed = data.size() + more;
+        if (needed <= data.capacity())
+            return;
+        qint64 room = qMax<qint64>(qMax<qint64>(data.capacity() * 2, 64 * 1024), needed);
+        if (announced > 0)
+            room = qMax(room, announced);
+        data.reserve(qMin(room, maxBytes));
+    }
     QByteArray data;
+    qint64 announced = 0;
     qint64 inWindow = 0;
     bool started = false;
 };
@@ -64,10 +78,12 @@ void ReplyCheck::forbidRedirects(QNetworkRequest &request) {
 void ReplyCheck::guard(QNetworkReply *reply, qint64 maxBytes) {
     auto *body = new ReplyBody(reply);
     reply->setReadBufferSize(kReadBufferBytes);
-    QObject::connect(reply, &QNetworkReply::metaDataChanged, body, [reply, maxBytes] {
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, body, [reply, body, maxBytes] {
         const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
         if (length.isValid() && length.toLongLong() > maxBytes)
             abortAs(reply, kTooLarge, maxBytes);
+        else if (length.isValid() && length.toLongLong() > 0)
+            body->announced = length.toLongLong();
     });
     QObject::connect(reply, &QIODevice::readyRead, body, [reply, body, maxBytes] {
         const qint64 available = reply->bytesAvailable();
@@ -78,7 +94,12 @@ void ReplyCheck::guard(QNetworkReply *reply, qint64 maxBytes) {
             abortAs(reply, kTooLarge, maxBytes);
             return;
         }
-        body->data += reply->read(available);
+        // Straight into the body's buffer: no piece of its own for each read.
+        body->makeRoom(available, maxBytes);
+        const qsizetype at = body->data.size();
+        body->data.resize(at + available);
+        const qint64 read = reply->read(body->data.data() + at, available);
+        body->data.resize(at + qMax<qint64>(0, read));
     });
     QObject::connect(reply, &QNetworkReply::sslErrors, body, [reply](const QList<QSslError> &errors) {
         // Never ignored: the handshake fails after this; the fault names why.

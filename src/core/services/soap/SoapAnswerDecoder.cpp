@@ -3,6 +3,7 @@
 #include "services/soap/SoapEnvelope.h"
 #include "services/soap/XmlPrescan.h"
 
+#include <QBuffer>
 #include <QCoreApplication>
 #include <QHash>
 #include <QXmlStreamReader>
@@ -19,10 +20,15 @@ namespace {
 class Decoder {
 public:
     explicit Decoder(const QByteArray &body)
-        : r(body)
-        , envNs(QString::fromLatin1(SoapEnvelope::kEnvelopeNs))
+        : envNs(QString::fromLatin1(SoapEnvelope::kEnvelopeNs))
         , xsiNs(QString::fromLatin1(SoapEnvelope::kXsiNs))
-        , nilName(u"nil"_s) {}
+        , nilName(u"nil"_s) {
+        // Through a device the reader decodes the answer a few kilobytes at a time; given the
+        // bytes, it would make one UTF-16 copy of the whole answer, twice its size.
+        source.setData(body);
+        source.open(QIODevice::ReadOnly);
+        r.setDevice(&source);
+    }
 
     QString where() const { return u"at %1:%2"_s.arg(r.lineNumber()).arg(r.columnNumber()); }
 
@@ -84,10 +90,7 @@ public:
         return true;
     }
 
-    bool isNil() const {
-        const QStringView v = r.attributes().value(xsiNs, nilName);
-        return v == u"true" || v == u"1";
-    }
+    bool isNil() const { return wire::isNil(r.attributes().value(xsiNs, nilName)); }
 
     // Text content of a simple element into the decoder's buffer, which keeps its capacity from
     // element to element: the text of a number, a flag or a date needs no string of its own. As
@@ -200,29 +203,25 @@ public:
         case FieldKind::Integer: {
             if (!readText())
                 return false;
-            bool ok = false;
-            const int v = QStringView(buffer).trimmed().toInt(&ok);
-            if (!ok)
+            const std::optional<int> v = wire::readInteger(buffer);
+            if (!v)
                 return fail(u"%1 is not a valid integer in %2 %3"_s.arg(quoted(buffer), f.name, where()));
-            record.storeBuilt(index, QVariant(v));
+            record.storeBuilt(index, QVariant(*v));
             return true;
         }
         case FieldKind::Flag: {
             if (!readText())
                 return false;
-            const QStringView t = QStringView(buffer).trimmed();
-            if (t == u"true" || t == u"1")
-                record.storeBuilt(index, QVariant(true));
-            else if (t == u"false" || t == u"0")
-                record.storeBuilt(index, QVariant(false));
-            else
+            const std::optional<bool> v = wire::readFlag(buffer);
+            if (!v)
                 return fail(u"%1 is not a valid boolean in %2 %3"_s.arg(quoted(buffer), f.name, where()));
+            record.storeBuilt(index, QVariant(*v));
             return true;
         }
         case FieldKind::DateTime: {
             if (!readText())
                 return false;
-            const QDateTime d = SoapEnvelope::parseDateTimeInKnownZone(buffer);
+            const QDateTime d = wire::readDateTimeInKnownZone(buffer);
             if (!d.isValid())
                 return fail(u"%1 is not a valid date-time in %2 %3"_s.arg(quoted(buffer), f.name, where()));
             record.storeBuilt(index, QVariant(d));
@@ -280,6 +279,7 @@ public:
         return true;
     }
 
+    QBuffer source;
     QXmlStreamReader r;
     const QString envNs;
     const QString xsiNs;
@@ -331,7 +331,7 @@ SoapAnswerDecoder::Answer SoapAnswerDecoder::decode(const QByteArray &body,
     if (const QString flood = XmlPrescan::check(body); !flood.isEmpty())
         return unreadable(u"the answer cannot be read: "_s + flood);
     Decoder d(body);
-    SoapEnvelope::refreshLocalZone(); // once for all the dates of the answer
+    wire::refreshLocalZone(); // once for all the dates of the answer
     // The envelope.
     while (!d.r.atEnd() && d.r.readNext() != QXmlStreamReader::StartElement) {
     }

@@ -1,4 +1,4 @@
-#include "utils/ImageTransport.h"
+#include "images/ImageTransport.h"
 
 #include "utils/Network.h"
 
