@@ -130,14 +130,13 @@ void auditCost() {
     }
     mirelo::server::StoreLocation location = mirelo::server::StoreLocation::sqlite(data);
     if (store.isPostgres()) {
-        QString error;
         const auto pg = mirelo::server::StoreLocation::postgres(store.postgres()->url(u"bench"_s),
-                                                                store.postgres()->passwordFile(), &error);
+                                                                store.postgres()->passwordFile());
         if (!pg) {
-            std::fprintf(stderr, "bench_sign_in: %s\n", qPrintable(error));
+            std::fprintf(stderr, "bench_sign_in: %s\n", qPrintable(pg.error()));
             return;
         }
-        location = *pg;
+        location = pg.value();
     }
     std::printf("audit cases on %s\n", store.isPostgres() ? "PostgreSQL" : "SQLite");
     const ServerProcess::InitOutcome init = ServerProcess::init(data, store.args());
