@@ -6,14 +6,18 @@
 //  - audit_cost_per_search: appending one search's event to the trail of a SQLite store (as the
 //    server does, in its own transaction), against the whole search as a client sees it from the
 //    real server on loopback (which includes that append). BENCH_SYNC_NORMAL=1 runs the appends
-//    with PRAGMA synchronous=NORMAL, to show the share of the fsync of each commit.
+//    with PRAGMA synchronous=NORMAL (PostgreSQL: synchronous_commit=off), to show the share of the
+//    wait for the disk of each commit.
 //  - audit_cost_per_search_8_at_once: the same with 8 at once, as the server's workers append:
 //    8 threads (each with its connection) appending against 8 clients searching, wall clock of
 //    the whole; the appends of threads that wait for the disk at the same time share one commit.
+// MIRELO_TEST_STORE=postgresql runs the audit cases on a PostgreSQL cluster of the bench's own
+// (as the tests do, see TestStore), the server and the appenders both on it.
 #include "Measure.h"
 #include "ServerAttacks.h"
 #include "ServerEnvelopes.h"
 #include "ServerProcess.h"
+#include "TestStore.h"
 
 #include "AuditTrail.h"
 #include "PasswordHasher.h"
@@ -119,7 +123,23 @@ void signInCycles() {
 void auditCost() {
     QTemporaryDir dir;
     const QString data = dir.filePath(u"data"_s);
-    const ServerProcess::InitOutcome init = ServerProcess::init(data);
+    TestStore store;
+    if (const QString error = store.prepare(u"bench"_s); !error.isEmpty()) {
+        std::fprintf(stderr, "bench_sign_in: no PostgreSQL store: %s\n", qPrintable(error));
+        return;
+    }
+    mirelo::server::StoreLocation location = mirelo::server::StoreLocation::sqlite(data);
+    if (store.isPostgres()) {
+        const auto pg = mirelo::server::StoreLocation::postgres(store.postgres()->url(u"bench"_s),
+                                                                store.postgres()->passwordFile());
+        if (!pg) {
+            std::fprintf(stderr, "bench_sign_in: %s\n", qPrintable(pg.error()));
+            return;
+        }
+        location = pg.value();
+    }
+    std::printf("audit cases on %s\n", store.isPostgres() ? "PostgreSQL" : "SQLite");
+    const ServerProcess::InitOutcome init = ServerProcess::init(data, store.args());
     if (!init.finished || init.exitCode != 0) {
         std::fprintf(stderr, "bench_sign_in: init failed\n");
         return;
@@ -129,7 +149,7 @@ void auditCost() {
     const QString password = line.match(init.output).captured(1);
     ServerProcess server;
     QString error;
-    if (!server.start(ServerProcess::serveArgs(data), &error)) {
+    if (!server.start(ServerProcess::serveArgs(data, store.args()), &error)) {
         std::fprintf(stderr, "bench_sign_in: %s\n", qPrintable(error));
         return;
     }
@@ -140,13 +160,18 @@ void auditCost() {
             .field("m_sUserId"));
     const QByteArray search = RawConnection::soapRequest(base, u"ServiceMedecin"_s, u"RechercherExamens"_s,
                                                          doctorSearch(u"dr.morel"_s, token));
-    ServerDatabase db(mirelo::server::StoreLocation::sqlite(data));
+    ServerDatabase db(location);
     if (!db.ensureOpen()) {
         std::fprintf(stderr, "bench_sign_in: cannot open the store\n");
         return;
     }
-    if (qEnvironmentVariableIsSet("BENCH_SYNC_NORMAL"))
-        QSqlQuery(db.db()).exec(u"PRAGMA synchronous=NORMAL"_s);
+    const bool normal = qEnvironmentVariableIsSet("BENCH_SYNC_NORMAL");
+    const auto noWaitForDisk = [&](ServerDatabase &d) {
+        if (normal)
+            QSqlQuery(d.db()).exec(location.isPostgres() ? u"SET synchronous_commit = off"_s
+                                                         : u"PRAGMA synchronous=NORMAL"_s);
+    };
+    noWaitForDisk(db);
     AuditTrail trail(db);
     const AuditEvent event{
         u"search"_s,
@@ -173,16 +198,14 @@ void auditCost() {
     appenders.setMaxThreadCount(kAtOnce);
     appenders.setExpiryTimeout(-1);
     std::atomic<int> failedAtOnce{0};
-    const bool normal = qEnvironmentVariableIsSet("BENCH_SYNC_NORMAL");
     const auto appendsAtOnce = [&]() {
         for (int t = 0; t < kAtOnce; ++t)
             appenders.start([&]() {
                 if (!t_store) {
-                    t_store = std::make_unique<ServerDatabase>(mirelo::server::StoreLocation::sqlite(data));
+                    t_store = std::make_unique<ServerDatabase>(location);
                     if (!t_store->ensureOpen())
                         failedAtOnce += kSearchesPerRun;
-                    if (normal)
-                        QSqlQuery(t_store->db()).exec(u"PRAGMA synchronous=NORMAL"_s);
+                    noWaitForDisk(*t_store);
                 }
                 AuditTrail own(*t_store);
                 for (int i = 0; i < kSearchesPerRun; ++i)

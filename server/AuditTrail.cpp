@@ -13,10 +13,12 @@
 #include <QSqlQuery>
 #include <QVariant>
 
+#include <algorithm>
 #include <condition_variable>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include <fcntl.h>
 #include <pwd.h>
@@ -130,6 +132,7 @@ struct Group {
     std::condition_variable settled;
     QList<Waiting *> queue;
     bool appending = false;
+    AuditTrail::ChainHead head; // only the appending caller uses it
 };
 Group &groupOf(const StoreLocation &store) {
     static std::mutex groupsMutex;
@@ -146,8 +149,71 @@ Group &groupOf(const StoreLocation &store) {
 
 } // namespace
 
+// Rows of one append go in INSERTs of up to this many rows each (one round trip to PostgreSQL).
+constexpr int kRowsPerInsert = 8;
+
+struct AuditTrail::Statements {
+    QSqlDatabase db;
+    quint64 opening = 0;
+    // SQLite: BEGIN IMMEDIATE; PostgreSQL: the table's LOCK. Then the head of the chain.
+    QSqlQuery begin, head, commit;
+    // The first row of an append after a known head: inserted only when that head is still the
+    // store's row of that number with that hash (a newer row makes the number taken).
+    QSqlQuery linked;
+    std::vector<QSqlQuery> inserts; // [n - 1]: for n rows, prepared when first needed
+    explicit Statements(QSqlDatabase &d)
+        : db(d)
+        , begin(d)
+        , head(d)
+        , commit(d)
+        , linked(d) {}
+    QSqlQuery *insert(int rows) {
+        if (inserts.empty())
+            for (int n = 0; n < kRowsPerInsert; ++n)
+                inserts.emplace_back(db);
+        QSqlQuery &q = inserts[size_t(rows - 1)];
+        if (q.lastQuery().isEmpty()) {
+            QString values;
+            for (int n = 0; n < rows; ++n)
+                values += (n ? u","_s : QString()) + u"(?,?,?,?,?,?,?,?,?,?,?,?)"_s;
+            if (!q.prepare(u"INSERT INTO audit_events("_s + kColumns + u") VALUES"_s + values)) {
+                q = QSqlQuery(db);
+                return nullptr;
+            }
+        }
+        return &q;
+    }
+};
+
 AuditTrail::AuditTrail(ServerDatabase &db)
     : m_db(db) {}
+
+AuditTrail::~AuditTrail() = default;
+
+AuditTrail::Statements *AuditTrail::statements() {
+    if (m_statements && m_statements->opening == m_db.openings())
+        return m_statements.get();
+    m_statements.reset();
+    auto s = std::make_unique<Statements>(m_db.db());
+    s->opening = m_db.openings();
+    // The chain needs the rows one after the other, over every thread and instance: the table is
+    // locked for the time of the append (on SQLite, the whole store, by a write transaction).
+    // PostgreSQL prepares no LOCK: it goes as text.
+    if (!((m_db.isPostgres() || (s->begin.prepare(u"BEGIN IMMEDIATE"_s) && s->commit.prepare(u"COMMIT"_s))) &&
+          s->head.prepare(u"SELECT seq, hash FROM audit_events ORDER BY seq DESC LIMIT 1"_s) &&
+          s->linked.prepare(
+              u"INSERT INTO audit_events("_s + kColumns +
+              u") SELECT CAST(? AS BIGINT), CAST(? AS BIGINT), CAST(? AS TEXT), CAST(? AS TEXT), "
+              u"CAST(? AS TEXT), CAST(? AS TEXT), CAST(? AS TEXT), CAST(? AS TEXT), CAST(? AS TEXT), "
+              u"CAST(? AS TEXT), CAST(? AS TEXT), CAST(? AS TEXT) "
+              u"WHERE EXISTS (SELECT 1 FROM audit_events WHERE seq = ? AND hash = ?)"_s))) {
+        m_db.noteFailure(s->head.lastError().isValid() ? s->head : s->begin);
+        return nullptr;
+    }
+    s->head.setForwardOnly(true);
+    m_statements = std::move(s);
+    return m_statements.get();
+}
 
 QString AuditTrail::operatorName() {
     const passwd *pw = getpwuid(geteuid());
@@ -199,7 +265,7 @@ bool AuditTrail::record(const QList<AuditEvent> &events) {
         QList<AuditEvent> all;
         for (const Waiting *w : batch)
             all += *w->events;
-        const bool stored = append(all);
+        const bool stored = append(all, g.head);
         lock.lock();
         for (Waiting *w : batch) {
             w->stored = stored;
@@ -211,68 +277,104 @@ bool AuditTrail::record(const QList<AuditEvent> &events) {
     return mine.stored;
 }
 
-bool AuditTrail::append(const QList<AuditEvent> &events) {
+bool AuditTrail::append(const QList<AuditEvent> &events, ChainHead &chain) {
     QSqlDatabase &db = m_db.db();
-    QSqlQuery q(db);
-    // The chain needs the rows one after the other, over every thread and instance: the table is
-    // locked for the time of the append.
-    const bool began = m_db.isPostgres()
-                           ? db.transaction() && q.exec(u"LOCK TABLE audit_events IN EXCLUSIVE MODE"_s)
-                           : q.exec(u"BEGIN IMMEDIATE"_s);
-    if (!began) {
-        m_db.noteFailure(q);
-        if (m_db.isPostgres())
-            db.rollback();
+    Statements *st = statements();
+    if (!st)
         return false;
-    }
-    const auto fail = [&]() {
-        m_db.noteFailure(q);
-        if (m_db.isPostgres())
-            db.rollback();
-        else
-            QSqlQuery(db).exec(u"ROLLBACK"_s);
+    const bool pg = m_db.isPostgres();
+    const bool fromMemory = chain.known;
+    chain.known = false; // until this append is committed
+    const auto rollback = [&]() {
+        st->head.finish();
+        QSqlQuery(db).exec(u"ROLLBACK"_s);
+    };
+    const auto fail = [&](const QSqlQuery &failed) {
+        m_db.noteFailure(failed);
+        rollback();
         return false;
     };
-    if (!q.exec(u"SELECT seq, hash FROM audit_events ORDER BY seq DESC LIMIT 1"_s))
-        return fail();
-    qint64 seq = 0;
-    QString prev = kGenesis;
-    if (q.next()) {
-        seq = q.value(0).toLongLong();
-        prev = q.value(1).toString();
-    }
+    if (!(pg ? db.transaction() && st->begin.exec(u"LOCK TABLE audit_events IN EXCLUSIVE MODE"_s)
+             : st->begin.exec()))
+        return fail(st->begin);
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
     QList<Row> rows;
-    for (const AuditEvent &e : events) {
-        Row r;
-        r.seq = ++seq;
-        r.at = now;
-        r.actor = e.actor.isEmpty() ? QString() : e.actor;
-        r.actorKind = e.actorKind.isEmpty() ? QString() : e.actorKind;
-        r.address = e.address.isEmpty() ? QString() : e.address;
-        r.action = e.action;
-        r.outcome = e.outcome;
-        r.patient = e.patient.isEmpty() ? QString() : e.patient;
-        r.exam = e.exam.isEmpty() ? QString() : e.exam;
-        r.detail = e.detail.isEmpty()
-                       ? QString()
-                       : QString::fromUtf8(QJsonDocument(e.detail).toJson(QJsonDocument::Compact));
-        r.prevHash = prev;
-        r.hash = r.chainHash();
-        prev = r.hash;
-        q.prepare(u"INSERT INTO audit_events("_s + kColumns + u") VALUES(?,?,?,?,?,?,?,?,?,?,?,?)"_s);
+    const auto chainAfter = [&](qint64 seq, QString prev) {
+        rows.clear();
+        rows.reserve(events.size());
+        for (const AuditEvent &e : events) {
+            Row r;
+            r.seq = ++seq;
+            r.at = now;
+            r.actor = e.actor.isEmpty() ? QString() : e.actor;
+            r.actorKind = e.actorKind.isEmpty() ? QString() : e.actorKind;
+            r.address = e.address.isEmpty() ? QString() : e.address;
+            r.action = e.action;
+            r.outcome = e.outcome;
+            r.patient = e.patient.isEmpty() ? QString() : e.patient;
+            r.exam = e.exam.isEmpty() ? QString() : e.exam;
+            r.detail = e.detail.isEmpty()
+                           ? QString()
+                           : QString::fromUtf8(QJsonDocument(e.detail).toJson(QJsonDocument::Compact));
+            r.prevHash = prev;
+            r.hash = r.chainHash();
+            prev = r.hash;
+            rows.append(std::move(r));
+        }
+    };
+    const auto bind = [](QSqlQuery &q, int &i, const Row &r) {
         for (const QVariant &v :
              {QVariant(r.seq), QVariant(r.at), nullable(r.actor), nullable(r.actorKind), nullable(r.address),
               QVariant(r.action), QVariant(r.outcome), nullable(r.patient), nullable(r.exam),
               nullable(r.detail), QVariant(r.prevHash), QVariant(r.hash)})
-            q.addBindValue(v);
-        if (!q.exec())
-            return fail();
-        rows.append(r);
+            q.bindValue(i++, v);
+    };
+    qsizetype stored = 0; // rows already inserted
+    if (fromMemory) {
+        // The head this process wrote last: the first row goes only where it still follows it
+        // (another instance or command may have appended since).
+        chainAfter(chain.seq, chain.hash);
+        int i = 0;
+        bind(st->linked, i, rows.first());
+        st->linked.bindValue(i++, chain.seq);
+        st->linked.bindValue(i++, chain.hash);
+        if (!st->linked.exec()) {
+            // On PostgreSQL a failed statement ends the transaction: once more from the start,
+            // reading the head (a failure of the store fails that try too).
+            rollback();
+            return append(events, chain);
+        }
+        stored = st->linked.numRowsAffected() == 1 ? 1 : 0;
     }
-    const bool committed = m_db.isPostgres() ? db.commit() : q.exec(u"COMMIT"_s);
-    if (!committed)
-        return fail();
+    if (!fromMemory || stored == 0) {
+        if (!st->head.exec())
+            return fail(st->head);
+        qint64 seq = 0;
+        QString prev = kGenesis;
+        if (st->head.next()) {
+            seq = st->head.value(0).toLongLong();
+            prev = st->head.value(1).toString();
+        }
+        st->head.finish();
+        chainAfter(seq, prev);
+    }
+    for (qsizetype from = stored; from < rows.size(); from += kRowsPerInsert) {
+        const int n = int(std::min<qsizetype>(kRowsPerInsert, rows.size() - from));
+        QSqlQuery *insert = st->insert(n);
+        if (!insert) {
+            m_db.noteFailure(QSqlQuery(db));
+            rollback();
+            return false;
+        }
+        int i = 0;
+        for (qsizetype k = from; k < from + n; ++k)
+            bind(*insert, i, rows[k]);
+        if (!insert->exec())
+            return fail(*insert);
+    }
+    if (!(pg ? st->commit.exec(u"COMMIT"_s) : st->commit.exec()))
+        return fail(st->commit);
+    chain = ChainHead{rows.last().seq, rows.last().hash, true};
     writeToStream(rows);
     return true;
 }

@@ -16,6 +16,7 @@
 #include <QList>
 #include <QString>
 
+#include <memory>
 #include <optional>
 
 namespace mirelo::server {
@@ -33,6 +34,9 @@ struct AuditEvent {
 class AuditTrail {
 public:
     explicit AuditTrail(ServerDatabase &db);
+    ~AuditTrail();
+    AuditTrail(const AuditTrail &) = delete;
+    AuditTrail &operator=(const AuditTrail &) = delete;
 
     // Appends the events, chained after the last row, and returns once they are stored (false
     // when the store did not take them). The events that other threads of the process record
@@ -53,6 +57,14 @@ public:
     // patient.
     static std::optional<QList<QJsonObject>> show(ServerDatabase &db, const QString &patient, qint64 sinceMs);
 
+    // The last row of a store's chain as this process last wrote it (the
+    // appending groups keep it, one per store).
+    struct ChainHead {
+        qint64 seq = 0;
+        QString hash;
+        bool known = false;
+    };
+
     // Who runs an operator's command: the user name of the process.
     static QString operatorName();
 
@@ -60,10 +72,15 @@ public:
     static QString typedIdentifier(const QString &text);
 
 private:
-    // One transaction.
-    bool append(const QList<AuditEvent> &events);
+    // One transaction (two when the head was stale).
+    bool append(const QList<AuditEvent> &events, ChainHead &head);
+
+    // The statements of an append, prepared once per opening of the connection.
+    struct Statements;
+    Statements *statements();
 
     ServerDatabase &m_db;
+    std::unique_ptr<Statements> m_statements;
 };
 
 } // namespace mirelo::server

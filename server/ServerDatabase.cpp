@@ -137,6 +137,7 @@ ServerDatabase::~ServerDatabase() {
 
 bool ServerDatabase::open() {
     m_db.close();
+    ++m_openings;
     m_broken = false;
     if (isPostgres()) {
         m_db.setHostName(m_location.host);

@@ -93,6 +93,9 @@ public:
     // tried once more on a new connection.
     bool broken() const { return m_broken; }
     QSqlDatabase &db() { return m_db; }
+    // Counts the times this connection was opened: statements prepared on it are kept only
+    // while it stays the same.
+    quint64 openings() const { return m_openings; }
     // A statement failed: a lost or broken connection is opened anew on the next call.
     void noteFailure(const QSqlQuery &query);
     static bool isBusy(const QSqlQuery &query);
@@ -187,6 +190,7 @@ private:
     QSqlDatabase m_db;
     bool m_broken = false; // a statement failed for another reason than a lock: reopen
     bool m_commitsWaitForDisk = true;
+    quint64 m_openings = 0;
     // When the last attempt of any connection to this store failed (ms on a steady clock), or -1.
     std::shared_ptr<std::atomic<qint64>> m_failedOpenAt;
 };

@@ -79,9 +79,15 @@ QByteArray DicomFixture::write() const {
     if (!modality.isEmpty())
         put(data, DCM_Modality, modality);
     if (!patientName.isEmpty()) {
-        // Latin-1 objects hold Latin-1 bytes.
-        const QByteArray name =
+        // Latin-1 objects hold Latin-1 bytes, Cyrillic ones (ISO_IR 144) ISO 8859-5 bytes.
+        QByteArray name =
             charset == QStringLiteral("ISO_IR 100") ? patientName.toLatin1() : patientName.toUtf8();
+        if (charset == QStringLiteral("ISO_IR 144")) {
+            name.clear();
+            for (QChar c : patientName)
+                name.append(c.unicode() >= 0x410 && c.unicode() <= 0x44f ? char(c.unicode() - 0x360)
+                                                                         : char(c.toLatin1()));
+        }
         data.putAndInsertString(DCM_PatientName, name.constData());
     }
     if (!studyDate.isEmpty())

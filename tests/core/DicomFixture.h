@@ -71,7 +71,8 @@ struct DicomFixture {
     QString presentationLutShape;        // written when not empty ("INVERSE", "IDENTITY")
     QString modality = QStringLiteral("CT");
     QString patientName = QStringLiteral("MARTIN^Paul");
-    QString charset; // Specific Character Set, written when not empty ("ISO_IR 100", "ISO_IR 192")
+    // Specific Character Set, written when not empty ("ISO_IR 100", "ISO_IR 144", "ISO_IR 192")
+    QString charset;
     QString studyDate = QStringLiteral("20261130");
     QString seriesDescription = QStringLiteral("THORAX 1.0 MEDIASTIN");
     std::optional<double> sliceLocation = -42.5;

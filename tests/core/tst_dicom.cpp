@@ -30,6 +30,8 @@ private slots:
     void readsAttributes();
     void readsSpacingAndNames_data();
     void readsSpacingAndNames();
+    void readsStudyDates_data();
+    void readsStudyDates();
     void refuses_data();
     void refuses();
     void reasonsReadBackInBothLanguages();
@@ -228,6 +230,12 @@ void TestDicom::readsSpacingAndNames_data() {
     utf8.patientName = u"LEFÈVRE^Hugo^^Dr"_s;
     QTest::newRow("UTF-8 name with empty components")
         << utf8 << int(DicomSlice::SpacingSource::PixelSpacing) << 0.7 << u"LEFÈVRE Hugo Dr"_s;
+    // A character set that DCMTK converts to UTF-8 before the names are read.
+    Fixture cyrillic;
+    cyrillic.charset = u"ISO_IR 144"_s;
+    cyrillic.patientName = u"ИВАНОВ^Петр"_s;
+    QTest::newRow("Cyrillic name, converted")
+        << cyrillic << int(DicomSlice::SpacingSource::PixelSpacing) << 0.7 << u"ИВАНОВ Петр"_s;
     Fixture groups;
     groups.patientName = u"YAMADA^Tarou=ideographic=phonetic"_s;
     QTest::newRow("the alphabetic group of a name")
@@ -244,6 +252,34 @@ void TestDicom::readsSpacingAndNames() {
     QCOMPARE(int(decoded->spacingSource), source);
     QCOMPARE(decoded->rowSpacing, rowSpacing);
     QCOMPARE(decoded->patientName, name);
+}
+
+void TestDicom::readsStudyDates_data() {
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QDate>("date");
+    QTest::newRow("leap day") << u"20240229"_s << QDate(2024, 2, 29);
+    QTest::newRow("no leap day in 2023") << u"20230229"_s << QDate();
+    QTest::newRow("month 13") << u"20261301"_s << QDate();
+    QTest::newRow("day 0") << u"20261100"_s << QDate();
+    QTest::newRow("year 0") << u"00000101"_s << QDate();
+    QTest::newRow("seven digits") << u"2026113"_s << QDate();
+    QTest::newRow("nine digits") << u"202611301"_s << QDate();
+    QTest::newRow("the old form with dots") << u"2026.11.30"_s << QDate();
+    QTest::newRow("a letter") << u"2026113O"_s << QDate();
+    QTest::newRow("Arabic-Indic digits") << u"٢٠٢٦١١٣٠"_s << QDate::fromString(u"٢٠٢٦١١٣٠"_s, u"yyyyMMdd"_s);
+}
+
+// Eight digits are read without Qt's format parser: whatever the value, the date is the one
+// QDate::fromString reads in the form yyyyMMdd.
+void TestDicom::readsStudyDates() {
+    QFETCH(QString, value);
+    QFETCH(QDate, date);
+    QCOMPARE(QDate::fromString(value, u"yyyyMMdd"_s), date);
+    Fixture object;
+    object.studyDate = value;
+    const Result<DicomSlice> decoded = DicomDecoder::decode(object.write());
+    QVERIFY2(decoded.ok(), qPrintable(decoded.error()));
+    QCOMPARE(decoded->studyDate, date);
 }
 
 void TestDicom::refuses_data() {

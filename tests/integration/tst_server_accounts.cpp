@@ -51,6 +51,7 @@ private slots:
     void tamperedTrailIsFound_data();
     void tamperedTrailIsFound();
     void searchesAtOnceAllOnAnIntactTrail();
+    void trailStaysChainedWhenAnotherProcessAppends();
 
 private:
     Run command(const QStringList &args, const QByteArray &input = QByteArray());
@@ -499,6 +500,32 @@ void TestServerAccounts::searchesAtOnceAllOnAnIntactTrail() {
     QTRY_COMPARE_WITH_TIMEOUT(answered, kConnections * kEach, kWaitMs);
     QCOMPARE(ok, kConnections * kEach);
     QCOMPARE(searches(), before + kConnections * kEach);
+    const Run verified = command(QStringList{u"audit"_s, u"verify"_s, m_demo} + storeArgs(u"demo"_s));
+    QCOMPARE(verified.code, 0);
+    QVERIFY2(verified.out.startsWith(u"audit trail intact: "_s), qPrintable(verified.out + verified.err));
+}
+
+void TestServerAccounts::trailStaysChainedWhenAnotherProcessAppends() {
+    // The server chains its rows after the last one it wrote, as long as no one else wrote
+    // since: an operator's command (another process) appends between two of its searches.
+    const QUrl base(m_server.baseUrl());
+    const RawAnswer doctor = soap(base, u"ServiceMedecin"_s, u"ConnexionMedecin"_s,
+                                  medecinEnvelope(u"dr.morel"_s, m_passwords.value(u"dr.morel"_s)));
+    const QString token = QString::fromUtf8(doctor.field("m_sUserId"));
+    QCOMPARE(token.size(), 32);
+    const QByteArray search = RawConnection::soapRequest(base, u"ServiceMedecin"_s, u"RechercherExamens"_s,
+                                                         doctorSearch(u"dr.morel"_s, token));
+    const auto rows = [&]() {
+        return sql(m_demo, u"SELECT count(*) FROM audit_events"_s, u"demo"_s).toInt();
+    };
+    QCOMPARE(exchange(base, search).field("m_CodeRet"), QByteArray("RET_OK"));
+    const int before = rows();
+    for (const QString &change : {u"disable"_s, u"enable"_s}) {
+        QCOMPARE(command(QStringList{u"account"_s, change, m_demo, u"dr.valmont"_s} + m_store.args()).code,
+                 0);
+        QCOMPARE(exchange(base, search).field("m_CodeRet"), QByteArray("RET_OK"));
+    }
+    QCOMPARE(rows(), before + 4);
     const Run verified = command(QStringList{u"audit"_s, u"verify"_s, m_demo} + storeArgs(u"demo"_s));
     QCOMPARE(verified.code, 0);
     QVERIFY2(verified.out.startsWith(u"audit trail intact: "_s), qPrintable(verified.out + verified.err));

@@ -654,6 +654,7 @@ void TestServerAttacks::quietConnectionsGoSoonerWhenPlacesRunShort() {
              qPrintable(error));
     const QUrl base(small.baseUrl());
     std::vector<std::unique_ptr<RawConnection>> quiet;
+    quiet.reserve(31);
     for (int i = 0; i < 31; ++i)
         quiet.push_back(std::make_unique<RawConnection>(u"127.0.0.%1"_s.arg(80 + i % 3), base));
     const auto closed = [&]() {

@@ -28,6 +28,8 @@
 #include <limits>
 #include <mutex>
 #include <optional>
+#include <type_traits>
+#include <vector>
 
 namespace mirelo {
 
@@ -77,33 +79,151 @@ bool isJpeg2000(E_TransferSyntax xfer) {
     return xfer == EXS_JPEG2000LosslessOnly || xfer == EXS_JPEG2000;
 }
 
-QString text(DcmItem *item, const DcmTagKey &tag) {
+// The elements of one item (not those inside its sequences), walked once and ordered by tag, read
+// as DCMTK's findAndGet functions of the item read them. DCMTK searches its element list from the
+// start for every attribute, and a frame reads some sixty, most of them absent; here each is a
+// binary search. Where a tag occurs twice the first in the item's order is the one read, as
+// DCMTK's search finds it. The table holds the item's elements: it is built again after anything
+// that may replace one (a conversion of the character set).
+class Elements {
+public:
+    explicit Elements(DcmItem *item)
+        : m_item(item) {
+        m_elements.reserve(item->card());
+        for (DcmObject *o = item->nextInContainer(nullptr); o; o = item->nextInContainer(o))
+            m_elements.push_back({key(o->getTag()), static_cast<DcmElement *>(o)});
+        const auto byTag = [](const Entry &a, const Entry &b) { return a.tag < b.tag; };
+        if (!std::is_sorted(m_elements.begin(), m_elements.end(), byTag))
+            std::stable_sort(m_elements.begin(), m_elements.end(), byTag);
+    }
+
+    DcmItem *item() const { return m_item; }
+
+    DcmElement *find(const DcmTagKey &tag) const {
+        const quint32 k = key(tag);
+        const auto at = std::lower_bound(m_elements.begin(), m_elements.end(), k,
+                                         [](const Entry &e, quint32 t) { return e.tag < t; });
+        return at != m_elements.end() && at->tag == k ? at->element : nullptr;
+    }
+
+    bool tagExists(const DcmTagKey &tag) const { return find(tag) != nullptr; }
+
+    OFCondition findAndGetElement(const DcmTagKey &tag, DcmElement *&element) const {
+        element = find(tag);
+        return element ? EC_Normal : EC_TagNotFound;
+    }
+
+    OFCondition findAndGetOFStringArray(const DcmTagKey &tag, OFString &value) const {
+        DcmElement *e = find(tag);
+        const OFCondition c = e ? e->getOFStringArray(value) : EC_TagNotFound;
+        if (c.bad())
+            value.clear();
+        return c;
+    }
+
+    OFCondition findAndGetOFString(const DcmTagKey &tag, OFString &value, unsigned long pos = 0) const {
+        DcmElement *e = find(tag);
+        const OFCondition c = e ? e->getOFString(value, pos) : EC_TagNotFound;
+        if (c.bad())
+            value.clear();
+        return c;
+    }
+
+    template<typename T> OFCondition findAndGet(const DcmTagKey &tag, T &value, unsigned long pos = 0) const {
+        DcmElement *e = find(tag);
+        OFCondition c = EC_TagNotFound;
+        if (e) {
+            if constexpr (std::is_same_v<T, Uint16>)
+                c = e->getUint16(value, pos);
+            else if constexpr (std::is_same_v<T, Sint16>)
+                c = e->getSint16(value, pos);
+            else if constexpr (std::is_same_v<T, Sint32>)
+                c = e->getSint32(value, pos);
+            else
+                c = e->getFloat64(value, pos);
+        }
+        if (c.bad())
+            value = 0;
+        return c;
+    }
+    OFCondition findAndGetUint16(const DcmTagKey &tag, Uint16 &v, unsigned long pos = 0) const {
+        return findAndGet(tag, v, pos);
+    }
+    OFCondition findAndGetSint16(const DcmTagKey &tag, Sint16 &v, unsigned long pos = 0) const {
+        return findAndGet(tag, v, pos);
+    }
+    OFCondition findAndGetSint32(const DcmTagKey &tag, Sint32 &v, unsigned long pos = 0) const {
+        return findAndGet(tag, v, pos);
+    }
+    OFCondition findAndGetFloat64(const DcmTagKey &tag, Float64 &v, unsigned long pos = 0) const {
+        return findAndGet(tag, v, pos);
+    }
+
+    OFCondition findAndGetUint16Array(const DcmTagKey &tag, const Uint16 *&value,
+                                      unsigned long *count) const {
+        DcmElement *e = find(tag);
+        Uint16 *array = nullptr;
+        const OFCondition c = e ? e->getUint16Array(array) : EC_TagNotFound;
+        value = c.good() ? array : nullptr;
+        if (count)
+            *count = c.good() ? e->getLength() / sizeof(Uint16) : 0;
+        return c;
+    }
+
+    // Item itemNum of a sequence (-1: its last).
+    OFCondition findAndGetSequenceItem(const DcmTagKey &tag, DcmItem *&item, long itemNum) const {
+        item = nullptr;
+        DcmElement *e = find(tag);
+        if (!e)
+            return EC_TagNotFound;
+        if (e->ident() != EVR_SQ && e->ident() != EVR_pixelSQ)
+            return EC_InvalidVR;
+        auto *sequence = static_cast<DcmSequenceOfItems *>(e);
+        const unsigned long count = sequence->card();
+        if (count == 0 || itemNum < -1 || (itemNum >= 0 && static_cast<unsigned long>(itemNum) >= count))
+            return EC_IllegalParameter;
+        item = sequence->getItem(itemNum == -1 ? count - 1 : static_cast<unsigned long>(itemNum));
+        return item ? EC_Normal : EC_IllegalCall;
+    }
+
+private:
+    struct Entry {
+        quint32 tag;
+        DcmElement *element;
+    };
+    static quint32 key(const DcmTagKey &tag) { return (quint32(tag.getGroup()) << 16) | tag.getElement(); }
+
+    DcmItem *m_item;
+    std::vector<Entry> m_elements;
+};
+
+QString text(const Elements &item, const DcmTagKey &tag) {
     OFString value;
-    if (item->findAndGetOFStringArray(tag, value).bad())
+    if (item.findAndGetOFStringArray(tag, value).bad())
         return {};
     return QString::fromUtf8(value.c_str(), qsizetype(value.length())).trimmed();
 }
 
-std::optional<double> number(DcmItem *item, const DcmTagKey &tag, unsigned long pos = 0) {
+std::optional<double> number(const Elements &item, const DcmTagKey &tag, unsigned long pos = 0) {
     Float64 v = 0;
-    if (item->findAndGetFloat64(tag, v, pos).bad() || !std::isfinite(v))
+    if (item.findAndGetFloat64(tag, v, pos).bad() || !std::isfinite(v))
         return std::nullopt;
     return double(v);
 }
 
-std::optional<long> integer(DcmItem *item, const DcmTagKey &tag) {
+std::optional<long> integer(const Elements &item, const DcmTagKey &tag) {
     Uint16 u = 0;
-    if (item->findAndGetUint16(tag, u).good())
+    if (item.findAndGetUint16(tag, u).good())
         return long(u);
     Sint32 s = 0;
-    if (item->findAndGetSint32(tag, s).good())
+    if (item.findAndGetSint32(tag, s).good())
         return long(s);
     return std::nullopt;
 }
 
 // Fills rowSpacing and columnSpacing from a two-valued spacing attribute; false when it is
 // absent or not two positive numbers.
-bool readSpacing(DcmItem *item, const DcmTagKey &tag, DicomSlice &slice) {
+bool readSpacing(const Elements &item, const DcmTagKey &tag, DicomSlice &slice) {
     const auto row = number(item, tag, 0);
     const auto column = number(item, tag, 1);
     // A spacing of a micrometre or of ten metres is no pixel's: read as absent.
@@ -193,7 +313,7 @@ void unpack(const Word *words, qsizetype count, int bitsStored, int highBit, Dic
 
 // Image Orientation (Patient), when it holds two unit vectors at right angles (within the
 // rounding of the decimal strings they are written in).
-std::optional<std::array<double, 6>> orientation(DcmItem *item) {
+std::optional<std::array<double, 6>> orientation(const Elements &item) {
     std::array<double, 6> v{};
     for (unsigned long i = 0; i < 6; ++i) {
         const auto c = number(item, DCM_ImageOrientationPatient, i);
@@ -209,7 +329,7 @@ std::optional<std::array<double, 6>> orientation(DcmItem *item) {
 }
 
 // Patient Orientation: two values of the letters L, R, A, P, H, F; anything else is dropped.
-QStringList patientDirections(DcmItem *item) {
+QStringList patientDirections(const Elements &item) {
     const QStringList values = text(item, DCM_PatientOrientation).toUpper().split(u'\\');
     if (values.size() != 2)
         return {};
@@ -221,6 +341,19 @@ QStringList patientDirections(DcmItem *item) {
                 return {};
     }
     return values;
+}
+
+// A date (DA) as QDate::fromString reads it in the form yyyyMMdd; eight digits, the usual value,
+// without its format parser, which costs as much as the rest of a header's attributes.
+QDate dicomDate(const QString &value) {
+    const auto digit = [&](int i) { return value.at(i).unicode() - u'0'; };
+    if (value.size() != 8 ||
+        !std::all_of(value.begin(), value.end(), [](QChar c) { return c.isDigit() && c.unicode() < 0x80; }))
+        return QDate::fromString(value, u"yyyyMMdd"_s);
+    const int year = digit(0) * 1000 + digit(1) * 100 + digit(2) * 10 + digit(3);
+    if (year == 0)
+        return QDate::fromString(value, u"yyyyMMdd"_s);
+    return QDate(year, digit(4) * 10 + digit(5), digit(6) * 10 + digit(7));
 }
 
 Error fail(const QString &why) {
@@ -274,14 +407,16 @@ bool jpegWouldHang(DcmElement *pixels, E_TransferSyntax xfer) {
 
 // The item that holds a frame's functional group (Pixel Measures, Frame VOI LUT, Pixel Value
 // Transformation of an enhanced object): the frame's own item, else the shared one, else the data
-// set itself, where a classic object keeps the same attributes.
-DcmItem *functionalGroup(DcmDataset *data, const DcmTagKey &group, int frame) {
+// set itself, where a classic object keeps the same attributes. The table of a group's item is
+// kept in storage.
+const Elements &functionalGroup(const Elements &data, const DcmTagKey &group, int frame,
+                                std::optional<Elements> &storage) {
     for (const auto &[sequence, item] : {std::pair{DCM_PerFrameFunctionalGroupsSequence, frame},
                                          std::pair{DCM_SharedFunctionalGroupsSequence, 0}}) {
         DcmItem *groups = nullptr, *found = nullptr;
-        if (data->findAndGetSequenceItem(sequence, groups, item).good() && groups &&
-            groups->findAndGetSequenceItem(group, found, 0).good() && found)
-            return found;
+        if (data.findAndGetSequenceItem(sequence, groups, item).good() && groups &&
+            Elements(groups).findAndGetSequenceItem(group, found, 0).good() && found)
+            return storage.emplace(found);
     }
     return data;
 }
@@ -377,7 +512,9 @@ Result<QByteArray> decodeRle(const QByteArray &frame, qsizetype pixels, int samp
         const qsizetype end = s + 1 < segments ? offset(s + 1) : frame.size();
         qsizetype written = 0;
         while (written < pixels && in < end) {
-            const int n = int(qint8(data[in++]));
+            // The header byte is a two's complement count: 0..127 literal, -1..-127 a run.
+            const int header = static_cast<uchar>(data[in++]);
+            const int n = header < 128 ? header : header - 256;
             if (n >= 0) { // n + 1 bytes as they are
                 const qsizetype take = std::min<qsizetype>({n + 1, pixels - written, end - in});
                 for (qsizetype k = 0; k < take; ++k)
@@ -468,19 +605,19 @@ struct Palette {
     int first = 0;
 };
 
-Result<Palette> readPalette(DcmItem *data, const DcmTagKey &descriptor, const DcmTagKey &table,
+Result<Palette> readPalette(const Elements &data, const DcmTagKey &descriptor, const DcmTagKey &table,
                             const char *colour) {
     Uint16 entries = 0, bits = 0;
     Uint16 firstRaw = 0;
-    if (data->findAndGetUint16(descriptor, entries, 0).bad() ||
-        data->findAndGetUint16(descriptor, firstRaw, 1).bad() ||
-        data->findAndGetUint16(descriptor, bits, 2).bad())
+    if (data.findAndGetUint16(descriptor, entries, 0).bad() ||
+        data.findAndGetUint16(descriptor, firstRaw, 1).bad() ||
+        data.findAndGetUint16(descriptor, bits, 2).bad())
         return makeError(u"the %1 palette has no descriptor (segmented palettes are not shown)"_s.arg(
             QLatin1String(colour)));
     const int count = entries == 0 ? 65536 : entries;
     const Uint16 *words = nullptr;
     unsigned long length = 0;
-    if (data->findAndGetUint16Array(table, words, &length).bad() || !words)
+    if (data.findAndGetUint16Array(table, words, &length).bad() || !words)
         return makeError(
             u"the %1 palette has no table (segmented palettes are not shown)"_s.arg(QLatin1String(colour)));
     Palette p;
@@ -502,7 +639,7 @@ Result<Palette> readPalette(DcmItem *data, const DcmTagKey &descriptor, const Dc
 }
 
 // A frame of magnitude values through the palette colour tables as RGB.
-Result<QImage> paletteFrame(DcmItem *data, const DicomSlice &grey) {
+Result<QImage> paletteFrame(const Elements &data, const DicomSlice &grey) {
     const auto red = readPalette(data, DCM_RedPaletteColorLookupTableDescriptor,
                                  DCM_RedPaletteColorLookupTableData, "red");
     const auto green = readPalette(data, DCM_GreenPaletteColorLookupTableDescriptor,
@@ -534,7 +671,7 @@ Result<QImage> paletteFrame(DcmItem *data, const DicomSlice &grey) {
 constexpr double kMaxModalityMagnitude = 1e9;
 
 // The rescale, the Modality LUT Sequence and the units of a grey frame.
-Result<void> readModality(DcmItem *data, DcmItem *transform, DicomSlice &slice) {
+Result<void> readModality(const Elements &data, const Elements &transform, DicomSlice &slice) {
     slice.rescaleSlope = number(transform, DCM_RescaleSlope).value_or(1.0);
     if (slice.rescaleSlope == 0.0)
         slice.rescaleSlope = 1.0; // a zero slope would flatten the picture: read as absent
@@ -547,18 +684,19 @@ Result<void> readModality(DcmItem *data, DcmItem *transform, DicomSlice &slice) 
                 .arg(slice.rescaleIntercept));
     QString type = text(transform, DCM_RescaleType);
     DcmItem *lut = nullptr;
-    if (!data->tagExists(DCM_RescaleSlope) &&
-        data->findAndGetSequenceItem(DCM_ModalityLUTSequence, lut, 0).good() && lut) {
+    if (!data.tagExists(DCM_RescaleSlope) &&
+        data.findAndGetSequenceItem(DCM_ModalityLUTSequence, lut, 0).good() && lut) {
+        const Elements lutElements(lut);
         Uint16 entries = 0, bits = 16, firstWord = 0;
         const Uint16 *words = nullptr;
         unsigned long length = 0;
         Sint16 firstSigned = 0;
-        const bool haveFirst = lut->findAndGetUint16(DCM_LUTDescriptor, firstWord, 1).good() ||
-                               (lut->findAndGetSint16(DCM_LUTDescriptor, firstSigned, 1).good() &&
+        const bool haveFirst = lutElements.findAndGetUint16(DCM_LUTDescriptor, firstWord, 1).good() ||
+                               (lutElements.findAndGetSint16(DCM_LUTDescriptor, firstSigned, 1).good() &&
                                 ((firstWord = Uint16(firstSigned)), true));
-        if (lut->findAndGetUint16(DCM_LUTDescriptor, entries, 0).good() && haveFirst &&
-            lut->findAndGetUint16Array(DCM_LUTData, words, &length).good() && words) {
-            lut->findAndGetUint16(DCM_LUTDescriptor, bits, 2);
+        if (lutElements.findAndGetUint16(DCM_LUTDescriptor, entries, 0).good() && haveFirst &&
+            lutElements.findAndGetUint16Array(DCM_LUTData, words, &length).good() && words) {
+            lutElements.findAndGetUint16(DCM_LUTDescriptor, bits, 2);
             const int count = entries == 0 ? 65536 : entries;
             // The first value mapped is read as the stored values are: signed when they are.
             slice.modalityLutFirst = slice.isSigned ? int(Sint16(firstWord)) : int(firstWord);
@@ -566,7 +704,7 @@ Result<void> readModality(DcmItem *data, DcmItem *transform, DicomSlice &slice) 
             const quint32 mask = bits >= 16 ? 0xffffu : (1u << bits) - 1;
             for (int i = 0; i < count; ++i)
                 slice.modalityLut[i] = static_cast<unsigned long>(i) < length ? double(words[i] & mask) : 0.0;
-            type = text(lut, DCM_ModalityLUTType);
+            type = text(lutElements, DCM_ModalityLUTType);
         }
     }
     if (slice.modality.compare(u"CT"_s, Qt::CaseInsensitive) == 0 && (type.isEmpty() || type == u"HU"_s))
@@ -578,7 +716,7 @@ Result<void> readModality(DcmItem *data, DcmItem *transform, DicomSlice &slice) 
     return {};
 }
 
-WindowLevel::Function voiFunction(DcmItem *item) {
+WindowLevel::Function voiFunction(const Elements &item) {
     const QString f = text(item, DCM_VOILUTFunction).toUpper();
     if (f == u"LINEAR_EXACT"_s)
         return WindowLevel::Function::LinearExact;
@@ -587,9 +725,9 @@ WindowLevel::Function voiFunction(DcmItem *item) {
     return WindowLevel::Function::Linear;
 }
 
-void readWindows(DcmItem *item, DicomSlice &slice) {
+void readWindows(const Elements &item, DicomSlice &slice) {
     DcmElement *e = nullptr;
-    const unsigned long count = item->findAndGetElement(DCM_WindowCenter, e).good() && e ? e->getVM() : 0ul;
+    const unsigned long count = item.findAndGetElement(DCM_WindowCenter, e).good() && e ? e->getVM() : 0ul;
     const WindowLevel::Function function = voiFunction(item);
     for (unsigned long i = 0; i < std::min(count, 16ul); ++i) {
         const auto centre = number(item, DCM_WindowCenter, i);
@@ -599,28 +737,29 @@ void readWindows(DcmItem *item, DicomSlice &slice) {
         if (!centre || !width || *width < minimum || *width > 1e12 || std::abs(*centre) > 1e12)
             continue;
         OFString explanation;
-        item->findAndGetOFString(DCM_WindowCenterWidthExplanation, explanation, i);
+        item.findAndGetOFString(DCM_WindowCenterWidthExplanation, explanation, i);
         slice.windows.append({*centre, *width, QString::fromUtf8(explanation.c_str()).trimmed(), function});
     }
 }
 
 // The tables of the VOI LUT Sequence, after the windows: offered as presets of their own.
-void readVoiLuts(DcmItem *item, DicomSlice &slice) {
+void readVoiLuts(const Elements &item, DicomSlice &slice) {
     for (unsigned long i = 0; i < 4; ++i) {
         DcmItem *lut = nullptr;
-        if (item->findAndGetSequenceItem(DCM_VOILUTSequence, lut, long(i)).bad() || !lut)
+        if (item.findAndGetSequenceItem(DCM_VOILUTSequence, lut, long(i)).bad() || !lut)
             return;
+        const Elements lutElements(lut);
         Uint16 entries = 0, firstWord = 0, bits = 16;
         Sint16 firstSigned = 0;
         const Uint16 *words = nullptr;
         unsigned long length = 0;
-        const bool haveFirst = lut->findAndGetUint16(DCM_LUTDescriptor, firstWord, 1).good() ||
-                               (lut->findAndGetSint16(DCM_LUTDescriptor, firstSigned, 1).good() &&
+        const bool haveFirst = lutElements.findAndGetUint16(DCM_LUTDescriptor, firstWord, 1).good() ||
+                               (lutElements.findAndGetSint16(DCM_LUTDescriptor, firstSigned, 1).good() &&
                                 ((firstWord = Uint16(firstSigned)), true));
-        if (lut->findAndGetUint16(DCM_LUTDescriptor, entries, 0).bad() || !haveFirst ||
-            lut->findAndGetUint16Array(DCM_LUTData, words, &length).bad() || !words || length == 0)
+        if (lutElements.findAndGetUint16(DCM_LUTDescriptor, entries, 0).bad() || !haveFirst ||
+            lutElements.findAndGetUint16Array(DCM_LUTData, words, &length).bad() || !words || length == 0)
             continue;
-        lut->findAndGetUint16(DCM_LUTDescriptor, bits, 2);
+        lutElements.findAndGetUint16(DCM_LUTDescriptor, bits, 2);
         const int count = std::min<int>(entries == 0 ? 65536 : entries, int(length));
         auto table = std::make_shared<QList<quint16>>(words, words + count);
         WindowLevel w;
@@ -631,7 +770,7 @@ void readVoiLuts(DcmItem *item, DicomSlice &slice) {
         w.width = std::max(1, count);
         w.centre = w.lutFirst + count / 2.0;
         OFString explanation;
-        lut->findAndGetOFString(DCM_LUTExplanation, explanation);
+        lutElements.findAndGetOFString(DCM_LUTExplanation, explanation);
         w.name = QString::fromUtf8(explanation.c_str()).trimmed();
         slice.windows.append(w);
     }
@@ -713,14 +852,15 @@ Result<std::shared_ptr<DicomDecoder::Object>> DicomDecoder::open(const QByteArra
                         ? u"the transfer syntax of the object is unknown"_s
                         : u"the transfer syntax %1 is not supported"_s.arg(slice.transferSyntax));
 
+    Elements elements(data);
     // The header first: nothing is unpacked before it describes a picture we show.
-    if (!data->tagExists(DCM_PixelData)) {
-        if (data->tagExists(DCM_FloatPixelData) || data->tagExists(DCM_DoubleFloatPixelData))
+    if (!elements.tagExists(DCM_PixelData)) {
+        if (elements.tagExists(DCM_FloatPixelData) || elements.tagExists(DCM_DoubleFloatPixelData))
             return fail(u"floating-point pixel data (a dose grid or a parametric map) is not shown"_s);
         return fail(u"there is no image in this object"_s);
     }
-    const auto samples = integer(data, DCM_SamplesPerPixel);
-    const QString photometric = text(data, DCM_PhotometricInterpretation).toUpper();
+    const auto samples = integer(elements, DCM_SamplesPerPixel);
+    const QString photometric = text(elements, DCM_PhotometricInterpretation).toUpper();
     slice.photometric = photometric;
     slice.samplesPerPixel = int(samples.value_or(1));
     const bool grey = photometric == u"MONOCHROME1"_s || photometric == u"MONOCHROME2"_s;
@@ -734,12 +874,12 @@ Result<std::shared_ptr<DicomDecoder::Object>> DicomDecoder::open(const QByteArra
                         .arg(slice.samplesPerPixel));
     if ((photometric == u"YBR_RCT"_s || photometric == u"YBR_ICT"_s) && !isJpeg2000(xfer))
         return fail(u"%1 is only valid inside JPEG 2000"_s.arg(photometric));
-    const auto rows = integer(data, DCM_Rows);
-    const auto columns = integer(data, DCM_Columns);
+    const auto rows = integer(elements, DCM_Rows);
+    const auto columns = integer(elements, DCM_Columns);
     if (!rows || !columns || *rows <= 0 || *columns <= 0)
         return fail(u"the picture has no size (rows and columns)"_s);
-    const auto bitsAllocated = integer(data, DCM_BitsAllocated);
-    const auto bitsStored = integer(data, DCM_BitsStored);
+    const auto bitsAllocated = integer(elements, DCM_BitsAllocated);
+    const auto bitsStored = integer(elements, DCM_BitsStored);
     if (bitsAllocated == 1)
         return fail(u"1-bit pixels (a segmentation or an overlay) are not shown"_s);
     if (!bitsAllocated || (*bitsAllocated != 8 && *bitsAllocated != 16))
@@ -757,14 +897,14 @@ Result<std::shared_ptr<DicomDecoder::Object>> DicomDecoder::open(const QByteArra
                 .arg(kMaxSide)
                 .arg(kMaxPixels)
                 .arg(kMaxFrameBytes / (1024 * 1024)));
-    const auto frames = integer(data, DCM_NumberOfFrames);
+    const auto frames = integer(elements, DCM_NumberOfFrames);
     if (frames && (*frames < 1 || *frames > kMaxFrames))
         return fail(u"the object says it holds %1 frames (1 to %2)"_s.arg(*frames).arg(kMaxFrames));
     if (!bitsStored || *bitsStored < 1 || *bitsStored > *bitsAllocated)
         return fail(
             u"%1 bits stored in %2 allocated is not a valid pixel format"_s.arg(bitsStored.value_or(0))
                 .arg(*bitsAllocated));
-    const long highBit = integer(data, DCM_HighBit).value_or(*bitsStored - 1);
+    const long highBit = integer(elements, DCM_HighBit).value_or(*bitsStored - 1);
     if (highBit < *bitsStored - 1 || highBit >= *bitsAllocated)
         return fail(u"high bit %1 does not fit %2 bits stored in %3 allocated"_s.arg(highBit)
                         .arg(*bitsStored)
@@ -775,19 +915,20 @@ Result<std::shared_ptr<DicomDecoder::Object>> DicomDecoder::open(const QByteArra
     slice.bitsStored = int(*bitsStored);
     slice.bitsAllocated = int(*bitsAllocated);
     slice.frameCount = int(frames.value_or(1));
-    slice.isSigned = integer(data, DCM_PixelRepresentation).value_or(0) == 1 && !palette && !colour;
+    slice.isSigned = integer(elements, DCM_PixelRepresentation).value_or(0) == 1 && !palette && !colour;
     // MONOCHROME1 shows its lowest value white; so does a presentation LUT of shape INVERSE, and
     // both together cancel.
-    slice.monochrome1 =
-        (photometric == u"MONOCHROME1"_s) != (text(data, DCM_PresentationLUTShape).toUpper() == u"INVERSE"_s);
+    slice.monochrome1 = (photometric == u"MONOCHROME1"_s) !=
+                        (text(elements, DCM_PresentationLUTShape).toUpper() == u"INVERSE"_s);
 
     if (isJpegProcess(xfer)) {
         DcmElement *encapsulated = nullptr;
-        if (data->findAndGetElement(DCM_PixelData, encapsulated).good() && jpegWouldHang(encapsulated, xfer))
+        if (elements.findAndGetElement(DCM_PixelData, encapsulated).good() &&
+            jpegWouldHang(encapsulated, xfer))
             return fail(u"the JPEG data is malformed (a TEM marker before its frame header)"_s);
     }
     DcmElement *pixels = nullptr;
-    if (data->findAndGetElement(DCM_PixelData, pixels).bad() || !pixels)
+    if (elements.findAndGetElement(DCM_PixelData, pixels).bad() || !pixels)
         return fail(u"the object holds no pixel data"_s);
     if (!DcmXfer(xfer).isEncapsulated()) {
         // Native values: all frames must be there, in the bytes the transfer brought.
@@ -803,12 +944,14 @@ Result<std::shared_ptr<DicomDecoder::Object>> DicomDecoder::open(const QByteArra
     // Names and descriptions: Latin-1 when the object says so, UTF-8 when it says so or says
     // nothing (then Latin-1 when the bytes are no UTF-8), any other character set converted by
     // DCMTK first.
-    const QString charset = text(data, DCM_SpecificCharacterSet).toUpper();
-    const bool latin1 = charset == u"ISO_IR 100"_s ||
-                        (!charset.isEmpty() && charset != u"ISO_IR 192"_s && data->convertToUTF8().bad());
+    const QString charset = text(elements, DCM_SpecificCharacterSet).toUpper();
+    const bool convert = !charset.isEmpty() && charset != u"ISO_IR 100"_s && charset != u"ISO_IR 192"_s;
+    const bool latin1 = charset == u"ISO_IR 100"_s || (convert && data->convertToUTF8().bad());
+    if (convert) // DCMTK may have replaced elements
+        elements = Elements(data);
     const auto described = [&](const DcmTagKey &tag) {
         OFString value;
-        if (data->findAndGetOFStringArray(tag, value).bad())
+        if (elements.findAndGetOFStringArray(tag, value).bad())
             return QString();
         const QByteArray raw(value.c_str(), qsizetype(value.length()));
         if (latin1)
@@ -817,7 +960,7 @@ Result<std::shared_ptr<DicomDecoder::Object>> DicomDecoder::open(const QByteArra
         const QString decoded = utf8(raw);
         return (utf8.hasError() ? QString::fromLatin1(raw) : decoded).trimmed();
     };
-    slice.modality = text(data, DCM_Modality);
+    slice.modality = text(elements, DCM_Modality);
     // The alphabetic group of the name ("FAMILY^GIVEN=ideographic=phonetic"), its components
     // separated by spaces.
     slice.patientName = described(DCM_PatientName)
@@ -826,16 +969,17 @@ Result<std::shared_ptr<DicomDecoder::Object>> DicomDecoder::open(const QByteArra
                             .join(u' ')
                             .simplified();
     slice.seriesDescription = described(DCM_SeriesDescription);
-    slice.studyDate = QDate::fromString(text(data, DCM_StudyDate), u"yyyyMMdd"_s);
-    slice.sliceLocation = number(data, DCM_SliceLocation);
+    slice.studyDate = dicomDate(text(elements, DCM_StudyDate));
+    slice.sliceLocation = number(elements, DCM_SliceLocation);
     if (slice.sliceLocation && std::abs(*slice.sliceLocation) > 1e6)
         slice.sliceLocation.reset();
-    slice.imageOrientation = orientation(data);
-    slice.patientOrientation = patientDirections(data);
+    slice.imageOrientation = orientation(elements);
+    slice.patientOrientation = patientDirections(elements);
     // An integer string: read as one.
-    if (const auto rate = integer(data, DCM_RecommendedDisplayFrameRate); rate && *rate > 0 && *rate <= 1000)
+    if (const auto rate = integer(elements, DCM_RecommendedDisplayFrameRate);
+        rate && *rate > 0 && *rate <= 1000)
         slice.frameRate = double(*rate);
-    else if (const auto ms = number(data, DCM_FrameTime); ms && *ms >= 1 && *ms <= 60000)
+    else if (const auto ms = number(elements, DCM_FrameTime); ms && *ms >= 1 && *ms <= 60000)
         slice.frameRate = 1000.0 / *ms;
     return object;
 }
@@ -847,8 +991,9 @@ Result<DicomSlice> DicomDecoder::frame(const Object &object, int index) {
     slice.frameIndex = index;
     const std::lock_guard lock(object.decoding);
     DcmDataset *data = const_cast<DcmFileFormat &>(object.file).getDataset();
+    Elements elements(data);
     DcmElement *pixels = nullptr;
-    if (data->findAndGetElement(DCM_PixelData, pixels).bad() || !pixels)
+    if (elements.findAndGetElement(DCM_PixelData, pixels).bad() || !pixels)
         return fail(u"the object holds no pixel data"_s);
     const bool colour = slice.samplesPerPixel == 3;
     const int bytesPerSample = slice.bitsAllocated / 8;
@@ -861,7 +1006,7 @@ Result<DicomSlice> DicomDecoder::frame(const Object &object, int index) {
     const uchar *samples = nullptr;
     qsizetype sampleBytes = 0;
     QString model = slice.photometric;
-    bool byPlane = integer(data, DCM_PlanarConfiguration).value_or(0) == 1;
+    bool byPlane = integer(elements, DCM_PlanarConfiguration).value_or(0) == 1;
     if (isJpeg2000(object.xfer)) {
         Result<QByteArray> codestream = frameFragments(pixels, object.xfer, index, slice.frameCount);
         if (!codestream)
@@ -921,6 +1066,7 @@ Result<DicomSlice> DicomDecoder::frame(const Object &object, int index) {
             return fail(u"the pixel data cannot be %1 (%2)"_s.arg(
                 DcmXfer(object.xfer).isEncapsulated() ? u"decompressed"_s : u"read"_s,
                 QString::fromLatin1(c.text())));
+        elements = Elements(data); // in case the codec changed the data set
         if (!decompressed.empty())
             model = QString::fromLatin1(decompressed.c_str()).toUpper();
         // The JPEG codecs hand their frames back by pixel; native data keeps the object's planar
@@ -950,7 +1096,7 @@ Result<DicomSlice> DicomDecoder::frame(const Object &object, int index) {
         unpack(samples, count, slice.bitsStored, int(object.highBit), slice);
 
     if (slice.photometric == u"PALETTE COLOR"_s) {
-        Result<QImage> rgb = paletteFrame(data, slice);
+        Result<QImage> rgb = paletteFrame(elements, slice);
         if (!rgb)
             return fail(rgb.error());
         slice.colour = std::move(rgb).value();
@@ -960,8 +1106,8 @@ Result<DicomSlice> DicomDecoder::frame(const Object &object, int index) {
 
     // Pixel padding (the air around a CT's field of view) stays out of the range that an
     // automatic window spans.
-    if (const auto padding = integer(data, DCM_PixelPaddingValue)) {
-        long low = *padding, high = integer(data, DCM_PixelPaddingRangeLimit).value_or(*padding);
+    if (const auto padding = integer(elements, DCM_PixelPaddingValue)) {
+        long low = *padding, high = integer(elements, DCM_PixelPaddingRangeLimit).value_or(*padding);
         if (slice.isSigned) {
             low = long(Sint16(quint16(low)));
             high = long(Sint16(quint16(high)));
@@ -983,18 +1129,20 @@ Result<DicomSlice> DicomDecoder::frame(const Object &object, int index) {
         }
     }
 
-    if (Result<void> m =
-            readModality(data, functionalGroup(data, DCM_PixelValueTransformationSequence, index), slice);
+    std::optional<Elements> transform, voi, pixelMeasures, planePosition;
+    if (Result<void> m = readModality(
+            elements, functionalGroup(elements, DCM_PixelValueTransformationSequence, index, transform),
+            slice);
         !m)
         return fail(m.error());
-    readWindows(functionalGroup(data, DCM_FrameVOILUTSequence, index), slice);
-    readVoiLuts(data, slice);
-    DcmItem *measures = functionalGroup(data, DCM_PixelMeasuresSequence, index);
+    readWindows(functionalGroup(elements, DCM_FrameVOILUTSequence, index, voi), slice);
+    readVoiLuts(elements, slice);
+    const Elements &measures = functionalGroup(elements, DCM_PixelMeasuresSequence, index, pixelMeasures);
     if (readSpacing(measures, DCM_PixelSpacing, slice)) {
         slice.spacingSource = DicomSlice::SpacingSource::PixelSpacing;
-    } else if (readSpacing(data, DCM_ImagerPixelSpacing, slice)) {
+    } else if (readSpacing(elements, DCM_ImagerPixelSpacing, slice)) {
         slice.spacingSource = DicomSlice::SpacingSource::ImagerPixelSpacing;
-        const auto factor = number(data, DCM_EstimatedRadiographicMagnificationFactor);
+        const auto factor = number(elements, DCM_EstimatedRadiographicMagnificationFactor);
         if (factor && *factor >= 1.0 && *factor <= 10.0) {
             slice.rowSpacing /= *factor;
             slice.columnSpacing /= *factor;
@@ -1002,8 +1150,8 @@ Result<DicomSlice> DicomDecoder::frame(const Object &object, int index) {
         }
     }
     if (!slice.sliceLocation) {
-        DcmItem *plane = functionalGroup(data, DCM_PlanePositionSequence, index);
-        if (plane != data)
+        const Elements &plane = functionalGroup(elements, DCM_PlanePositionSequence, index, planePosition);
+        if (&plane != &elements)
             if (const auto z = number(plane, DCM_ImagePositionPatient, 2); z && std::abs(*z) <= 1e6)
                 slice.sliceLocation = z;
     }

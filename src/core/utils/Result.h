@@ -23,13 +23,23 @@ public:
 
     bool ok() const { return m_data.index() == 0; }
     explicit operator bool() const { return ok(); }
-    const T &value() const & { return std::get<0>(m_data); }
-    T &value() & { return std::get<0>(m_data); }
-    T &&value() && { return std::get<0>(std::move(m_data)); }
+    // Only after ok(): the value is read without a check that could throw.
+    const T &value() const & {
+        Q_ASSERT(ok());
+        return *std::get_if<0>(&m_data);
+    }
+    T &value() & {
+        Q_ASSERT(ok());
+        return *std::get_if<0>(&m_data);
+    }
+    T &&value() && {
+        Q_ASSERT(ok());
+        return std::move(*std::get_if<0>(&m_data));
+    }
     const T &operator*() const & { return value(); }
     const T *operator->() const { return &value(); }
-    QString error() const { return ok() ? QString() : std::get<1>(m_data).message; }
-    int errorCode() const { return ok() ? 0 : std::get<1>(m_data).code; }
+    QString error() const { return ok() ? QString() : std::get_if<1>(&m_data)->message; }
+    int errorCode() const { return ok() ? 0 : std::get_if<1>(&m_data)->code; }
 
 private:
     std::variant<T, Error> m_data;
