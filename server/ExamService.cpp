@@ -161,6 +161,16 @@ CallOutcome ExamService::connexionPatient(const SoapRequest &request, const Call
     return m_source->openAccount(*account, request, context);
 }
 
+std::optional<BirthDays> BirthDays::of(const RechercheExamenCriteria &criteria) {
+    if (!criteria.m_bRechJourDDN() && !criteria.m_bRechPeriodeDDN())
+        return std::nullopt;
+    const QDateTime from = criteria.m_DebutDateDeNaissance();
+    const QDateTime to = criteria.m_bRechJourDDN() || !criteria.m_FinDateDeNaissance().isValid()
+                             ? from
+                             : criteria.m_FinDateDeNaissance();
+    return BirthDays{from, to};
+}
+
 std::optional<ExamSignIn> ExamSignIn::of(const SoapRequest &request) {
     ExamSignIn s;
     s.number = request.text(u"sNumeroExamen"_s).trimmed();

@@ -7,12 +7,25 @@
 #include "SoapMessage.h"
 
 #include <QDate>
+#include <QDateTime>
 #include <QHostAddress>
 #include <QString>
 
 #include <optional>
 
+namespace mirelo {
+class RechercheExamenCriteria;
+}
+
 namespace mirelo::server {
+
+// The birth dates a search asks for, as both sources read them: a day (from == to), or a period
+// whose missing end is its first day. Nothing when the search asks for none; a `from` that is not
+// valid when it asks without a first day, which refuses the search.
+struct BirthDays {
+    QDateTime from, to;
+    static std::optional<BirthDays> of(const RechercheExamenCriteria &criteria);
+};
 
 struct CallContext {
     QString baseUrl; // scheme://host:port of the request, for the WADO addresses

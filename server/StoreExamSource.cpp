@@ -58,15 +58,11 @@ bool addCriteria(const RechercheExamenCriteria &criteria, ExamFilter &f, bool *f
         f.nameLike = likePattern(name);
         *filtered = true;
     }
-    if (criteria.m_bRechJourDDN() || criteria.m_bRechPeriodeDDN()) {
-        const QDateTime from = criteria.m_DebutDateDeNaissance();
-        const QDateTime to = criteria.m_bRechJourDDN() || !criteria.m_FinDateDeNaissance().isValid()
-                                 ? from
-                                 : criteria.m_FinDateDeNaissance();
-        if (!from.isValid())
+    if (const std::optional<BirthDays> birth = BirthDays::of(criteria)) {
+        if (!birth->from.isValid())
             return false;
-        f.birthFrom = dayText(from);
-        f.birthTo = dayText(to);
+        f.birthFrom = dayText(birth->from);
+        f.birthTo = dayText(birth->to);
         *filtered = true;
     }
     if (criteria.m_bRechJourDateExamen()) {

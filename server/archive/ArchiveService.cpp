@@ -100,15 +100,11 @@ std::optional<ArchiveQuery> queryOf(const RechercheExamenCriteria &criteria) {
         q.query.append({QString::fromUtf16(tag::kPatientName), name});
         q.filtered = true;
     }
-    if (criteria.m_bRechJourDDN() || criteria.m_bRechPeriodeDDN()) {
-        const QDateTime from = criteria.m_DebutDateDeNaissance();
-        const QDateTime to = criteria.m_bRechJourDDN() || !criteria.m_FinDateDeNaissance().isValid()
-                                 ? from
-                                 : criteria.m_FinDateDeNaissance();
-        if (!from.isValid())
+    if (const std::optional<BirthDays> birth = BirthDays::of(criteria)) {
+        if (!birth->from.isValid())
             return std::nullopt;
         q.query.append({QString::fromUtf16(tag::kPatientBirthDate),
-                        dicomDate(from.date()) + u'-' + dicomDate(to.date())});
+                        dicomDate(birth->from.date()) + u'-' + dicomDate(birth->to.date())});
         q.filtered = true;
     }
     if (criteria.m_bRechJourDateExamen()) {
